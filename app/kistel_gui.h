@@ -1,0 +1,94 @@
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "browser/project_scan.h"
+#include "engine/pack_types.h"
+
+class Fl_Box;
+class Fl_Check_Button;
+class Fl_Hold_Browser;
+class Fl_Input;
+class Fl_Multiline_Input;
+class Fl_Multiline_Output;
+class Fl_Widget;
+class Fl_Window;
+
+namespace kistel {
+
+class AnimatedButton;
+class Spinner;
+
+// The one controller object: non-owning pointers to the window's widgets and the state
+// shared with the packing worker.
+class KistelGui {
+public:
+    KistelGui() = default;
+    ~KistelGui();
+    KistelGui(const KistelGui&) = delete;
+    KistelGui& operator=(const KistelGui&) = delete;
+
+    // Creates the icon, the window and all its widgets (not shown yet).
+    void build_window();
+
+    // Close request of the window, Escape and "Beenden": refused while a run is under way.
+    void close_request();
+
+    // Pack controller.
+    void pack();
+    void show_result();
+
+    // Archive browser.
+    void refresh_project_list();
+    void show_project_details();
+    void open_archive_folder();
+    void choose_archive_root();
+    void choose_source_folder();
+    void open_project_folder();
+    void open_latest_zip();
+
+    Fl_Window* window = nullptr;
+    Fl_Box* title_box = nullptr;
+    Fl_Box* version_box = nullptr;
+    Spinner* spinner = nullptr;
+    Fl_Input* source_input = nullptr;
+    Fl_Input* project_input = nullptr;
+    Fl_Input* archive_root_input = nullptr;
+    Fl_Multiline_Input* patterns_input = nullptr;
+    Fl_Check_Button* exclude_vcs_check = nullptr;
+    Fl_Check_Button* exclude_editor_check = nullptr;
+    Fl_Check_Button* exclude_caches_check = nullptr;
+    AnimatedButton* choose_source_button = nullptr;
+    AnimatedButton* choose_root_button = nullptr;
+    AnimatedButton* pack_button = nullptr;
+    AnimatedButton* refresh_button = nullptr;
+    AnimatedButton* open_archive_button = nullptr;
+    AnimatedButton* quit_button = nullptr;
+    AnimatedButton* open_project_button = nullptr;
+    AnimatedButton* open_zip_button = nullptr;
+    Fl_Multiline_Output* status_output = nullptr;
+    Fl_Multiline_Output* details_output = nullptr;
+    Fl_Hold_Browser* project_browser = nullptr;
+    std::vector<ProjectArchiveInfo> projects;
+    std::string last_zip_path;
+    std::string last_project_dir;
+    std::thread worker;
+    std::mutex result_mutex;
+    PackResult pending_result;
+    bool busy = false;
+
+    // The fifteen controls from source_input to open_zip_button, in declared order.
+    std::vector<Fl_Widget*> form_controls() const;
+};
+
+// FLTK callbacks; the user data is always the KistelGui.
+void close_window(Fl_Widget* widget, void* data);
+void choose_source_folder(Fl_Widget* widget, void* data);
+void choose_archive_root(Fl_Widget* widget, void* data);
+void open_project_folder(Fl_Widget* widget, void* data);
+void open_latest_zip(Fl_Widget* widget, void* data);
+
+}  // namespace kistel

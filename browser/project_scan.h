@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kistel {
+
+// One stored project below the archive root.
+struct ProjectArchiveInfo {
+    std::string name;  // the folder's own name
+    std::filesystem::path folder;
+    std::int32_t zip_count = 0;
+    std::int32_t latest_version = 0;
+    std::string latest_zip;  // file name only; empty when no name carries "-v"
+    std::string last_date;   // from the last history record
+    std::string source;      // from the last history record
+};
+
+// Every folder directly inside `root` as a project, sorted by name ignoring ASCII case.
+// A missing root, or one that is no folder, gives an empty list. Only reads.
+std::vector<ProjectArchiveInfo> scan_archive_root(const std::filesystem::path& root);
+
+// The last non-empty line of a history file; empty when there is none or it cannot be read.
+std::string last_history_line(const std::filesystem::path& history_file);
+
+// Textual lookups in one history line (not a JSON parse).
+std::string json_string_value(std::string_view line, std::string_view key);
+std::int32_t json_int_value(std::string_view line, std::string_view key);
+
+// "MyAddon  v0003  (3 ZIPs)"
+std::string project_list_line(const ProjectArchiveInfo& info);
+
+// The seven lines of the details panel, without a line feed after the last.
+std::string project_details_text(const ProjectArchiveInfo& info);
+
+// The project name suggested for a chosen source folder: trailing slashes and backslashes
+// removed, then what follows the last of them.
+std::string project_name_from_folder(std::string_view chosen);
+
+}  // namespace kistel

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace kistel {
+
+// Trims blanks, tabs and line breaks, replaces <>:"/\|?* and control bytes by "_" and
+// drops trailing dots and spaces. Idempotent; may return the empty text.
+std::string sanitize_project_name(std::string_view text);
+
+// One more than the highest version found in the folder's history.jsonl and in its
+// archive names (name + "-v" + digits + ".zip"). Throws std::out_of_range for a number
+// that does not fit a 32-bit signed integer.
+std::int32_t next_version(const std::filesystem::path& project_dir, const std::string& name);
+
+// Decimal, zero-padded to at least four digits: 7 gives "0007", 12345 gives "12345".
+std::string format_version(std::int32_t version);
+
+// name + "-v" + format_version(version) + ".zip"
+std::string archive_file_name(const std::string& name, std::int32_t version);
+
+}  // namespace kistel

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kistel {
+
+// The inputs of one packing run.
+struct PackOptions {
+    std::filesystem::path source_dir;
+    std::string project_name;            // as handed in; the run sanitises it itself
+    std::filesystem::path archive_root;  // empty: "Archiv" in the working directory
+    bool exclude_vcs = true;
+    bool exclude_editor_temp = true;
+    bool exclude_caches = true;
+    std::vector<std::string> extra_patterns;  // already split and trimmed
+};
+
+// The outcome of one packing run. After a failure only `ok` and `message` mean anything.
+struct PackResult {
+    bool ok = false;
+    std::string message;
+    std::filesystem::path zip_path;
+    std::filesystem::path project_dir;
+    std::int32_t version = 0;
+    std::uint64_t file_count = 0;
+    std::uint64_t total_bytes = 0;
+    std::string zip_root;
+    bool wow_addon = false;
+    bool curseforge_ready = false;
+    std::vector<std::string> toc_files;
+    std::vector<std::string> warnings;
+};
+
+}  // namespace kistel

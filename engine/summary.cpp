@@ -1,0 +1,45 @@
+#include "engine/summary.h"
+
+#include "engine/naming.h"
+#include "platform/utf8.h"
+
+namespace kistel {
+
+namespace {
+
+std::string wow_state(const PackResult& result) {
+    if (result.curseforge_ready) return "OK \u2013 Addon-Ordner und TOC-Struktur passen";
+    if (result.wow_addon) return "Warnung \u2013 bitte Hinweise prüfen";
+    return "keine WoW-TOC-Datei gefunden";
+}
+
+}  // namespace
+
+std::string success_summary(const PackResult& result) {
+    std::string text = result.message + "\n\n";
+    text += "ZIP: " + path_to_utf8(result.zip_path) + "\n";
+    text += "Archivordner: " + path_to_utf8(result.project_dir) + "\n";
+    text += "Version: v" + format_version(result.version) + "\n";
+    text += "ZIP-Wurzelordner: " + result.zip_root + "\n";
+    text += "Dateien: " + std::to_string(result.file_count) + "\n";
+    text += "Unkomprimierte Größe: " + std::to_string(result.total_bytes) + " Bytes\n";
+    text += "WoW/CurseForge: " + wow_state(result);
+    if (!result.toc_files.empty()) {
+        text += "\nTOC-Dateien: ";
+        for (std::size_t i = 0; i < result.toc_files.size(); ++i) {
+            if (i > 0) text += ", ";
+            text += result.toc_files[i];
+        }
+    }
+    if (!result.warnings.empty()) {
+        text += "\n\nHinweise:";
+        for (const std::string& warning : result.warnings) text += "\n- " + warning;
+    }
+    return text;
+}
+
+std::string failure_text(const std::string& message) {
+    return "Fehler beim Verpacken:\n" + message;
+}
+
+}  // namespace kistel

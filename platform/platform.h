@@ -1,0 +1,71 @@
+#pragma once
+
+// Operating-system services the program needs. One implementation file per system:
+// posix_*.cpp (and x11_window.cpp for the window program) on Linux, win32_*.cpp on
+// Windows.
+// Nothing outside this folder includes a system header of one OS.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace kistel {
+
+// --- single running copy per user -------------------------------------------------
+
+enum class InstanceStatus {
+    only_instance,    // we hold the guard for the life of the object
+    already_running,  // another copy of this user holds it; we hold nothing
+    no_guard,         // the guard could not be created; run without one
+};
+
+// Named guard private to the user's logon. On Windows a mutex "Local\<name>";
+// on POSIX an flock()ed file "<name>.lock" in a folder only the user can write.
+class SingleInstanceGuard {
+public:
+    explicit SingleInstanceGuard(const std::string& name);
+    ~SingleInstanceGuard();
+    SingleInstanceGuard(const SingleInstanceGuard&) = delete;
+    SingleInstanceGuard& operator=(const SingleInstanceGuard&) = delete;
+
+    InstanceStatus status() const { return status_; }
+
+private:
+    std::intptr_t handle_ = 0;  // HANDLE on Windows, file descriptor + 1 on POSIX; 0: none
+    bool owned_ = false;
+    InstanceStatus status_ = InstanceStatus::no_guard;
+};
+
+// Finds a top-level window whose title is exactly `title`, restores it if it is
+// minimised, raises it and gives it the focus. False when no such window exists.
+bool raise_window_titled(const std::string& title);
+
+// --- desktop ------------------------------------------------------------------------
+
+// Asks the desktop to open a folder or file (UTF-8 path text) with the user's default
+// handler. Does not wait for the handler. False for an empty text, a path that does not
+// exist, or when the request could not be handed over.
+bool open_in_shell(const std::string& text);
+
+// The user's profile folder (USERPROFILE on Windows, HOME elsewhere); empty when the
+// variable is unset or empty.
+std::filesystem::path profile_folder();
+
+// --- files ----------------------------------------------------------------------------
+
+// The platform's own text for an error code, as UTF-8.
+std::string error_text(const std::error_code& error);
+
+// Moves `from` to `to` in the same folder; fails (never replaces) when `to` exists.
+bool rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to,
+                       std::error_code& error);
+
+// Forces a closed file's data to stable storage.
+bool sync_file(const std::filesystem::path& file);
+
+// Forces a folder's entries (a rename inside it) to stable storage. A no-op where the
+// system has no such call.
+bool sync_folder(const std::filesystem::path& folder);
+
+}  // namespace kistel

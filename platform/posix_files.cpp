@@ -1,0 +1,60 @@
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/platform.h"
+#include "platform/utf8.h"
+
+namespace kistel {
+
+namespace {
+
+bool fsync_path(const std::filesystem::path& path, int flags) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = ::fsync(fd) == 0;
+    return ::close(fd) == 0 && synced;
+}
+
+}  // namespace
+
+std::filesystem::path profile_folder() {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home == '\0') return {};
+    return path_from_utf8(home);
+}
+
+std::string error_text(const std::error_code& error) { return error.message(); }
+
+bool rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to,
+                       std::error_code& error) {
+    error.clear();
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        error.assign(errno, std::generic_category());
+        return false;
+    }
+#endif
+    // File systems without renameat2: a hard link never replaces an existing name.
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        error.assign(errno, std::generic_category());
+        return false;
+    }
+    ::unlink(from.c_str());
+    return true;
+}
+
+bool sync_file(const std::filesystem::path& file) { return fsync_path(file, O_RDONLY); }
+
+bool sync_folder(const std::filesystem::path& folder) {
+    return fsync_path(folder, O_RDONLY | O_DIRECTORY);
+}
+
+}  // namespace kistel

@@ -1,0 +1,1 @@
+// Pattern parsing and wildcard matching.
