@@ -1,1 +1,94 @@
 // Pattern parsing and wildcard matching.
+
+#include "selection/patterns.h"
+
+#include "engine/text.h"
+#include "platform/utf8.h"
+
+namespace kistel {
+
+namespace {
+
+bool is_trim_byte(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+void append_trimmed(std::string_view item, std::vector<std::string>& patterns) {
+    std::size_t first = 0;
+    std::size_t last = item.size();
+    while (first < last && is_trim_byte(item[first]))
+        ++first;
+    while (last > first && is_trim_byte(item[last - 1]))
+        --last;
+    if (first < last)
+        patterns.emplace_back(item.substr(first, last - first));
+}
+
+}  // namespace
+
+std::vector<std::string> parse_patterns(std::string_view text) {
+    std::vector<std::string> patterns;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c != '\n' && c != ',' && c != ';')
+            continue;
+        append_trimmed(text.substr(start, i - start), patterns);
+        start = i + 1;
+    }
+    append_trimmed(text.substr(start), patterns);
+    return patterns;
+}
+
+bool pattern_excludes(const std::vector<std::string>& patterns,
+                      const std::filesystem::path& relative_path) {
+    if (patterns.empty())
+        return false;
+    const std::string whole = to_lower_ascii(generic_utf8(relative_path));
+    std::vector<std::string> components;
+    for (const auto& component : relative_path) {
+        components.push_back(to_lower_ascii(path_to_utf8(component)));
+    }
+    for (const auto& pattern : patterns) {
+        const std::string lowered = to_lower_ascii(pattern);
+        if (lowered.empty())
+            continue;
+        if (wildcard_match(lowered, whole))
+            return true;
+        for (const auto& component : components) {
+            if (wildcard_match(lowered, component))
+                return true;
+        }
+    }
+    return false;
+}
+
+// Only the most recent star needs a backtrack point: whatever an earlier star could
+// absorb, the later one can absorb as well, so retrying the earlier one never finds a
+// match the later one misses. That keeps the work at pattern length times text length.
+bool wildcard_match(std::string_view pattern, std::string_view text) {
+    constexpr std::size_t no_star = std::string_view::npos;
+    std::size_t p = 0;
+    std::size_t t = 0;
+    std::size_t star = no_star;  // pattern position just past the last star seen
+    std::size_t resume = 0;      // text position that star is currently made to end at
+    while (t < text.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            star = ++p;
+            resume = t;
+        } else if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == text[t])) {
+            ++p;
+            ++t;
+        } else if (star != no_star) {
+            p = star;
+            t = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*')
+        ++p;
+    return p == pattern.size();
+}
+
+}  // namespace kistel
