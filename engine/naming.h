@@ -11,6 +11,10 @@ namespace kistel {
 // drops trailing dots and spaces. Idempotent; may return the empty text.
 std::string sanitize_project_name(std::string_view text);
 
+// The digits of the first match of "version"\s*:\s*([0-9]+) in a history line, or the
+// empty view when the line has none.
+std::string_view find_history_version(std::string_view line);
+
 // One more than the highest version found in the folder's history.jsonl and in its
 // archive names (name + "-v" + digits + ".zip"). Throws std::out_of_range for a number
 // that does not fit a 32-bit signed integer.

@@ -1,0 +1,288 @@
+#include "engine/naming.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <random>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tests/test_support.h"
+
+namespace kistel {
+namespace {
+
+using test::TempDir;
+using test::write_file;
+
+struct SanitizeCase {
+    std::string input;
+    std::string expected;
+};
+
+TEST(SanitizeProjectName, FollowsTheNamingRule) {
+    const std::vector<SanitizeCase> cases = {
+        {"MyAddon", "MyAddon"},
+        {"", ""},
+        {" \t\r\n \n", ""},
+        {".", ""},
+        {"....", ""},
+        {". . .", ""},
+        {"  My Addon \t\r\n", "My Addon"},
+        {"Name. . ", "Name"},
+        {"Name\t.", "Name_"},  // the tab is replaced before the trailing dot goes
+        {"a<b>c:d\"e/f\\g|h?i*j", "a_b_c_d_e_f_g_h_i_j"},
+        {std::string("a\x01") + "b\x1f" + "c\x1b" + "d", "a_b_c_d"},
+        {std::string("x\0y", 3), "x_y"},
+        {"a\vb\fc", "a_b_c"},
+        {"\v name \f", "_ name _"},  // only the four blanks are trimmed
+        {"Grüße Ärger", "Grüße Ärger"},
+        {"del\x7f"
+         "end",
+         "del\x7f"
+         "end"},
+        {".hidden", ".hidden"},
+        {"CON", "CON"},
+        {"Name   .", "Name"},
+        {"a.b", "a.b"},
+    };
+    for (const SanitizeCase& c : cases) {
+        EXPECT_EQ(sanitize_project_name(c.input), c.expected) << "input: " << c.input;
+    }
+}
+
+TEST(SanitizeProjectName, IsIdempotentOnRandomText) {
+    std::mt19937 random(20260307);
+    const std::string alphabet = std::string(" \t\r\n.\v<>:\"/\\|?*aZ\x01\x7f\xc3\xa4", 22);
+    for (int round = 0; round < 2000; ++round) {
+        std::string text;
+        const int length = static_cast<int>(random() % 12);
+        for (int i = 0; i < length; ++i)
+            text += alphabet[random() % alphabet.size()];
+        const std::string once = sanitize_project_name(text);
+        EXPECT_EQ(sanitize_project_name(once), once) << "input: " << text;
+    }
+}
+
+TEST(FormatVersion, PadsToFourDigits) {
+    const std::vector<std::pair<std::int32_t, std::string>> cases = {
+        {0, "0000"},    {1, "0001"},      {7, "0007"},
+        {42, "0042"},   {999, "0999"},    {1000, "1000"},
+        {9999, "9999"}, {12345, "12345"}, {std::numeric_limits<std::int32_t>::max(), "2147483647"},
+    };
+    for (const auto& [version, expected] : cases)
+        EXPECT_EQ(format_version(version), expected);
+}
+
+TEST(ArchiveFileName, JoinsNameAndPaddedVersion) {
+    EXPECT_EQ(archive_file_name("MyAddon", 7), "MyAddon-v0007.zip");
+    EXPECT_EQ(archive_file_name("My Addon Release", 12345), "My Addon Release-v12345.zip");
+    EXPECT_EQ(archive_file_name("Grüße", 1), "Grüße-v0001.zip");
+}
+
+// The reference: the regular expression the history lines are searched with.
+std::string regex_version(const std::string& line) {
+    static const std::regex pattern("\"version\"\\s*:\\s*([0-9]+)", std::regex::ECMAScript);
+    std::smatch match;
+    if (!std::regex_search(line, match, pattern))
+        return {};
+    return match[1].str();
+}
+
+TEST(FindHistoryVersion, MatchesTheRegularExpressionOnTrickyLines) {
+    const std::vector<std::string> lines = {
+        "{\"version\":7,\"date\":\"x\"}",
+        "\"version\" \t\v\f\r: \r\n 0012",
+        "\"version\":",
+        "\"version\": x12",
+        "\"version\"::5",
+        "\"Version\":5",
+        "version:5",
+        "'version':5",
+        "\"version\":\"5\"",
+        "\"version\"\"version\":6",
+        "\"version\":\"version\":8",
+        "\"version\": ,\"version\": 9",
+        "\"version\"\xa0:3",
+        "\"version\":-4",
+        "\"version\":+4",
+        "\"version\":1.5",
+        "\"version\":00000000000000000000000000000003",
+        "\"vers\"version\":ion\":2",
+        "\"version\":3 \"version\":4",
+        std::string("\"version\"\0:1", 12),
+        std::string("\"version\":\0"
+                    "1",
+                    12),
+        "\"version\":99999999999999999999",
+        "",
+        "\"",
+        "\"version",
+        "\"version\"",
+        "\"version\" :\r",
+        "\"version\":٣",
+    };
+    for (const std::string& line : lines) {
+        EXPECT_EQ(std::string(find_history_version(line)), regex_version(line)) << "line: " << line;
+    }
+}
+
+TEST(FindHistoryVersion, MatchesTheRegularExpressionOnRandomLines) {
+    std::mt19937 random(4711);
+    // Blanks that \s takes and look-alikes it does not (NUL, no-break space, NEL, bytes of
+    // a UTF-8 character).
+    const std::vector<std::string> blanks = {
+        " ", "\t", "\v", "\f", "\r", "\n", std::string(1, '\0'), "\xa0", "\x85", "\xc3\xa4"};
+    const std::vector<std::string> noise = {
+        "\"", ":", "0", "7", "123", "x", ",", "{", "}", "-", "version", "\"versioN\"", "\"versio"};
+    const auto pick = [&](const std::vector<std::string>& from) {
+        return from[random() % from.size()];
+    };
+    const auto maybe_blanks = [&] {
+        std::string text;
+        for (int i = static_cast<int>(random() % 4); i > 0; --i)
+            text += pick(blanks);
+        return text;
+    };
+    int matched = 0;
+    for (int round = 0; round < 20000; ++round) {
+        std::string line;
+        for (int piece = static_cast<int>(random() % 6); piece > 0; --piece) {
+            if (random() % 3 == 0) {
+                line += pick(noise);
+                continue;
+            }
+            line += "\"version\"" + maybe_blanks();
+            if (random() % 5 != 0)
+                line += ":";
+            line += maybe_blanks();
+            for (int i = static_cast<int>(random() % 4); i > 0; --i)
+                line += pick(noise);
+        }
+        const std::string expected = regex_version(line);
+        if (!expected.empty())
+            ++matched;
+        ASSERT_EQ(std::string(find_history_version(line)), expected) << "line: " << line;
+    }
+    // Guards the generator: a mix that hardly ever matched would compare little of use.
+    EXPECT_GT(matched, 1000);
+}
+
+class NextVersion : public ::testing::Test {
+  protected:
+    void history(const std::string& text) { write_file(dir_ / "history.jsonl", text); }
+    void file(const std::string& name) { write_file(dir_ / name, "x"); }
+    std::int32_t next(const std::string& name = "MyAddon") {
+        return next_version(dir_.path(), name);
+    }
+
+    TempDir dir_;
+};
+
+TEST_F(NextVersion, EmptyOrMissingFolderStartsAtOne) {
+    EXPECT_EQ(next(), 1);
+    EXPECT_EQ(next_version(dir_ / "missing", "MyAddon"), 1);
+}
+
+TEST_F(NextVersion, HighestHistoryVersionWins) {
+    history("{\"version\":3}\n{\"version\":7}\n{\"version\":5}\n");
+    EXPECT_EQ(next(), 8);
+}
+
+TEST_F(NextVersion, HistoryLinesMayEndInCarriageReturnsOrBeGarbage) {
+    history(
+        "{\"version\":2}\r\nnot json at all\r\n\r\n{\"version\": 0011 ,\"x\":1}\r\n"
+        "{\"version\":\"99\"}\n{\"project\":\"Other\",\"version\":6}");
+    EXPECT_EQ(next(), 12);
+}
+
+TEST_F(NextVersion, ArchiveNamesCountAlongsideHistory) {
+    history("{\"version\":1}\n{\"version\":4}\n");
+    file("MyAddon-v0009.zip");
+    EXPECT_EQ(next(), 10);
+}
+
+TEST_F(NextVersion, ArchiveNumberNeedsNoPadding) {
+    file("MyAddon-v9.zip");
+    EXPECT_EQ(next(), 10);
+}
+
+TEST_F(NextVersion, ArchiveFolderCountsLikeAFile) {
+    std::filesystem::create_directory(dir_ / "MyAddon-v0005.zip");
+    EXPECT_EQ(next(), 6);
+}
+
+TEST_F(NextVersion, IgnoresNamesThatDoNotFit) {
+    for (const char* name :
+         {"MyAddon-v0050.ZIP", "MyAddon-v0051.zip.part", "MyAddon-v.zip", "MyAddon-v00x2.zip",
+          "MyAddon-v-3.zip", "myaddon-v0053.zip", "MYADDON-v0054.zip", "MyAddon-V0055.zip",
+          "MyAddon_v0056.zip", "MyAddon-v 57.zip", "Other-v0058.zip", "MyAddon-v0059.zip.bak",
+          "xMyAddon-v0060.zip", "MyAddon-v0061"}) {
+        file(name);
+    }
+    file("MyAddon-v0002.zip");
+    EXPECT_EQ(next(), 3);
+}
+
+TEST_F(NextVersion, PrefixOfAnotherProjectDoesNotCount) {
+    file("MyAddon-v0004.zip");
+    EXPECT_EQ(next("MyAddon-v00"), 1);  // "MyAddon-v00-v" is not a prefix of that name
+    EXPECT_EQ(next("My"), 1);
+}
+
+TEST_F(NextVersion, LongRunOfLeadingZerosIsInRange) {
+    history("{\"version\":" + std::string(40, '0') + "9}\n");
+    file("MyAddon-v" + std::string(40, '0') + "12.zip");
+    EXPECT_EQ(next(), 13);
+}
+
+TEST_F(NextVersion, LargestVersionStillFits) {
+    history("{\"version\":2147483646}\n");
+    EXPECT_EQ(next(), 2147483647);
+}
+
+TEST_F(NextVersion, OutOfRangeNumbersThrow) {
+    struct Source {
+        const char* label;
+        std::string history;
+        std::string archive;
+    };
+    const std::vector<Source> sources = {
+        {"history just over", "{\"version\":2147483648}\n", ""},
+        {"history far over", "{\"version\":99999999999999999999999}\n", ""},
+        {"archive just over", "", "MyAddon-v2147483648.zip"},
+        {"archive far over", "", "MyAddon-v123456789012345678901234567890.zip"},
+        // No version after the largest one: wrapping around would hand out a used number.
+        {"history at the top", "{\"version\":2147483647}\n", ""},
+        {"archive at the top", "", "MyAddon-v2147483647.zip"},
+    };
+    for (const Source& source : sources) {
+        TempDir dir;
+        if (!source.history.empty())
+            write_file(dir / "history.jsonl", source.history);
+        if (!source.archive.empty())
+            write_file(dir / source.archive, "x");
+        EXPECT_THROW(next_version(dir.path(), "MyAddon"), std::out_of_range) << source.label;
+    }
+}
+
+TEST_F(NextVersion, OutOfRangeMessageNamesTheDigits) {
+    history("{\"version\":31415926535897932384}\n");
+    try {
+        next();
+        FAIL() << "no exception";
+    } catch (const std::out_of_range& error) {
+        EXPECT_NE(std::string(error.what()).find("31415926535897932384"), std::string::npos);
+    }
+}
+
+TEST_F(NextVersion, UmlautNamesCompareByBytes) {
+    file("Grüße-v0003.zip");
+    file("Grüsse-v0008.zip");
+    EXPECT_EQ(next("Grüße"), 4);
+}
+
+}  // namespace
+}  // namespace kistel
