@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace kistel {
 
@@ -51,6 +52,12 @@ bool open_in_shell(const std::string& text);
 // The user's profile folder (USERPROFILE on Windows, HOME elsewhere); empty when the
 // variable is unset or empty.
 std::filesystem::path profile_folder();
+
+// --- command line -----------------------------------------------------------------------
+
+// The program's arguments as UTF-8 (on Windows read in their UTF-16 form, since argv is in
+// the ANSI code page there; the console is also switched to UTF-8 output).
+std::vector<std::string> command_line_arguments(int argc, char** argv);
 
 // --- files ----------------------------------------------------------------------------
 

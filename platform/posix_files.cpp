@@ -15,7 +15,8 @@ namespace {
 
 bool fsync_path(const std::filesystem::path& path, int flags) {
     const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     const bool synced = ::fsync(fd) == 0;
     return ::close(fd) == 0 && synced;
 }
@@ -24,11 +25,18 @@ bool fsync_path(const std::filesystem::path& path, int flags) {
 
 std::filesystem::path profile_folder() {
     const char* home = std::getenv("HOME");
-    if (home == nullptr || *home == '\0') return {};
+    if (home == nullptr || *home == '\0')
+        return {};
     return path_from_utf8(home);
 }
 
-std::string error_text(const std::error_code& error) { return error.message(); }
+std::vector<std::string> command_line_arguments(int argc, char** argv) {
+    return std::vector<std::string>(argv, argv + argc);
+}
+
+std::string error_text(const std::error_code& error) {
+    return error.message();
+}
 
 bool rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to,
                        std::error_code& error) {
@@ -51,7 +59,9 @@ bool rename_no_replace(const std::filesystem::path& from, const std::filesystem:
     return true;
 }
 
-bool sync_file(const std::filesystem::path& file) { return fsync_path(file, O_RDONLY); }
+bool sync_file(const std::filesystem::path& file) {
+    return fsync_path(file, O_RDONLY);
+}
 
 bool sync_folder(const std::filesystem::path& folder) {
     return fsync_path(folder, O_RDONLY | O_DIRECTORY);

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs the Debian packages a group of tasks needs, only when some are missing.
+#   scripts/deps.sh build|test|windows
+set -euo pipefail
+
+build_packages=(build-essential cmake pkg-config libfltk1.3-dev libx11-dev libgtest-dev)
+test_packages=(xvfb xdotool x11-utils xauth unzip p7zip-full libarchive-tools python3)
+windows_packages=(g++-mingw-w64-x86-64 wine64)
+
+wanted=()
+for group in "$@"; do
+  case "$group" in
+    build) wanted+=("${build_packages[@]}") ;;
+    test) wanted+=("${build_packages[@]}" "${test_packages[@]}") ;;
+    windows) wanted+=("${windows_packages[@]}") ;;
+    *) echo "deps.sh: unknown group $group" >&2; exit 2 ;;
+  esac
+done
+
+missing=()
+for package in "${wanted[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$package")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+as_root=()
+[ "$(id -u)" -eq 0 ] || as_root=(sudo)
+"${as_root[@]}" apt-get update
+DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y --no-install-recommends "${missing[@]}"

@@ -1,0 +1,259 @@
+#include "engine/pack_project.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/utf8.h"
+#include "tests/test_support.h"
+
+namespace kistel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::TempDir;
+using test::write_file;
+
+// The entry names of a finished archive, read back from its central directory.
+std::vector<std::string> central_names(const fs::path& zip) {
+    const std::string bytes = read_file(zip);
+    std::vector<std::string> names;
+    auto u16 = [&](std::size_t at) {
+        return static_cast<std::size_t>(static_cast<unsigned char>(bytes[at]) |
+                                        static_cast<unsigned char>(bytes[at + 1]) << 8);
+    };
+    auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+    if (bytes.size() < 22)
+        return names;
+    const std::size_t end = bytes.size() - 22;
+    if (bytes.compare(end, 4, "PK\x05\x06") != 0)
+        return names;
+    std::size_t at = u32(end + 16);
+    for (std::size_t i = 0, count = u16(end + 10); i < count; ++i) {
+        if (bytes.compare(at, 4, "PK\x01\x02") != 0)
+            return {};
+        const std::size_t name_length = u16(at + 28);
+        names.push_back(bytes.substr(at + 46, name_length));
+        at += 46 + name_length + u16(at + 30) + u16(at + 32);
+    }
+    return names;
+}
+
+std::vector<std::string> history_lines(const fs::path& project_dir) {
+    std::ifstream in(project_dir / "history.jsonl");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+bool case_insensitive_file_system(const fs::path& folder) {
+    write_file(folder / "probe", "");
+    std::error_code error;
+    return fs::exists(folder / "PROBE", error);
+}
+
+class PackProject : public ::testing::Test {
+  protected:
+    PackOptions options(const std::string& project) const {
+        PackOptions o;
+        o.source_dir = source;
+        o.project_name = project;
+        o.archive_root = root;
+        return o;
+    }
+
+    TempDir tmp;
+    fs::path source = tmp / "Quelle";
+    fs::path root = tmp / "Archiv-Wurzel";
+};
+
+TEST_F(PackProject, SingleFileGivesRootFolderAndFileEntry) {
+    write_file(source / "a.txt", "hallo");
+    const PackResult result = pack_project(options("Demo"));
+
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_EQ(result.message, "Version v0001 wurde erstellt.");
+    EXPECT_EQ(result.project_dir, root / "Demo");
+    EXPECT_EQ(result.zip_path, root / "Demo" / "Demo-v0001.zip");
+    EXPECT_EQ(result.version, 1);
+    EXPECT_EQ(result.file_count, 1u);
+    EXPECT_EQ(result.total_bytes, 5u);
+    EXPECT_EQ(result.zip_root, "Demo");
+    EXPECT_FALSE(result.wow_addon);
+    EXPECT_EQ(result.warnings.size(), 1u);
+    EXPECT_EQ(central_names(result.zip_path), (std::vector<std::string>{"Demo/", "Demo/a.txt"}));
+    EXPECT_FALSE(fs::exists(root / "Demo" / "Demo-v0001.zip.part"));
+    EXPECT_EQ(history_lines(result.project_dir).size(), 1u);
+}
+
+TEST_F(PackProject, FoldersComeBeforeTheirContentsAndOnlyFilesCount) {
+    write_file(source / "b.lua", "b");
+    write_file(source / "a" / "x.lua", "xx");
+    write_file(source / "a.txt", "t");
+    fs::create_directories(source / "leer");
+    const PackResult result = pack_project(options("Demo"));
+
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_EQ(central_names(result.zip_path),
+              (std::vector<std::string>{"Demo/", "Demo/a/", "Demo/a.txt", "Demo/a/x.lua",
+                                        "Demo/b.lua", "Demo/leer/"}));
+    EXPECT_EQ(result.file_count, 3u);
+    EXPECT_EQ(result.total_bytes, 4u);
+}
+
+TEST_F(PackProject, AddonFolderNamesTheArchiveRoot) {
+    source = tmp / "MyAddon";
+    write_file(source / "MyAddon.toc", "## Title: MyAddon");
+    write_file(source / "core.lua", "print(1)");
+    write_file(source / "package.json", "{}");
+    write_file(source / "tools" / "release.sh", "#!/bin/sh");
+    const PackResult result = pack_project(options("MyAddon Release"));
+
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_EQ(result.zip_path, root / "MyAddon Release" / "MyAddon Release-v0001.zip");
+    EXPECT_EQ(result.zip_root, "MyAddon");
+    EXPECT_TRUE(result.wow_addon);
+    EXPECT_TRUE(result.curseforge_ready);
+    EXPECT_EQ(central_names(result.zip_path),
+              (std::vector<std::string>{"MyAddon/", "MyAddon/MyAddon.toc", "MyAddon/core.lua",
+                                        "MyAddon/tools/"}));
+}
+
+TEST_F(PackProject, VersionsFollowEarlierArchivesAndHistory) {
+    write_file(source / "a.txt", "1");
+    EXPECT_EQ(pack_project(options("Demo")).version, 1);
+    EXPECT_EQ(pack_project(options("Demo")).version, 2);
+    write_file(root / "Demo" / "Demo-v0009.zip", "");
+    const PackResult tenth = pack_project(options("Demo"));
+    EXPECT_EQ(tenth.version, 10);
+    EXPECT_EQ(tenth.zip_path.filename(), "Demo-v0010.zip");
+    EXPECT_EQ(history_lines(tenth.project_dir).size(), 3u);
+}
+
+TEST_F(PackProject, StalePartFileIsReplaced) {
+    write_file(source / "a.txt", "neu");
+    write_file(root / "Demo" / "Demo-v0001.zip.part", "halb geschrieben");
+    const PackResult result = pack_project(options("Demo"));
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_EQ(result.version, 1);
+    EXPECT_FALSE(fs::exists(root / "Demo" / "Demo-v0001.zip.part"));
+    EXPECT_EQ(central_names(result.zip_path), (std::vector<std::string>{"Demo/", "Demo/a.txt"}));
+}
+
+TEST_F(PackProject, EmptyArchiveRootMeansArchivInWorkingDirectory) {
+    write_file(source / "a.txt", "x");
+    const fs::path before = fs::current_path();
+    fs::current_path(tmp.path());
+    PackOptions o = options("Demo");
+    o.archive_root.clear();
+    const PackResult result = pack_project(o);
+    fs::current_path(before);
+
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_TRUE(fs::exists(tmp / "Archiv" / "Demo" / "Demo-v0001.zip"));
+}
+
+TEST_F(PackProject, ValidationFailuresLeaveNothingBehind) {
+    write_file(tmp / "eine-datei", "x");
+    fs::create_directories(source);
+    struct Case {
+        fs::path source;
+        std::string project;
+        std::string message;
+    };
+    const Case cases[] = {
+        {tmp / "fehlt", "", "Der Projektname darf nicht leer sein."},
+        {tmp / "fehlt", "Demo", "Der Quellordner existiert nicht oder ist kein Ordner."},
+        {tmp / "eine-datei", "Demo", "Der Quellordner existiert nicht oder ist kein Ordner."},
+        {source, " \t\r\n ", "Der Projektname enthält keine verwendbaren Zeichen."},
+        {source, "...", "Der Projektname enthält keine verwendbaren Zeichen."},
+    };
+    for (const Case& c : cases) {
+        PackOptions o = options(c.project);
+        o.source_dir = c.source;
+        const PackResult result = pack_project(o);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.message, c.message) << path_to_utf8(c.source) << " / " << c.project;
+    }
+    EXPECT_FALSE(fs::exists(root));
+}
+
+TEST_F(PackProject, NothingLeftToPackWritesNoArchiveAndKeepsTheVersion) {
+    write_file(source / ".git" / "config", "x");
+    write_file(source / "node_modules" / "m.js", "x");
+    fs::create_directories(source / "leer" / "tiefer");
+    const PackResult result = pack_project(options("Demo"));
+
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.message, "Der Quellordner enthält nach den Ausschlüssen keine Dateien.");
+    EXPECT_TRUE(fs::is_directory(root / "Demo"));
+    EXPECT_TRUE(fs::is_empty(root / "Demo"));
+
+    write_file(source / "a.txt", "x");
+    EXPECT_EQ(pack_project(options("Demo")).version, 1);
+}
+
+TEST_F(PackProject, ProjectFolderThatCannotBeCreated) {
+    write_file(source / "a.txt", "x");
+    write_file(root / "Demo", "a file where the project folder belongs");
+    const PackResult result = pack_project(options("Demo"));
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.message.rfind("Projektarchiv kann nicht erstellt werden: ", 0), 0u)
+        << result.message;
+    EXPECT_EQ(result.project_dir, root / "Demo");
+}
+
+TEST_F(PackProject, ArchiveRootThatCannotBeCreated) {
+    write_file(source / "a.txt", "x");
+    write_file(tmp / "blockiert", "x");
+    PackOptions o = options("Demo");
+    o.archive_root = tmp / "blockiert" / "Archiv";
+    const PackResult result = pack_project(o);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.message.rfind("Archiv-Stammordner kann nicht erstellt werden: ", 0), 0u)
+        << result.message;
+}
+
+TEST_F(PackProject, PartFileThatCannotBeCreated) {
+    write_file(source / "a.txt", "x");
+    // A folder under the part file's name can neither be removed (it is not empty) nor
+    // opened as a file, whoever runs the test.
+    const fs::path part = root / "Demo" / "Demo-v0001.zip.part";
+    write_file(part / "inhalt", "x");
+    const PackResult result = pack_project(options("Demo"));
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.message, "ZIP-Datei kann nicht erstellt werden: " + path_to_utf8(part));
+    EXPECT_FALSE(fs::exists(root / "Demo" / "Demo-v0001.zip"));
+    EXPECT_FALSE(fs::exists(root / "Demo" / "history.jsonl"));
+}
+
+TEST_F(PackProject, ArchiveDifferingOnlyInCaseIsNeverOverwritten) {
+    write_file(source / "a.txt", "neu");
+    fs::create_directories(root / "Demo");
+    if (!case_insensitive_file_system(root / "Demo")) {
+        GTEST_SKIP() << "needs a file system that ignores letter case";
+    }
+    write_file(root / "Demo" / "demo-v0001.zip", "gespeichertes Archiv");
+    const PackResult result = pack_project(options("Demo"));
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.message.rfind("Fertige ZIP-Datei kann nicht abgelegt werden: ", 0), 0u)
+        << result.message;
+    EXPECT_EQ(read_file(root / "Demo" / "demo-v0001.zip"), "gespeichertes Archiv");
+    EXPECT_FALSE(fs::exists(root / "Demo" / "Demo-v0001.zip.part"));
+}
+
+TEST_F(PackProject, ExceptionsBecomeInternalErrors) {
+    write_file(source / "a.txt", "x");
+    write_file(root / "Demo" / "Demo-v99999999999.zip", "");
+    const PackResult result = pack_project_guarded(options("Demo"));
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.message.rfind("Interner Fehler: ", 0), 0u) << result.message;
+    EXPECT_TRUE(result.project_dir.empty()) << "a failed run hands back a fresh result";
+}
+
+}  // namespace
+}  // namespace kistel
