@@ -70,8 +70,7 @@ Parsed parse_arguments(const std::vector<std::string>& args, Request& request) {
         } else if (arg == "--keep-caches") {
             request.options.exclude_caches = false;
         } else if (arg == "--root" || arg == "--exclude") {
-            if (i + 1 >= args.size())
-                return Parsed::bad;
+            if (i + 1 >= args.size()) return Parsed::bad;
             const std::string& value = args[++i];
             if (arg == "--root") {
                 request.root = value;
@@ -84,8 +83,7 @@ Parsed parse_arguments(const std::vector<std::string>& args, Request& request) {
             return Parsed::bad;
         }
     }
-    if (operands.size() != 2)
-        return Parsed::bad;
+    if (operands.size() != 2) return Parsed::bad;
     request.source = operands[0];
     request.project = operands[1];
     return Parsed::run;

@@ -44,18 +44,15 @@ class PartFile {
 std::string archive_entry_name(const std::string& zip_root, const FileEntry& entry) {
     std::string name = zip_root + "/" + generic_utf8(entry.relative_path);
     for (char& c : name) {
-        if (c == '\\')
-            c = '/';
+        if (c == '\\') c = '/';
     }
-    if (entry.is_dir)
-        name += "/";
+    if (entry.is_dir) name += "/";
     return name;
 }
 
 bool only_folders(const std::vector<FileEntry>& entries) {
     for (const FileEntry& entry : entries) {
-        if (!entry.is_dir)
-            return false;
+        if (!entry.is_dir) return false;
     }
     return true;
 }
@@ -63,22 +60,18 @@ bool only_folders(const std::vector<FileEntry>& entries) {
 // Writes every entry into the open writer; on failure `error` holds the writer's text.
 bool write_entries(ZipWriter& writer, const std::vector<FileEntry>& entries, PackResult& result,
                    std::string& error) {
-    if (!writer.add_directory(result.zip_root + "/", error))
-        return false;
+    if (!writer.add_directory(result.zip_root + "/", error)) return false;
     for (const FileEntry& entry : entries) {
         const std::string name = archive_entry_name(result.zip_root, entry);
         if (entry.is_dir) {
-            if (!writer.add_directory(name, error))
-                return false;
+            if (!writer.add_directory(name, error)) return false;
             continue;
         }
-        if (!writer.add_entry(entry.source_path, name, false, error))
-            return false;
+        if (!writer.add_entry(entry.source_path, name, false, error)) return false;
         result.file_count += 1;
         std::error_code size_error;
         const std::uintmax_t size = fs::file_size(entry.source_path, size_error);
-        if (!size_error)
-            result.total_bytes += size;
+        if (!size_error) result.total_bytes += size;
     }
     return writer.finish(error);
 }

@@ -15,8 +15,7 @@ namespace {
 
 bool fsync_path(const std::filesystem::path& path, int flags) {
     const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     const bool synced = ::fsync(fd) == 0;
     return ::close(fd) == 0 && synced;
 }
@@ -25,8 +24,7 @@ bool fsync_path(const std::filesystem::path& path, int flags) {
 
 std::filesystem::path profile_folder() {
     const char* home = std::getenv("HOME");
-    if (home == nullptr || *home == '\0')
-        return {};
+    if (home == nullptr || *home == '\0') return {};
     return path_from_utf8(home);
 }
 

@@ -26,15 +26,12 @@ std::vector<std::string> central_names(const fs::path& zip) {
                                         static_cast<unsigned char>(bytes[at + 1]) << 8);
     };
     auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
-    if (bytes.size() < 22)
-        return names;
+    if (bytes.size() < 22) return names;
     const std::size_t end = bytes.size() - 22;
-    if (bytes.compare(end, 4, "PK\x05\x06") != 0)
-        return names;
+    if (bytes.compare(end, 4, "PK\x05\x06") != 0) return names;
     std::size_t at = u32(end + 16);
     for (std::size_t i = 0, count = u16(end + 10); i < count; ++i) {
-        if (bytes.compare(at, 4, "PK\x01\x02") != 0)
-            return {};
+        if (bytes.compare(at, 4, "PK\x01\x02") != 0) return {};
         const std::size_t name_length = u16(at + 28);
         names.push_back(bytes.substr(at + 46, name_length));
         at += 46 + name_length + u16(at + 30) + u16(at + 32);
@@ -45,8 +42,7 @@ std::vector<std::string> central_names(const fs::path& zip) {
 std::vector<std::string> history_lines(const fs::path& project_dir) {
     std::ifstream in(project_dir / "history.jsonl");
     std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
 }
 

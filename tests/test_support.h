@@ -10,7 +10,7 @@ namespace kistel::test {
 
 // A fresh, empty folder for one test, removed again when the object goes away.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -19,7 +19,7 @@ public:
     const std::filesystem::path& path() const { return path_; }
     std::filesystem::path operator/(std::string_view utf8_name) const;
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
