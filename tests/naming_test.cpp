@@ -111,6 +111,7 @@ TEST(FindHistoryVersion, MatchesTheRegularExpressionOnTrickyLines) {
         "\"version\":1.5",
         "\"version\":00000000000000000000000000000003",
         "\"vers\"version\":ion\":2",
+        "\"version\"version\":8",  // the second key starts at the first one's closing quote
         "\"version\":3 \"version\":4",
         std::string("\"version\"\0:1", 12),
         std::string("\"version\":\0"
