@@ -1,0 +1,372 @@
+#include "selection/tree_walk.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/utf8.h"
+#include "tests/test_support.h"
+
+namespace kistel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+using test::write_file;
+using Names = std::vector<std::string>;
+
+PackOptions all_switches(bool on) {
+    PackOptions options;
+    options.exclude_vcs = on;
+    options.exclude_editor_temp = on;
+    options.exclude_caches = on;
+    return options;
+}
+
+// The walk's result in its own order; folders carry a trailing "/".
+Names names_of(const std::vector<FileEntry>& entries) {
+    Names names;
+    for (const auto& entry : entries) {
+        names.push_back(generic_utf8(entry.relative_path) + (entry.is_dir ? "/" : ""));
+    }
+    return names;
+}
+
+Names sorted(Names names) {
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool contains(const Names& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// True when this process may write into a folder without write permission (root, or a
+// system that has no POSIX permissions at all).
+bool permissions_are_ignored(const TempDir& temp) {
+    const fs::path probe = temp / "probe";
+    fs::create_directory(probe);
+    fs::permissions(probe, fs::perms::owner_read | fs::perms::owner_exec);
+    write_file(probe / path_from_utf8("x"), "x");
+    std::error_code ec;
+    const bool ignored = fs::exists(probe / path_from_utf8("x"), ec);
+    fs::permissions(probe, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(probe, ec);
+    return ignored;
+}
+
+class TreeWalk : public ::testing::Test {
+  protected:
+    fs::path source() const { return temp_ / "src"; }
+    fs::path in_source(std::string_view relative) const {
+        return source() / path_from_utf8(relative);
+    }
+    void file(std::string_view relative) { write_file(in_source(relative), "data"); }
+    void folder(std::string_view relative) { fs::create_directories(in_source(relative)); }
+
+    std::vector<FileEntry> walk_entries(const PackOptions& options, const fs::path& root) {
+        std::vector<FileEntry> entries;
+        std::string error;
+        walk_source_tree(source(), source(), root, options, entries, error);
+        EXPECT_EQ(error, "");
+        return entries;
+    }
+    Names walk(const PackOptions& options, const fs::path& root) {
+        return sorted(names_of(walk_entries(options, root)));
+    }
+    Names walk(const PackOptions& options) { return walk(options, temp_ / "Archiv"); }
+
+    TempDir temp_;
+};
+
+TEST_F(TreeWalk, BuiltInNameSetsFollowTheirSwitch) {
+    struct Case {
+        std::string name;
+        bool is_dir;
+        bool PackOptions::*switch_field;
+    };
+    const Case cases[] = {
+        {".GIT", true, &PackOptions::exclude_vcs},
+        {".github", true, &PackOptions::exclude_vcs},
+        {".svn", true, &PackOptions::exclude_vcs},
+        {".hg", true, &PackOptions::exclude_vcs},
+        {".bzr", true, &PackOptions::exclude_vcs},
+        {".GitIgnore", false, &PackOptions::exclude_vcs},
+        {".gitattributes", false, &PackOptions::exclude_vcs},
+        {".gitmodules", false, &PackOptions::exclude_vcs},
+        {".idea", true, &PackOptions::exclude_editor_temp},
+        {".VSCode", true, &PackOptions::exclude_editor_temp},
+        {".vs", true, &PackOptions::exclude_editor_temp},
+        {".DS_Store", false, &PackOptions::exclude_editor_temp},
+        {"Thumbs.db", false, &PackOptions::exclude_editor_temp},
+        {"desktop.ini", false, &PackOptions::exclude_editor_temp},
+        {"old.TMP", false, &PackOptions::exclude_editor_temp},
+        {".tmp", true, &PackOptions::exclude_editor_temp},
+        {"notes~", false, &PackOptions::exclude_editor_temp},
+        {"main.lua.swp", false, &PackOptions::exclude_editor_temp},
+        {"main.lua.SWO", false, &PackOptions::exclude_editor_temp},
+        {"node_modules", true, &PackOptions::exclude_caches},
+        {"__pycache__", true, &PackOptions::exclude_caches},
+        {".cache", true, &PackOptions::exclude_caches},
+        {".cache", false, &PackOptions::exclude_caches},
+        {".Parcel-Cache", true, &PackOptions::exclude_caches},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name + (c.is_dir ? " (folder)" : " (file)"));
+        fs::remove_all(source());
+        file("keep.lua");
+        const std::string nested = "lib/" + c.name;
+        if (c.is_dir) {
+            file(nested + "/inner.lua");
+        } else {
+            file(nested);
+        }
+        const std::string listed = nested + (c.is_dir ? "/" : "");
+
+        PackOptions only_this = all_switches(false);
+        only_this.*c.switch_field = true;
+        EXPECT_EQ(walk(only_this), (Names{"keep.lua", "lib/"}));
+
+        PackOptions all_but_this = all_switches(true);
+        all_but_this.*c.switch_field = false;
+        const Names kept = walk(all_but_this);
+        EXPECT_TRUE(contains(kept, listed));
+        if (c.is_dir) {
+            EXPECT_TRUE(contains(kept, nested + "/inner.lua"));
+        }
+    }
+}
+
+TEST_F(TreeWalk, NamesThatOnlyResembleBuiltInOnesStay) {
+    for (const char* name : {".gitkeep", "x.swp.txt", "git", "tmp", "my.cache", "package.json",
+                             "build.sh", "node_modules.txt", "~notes"}) {
+        file(std::string("sub/") + name);
+    }
+    const Names kept = walk(all_switches(true));
+    EXPECT_EQ(kept, (Names{"sub/", "sub/.gitkeep", "sub/build.sh", "sub/git", "sub/my.cache",
+                           "sub/node_modules.txt", "sub/package.json", "sub/tmp", "sub/x.swp.txt",
+                           "sub/~notes"}));
+}
+
+TEST_F(TreeWalk, ExcludedFolderIsNotEnteredAtAnyDepth) {
+    file("a/b/node_modules/pkg/index.js");
+    file("a/b/node_modules/pkg/deep/more.js");
+    file("a/b/code.lua");
+    EXPECT_EQ(walk(all_switches(true)), (Names{"a/", "a/b/", "a/b/code.lua"}));
+}
+
+TEST_F(TreeWalk, UserPatternsLeaveOutFoldersWithTheirContents) {
+    file("docs/guide.md");
+    file("docs/img/shot.png");
+    file("src/README.MD");
+    file("src/main.lua");
+    PackOptions options = all_switches(true);
+    options.extra_patterns = {"docs", "*.md"};
+    EXPECT_EQ(walk(options), (Names{"src/", "src/main.lua"}));
+}
+
+TEST_F(TreeWalk, ArchiveRootInsideSourceIsLeftOut) {
+    file("main.lua");
+    file("Archiv/proj/proj-v0001.zip");
+    file("Archiv2/kept.txt");
+    const Names expected{"Archiv2/", "Archiv2/kept.txt", "main.lua"};
+    EXPECT_EQ(walk(all_switches(true), in_source("Archiv")), expected);
+    // The same folder written another way names the same ArchiveRoot.
+    EXPECT_EQ(walk(all_switches(true), in_source("Archiv/")), expected);
+    EXPECT_EQ(walk(all_switches(true), in_source("main.lua/../Archiv")), expected);
+    EXPECT_EQ(walk(all_switches(true), in_source("x/../Archiv/")), expected);
+}
+
+TEST_F(TreeWalk, ArchiveRootThatDoesNotExistYetStillCounts) {
+    // Its key is built from the part that exists plus the rest, like the entry keys.
+    file("out/archives/old.zip");
+    file("main.lua");
+    EXPECT_EQ(walk(all_switches(true), in_source("out/missing/../archives")),
+              (Names{"main.lua", "out/"}));
+}
+
+TEST_F(TreeWalk, SourceEqualToOrInsideArchiveRootYieldsNothing) {
+    file("main.lua");
+    file("sub/x.lua");
+    EXPECT_EQ(walk(all_switches(true), source()), Names{});
+    EXPECT_EQ(walk(all_switches(true), temp_.path()), Names{});
+}
+
+TEST_F(TreeWalk, ArchiveRootAtFileSystemRootOrEmptyLeavesNothingOut) {
+    file("main.lua");
+    file("sub/x.lua");
+    const Names everything{"main.lua", "sub/", "sub/x.lua"};
+    EXPECT_EQ(walk(all_switches(true), source().root_path()), everything);
+    EXPECT_EQ(walk(all_switches(true), fs::path()), everything);
+}
+
+TEST_F(TreeWalk, EntriesKeepTheSourcePathAsGiven) {
+    file("lib/core.lua");
+    const fs::path roundabout = temp_ / "elsewhere" / ".." / "src";
+    fs::create_directories(temp_ / "elsewhere");
+    std::vector<FileEntry> entries;
+    std::string error;
+    walk_source_tree(roundabout, roundabout, temp_ / "Archiv", all_switches(true), entries, error);
+    ASSERT_EQ(error, "");
+    sort_entries(entries);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].source_path, roundabout / "lib");
+    EXPECT_EQ(entries[0].relative_path, path_from_utf8("lib"));
+    EXPECT_TRUE(entries[0].is_dir);
+    EXPECT_EQ(entries[1].source_path, roundabout / "lib" / "core.lua");
+    EXPECT_EQ(entries[1].relative_path, path_from_utf8("lib/core.lua"));
+    EXPECT_FALSE(entries[1].is_dir);
+}
+
+TEST_F(TreeWalk, SymbolicLinksAreSkipped) {
+#ifdef _WIN32
+    GTEST_SKIP() << "symbolic links need extra rights on Windows";
+#else
+    file("real/data.lua");
+    file("top.lua");
+    std::error_code ec;
+    fs::create_symlink(in_source("top.lua"), in_source("link.lua"), ec);
+    fs::create_directory_symlink(in_source("real"), in_source("linked_dir"), ec);
+    fs::create_symlink(temp_ / "nowhere", in_source("dangling"), ec);
+    if (ec) GTEST_SKIP() << "cannot create symbolic links here: " << ec.message();
+    EXPECT_EQ(walk(all_switches(true)), (Names{"real/", "real/data.lua", "top.lua"}));
+#endif
+}
+
+TEST_F(TreeWalk, SpecialFilesAreSkipped) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no named pipes in the file system on Windows";
+#else
+    file("main.lua");
+    const std::string fifo = path_to_utf8(in_source("pipe"));
+    const std::string command = "mkfifo '" + fifo + "' 2>/dev/null";
+    if (std::system(command.c_str()) != 0 || !fs::is_fifo(in_source("pipe"))) {
+        GTEST_SKIP() << "mkfifo not available";
+    }
+    EXPECT_EQ(walk(all_switches(true)), Names{"main.lua"});
+#endif
+}
+
+TEST_F(TreeWalk, EmptyFoldersKeepTheirEntry) {
+    folder("empty");
+    file("only_junk/.DS_Store");
+    file("only_junk/.git/config");
+    EXPECT_EQ(walk(all_switches(true)), (Names{"empty/", "only_junk/"}));
+}
+
+TEST_F(TreeWalk, FoldersComeBeforeTheirContents) {
+    file("a/b/c/d.lua");
+    file("a/b/e.lua");
+    file("a/f/g.lua");
+    file("h.lua");
+    const std::vector<FileEntry> entries = walk_entries(all_switches(true), temp_ / "Archiv");
+    ASSERT_EQ(entries.size(), 8u);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const fs::path parent = entries[i].relative_path.parent_path();
+        if (parent.empty()) continue;
+        const auto at = std::find_if(entries.begin(), entries.end(), [&](const FileEntry& e) {
+            return e.is_dir && e.relative_path == parent;
+        });
+        ASSERT_NE(at, entries.end()) << generic_utf8(entries[i].relative_path);
+        EXPECT_LT(at - entries.begin(), static_cast<std::ptrdiff_t>(i))
+            << generic_utf8(entries[i].relative_path);
+    }
+}
+
+TEST_F(TreeWalk, DeniedFolderKeepsItsEntryButNotItsContents) {
+    if (permissions_are_ignored(temp_)) GTEST_SKIP() << "permissions are not enforced (root?)";
+    file("locked/secret.lua");
+    file("open/x.lua");
+    fs::permissions(in_source("locked"), fs::perms::none);
+    const Names kept = walk(all_switches(true));
+    fs::permissions(in_source("locked"), fs::perms::owner_all);
+    EXPECT_EQ(kept, (Names{"locked/", "open/", "open/x.lua"}));
+}
+
+TEST(TreeWalkErrors, FolderThatCannotBeOpenedStopsTheWalk) {
+    TempDir temp;
+    write_file(temp / "plain.txt", "x");
+    struct Case {
+        fs::path folder;
+        std::errc reason;
+    };
+    const Case cases[] = {
+        {temp / "does-not-exist", std::errc::no_such_file_or_directory},
+        {temp / "plain.txt", std::errc::not_a_directory},
+    };
+    for (const auto& c : cases) {
+        std::vector<FileEntry> entries;
+        std::string error;
+        walk_source_tree(c.folder, c.folder, temp / "Archiv", PackOptions{}, entries, error);
+        EXPECT_EQ(error, "Ordner kann nicht gelesen werden: " + path_to_utf8(c.folder) + " (" +
+                             error_text(std::make_error_code(c.reason)) + ")");
+        EXPECT_TRUE(entries.empty());
+    }
+}
+
+TEST(SortEntries, OrdersByUnsignedBytesOfTheGenericPath) {
+    const Names expected{"B.lua", "a", "a-b.txt", "a.txt", "a/x.lua", "b.lua"};
+    const Names shuffled{"a/x.lua", "b.lua", "a.txt", "B.lua", "a", "a-b.txt"};
+    std::vector<FileEntry> entries;
+    for (const auto& name : shuffled) {
+        const fs::path relative = path_from_utf8(name);
+        entries.push_back(FileEntry{fs::path("/src") / relative, relative, name == "a"});
+    }
+    sort_entries(entries);
+    Names order;
+    for (const auto& entry : entries) {
+        order.push_back(generic_utf8(entry.relative_path));
+        EXPECT_EQ(entry.source_path, fs::path("/src") / entry.relative_path);
+        EXPECT_EQ(entry.is_dir, order.back() == "a");
+    }
+    EXPECT_EQ(order, expected);
+}
+
+TEST(SortEntries, NonAsciiNamesComeAfterAllAscii) {
+    std::vector<FileEntry> entries;
+    for (const char* name : {"\xc3\xa4.lua", "z.lua", "Z.lua", "~x", "a/\xc3\xa9", "a/z"}) {
+        entries.push_back(FileEntry{path_from_utf8(name), path_from_utf8(name), false});
+    }
+    sort_entries(entries);
+    EXPECT_EQ(sorted(names_of(entries)), names_of(entries));  // std::string compares unsigned
+    EXPECT_EQ(names_of(entries),
+              (Names{"Z.lua", "a/z", "a/\xc3\xa9", "z.lua", "~x", "\xc3\xa4.lua"}));
+}
+
+TEST(IsPackagingFile, ScriptsAnywherePackagingFilesOnlyAtTop) {
+    struct Case {
+        std::string relative;
+        bool packaging;
+    };
+    const Case cases[] = {
+        {"build.SH", true},          {"tools/release.ps1", true},  {"a/b/run.bat", true},
+        {"setup.Cmd", true},         {"Package.JSON", true},       {".pkgmeta", true},
+        {"pkgmeta.yaml", true},      {"package-lock.json", true},  {"yarn.lock", true},
+        {"pnpm-lock.yaml", true},    {"libs/package.json", false}, {"libs/.pkgmeta", false},
+        {"readme.md", false},        {"shell.lua", false},         {"build.sh.txt", false},
+        {"package.json.bak", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(is_packaging_file(path_from_utf8(c.relative)), c.packaging) << c.relative;
+    }
+}
+
+TEST(PathKey, SameFolderGivesSameKey) {
+    TempDir temp;
+    fs::create_directories(temp / "a/b");
+    const std::string key = path_key(temp / "a");
+    EXPECT_EQ(path_key(temp / "a/"), key);
+    EXPECT_EQ(path_key(temp / "a/b/.."), key);
+    EXPECT_EQ(path_key(temp / "a/./missing/.."), key);
+    EXPECT_NE(path_key(temp / "a/b"), key);
+    EXPECT_EQ(key.find('\\'), std::string::npos);
+    EXPECT_EQ(path_key(temp / "a/missing/deeper"), key + "/missing/deeper");
+}
+
+}  // namespace
+}  // namespace kistel
