@@ -29,9 +29,13 @@ struct DosDateTime {
 DosDateTime dos_date_time(const std::tm& local);
 
 // Writes a stored-only ZIP archive (no compression, no ZIP64, no data descriptors, UTF-8
-// names). The state of `out` is the writer's error state.
+// names). The state of `out` is the writer's error state. Every source file is read once:
+// its header gets placeholder CRC and sizes that are filled in after the data is copied,
+// so header and data agree even for a file that changes while it is read. An archive the
+// classic format cannot describe (more than 65535 entries, offsets beyond 4 GiB) is
+// refused instead of being written with cut-down numbers.
 class ZipWriter {
-public:
+  public:
     // Opens `target` for binary output, truncating it.
     explicit ZipWriter(const std::filesystem::path& target);
 
@@ -46,6 +50,20 @@ public:
 
     std::ofstream out;
     std::vector<ZipCentralRecord> entries;
+
+  private:
+    bool copy_file_data(std::ifstream& in, const std::filesystem::path& source_path,
+                        std::uint64_t data_start, ZipCentralRecord& record, std::string& error);
+    void write_local_header(const ZipCentralRecord& record);
+    void rewrite_local_checksum_and_sizes(const ZipCentralRecord& record, std::uint64_t resume_at);
+    void write_central_header(const ZipCentralRecord& record);
+    void write_end_record(std::uint16_t entry_count, std::uint32_t directory_size,
+                          std::uint32_t directory_offset);
+    void write_u16(std::uint16_t value);
+    void write_u32(std::uint32_t value);
+    void write_bytes(const char* data, std::size_t length);
+
+    std::vector<char> buffer_;
 };
 
 }  // namespace kistel

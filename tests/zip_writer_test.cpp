@@ -1,0 +1,655 @@
+#include "zip/zip_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/utf8.h"
+#include "tests/test_support.h"
+#include "zip/crc32.h"
+
+namespace kistel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// --- an independent reading of the archive bytes -----------------------------------------
+
+std::uint16_t u16_at(const std::string& bytes, std::size_t at) {
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
+                                      static_cast<unsigned char>(bytes[at + 1]) << 8);
+}
+
+std::uint32_t u32_at(const std::string& bytes, std::size_t at) {
+    return static_cast<std::uint32_t>(u16_at(bytes, at)) |
+           static_cast<std::uint32_t>(u16_at(bytes, at + 2)) << 16;
+}
+
+struct LocalHeader {
+    std::size_t offset = 0;
+    std::uint16_t version_needed = 0, flags = 0, method = 0, time = 0, date = 0;
+    std::uint32_t crc = 0, compressed_size = 0, uncompressed_size = 0;
+    std::uint16_t extra_length = 0;
+    std::string name, data;
+};
+
+struct CentralHeader {
+    std::uint16_t version_made_by = 0, version_needed = 0, flags = 0, method = 0, time = 0,
+                  date = 0;
+    std::uint32_t crc = 0, compressed_size = 0, uncompressed_size = 0;
+    std::uint16_t extra_length = 0, comment_length = 0, disk_start = 0, internal_attributes = 0;
+    std::uint32_t external_attributes = 0, local_header_offset = 0;
+    std::string name;
+};
+
+struct EndRecord {
+    std::uint16_t disk = 0, directory_disk = 0, records_on_disk = 0, records_total = 0;
+    std::uint32_t directory_size = 0, directory_offset = 0;
+    std::uint16_t comment_length = 0;
+};
+
+struct ParsedArchive {
+    std::vector<LocalHeader> locals;
+    std::vector<CentralHeader> centrals;
+    std::size_t directory_start = 0;
+    EndRecord end;
+    std::string problem;  // empty when the bytes follow the layout to the last byte
+};
+
+// Walks the file front to back; anything that does not fit the layout ends the walk with
+// a problem text, so gaps, padding or stray bytes are caught as well as wrong fields.
+ParsedArchive parse_archive(const std::string& bytes) {
+    ParsedArchive parsed;
+    std::size_t at = 0;
+    while (at + 4 <= bytes.size() && u32_at(bytes, at) == 0x04034B50u) {
+        if (at + 30 > bytes.size()) return parsed.problem = "local header cut off", parsed;
+        LocalHeader h;
+        h.offset = at;
+        h.version_needed = u16_at(bytes, at + 4);
+        h.flags = u16_at(bytes, at + 6);
+        h.method = u16_at(bytes, at + 8);
+        h.time = u16_at(bytes, at + 10);
+        h.date = u16_at(bytes, at + 12);
+        h.crc = u32_at(bytes, at + 14);
+        h.compressed_size = u32_at(bytes, at + 18);
+        h.uncompressed_size = u32_at(bytes, at + 22);
+        const std::size_t name_length = u16_at(bytes, at + 26);
+        h.extra_length = u16_at(bytes, at + 28);
+        at += 30;
+        if (at + name_length + h.compressed_size > bytes.size()) {
+            return parsed.problem = "local name or data cut off", parsed;
+        }
+        h.name = bytes.substr(at, name_length);
+        at += name_length;
+        h.data = bytes.substr(at, h.compressed_size);
+        at += h.compressed_size;
+        parsed.locals.push_back(h);
+    }
+    parsed.directory_start = at;
+    while (at + 4 <= bytes.size() && u32_at(bytes, at) == 0x02014B50u) {
+        if (at + 46 > bytes.size()) return parsed.problem = "central header cut off", parsed;
+        CentralHeader h;
+        h.version_made_by = u16_at(bytes, at + 4);
+        h.version_needed = u16_at(bytes, at + 6);
+        h.flags = u16_at(bytes, at + 8);
+        h.method = u16_at(bytes, at + 10);
+        h.time = u16_at(bytes, at + 12);
+        h.date = u16_at(bytes, at + 14);
+        h.crc = u32_at(bytes, at + 16);
+        h.compressed_size = u32_at(bytes, at + 20);
+        h.uncompressed_size = u32_at(bytes, at + 24);
+        const std::size_t name_length = u16_at(bytes, at + 28);
+        h.extra_length = u16_at(bytes, at + 30);
+        h.comment_length = u16_at(bytes, at + 32);
+        h.disk_start = u16_at(bytes, at + 34);
+        h.internal_attributes = u16_at(bytes, at + 36);
+        h.external_attributes = u32_at(bytes, at + 38);
+        h.local_header_offset = u32_at(bytes, at + 42);
+        at += 46;
+        if (at + name_length > bytes.size()) return parsed.problem = "central name cut off", parsed;
+        h.name = bytes.substr(at, name_length);
+        at += name_length;
+        parsed.centrals.push_back(h);
+    }
+    if (at + 22 != bytes.size() || u32_at(bytes, at) != 0x06054B50u) {
+        return parsed.problem = "no end record directly at the end", parsed;
+    }
+    parsed.end.disk = u16_at(bytes, at + 4);
+    parsed.end.directory_disk = u16_at(bytes, at + 6);
+    parsed.end.records_on_disk = u16_at(bytes, at + 8);
+    parsed.end.records_total = u16_at(bytes, at + 10);
+    parsed.end.directory_size = u32_at(bytes, at + 12);
+    parsed.end.directory_offset = u32_at(bytes, at + 16);
+    parsed.end.comment_length = u16_at(bytes, at + 20);
+    return parsed;
+}
+
+// DOS words as one number that grows with time, to compare stamps with the clock.
+std::uint32_t stamp_of(std::uint16_t date, std::uint16_t time) {
+    return static_cast<std::uint32_t>(date) << 16 | time;
+}
+
+std::uint32_t stamp_now() {
+    const std::time_t now = std::time(nullptr);
+    const DosDateTime words = dos_date_time(*std::localtime(&now));
+    return stamp_of(words.date, words.time);
+}
+
+std::uint32_t crc_of(const std::string& data) {
+    return crc32_final(crc32_update(crc32_start(), data.data(), data.size()));
+}
+
+std::uint64_t position_of(ZipWriter& writer) {
+    return static_cast<std::uint64_t>(static_cast<std::streamoff>(writer.out.tellp()));
+}
+
+class ZipWriterTest : public ::testing::Test {
+  protected:
+    fs::path archive_path() const { return dir / "archiv.zip"; }
+
+    // Finishes and closes the writer and reads the archive back.
+    ParsedArchive finish_and_parse(ZipWriter& writer) {
+        std::string error;
+        EXPECT_TRUE(writer.finish(error)) << error;
+        writer.close();
+        bytes = test::read_file(archive_path());
+        return parse_archive(bytes);
+    }
+
+    test::TempDir dir;
+    std::string bytes;
+};
+
+// --- time and date words ---------------------------------------------------------------
+
+std::tm broken_down(int year, int month, int day, int hour, int minute, int second) {
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    return t;
+}
+
+TEST(DosDateTime, PacksFieldsIntoWords) {
+    struct Case {
+        std::tm local;
+        std::uint16_t time, date;
+    };
+    const Case cases[] = {
+        {broken_down(1980, 1, 1, 0, 0, 0), 0x0000, (1 << 5) | 1},
+        {broken_down(2024, 5, 17, 13, 45, 58), 13 << 11 | 45 << 5 | 29, 44 << 9 | 5 << 5 | 17},
+        // odd seconds round down; a leap second still fits the five bits
+        {broken_down(2024, 5, 17, 13, 45, 59), 13 << 11 | 45 << 5 | 29, 44 << 9 | 5 << 5 | 17},
+        {broken_down(2016, 12, 31, 23, 59, 60), 23 << 11 | 59 << 5 | 30, 36 << 9 | 12 << 5 | 31},
+        {broken_down(2107, 12, 31, 23, 59, 58), 0xBF7D, 127 << 9 | 12 << 5 | 31},
+        // before 1980 only the year field is clamped; month and day are kept
+        {broken_down(1979, 12, 31, 23, 59, 58), 0xBF7D, 12 << 5 | 31},
+        {broken_down(1970, 1, 1, 1, 2, 4), 1 << 11 | 2 << 5 | 2, (1 << 5) | 1},
+    };
+    for (const Case& c : cases) {
+        const DosDateTime words = dos_date_time(c.local);
+        EXPECT_EQ(words.time, c.time) << std::asctime(&c.local);
+        EXPECT_EQ(words.date, c.date) << std::asctime(&c.local);
+    }
+}
+
+// --- layout --------------------------------------------------------------------------------
+
+TEST_F(ZipWriterTest, SmallArchiveFollowsTheLayoutByteForByte) {
+    test::write_file(dir / "src/check.txt", "123456789");
+    test::write_file(dir / "src/leer.txt", "");
+    const std::uint32_t before = stamp_now();
+
+    ZipWriter writer(archive_path());
+    ASSERT_TRUE(writer.writable());
+    std::string error;
+    ASSERT_TRUE(writer.add_directory("Root", error)) << error;
+    ASSERT_TRUE(writer.add_entry(dir / "src/check.txt", "Root/check.txt", false, error)) << error;
+    ASSERT_TRUE(writer.add_directory("Root/Sub/", error)) << error;
+    ASSERT_TRUE(writer.add_entry(dir / "src/leer.txt", "Root/Sub/leer.txt", false, error)) << error;
+    const ParsedArchive archive = finish_and_parse(writer);
+    const std::uint32_t after = stamp_now();
+    ASSERT_EQ(archive.problem, "");
+
+    struct Expected {
+        std::string name;
+        std::string data;
+        std::uint32_t crc;
+        bool is_dir;
+    };
+    const Expected expected[] = {
+        {"Root/", "", 0, true},
+        {"Root/check.txt", "123456789", 0xCBF43926u, false},  // the CRC-32 check value
+        {"Root/Sub/", "", 0, true},
+        {"Root/Sub/leer.txt", "", 0, false},
+    };
+    ASSERT_EQ(archive.locals.size(), std::size(expected));
+    ASSERT_EQ(archive.centrals.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(expected[i].name);
+        const LocalHeader& local = archive.locals[i];
+        EXPECT_EQ(local.version_needed, 20);
+        EXPECT_EQ(local.flags, 0x0800);
+        EXPECT_EQ(local.method, 0);
+        EXPECT_EQ(local.crc, expected[i].crc);
+        EXPECT_EQ(local.compressed_size, expected[i].data.size());
+        EXPECT_EQ(local.uncompressed_size, expected[i].data.size());
+        EXPECT_EQ(local.extra_length, 0);
+        EXPECT_EQ(local.name, expected[i].name);
+        EXPECT_EQ(local.data, expected[i].data);
+        EXPECT_GE(stamp_of(local.date, local.time), before);
+        EXPECT_LE(stamp_of(local.date, local.time), after);
+
+        const CentralHeader& central = archive.centrals[i];
+        EXPECT_EQ(central.version_made_by, 20);
+        EXPECT_EQ(central.version_needed, 20);
+        EXPECT_EQ(central.flags, 0x0800);
+        EXPECT_EQ(central.method, 0);
+        EXPECT_EQ(central.time, local.time);
+        EXPECT_EQ(central.date, local.date);
+        EXPECT_EQ(central.crc, expected[i].crc);
+        EXPECT_EQ(central.compressed_size, expected[i].data.size());
+        EXPECT_EQ(central.uncompressed_size, expected[i].data.size());
+        EXPECT_EQ(central.extra_length, 0);
+        EXPECT_EQ(central.comment_length, 0);
+        EXPECT_EQ(central.disk_start, 0);
+        EXPECT_EQ(central.internal_attributes, 0);
+        EXPECT_EQ(central.external_attributes, expected[i].is_dir ? 0x10u : 0u);
+        EXPECT_EQ(central.name, expected[i].name);
+        EXPECT_EQ(central.local_header_offset, local.offset);
+        EXPECT_EQ(bytes.compare(central.local_header_offset, 4, "PK\3\4"), 0);
+
+        EXPECT_EQ(writer.entries[i].name, expected[i].name);
+        EXPECT_EQ(writer.entries[i].is_dir, expected[i].is_dir);
+    }
+    EXPECT_EQ(archive.end.disk, 0);
+    EXPECT_EQ(archive.end.directory_disk, 0);
+    EXPECT_EQ(archive.end.records_on_disk, 4);
+    EXPECT_EQ(archive.end.records_total, 4);
+    EXPECT_EQ(archive.end.directory_offset, archive.directory_start);
+    EXPECT_EQ(archive.end.directory_size, bytes.size() - 22 - archive.directory_start);
+    EXPECT_EQ(archive.end.comment_length, 0);
+}
+
+TEST_F(ZipWriterTest, DirectoryNameGetsExactlyOneTrailingSlash) {
+    ZipWriter writer(archive_path());
+    std::string error;
+    ASSERT_TRUE(writer.add_directory("Ordner", error)) << error;
+    ASSERT_TRUE(writer.add_directory("Ordner/", error)) << error;
+    const ParsedArchive archive = finish_and_parse(writer);
+    ASSERT_EQ(archive.problem, "");
+    ASSERT_EQ(archive.centrals.size(), 2u);
+    for (const CentralHeader& central : archive.centrals) {
+        EXPECT_EQ(central.name, "Ordner/");
+        EXPECT_EQ(central.external_attributes, 0x10u);
+        EXPECT_EQ(central.compressed_size, 0u);
+        EXPECT_EQ(central.crc, 0u);
+    }
+}
+
+TEST_F(ZipWriterTest, RootOnlyArchiveHasMinimalLength) {
+    const std::string root = "Größe/";  // eight bytes in UTF-8
+    ZipWriter writer(archive_path());
+    std::string error;
+    ASSERT_TRUE(writer.add_directory(root, error)) << error;
+    const ParsedArchive archive = finish_and_parse(writer);
+    ASSERT_EQ(archive.problem, "");
+    EXPECT_EQ(bytes.size(), 30 + root.size() + 46 + root.size() + 22);
+}
+
+TEST_F(ZipWriterTest, NameLengthLimitIsSixteenBits) {
+    const std::string longest(65535, 'n');
+    const std::string too_long(65536, 'n');
+    ZipWriter writer(archive_path());
+    std::string error;
+    ASSERT_TRUE(writer.add_entry({}, longest, true, error)) << error;
+    const std::uint64_t written = position_of(writer);
+
+    EXPECT_FALSE(writer.add_entry({}, too_long, true, error));
+    EXPECT_EQ(error, "Ein Dateiname ist zu lang für das ZIP-Format: " + too_long);
+    EXPECT_EQ(position_of(writer), written);
+    EXPECT_EQ(writer.entries.size(), 1u);
+
+    const ParsedArchive archive = finish_and_parse(writer);
+    ASSERT_EQ(archive.problem, "");
+    ASSERT_EQ(archive.centrals.size(), 1u);
+    EXPECT_EQ(archive.centrals[0].name, longest);
+}
+
+// A /proc file reports size 0 but has content: the header must describe what was copied.
+TEST_F(ZipWriterTest, HeaderDescribesTheBytesActuallyCopied) {
+    const fs::path source = "/proc/version";
+    std::error_code ignored;
+    if (!fs::exists(source, ignored)) GTEST_SKIP() << "needs /proc/version (Linux)";
+    const std::string content = test::read_file(source);
+    ASSERT_NE(content, "");
+    ASSERT_EQ(fs::file_size(source), 0u);
+
+    ZipWriter writer(archive_path());
+    std::string error;
+    ASSERT_TRUE(writer.add_entry(source, "version", false, error)) << error;
+    const ParsedArchive archive = finish_and_parse(writer);
+    ASSERT_EQ(archive.problem, "");
+    ASSERT_EQ(archive.locals.size(), 1u);
+    EXPECT_EQ(archive.locals[0].data, content);
+    EXPECT_EQ(archive.locals[0].uncompressed_size, content.size());
+    EXPECT_EQ(archive.locals[0].crc, crc_of(content));
+    EXPECT_EQ(archive.centrals[0].uncompressed_size, content.size());
+    EXPECT_EQ(archive.centrals[0].crc, crc_of(content));
+}
+
+// --- failures --------------------------------------------------------------------------------
+
+TEST_F(ZipWriterTest, UnreadableSourceFailsBeforeWriting) {
+    fs::create_directories(dir / "ein Ordner");
+    const fs::path sources[] = {dir / "fehlt.txt", dir / "ein Ordner"};
+    for (const fs::path& source : sources) {
+        SCOPED_TRACE(path_to_utf8(source));
+        ZipWriter writer(archive_path());
+        std::string error;
+        ASSERT_TRUE(writer.add_directory("R", error)) << error;
+        const std::uint64_t written = position_of(writer);
+        EXPECT_FALSE(writer.add_entry(source, "R/x", false, error));
+        EXPECT_EQ(error, "Datei kann nicht gelesen werden: " + path_to_utf8(source));
+        EXPECT_EQ(position_of(writer), written);
+        EXPECT_EQ(writer.entries.size(), 1u);
+    }
+}
+
+// Reading /proc/self/mem from offset 0 fails with an I/O error; it must not pass as an
+// empty file.
+TEST_F(ZipWriterTest, ReadErrorWhileCopyingFailsTheEntry) {
+    const fs::path source = "/proc/self/mem";
+    std::error_code ignored;
+    if (!fs::exists(source, ignored)) GTEST_SKIP() << "needs /proc/self/mem (Linux)";
+    ZipWriter writer(archive_path());
+    std::string error;
+    EXPECT_FALSE(writer.add_entry(source, "mem", false, error));
+    EXPECT_EQ(error, "Datei kann nicht gelesen werden: /proc/self/mem");
+    EXPECT_TRUE(writer.entries.empty());
+}
+
+TEST_F(ZipWriterTest, FailedStreamRefusesEveryLaterCall) {
+    ZipWriter writer(archive_path());
+    std::string error;
+    ASSERT_TRUE(writer.add_directory("R", error)) << error;
+    writer.out.flush();
+    const auto written = fs::file_size(archive_path());
+    test::write_file(dir / "a.txt", "abc");
+
+    writer.out.setstate(std::ios::badbit);
+    EXPECT_FALSE(writer.writable());
+    EXPECT_FALSE(writer.add_entry(dir / "a.txt", "R/a.txt", false, error));
+    EXPECT_EQ(error, "ZIP-Datei ist nicht schreibbar.");
+    error.clear();
+    EXPECT_FALSE(writer.add_directory("R/S", error));
+    EXPECT_EQ(error, "ZIP-Datei ist nicht schreibbar.");
+    error.clear();
+    EXPECT_FALSE(writer.finish(error));
+    EXPECT_EQ(error, "ZIP-Datei ist nicht schreibbar.");
+    writer.close();
+    EXPECT_EQ(fs::file_size(archive_path()), written);
+    EXPECT_EQ(writer.entries.size(), 1u);
+}
+
+// /dev/full accepts the open and fails every write like a full disk.
+TEST_F(ZipWriterTest, FullDiskIsReportedAsWriteFailure) {
+    const fs::path full = "/dev/full";
+    std::error_code ignored;
+    if (!fs::exists(full, ignored)) GTEST_SKIP() << "needs /dev/full (Linux)";
+    test::write_file(dir / "gross.bin", std::string(200 * 1024, 'x'));
+
+    ZipWriter data_writer(full);
+    ASSERT_TRUE(data_writer.writable());
+    std::string error;
+    EXPECT_FALSE(data_writer.add_entry(dir / "gross.bin", "gross.bin", false, error));
+    EXPECT_EQ(error, "Fehler beim Schreiben in die ZIP-Datei.");
+    EXPECT_TRUE(data_writer.entries.empty());
+    EXPECT_FALSE(data_writer.add_directory("R", error));
+    EXPECT_EQ(error, "ZIP-Datei ist nicht schreibbar.");
+
+    // A small archive fits the stream buffer, so the failure shows at the final flush.
+    ZipWriter small_writer(full);
+    ASSERT_TRUE(small_writer.add_directory("R", error)) << error;
+    EXPECT_FALSE(small_writer.finish(error));
+    EXPECT_EQ(error, "ZIP-Zentralverzeichnis konnte nicht geschrieben werden.");
+}
+
+TEST_F(ZipWriterTest, FilesBeyondFourGibAreRefusedBeforeWriting) {
+#ifdef _WIN32
+    GTEST_SKIP() << "relies on sparse files";
+#endif
+    struct Case {
+        std::uintmax_t size;
+        std::string error;
+    };
+    const fs::path source = dir / "riesig.bin";
+    const Case cases[] = {
+        {4294967296u,
+         "Datei ist größer als 4 GiB; ZIP64 wird nicht unterstützt: " + path_to_utf8(source)},
+        // the file alone would fit, but not behind its own header
+        {4294967295u, "Das Archiv würde größer als 4 GiB; ZIP64 wird nicht unterstützt."},
+    };
+    test::write_file(source, "");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        fs::resize_file(source, c.size);
+        ZipWriter writer(archive_path());
+        std::string error;
+        ASSERT_TRUE(writer.add_directory("R", error)) << error;
+        const std::uint64_t written = position_of(writer);
+        EXPECT_FALSE(writer.add_entry(source, "R/riesig.bin", false, error));
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(position_of(writer), written);
+        EXPECT_EQ(writer.entries.size(), 1u);
+    }
+}
+
+// The writer's position is the stream's, so seeking far ahead stands in for gigabytes of
+// data that were written before (the gap stays sparse).
+TEST_F(ZipWriterTest, ArchiveBeyondFourGibIsRefused) {
+#ifdef _WIN32
+    GTEST_SKIP() << "relies on sparse files";
+#endif
+    const std::string too_large =
+        "Das Archiv würde größer als 4 GiB; ZIP64 wird nicht unterstützt.";
+    constexpr std::uint64_t limit = 0xFFFFFFFFu;
+    const std::uint64_t dir_entry = 30 + 2;  // "d/"
+    std::string error;
+
+    {
+        SCOPED_TRACE("folder header ending exactly at the limit, one byte later");
+        ZipWriter writer(archive_path());
+        writer.out.seekp(static_cast<std::streamoff>(limit - dir_entry + 1));
+        EXPECT_FALSE(writer.add_directory("d", error));
+        EXPECT_EQ(error, too_large);
+        writer.out.seekp(static_cast<std::streamoff>(limit - dir_entry));
+        EXPECT_TRUE(writer.add_directory("d", error)) << error;
+        EXPECT_FALSE(writer.finish(error));  // no room left for the central directory
+        EXPECT_EQ(error, too_large);
+    }
+    {
+        SCOPED_TRACE("file data crossing the limit");
+        test::write_file(dir / "daten.bin", std::string(100, 'x'));
+        ZipWriter writer(archive_path());
+        writer.out.seekp(static_cast<std::streamoff>(limit - 30 - 9 - 99));
+        EXPECT_FALSE(writer.add_entry(dir / "daten.bin", "daten.bin", false, error));
+        EXPECT_EQ(error, too_large);
+        EXPECT_TRUE(writer.entries.empty());
+    }
+    {
+        SCOPED_TRACE("central directory ending exactly at the limit, one byte later");
+        const std::uint64_t central = 46 + 2;
+        ZipWriter late(archive_path());
+        ASSERT_TRUE(late.add_directory("d", error)) << error;
+        late.out.seekp(static_cast<std::streamoff>(limit - central + 1));
+        EXPECT_FALSE(late.finish(error));
+        EXPECT_EQ(error, too_large);
+        late.close();
+
+        ZipWriter fits(archive_path());
+        ASSERT_TRUE(fits.add_directory("d", error)) << error;
+        fits.out.seekp(static_cast<std::streamoff>(limit - central));
+        ASSERT_TRUE(fits.finish(error)) << error;
+        fits.close();
+        std::ifstream in(archive_path(), std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(limit));
+        std::string end(22, '\0');
+        in.read(end.data(), 22);
+        ASSERT_EQ(in.gcount(), 22);
+        EXPECT_EQ(u32_at(end, 0), 0x06054B50u);
+        EXPECT_EQ(u16_at(end, 10), 1);
+        EXPECT_EQ(u32_at(end, 12), central);
+        EXPECT_EQ(u32_at(end, 16), limit - central);
+    }
+}
+
+TEST_F(ZipWriterTest, EntryCountIsLimitedToSixteenBits) {
+    ZipWriter writer(archive_path());
+    std::string error;
+    for (int i = 0; i < 65535; ++i) {
+        ASSERT_TRUE(writer.add_directory("d", error)) << i << ": " << error;
+    }
+    const std::uint64_t written = position_of(writer);
+    EXPECT_FALSE(writer.add_directory("d", error));
+    EXPECT_EQ(error, "Zu viele Einträge für das ZIP-Format (höchstens 65535).");
+    EXPECT_EQ(position_of(writer), written);
+
+    const ParsedArchive archive = finish_and_parse(writer);
+    ASSERT_EQ(archive.problem, "");
+    EXPECT_EQ(archive.centrals.size(), 65535u);
+    EXPECT_EQ(archive.end.records_total, 65535);
+}
+
+// --- independent readers -----------------------------------------------------------------------
+
+std::string shell_quoted(const fs::path& path) {
+    std::string quoted = "'";
+    for (const char c : path_to_utf8(path)) {
+        if (c == '\'') {
+            quoted += "'\\''";
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "'";
+}
+
+bool tool_exists(const std::string& tool) {
+    return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+struct TreeFile {
+    std::string entry;  // name in the archive
+    std::string content;
+};
+
+std::string binary_data(std::size_t length) {
+    std::mt19937 random(20240517);
+    std::string data(length, '\0');
+    for (char& c : data) c = static_cast<char>(random() & 0xFFu);
+    return data;
+}
+
+// Nested folders, umlaut names, an empty file and binary data over several copy chunks.
+class ZipReadersTest : public ZipWriterTest {
+  protected:
+    void SetUp() override {
+        const std::vector<std::string> folders = {"Addon/", "Addon/Übersicht/",
+                                                  "Addon/Übersicht/Tiefer Ordner/"};
+        files = {
+            {"Addon/Addon.toc", "## Interface: 110002\n## Title: Grüße\n"},
+            {"Addon/Übersicht/leer.lua", ""},
+            {"Addon/Übersicht/Tiefer Ordner/daten.bin", binary_data(3 * 65536 + 4321)},
+            {"Addon/Übersicht/Tiefer Ordner/Größe ß.txt", "Größe"},
+        };
+        ZipWriter writer(archive_path());
+        std::string error;
+        for (const std::string& folder : folders) {
+            ASSERT_TRUE(writer.add_directory(folder, error)) << error;
+            names.push_back(folder);
+        }
+        for (const TreeFile& file : files) {
+            const fs::path source = dir / ("src/" + file.entry);
+            test::write_file(source, file.content);
+            ASSERT_TRUE(writer.add_entry(source, file.entry, false, error)) << error;
+            names.push_back(file.entry);
+        }
+        ASSERT_TRUE(writer.finish(error)) << error;
+        writer.close();
+    }
+
+    std::vector<TreeFile> files;
+    std::vector<std::string> names;
+};
+
+struct Reader {
+    std::string tool;
+    std::string command;  // "%s" stands for the quoted archive path
+};
+
+class ZipReaderTool : public ZipReadersTest, public ::testing::WithParamInterface<Reader> {};
+
+TEST_P(ZipReaderTool, AcceptsArchive) {
+#ifdef _WIN32
+    GTEST_SKIP() << "reader tools are run through a POSIX shell";
+#endif
+    const Reader& reader = GetParam();
+    if (!tool_exists(reader.tool)) GTEST_SKIP() << reader.tool << " is not installed";
+    std::string command = reader.command;
+    command.replace(command.find("%s"), 2, shell_quoted(archive_path()));
+    EXPECT_EQ(std::system(("LC_ALL=C.UTF-8 " + command + " >/dev/null 2>&1").c_str()), 0)
+        << command;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, ZipReaderTool,
+                         ::testing::Values(Reader{"unzip", "unzip -tq %s"}, Reader{"7z", "7z t %s"},
+                                           Reader{"bsdtar", "bsdtar -tf %s"}),
+                         [](const auto& info) { return info.param.tool; });
+
+// Python's zipfile checks every CRC, the flags and attributes, and extracts the bytes.
+TEST_F(ZipReadersTest, PythonZipfileReadsBackNamesAndBytes) {
+#ifdef _WIN32
+    GTEST_SKIP() << "python3 is run through a POSIX shell";
+#endif
+    if (!tool_exists("python3")) GTEST_SKIP() << "python3 is not installed";
+    test::write_file(dir / "check.py", R"(import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z:
+    if z.testzip() is not None:
+        sys.exit(1)
+    for info in z.infolist():
+        if info.flag_bits != 0x800 or info.compress_type != zipfile.ZIP_STORED:
+            sys.exit(2)
+        if (info.external_attr == 0x10) != info.is_dir():
+            sys.exit(3)
+    with open(sys.argv[3], 'w', encoding='utf-8') as listing:
+        listing.write('\n'.join(i.filename for i in z.infolist()))
+    z.extractall(sys.argv[2])
+)");
+    const fs::path extracted = dir / "entpackt";
+    const fs::path listing = dir / "namen.txt";
+    const std::string command = "python3 " + shell_quoted(dir / "check.py") + " " +
+                                shell_quoted(archive_path()) + " " + shell_quoted(extracted) + " " +
+                                shell_quoted(listing);
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+
+    std::string expected_listing;
+    for (const std::string& name : names) {
+        expected_listing += (expected_listing.empty() ? "" : "\n") + name;
+    }
+    EXPECT_EQ(test::read_file(listing), expected_listing);
+    for (const TreeFile& file : files) {
+        EXPECT_EQ(test::read_file(extracted / path_from_utf8(file.entry)), file.content)
+            << file.entry;
+    }
+}
+
+}  // namespace
+}  // namespace kistel
