@@ -1,0 +1,47 @@
+#include <FL/Fl.H>
+#include <FL/Fl_Window.H>
+#include <FL/fl_ask.H>
+
+#include <cstdlib>
+
+#include "app/kistel_gui.h"
+#include "platform/platform.h"
+
+namespace {
+
+// The second copy may find no display at all; then there is nobody to tell, and it still
+// ends normally.
+[[noreturn]] void exit_quietly(const char*, ...) {
+    std::exit(0);
+}
+
+// Raises the running copy's window, or says that one is running when its window is not
+// there yet.
+void hand_over_to_running_copy() {
+    if (kistel::raise_window_titled("Kistel")) return;
+    Fl::fatal = exit_quietly;
+    fl_alert("Kistel läuft bereits. Es kann nur eine Instanz geöffnet sein.");
+}
+
+}  // namespace
+
+int main(int, char**) {
+    Fl::scheme("gtk+");
+    Fl::lock();
+
+    kistel::SingleInstanceGuard guard("KistelSingleInstance");
+    if (guard.status() == kistel::InstanceStatus::already_running) {
+        hand_over_to_running_copy();
+        return 0;
+    }
+
+    int exit_code = 0;
+    {
+        kistel::KistelGui gui;
+        gui.build_window();
+        gui.refresh_project_list();
+        gui.window->show();
+        exit_code = Fl::run();
+    }
+    return exit_code;
+}

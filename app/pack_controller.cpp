@@ -1,0 +1,145 @@
+#include <FL/Fl.H>
+#include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Multiline_Input.H>
+#include <FL/Fl_Multiline_Output.H>
+#include <FL/Fl_Window.H>
+#include <FL/fl_ask.H>
+
+#include <exception>
+#include <utility>
+
+#include "app/kistel_gui.h"
+#include "app/palette.h"
+#include "app/widgets/animated_button.h"
+#include "app/widgets/spinner.h"
+#include "browser/archive_root.h"
+#include "engine/naming.h"
+#include "engine/pack_project.h"
+#include "engine/summary.h"
+#include "platform/utf8.h"
+#include "selection/patterns.h"
+
+namespace kistel {
+
+namespace {
+
+// An unset input reads as empty text.
+std::string text_of(const Fl_Input_* input) {
+    const char* text = input->value();
+    return text != nullptr ? text : "";
+}
+
+void show_status(Fl_Multiline_Output* status, const Rgb& color, const std::string& text) {
+    status->textcolor(to_fl_color(color));
+    status->value(text.c_str());
+    status->redraw();
+}
+
+void refuse(KistelGui& gui, const char* reason) {
+    show_status(gui.status_output, palette::error_text, std::string("Fehler: ") + reason);
+    fl_alert("%s", reason);
+}
+
+void set_controls_active(KistelGui& gui, bool active) {
+    for (Fl_Widget* control : gui.form_controls()) {
+        if (control == nullptr) continue;
+        if (active) {
+            control->activate();
+        } else {
+            control->deactivate();
+        }
+    }
+    gui.window->redraw();
+}
+
+void result_arrived(void* data) {
+    static_cast<KistelGui*>(data)->show_result();
+}
+
+void run_worker(KistelGui* gui, PackOptions options) {
+    PackResult result = pack_project_guarded(std::move(options));
+    {
+        std::lock_guard<std::mutex> lock(gui->result_mutex);
+        gui->pending_result = result;
+    }
+    // Posted after the mutex is released, so the window thread never waits on us.
+    Fl::awake(result_arrived, gui);
+}
+
+}  // namespace
+
+void KistelGui::pack() {
+    if (busy) return;
+
+    const std::string source = text_of(source_input);
+    const std::string project = sanitize_project_name(text_of(project_input));
+    const std::string archive_root = text_of(archive_root_input);
+
+    if (source.empty()) {
+        refuse(*this, "Bitte einen Quellordner angeben.");
+        return;
+    }
+    if (project.empty()) {
+        refuse(*this, "Bitte einen Projektname angeben.");
+        return;
+    }
+
+    PackOptions options;
+    options.source_dir = path_from_utf8(source);
+    options.project_name = project;
+    options.archive_root =
+        archive_root.empty() ? default_archive_root() : path_from_utf8(archive_root);
+    options.exclude_vcs = exclude_vcs_check->value() != 0;
+    options.exclude_editor_temp = exclude_editor_check->value() != 0;
+    options.exclude_caches = exclude_caches_check->value() != 0;
+    options.extra_patterns = parse_patterns(text_of(patterns_input));
+
+    busy = true;
+    spinner->start();
+    pack_button->label("Arbeite …");
+    set_controls_active(*this, false);
+    show_status(status_output, palette::light_text,
+                "Archiv wird erstellt …\nDie Oberfläche bleibt dabei reaktionsfähig.");
+
+    try {
+        worker = std::thread(run_worker, this, std::move(options));
+    } catch (const std::exception& error) {
+        // No thread, so no wake-up will come: hand the failure over ourselves, which also
+        // leaves the busy state.
+        {
+            std::lock_guard<std::mutex> lock(result_mutex);
+            pending_result = PackResult{};
+            pending_result.message = std::string("Interner Fehler: ") + error.what();
+        }
+        show_result();
+    }
+}
+
+void KistelGui::show_result() {
+    if (worker.joinable()) worker.join();
+    PackResult result;
+    {
+        std::lock_guard<std::mutex> lock(result_mutex);
+        result = pending_result;
+    }
+
+    busy = false;
+    spinner->stop();
+    pack_button->label("Jetzt verpacken");
+    set_controls_active(*this, true);
+
+    if (result.ok) {
+        last_zip_path = path_to_utf8(result.zip_path);
+        last_project_dir = path_to_utf8(result.project_dir);
+        show_status(status_output,
+                    result.warnings.empty() ? palette::success_text : palette::warning_text,
+                    success_summary(result));
+        refresh_project_list();
+        return;
+    }
+    show_status(status_output, palette::error_text, failure_text(result.message));
+    fl_alert("Verpacken fehlgeschlagen:\n%s", result.message.c_str());
+}
+
+}  // namespace kistel
