@@ -18,6 +18,7 @@ namespace fs = std::filesystem;
 constexpr std::string_view zip_suffix = ".zip";
 constexpr std::string_view version_marker = "-v";
 constexpr std::string_view history_file_name = "history.jsonl";
+constexpr std::string_view json_white_space = " \t\n\v\f\r";
 
 // History files are read from the end in blocks of this size, so a refresh costs the
 // length of the last lines, not of the whole history.
@@ -34,11 +35,9 @@ std::int32_t leading_number(std::string_view text) {
     constexpr std::int32_t max = std::numeric_limits<std::int32_t>::max();
     std::int32_t value = 0;
     for (char c : text) {
-        if (!is_digit(c))
-            break;
+        if (!is_digit(c)) break;
         const int digit = c - '0';
-        if (value > (max - digit) / 10)
-            return max;
+        if (value > (max - digit) / 10) return max;
         value = value * 10 + digit;
     }
     return value;
@@ -56,12 +55,10 @@ void scan_zip_names(ProjectArchiveInfo& info) {
     fs::directory_iterator it(info.folder, error);
     for (; !error && it != fs::directory_iterator(); it.increment(error)) {
         const std::string name = path_to_utf8(it->path().filename());
-        if (!ends_with(name, zip_suffix))
-            continue;
+        if (!ends_with(name, zip_suffix)) continue;
         ++info.zip_count;
         const std::size_t marker = name.rfind(version_marker);
-        if (marker == std::string::npos)
-            continue;
+        if (marker == std::string::npos) continue;
         const std::int32_t version =
             leading_number(std::string_view(name).substr(marker + version_marker.size()));
         // ">=": of equal versions the one listed later wins.
@@ -87,8 +84,7 @@ ProjectArchiveInfo scan_project(const fs::path& folder) {
 
 // The line end "\r\n" counts as one: Windows' text mode would have folded it to "\n".
 std::string without_line_end(std::string line, bool ended_by_line_feed) {
-    if (ended_by_line_feed && !line.empty() && line.back() == '\r')
-        line.pop_back();
+    if (ended_by_line_feed && !line.empty() && line.back() == '\r') line.pop_back();
     return line;
 }
 
@@ -101,11 +97,9 @@ std::size_t value_start(std::string_view line, std::string_view key) {
     pattern += key;
     pattern += '"';
     const std::size_t found = line.find(pattern);
-    if (found == std::string_view::npos)
-        return std::string_view::npos;
+    if (found == std::string_view::npos) return std::string_view::npos;
     const std::size_t colon = line.find(':', found + pattern.size());
-    if (colon == std::string_view::npos)
-        return std::string_view::npos;
+    if (colon == std::string_view::npos) return std::string_view::npos;
     return colon + 1;
 }
 
@@ -131,8 +125,7 @@ char unescaped(char c) {
 std::vector<ProjectArchiveInfo> scan_archive_root(const fs::path& root) {
     std::vector<ProjectArchiveInfo> projects;
     std::error_code error;
-    if (!fs::is_directory(root, error) || error)
-        return projects;
+    if (!fs::is_directory(root, error) || error) return projects;
 
     // An entry whose kind cannot be read (a broken link) is skipped, and a project whose
     // own listing fails is still listed; neither stops the entries after it. A root
@@ -140,8 +133,7 @@ std::vector<ProjectArchiveInfo> scan_archive_root(const fs::path& root) {
     fs::directory_iterator it(root, error);
     for (; !error && it != fs::directory_iterator(); it.increment(error)) {
         std::error_code kind_error;
-        if (!it->is_directory(kind_error) || kind_error)
-            continue;
+        if (!it->is_directory(kind_error) || kind_error) continue;
         projects.push_back(scan_project(it->path()));
     }
 
@@ -154,33 +146,28 @@ std::vector<ProjectArchiveInfo> scan_archive_root(const fs::path& root) {
     // but for case fall back to their byte order, which keeps the list steady between
     // refreshes.
     std::sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
-        if (a.first != b.first)
-            return a.first < b.first;
+        if (a.first != b.first) return a.first < b.first;
         return projects[a.second].name < projects[b.second].name;
     });
     std::vector<ProjectArchiveInfo> sorted;
     sorted.reserve(projects.size());
-    for (const auto& key : keys)
-        sorted.push_back(std::move(projects[key.second]));
+    for (const auto& key : keys) sorted.push_back(std::move(projects[key.second]));
     return sorted;
 }
 
 std::string last_history_line(const fs::path& history_file) {
     std::ifstream in(history_file, std::ios::binary);
-    if (!in)
-        return {};
+    if (!in) return {};
     in.seekg(0, std::ios::end);
     const std::streamoff size = in.tellg();
-    if (size < 0)
-        return {};
+    if (size < 0) return {};
 
     // Pieces of the line being assembled, the one nearest the end first.
     std::vector<std::string> pieces;
     bool ended_by_line_feed = false;
     auto take_line = [&]() {
         std::string line;
-        for (auto piece = pieces.rbegin(); piece != pieces.rend(); ++piece)
-            line += *piece;
+        for (auto piece = pieces.rbegin(); piece != pieces.rend(); ++piece) line += *piece;
         pieces.clear();
         return without_line_end(std::move(line), ended_by_line_feed);
     };
@@ -193,20 +180,16 @@ std::string last_history_line(const fs::path& history_file) {
         position -= static_cast<std::streamoff>(length);
         in.seekg(position);
         in.read(block.data(), static_cast<std::streamsize>(length));
-        if (in.gcount() != static_cast<std::streamsize>(length))
-            return {};
+        if (in.gcount() != static_cast<std::streamsize>(length)) return {};
 
         std::size_t end = length;
         while (true) {
             std::size_t start = end;
-            while (start > 0 && block[start - 1] != '\n')
-                --start;
+            while (start > 0 && block[start - 1] != '\n') --start;
             pieces.emplace_back(block, start, end - start);
-            if (start == 0)
-                break;  // the line goes on in the block before
+            if (start == 0) break;  // the line goes on in the block before
             std::string line = take_line();
-            if (!line.empty())
-                return line;
+            if (!line.empty()) return line;
             ended_by_line_feed = true;
             end = start - 1;
         }
@@ -216,20 +199,18 @@ std::string last_history_line(const fs::path& history_file) {
 
 std::string json_string_value(std::string_view line, std::string_view key) {
     std::size_t at = value_start(line, key);
-    if (at == std::string_view::npos)
-        return {};
-    const std::size_t quote = line.find('"', at);
-    if (quote == std::string_view::npos)
-        return {};
+    if (at == std::string_view::npos) return {};
+    // The value itself must be a string: searching on for any later quote would hand
+    // back the next key's name ("files") for a record whose value is a number.
+    const std::size_t quote = line.find_first_not_of(json_white_space, at);
+    if (quote == std::string_view::npos || line[quote] != '"') return {};
 
     std::string value;
     for (at = quote + 1; at < line.size(); ++at) {
         const char c = line[at];
-        if (c == '"')
-            return value;
+        if (c == '"') return value;
         if (c == '\\') {
-            if (++at == line.size())
-                break;
+            if (++at == line.size()) break;
             value += unescaped(line[at]);
         } else {
             value += c;
@@ -240,11 +221,9 @@ std::string json_string_value(std::string_view line, std::string_view key) {
 
 std::int32_t json_int_value(std::string_view line, std::string_view key) {
     std::size_t at = value_start(line, key);
-    if (at == std::string_view::npos)
-        return 0;
-    at = line.find_first_not_of(" \t\n\v\f\r", at);
-    if (at == std::string_view::npos)
-        return 0;
+    if (at == std::string_view::npos) return 0;
+    at = line.find_first_not_of(json_white_space, at);
+    if (at == std::string_view::npos) return 0;
     return leading_number(line.substr(at));
 }
 
@@ -264,8 +243,7 @@ std::string project_details_text(const ProjectArchiveInfo& info) {
 
 std::string project_name_from_folder(std::string_view chosen) {
     const std::size_t last_kept = chosen.find_last_not_of("/\\");
-    if (last_kept == std::string_view::npos)
-        return {};
+    if (last_kept == std::string_view::npos) return {};
     chosen = chosen.substr(0, last_kept + 1);
     const std::size_t separator = chosen.find_last_of("/\\");
     return std::string(separator == std::string_view::npos ? chosen : chosen.substr(separator + 1));
