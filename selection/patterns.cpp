@@ -16,12 +16,9 @@ bool is_trim_byte(char c) {
 void append_trimmed(std::string_view item, std::vector<std::string>& patterns) {
     std::size_t first = 0;
     std::size_t last = item.size();
-    while (first < last && is_trim_byte(item[first]))
-        ++first;
-    while (last > first && is_trim_byte(item[last - 1]))
-        --last;
-    if (first < last)
-        patterns.emplace_back(item.substr(first, last - first));
+    while (first < last && is_trim_byte(item[first])) ++first;
+    while (last > first && is_trim_byte(item[last - 1])) --last;
+    if (first < last) patterns.emplace_back(item.substr(first, last - first));
 }
 
 }  // namespace
@@ -31,8 +28,7 @@ std::vector<std::string> parse_patterns(std::string_view text) {
     std::size_t start = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        if (c != '\n' && c != ',' && c != ';')
-            continue;
+        if (c != '\n' && c != ',' && c != ';') continue;
         append_trimmed(text.substr(start, i - start), patterns);
         start = i + 1;
     }
@@ -42,8 +38,7 @@ std::vector<std::string> parse_patterns(std::string_view text) {
 
 bool pattern_excludes(const std::vector<std::string>& patterns,
                       const std::filesystem::path& relative_path) {
-    if (patterns.empty())
-        return false;
+    if (patterns.empty()) return false;
     const std::string whole = to_lower_ascii(generic_utf8(relative_path));
     std::vector<std::string> components;
     for (const auto& component : relative_path) {
@@ -51,13 +46,10 @@ bool pattern_excludes(const std::vector<std::string>& patterns,
     }
     for (const auto& pattern : patterns) {
         const std::string lowered = to_lower_ascii(pattern);
-        if (lowered.empty())
-            continue;
-        if (wildcard_match(lowered, whole))
-            return true;
+        if (lowered.empty()) continue;
+        if (wildcard_match(lowered, whole)) return true;
         for (const auto& component : components) {
-            if (wildcard_match(lowered, component))
-                return true;
+            if (wildcard_match(lowered, component)) return true;
         }
     }
     return false;
@@ -86,8 +78,7 @@ bool wildcard_match(std::string_view pattern, std::string_view text) {
             return false;
         }
     }
-    while (p < pattern.size() && pattern[p] == '*')
-        ++p;
+    while (p < pattern.size() && pattern[p] == '*') ++p;
     return p == pattern.size();
 }
 

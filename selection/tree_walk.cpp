@@ -56,14 +56,12 @@ bool ends_with_any(std::string_view name, const std::array<std::string_view, N>&
 bool builtin_excludes(const fs::path& relative_path, const PackOptions& options) {
     for (const auto& component : relative_path) {
         const std::string name = to_lower_ascii(path_to_utf8(component));
-        if (options.exclude_vcs && vcs_names().contains(name))
-            return true;
+        if (options.exclude_vcs && vcs_names().contains(name)) return true;
         if (options.exclude_editor_temp &&
             (editor_names().contains(name) || ends_with_any(name, editor_suffixes))) {
             return true;
         }
-        if (options.exclude_caches && cache_names().contains(name))
-            return true;
+        if (options.exclude_caches && cache_names().contains(name)) return true;
     }
     return false;
 }
@@ -71,10 +69,8 @@ bool builtin_excludes(const fs::path& relative_path, const PackOptions& options)
 // The ArchiveRoot itself, or anything below it. A root key ending in "/" (the root of a
 // file system) is never treated as containing anything.
 bool inside_archive_root(const std::string& key, const std::string& root_key) {
-    if (root_key.empty())
-        return false;
-    if (key == root_key)
-        return true;
+    if (root_key.empty()) return false;
+    if (key == root_key) return true;
     return key.size() >= root_key.size() + 2 && key.starts_with(root_key) &&
            key[root_key.size()] == '/';
 }
@@ -82,8 +78,7 @@ bool inside_archive_root(const std::string& key, const std::string& root_key) {
 // A trailing separator ("C:/Archiv/") would otherwise make the key of a folder differ
 // from the keys its own entries start with. A root ("/", "C:/") keeps its separator.
 fs::path without_trailing_separator(const fs::path& path) {
-    if (path.has_relative_path() && !path.has_filename())
-        return path.parent_path();
+    if (path.has_relative_path() && !path.has_filename()) return path.parent_path();
     return path;
 }
 
@@ -109,32 +104,25 @@ void walk_folder(const fs::path& folder, const WalkContext& context,
     for (; it != fs::directory_iterator(); ++it) {
         const fs::path& entry_path = it->path();
 
+        // One canonical form serves both the ArchiveRoot key and the relative path; an
+        // entry whose form cannot be found has no relative path and is skipped anyway.
         std::error_code canonical_ec;
         const fs::path canonical = fs::weakly_canonical(entry_path, canonical_ec);
-        const std::string key = canonical_ec ? path_key(entry_path) : generic_utf8(canonical);
-        if (inside_archive_root(key, context.root_key))
-            continue;
-
-        if (canonical_ec || !context.base_ok)
-            continue;
+        if (canonical_ec || !context.base_ok) continue;
+        if (inside_archive_root(generic_utf8(canonical), context.root_key)) continue;
         const fs::path relative = canonical.lexically_relative(context.canonical_base);
-        if (relative.empty())
-            continue;
+        if (relative.empty()) continue;
 
-        if (builtin_excludes(relative, context.options))
-            continue;
-        if (pattern_excludes(context.options.extra_patterns, relative))
-            continue;
+        if (builtin_excludes(relative, context.options)) continue;
+        if (pattern_excludes(context.options.extra_patterns, relative)) continue;
 
         std::error_code status_ec;
         const fs::file_status status = it->symlink_status(status_ec);
-        if (status_ec || fs::is_symlink(status))
-            continue;
+        if (status_ec || fs::is_symlink(status)) continue;
         if (fs::is_directory(status)) {
             entries.push_back(FileEntry{entry_path, relative, true});
             walk_folder(entry_path, context, entries, error);
-            if (!error.empty())
-                return;
+            if (!error.empty()) return;
         } else if (fs::is_regular_file(status)) {
             entries.push_back(FileEntry{entry_path, relative, false});
         }
@@ -174,16 +162,13 @@ void sort_entries(std::vector<FileEntry>& entries) {
                 return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
             });
     });
-    for (std::size_t i = 0; i < entries.size(); ++i)
-        entries[i] = std::move(keyed[i].entry);
+    for (std::size_t i = 0; i < entries.size(); ++i) entries[i] = std::move(keyed[i].entry);
 }
 
 bool is_packaging_file(const fs::path& relative_path) {
     const std::string name = to_lower_ascii(path_to_utf8(relative_path.filename()));
-    if (ends_with_any(name, script_suffixes))
-        return true;
-    if (std::distance(relative_path.begin(), relative_path.end()) > 1)
-        return false;
+    if (ends_with_any(name, script_suffixes)) return true;
+    if (std::distance(relative_path.begin(), relative_path.end()) > 1) return false;
     return packaging_names().contains(name);
 }
 
@@ -192,8 +177,7 @@ std::string path_key(const fs::path& path) {
     fs::path key = fs::weakly_canonical(path, ec);
     if (ec) {
         key = fs::absolute(path, ec);
-        if (ec)
-            key = path;
+        if (ec) key = path;
         key = key.lexically_normal();
     }
     return generic_utf8(without_trailing_separator(key));

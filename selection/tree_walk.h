@@ -12,7 +12,8 @@ namespace kistel {
 // Appends a FileEntry for every kept file and folder below `folder` (pre-order), leaving
 // out the archive root, the switched-on built-in name sets, the user's patterns, symbolic
 // links and special files. A folder that cannot be opened (other than for denied access)
-// stops the whole walk with a non-empty `error`.
+// stops the whole walk with a non-empty `error`. An empty `archive_root` leaves nothing
+// out.
 void walk_source_tree(const std::filesystem::path& folder, const std::filesystem::path& base,
                       const std::filesystem::path& archive_root, const PackOptions& options,
                       std::vector<FileEntry>& entries, std::string& error);

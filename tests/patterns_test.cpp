@@ -78,25 +78,18 @@ TEST(PatternExcludes, AnyPatternOfTheListCounts) {
 
 // The matcher's definition written down literally: tries every split at each star.
 bool reference_match(std::string_view p, std::string_view t, std::size_t i, std::size_t j) {
-    if (i == p.size())
-        return j == t.size();
+    if (i == p.size()) return j == t.size();
     while (p[i] != '*') {
-        if (j == t.size())
-            return false;
-        if (p[i] != '?' && p[i] != t[j])
-            return false;
+        if (j == t.size()) return false;
+        if (p[i] != '?' && p[i] != t[j]) return false;
         ++i;
         ++j;
-        if (i == p.size())
-            return j == t.size();
+        if (i == p.size()) return j == t.size();
     }
-    while (i < p.size() && p[i] == '*')
-        ++i;
-    if (i == p.size())
-        return true;
+    while (i < p.size() && p[i] == '*') ++i;
+    if (i == p.size()) return true;
     for (std::size_t k = j; k <= t.size(); ++k) {
-        if (reference_match(p, t, i, k))
-            return true;
+        if (reference_match(p, t, i, k)) return true;
     }
     return false;
 }
@@ -130,8 +123,7 @@ TEST(WildcardMatch, AgreesWithTheBacktrackingDefinition) {
     std::mt19937 random(20261221);
     auto draw = [&](const std::string& from, std::size_t max_length) {
         std::string s(random() % (max_length + 1), ' ');
-        for (char& c : s)
-            c = from[random() % from.size()];
+        for (char& c : s) c = from[random() % from.size()];
         return s;
     };
     int matches = 0;

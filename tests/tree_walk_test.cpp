@@ -333,7 +333,6 @@ TEST(SortEntries, NonAsciiNamesComeAfterAllAscii) {
         entries.push_back(FileEntry{path_from_utf8(name), path_from_utf8(name), false});
     }
     sort_entries(entries);
-    EXPECT_EQ(sorted(names_of(entries)), names_of(entries));  // std::string compares unsigned
     EXPECT_EQ(names_of(entries),
               (Names{"Z.lua", "a/z", "a/\xc3\xa9", "z.lua", "~x", "\xc3\xa4.lua"}));
 }
