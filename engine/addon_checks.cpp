@@ -1,0 +1,103 @@
+#include "engine/addon_checks.h"
+
+#include <algorithm>
+#include <iterator>
+#include <system_error>
+
+#include "engine/naming.h"
+#include "engine/text.h"
+#include "platform/utf8.h"
+#include "selection/tree_walk.h"
+
+namespace kistel {
+
+namespace {
+
+constexpr std::string_view toc_extension = ".toc";
+
+bool lies_at_top(const FileEntry& entry) {
+    return std::distance(entry.relative_path.begin(), entry.relative_path.end()) == 1;
+}
+
+std::string entry_name(const FileEntry& entry) {
+    return path_to_utf8(entry.relative_path.filename());
+}
+
+// Lexical only: the folder the user picked may be a relative path, and its name is what
+// the addon is called, whatever links the file system would resolve.
+std::string source_folder_name(const std::filesystem::path& source_dir) {
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(source_dir, error);
+    if (error) absolute = source_dir;
+    return path_to_utf8(absolute.lexically_normal().filename());
+}
+
+bool fits_zip_root(const std::string& toc_name, const std::string& zip_root) {
+    return toc_name == zip_root + std::string(toc_extension) ||
+           toc_name.starts_with(zip_root + "_");
+}
+
+}  // namespace
+
+void detect_addon_layout(std::vector<FileEntry>& entries, const std::filesystem::path& source_dir,
+                         const std::string& name, PackResult& result) {
+    for (const FileEntry& entry : entries) {
+        if (entry.is_dir || !lies_at_top(entry)) continue;
+        std::string file_name = entry_name(entry);
+        if (to_lower_ascii(file_name).ends_with(toc_extension)) {
+            result.toc_files.push_back(std::move(file_name));
+        }
+    }
+    result.wow_addon = !result.toc_files.empty();
+    result.zip_root = name;
+    if (!result.wow_addon) return;
+
+    const std::string folder_name = sanitize_project_name(source_folder_name(source_dir));
+    if (!folder_name.empty()) result.zip_root = folder_name;
+
+    std::erase_if(entries, [](const FileEntry& entry) {
+        return !entry.is_dir && is_packaging_file(entry.relative_path);
+    });
+}
+
+void check_addon_structure(const std::vector<FileEntry>& entries, const std::string& name,
+                           PackResult& result) {
+    const std::string& zip_root = result.zip_root;
+    const bool toc_match =
+        !zip_root.empty() &&
+        std::any_of(result.toc_files.begin(), result.toc_files.end(),
+                    [&](const std::string& toc_name) { return fits_zip_root(toc_name, zip_root); });
+
+    const std::string lowered_root = to_lower_ascii(zip_root);
+    const bool nested = std::any_of(entries.begin(), entries.end(), [&](const FileEntry& entry) {
+        return entry.is_dir && lies_at_top(entry) &&
+               to_lower_ascii(entry_name(entry)) == lowered_root;
+    });
+
+    if (result.wow_addon) {
+        if (!toc_match) {
+            result.warnings.push_back("Die TOC-Datei passt nicht zum ZIP-Wurzelordner '" +
+                                      zip_root + "'. Erwartet wird z. B. " + zip_root +
+                                      ".toc oder eine Flavor-Variante wie " + zip_root +
+                                      "_Vanilla.toc.");
+        }
+        if (nested) {
+            result.warnings.push_back(
+                "Im Addon liegt ein weiterer Ordner mit demselben Namen. Das kann eine doppelte "
+                "Verschachtelung bedeuten; bitte vor dem Upload prüfen.");
+        }
+        if (lowered_root != to_lower_ascii(name)) {
+            result.warnings.push_back(
+                "Projektname und Addon-Ordner unterscheiden sich. Die ZIP-Datei heißt wie das "
+                "Projekt, der Addon-Wurzelordner im ZIP bleibt aber korrekt '" +
+                zip_root + "'.");
+        }
+    } else {
+        result.warnings.push_back(
+            "Keine .toc-Datei direkt im obersten Quellordner gefunden. Für einen "
+            "CurseForge/WoW-Upload muss dort mindestens eine Addon-TOC-Datei liegen.");
+    }
+    result.curseforge_ready = result.wow_addon && toc_match && !nested;
+}
+
+}  // namespace kistel

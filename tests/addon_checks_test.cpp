@@ -1,0 +1,332 @@
+#include "engine/addon_checks.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/utf8.h"
+
+namespace kistel {
+namespace {
+
+// "dir/" stands for a folder entry, everything else for a file.
+std::vector<FileEntry> entries_of(const std::vector<std::string>& paths) {
+    std::vector<FileEntry> entries;
+    for (std::string path : paths) {
+        FileEntry entry;
+        entry.is_dir = path.ends_with("/");
+        if (entry.is_dir) path.pop_back();
+        entry.relative_path = path_from_utf8(path);
+        entry.source_path = path_from_utf8("/src/") / entry.relative_path;
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+std::vector<std::string> paths_of(const std::vector<FileEntry>& entries) {
+    std::vector<std::string> paths;
+    for (const FileEntry& entry : entries) {
+        paths.push_back(generic_utf8(entry.relative_path) + (entry.is_dir ? "/" : ""));
+    }
+    return paths;
+}
+
+std::string toc_warning(const std::string& root) {
+    return "Die TOC-Datei passt nicht zum ZIP-Wurzelordner '" + root + "'. Erwartet wird z. B. " +
+           root + ".toc oder eine Flavor-Variante wie " + root + "_Vanilla.toc.";
+}
+
+const std::string nested_warning =
+    "Im Addon liegt ein weiterer Ordner mit demselben Namen. Das kann eine doppelte "
+    "Verschachtelung bedeuten; bitte vor dem Upload prüfen.";
+
+std::string differ_warning(const std::string& root) {
+    return "Projektname und Addon-Ordner unterscheiden sich. Die ZIP-Datei heißt wie das "
+           "Projekt, der Addon-Wurzelordner im ZIP bleibt aber korrekt '" +
+           root + "'.";
+}
+
+const std::string no_toc_warning =
+    "Keine .toc-Datei direkt im obersten Quellordner gefunden. Für einen CurseForge/WoW-Upload "
+    "muss dort mindestens eine Addon-TOC-Datei liegen.";
+
+PackResult run_checks(std::vector<FileEntry>& entries, const std::string& source,
+                      const std::string& name) {
+    PackResult result;
+    detect_addon_layout(entries, path_from_utf8(source), name, result);
+    check_addon_structure(entries, name, result);
+    return result;
+}
+
+TEST(AddonChecks, WarningTextsAreExact) {
+    EXPECT_EQ(toc_warning("MyAddon"),
+              "Die TOC-Datei passt nicht zum ZIP-Wurzelordner 'MyAddon'. Erwartet wird z. B. "
+              "MyAddon.toc oder eine Flavor-Variante wie MyAddon_Vanilla.toc.");
+    std::vector<FileEntry> entries = entries_of({"MyAddon/", "core.lua", "myaddon.toc"});
+    const PackResult result = run_checks(entries, "/src/MyAddon", "Projekt");
+    EXPECT_EQ(result.warnings, (std::vector<std::string>{toc_warning("MyAddon"), nested_warning,
+                                                         differ_warning("MyAddon")}));
+    std::vector<FileEntry> plain = entries_of({"readme.md"});
+    EXPECT_EQ(run_checks(plain, "/src/Tool", "Tool").warnings,
+              std::vector<std::string>{no_toc_warning});
+}
+
+struct AddonCase {
+    const char* label;
+    std::string source;
+    std::string name;
+    std::vector<std::string> entries;
+    std::vector<std::string> toc_files;
+    std::string zip_root;
+    bool ready;
+    std::vector<std::string> warnings;
+};
+
+TEST(AddonChecks, FindingsPerLayout) {
+    const std::vector<AddonCase> cases = {
+        {"matching toc",
+         "/src/MyAddon",
+         "MyAddon",
+         {"MyAddon.toc", "core.lua"},
+         {"MyAddon.toc"},
+         "MyAddon",
+         true,
+         {}},
+        {"vanilla flavour",
+         "/src/MyAddon",
+         "MyAddon",
+         {"MyAddon_Vanilla.toc"},
+         {"MyAddon_Vanilla.toc"},
+         "MyAddon",
+         true,
+         {}},
+        {"mainline flavour",
+         "/src/MyAddon",
+         "MyAddon",
+         {"MyAddon_Mainline.toc"},
+         {"MyAddon_Mainline.toc"},
+         "MyAddon",
+         true,
+         {}},
+        {"dash is no flavour",
+         "/src/MyAddon",
+         "MyAddon",
+         {"MyAddon-Classic.toc"},
+         {"MyAddon-Classic.toc"},
+         "MyAddon",
+         false,
+         {toc_warning("MyAddon")}},
+        {"lower-case toc name",
+         "/src/MyAddon",
+         "MyAddon",
+         {"myaddon.toc"},
+         {"myaddon.toc"},
+         "MyAddon",
+         false,
+         {toc_warning("MyAddon")}},
+        {"upper-case extension",
+         "/src/MyAddon",
+         "MyAddon",
+         {"MyAddon.TOC"},
+         {"MyAddon.TOC"},
+         "MyAddon",
+         false,
+         {toc_warning("MyAddon")}},
+        {"several tocs, one fits",
+         "/src/MyAddon",
+         "MyAddon",
+         {"Alpha.toc", "MyAddon_Cata.toc", "sub/", "sub/MyAddon.toc", "zeta.Toc"},
+         {"Alpha.toc", "MyAddon_Cata.toc", "zeta.Toc"},
+         "MyAddon",
+         true,
+         {}},
+        {"toc only in a subfolder",
+         "/src/MyAddon",
+         "MyAddon",
+         {"sub/", "sub/MyAddon.toc"},
+         {},
+         "MyAddon",
+         false,
+         {no_toc_warning}},
+        {"folder named like a toc",
+         "/src/MyAddon",
+         "MyAddon",
+         {"MyAddon.toc/", "a.lua"},
+         {},
+         "MyAddon",
+         false,
+         {no_toc_warning}},
+        {"ordinary project keeps its name as root",
+         "/src/Werkzeug",
+         "Mein Projekt",
+         {"main.cpp"},
+         {},
+         "Mein Projekt",
+         false,
+         {no_toc_warning}},
+        {"project named differently",
+         "/src/MyAddon",
+         "MyAddon Release",
+         {"MyAddon.toc"},
+         {"MyAddon.toc"},
+         "MyAddon",
+         true,
+         {differ_warning("MyAddon")}},
+        {"project differs in case only",
+         "/src/MyAddon",
+         "myaddon",
+         {"MyAddon.toc"},
+         {"MyAddon.toc"},
+         "MyAddon",
+         true,
+         {}},
+        {"nested folder",
+         "/src/MyAddon",
+         "MyAddon",
+         {"MyAddon/", "MyAddon/x.lua", "MyAddon.toc"},
+         {"MyAddon.toc"},
+         "MyAddon",
+         false,
+         {nested_warning}},
+        {"nested folder in other case",
+         "/src/MyAddon",
+         "MyAddon",
+         {"MyAddon.toc", "myaddon/"},
+         {"MyAddon.toc"},
+         "MyAddon",
+         false,
+         {nested_warning}},
+        {"same name deeper down",
+         "/src/MyAddon",
+         "MyAddon",
+         {"MyAddon.toc", "libs/", "libs/MyAddon/"},
+         {"MyAddon.toc"},
+         "MyAddon",
+         true,
+         {}},
+        {"file named like the folder",
+         "/src/MyAddon",
+         "MyAddon",
+         {"MyAddon", "MyAddon.toc"},
+         {"MyAddon.toc"},
+         "MyAddon",
+         true,
+         {}},
+        {"trailing separator",
+         "/src/MyAddon/",
+         "Projekt",
+         {"MyAddon.toc"},
+         {"MyAddon.toc"},
+         "Projekt",
+         false,
+         {toc_warning("Projekt")}},
+        {"trailing dot component",
+         "/src/MyAddon/.",
+         "Projekt",
+         {"MyAddon.toc"},
+         {"MyAddon.toc"},
+         "Projekt",
+         false,
+         {toc_warning("Projekt")}},
+        {"dot-dot resolved lexically",
+         "/src/Other/../MyAddon",
+         "Projekt",
+         {"MyAddon.toc"},
+         {"MyAddon.toc"},
+         "MyAddon",
+         true,
+         {differ_warning("MyAddon")}},
+        // Normalising leaves "/src/MyAddon/", whose last component is empty.
+        {"trailing dot-dot",
+         "/src/MyAddon/libs/..",
+         "Projekt",
+         {"MyAddon.toc"},
+         {"MyAddon.toc"},
+         "Projekt",
+         false,
+         {toc_warning("Projekt")}},
+        {"file-system root", "/", "Projekt", {"Projekt.toc"}, {"Projekt.toc"}, "Projekt", true, {}},
+        {"folder name sanitised",
+         "/src/ My:Addon. ",
+         "My_Addon",
+         {"My_Addon.toc"},
+         {"My_Addon.toc"},
+         "My_Addon",
+         true,
+         {}},
+        {"folder name sanitises to nothing",
+         "/src/...",
+         "Projekt",
+         {"Projekt.toc"},
+         {"Projekt.toc"},
+         "Projekt",
+         true,
+         {}},
+        {"umlaut folder",
+         "/src/Grüße",
+         "Grüße",
+         {"Grüße_Vanilla.toc"},
+         {"Grüße_Vanilla.toc"},
+         "Grüße",
+         true,
+         {}},
+        {"empty root matches nothing",
+         "/",
+         "",
+         {".toc", "_x.toc"},
+         {".toc", "_x.toc"},
+         "",
+         false,
+         {toc_warning("")}},
+    };
+    for (const AddonCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<FileEntry> entries = entries_of(c.entries);
+        const PackResult result = run_checks(entries, c.source, c.name);
+        EXPECT_EQ(result.toc_files, c.toc_files);
+        EXPECT_EQ(result.wow_addon, !c.toc_files.empty());
+        EXPECT_EQ(result.zip_root, c.zip_root);
+        EXPECT_EQ(result.curseforge_ready, c.ready);
+        EXPECT_EQ(result.warnings, c.warnings);
+    }
+}
+
+TEST(AddonChecks, RelativeSourceTakesTheFolderName) {
+    std::vector<FileEntry> entries = entries_of({"MyAddon.toc"});
+    PackResult result;
+    detect_addon_layout(entries, path_from_utf8("work/../MyAddon"), "Projekt", result);
+    EXPECT_EQ(result.zip_root, "MyAddon");
+}
+
+TEST(AddonChecks, AddonLosesPackagingFilesOnly) {
+    std::vector<FileEntry> entries =
+        entries_of({"MyAddon.toc", "Package.JSON", "build.SH", "core.lua", "libs/",
+                    "libs/package.json", "package.json/", "tools/", "tools/release.ps1",
+                    "tools/build.bat", "yarn.lock", ".pkgmeta"});
+    PackResult result;
+    detect_addon_layout(entries, path_from_utf8("/src/MyAddon"), "MyAddon", result);
+    EXPECT_EQ(paths_of(entries),
+              (std::vector<std::string>{"MyAddon.toc", "core.lua", "libs/", "libs/package.json",
+                                        "package.json/", "tools/"}));
+}
+
+TEST(AddonChecks, OrdinaryProjectKeepsPackagingFiles) {
+    const std::vector<std::string> paths = {"build.sh",     "package.json", "src/",
+                                            "src/main.cpp", "sub/",         "sub/MyAddon.toc"};
+    std::vector<FileEntry> entries = entries_of(paths);
+    PackResult result;
+    detect_addon_layout(entries, path_from_utf8("/src/MyAddon"), "MyAddon", result);
+    EXPECT_FALSE(result.wow_addon);
+    EXPECT_EQ(paths_of(entries), paths);
+}
+
+TEST(AddonChecks, AddonOfPackagingFilesOnlyKeepsNoOtherFile) {
+    std::vector<FileEntry> entries = entries_of({"MyAddon.toc", "package.json", "x/", "x/a.cmd"});
+    PackResult result;
+    detect_addon_layout(entries, path_from_utf8("/src/MyAddon"), "MyAddon", result);
+    EXPECT_EQ(paths_of(entries), (std::vector<std::string>{"MyAddon.toc", "x/"}));
+}
+
+}  // namespace
+}  // namespace kistel
