@@ -1,0 +1,164 @@
+// Win32 side of the platform layer. All text crosses the API in UTF-16 (the W calls) or,
+// where a call only exists in ANSI form, is plain ASCII; the ANSI code page never sees a
+// path.
+
+// windows.h first: the other two build on its types.
+#include <windows.h>
+
+#include <objbase.h>
+#include <shellapi.h>
+
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/utf8.h"
+
+namespace kistel {
+
+namespace {
+
+HANDLE as_handle(std::intptr_t value) {
+    return reinterpret_cast<HANDLE>(value);
+}
+
+std::string utf8_from_wide(const wchar_t* text, int length) {
+    if (length == 0) return {};
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+    if (size <= 0) return {};
+    std::string result(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, length, result.data(), size, nullptr, nullptr);
+    return result;
+}
+
+// Each Win32 error text ends in CR LF (some in a blank too); the callers append their own.
+void strip_line_end(std::string& text) {
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ')) {
+        text.pop_back();
+    }
+}
+
+// ShellExecuteW may hand the request to shell extensions that are COM objects, so the
+// calling thread needs COM; it is switched on only for the duration of the call.
+class ComScope {
+  public:
+    ComScope()
+        : initialised_(SUCCEEDED(
+              CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {}
+    ~ComScope() {
+        if (initialised_) CoUninitialize();
+    }
+    ComScope(const ComScope&) = delete;
+    ComScope& operator=(const ComScope&) = delete;
+
+  private:
+    bool initialised_;
+};
+
+}  // namespace
+
+// --- single running copy per user -------------------------------------------------
+
+SingleInstanceGuard::SingleInstanceGuard(const std::string& name) {
+    const std::string mutex_name = "Local\\" + name;
+    HANDLE mutex = CreateMutexA(nullptr, TRUE, mutex_name.c_str());
+    if (mutex == nullptr) {
+        status_ = InstanceStatus::no_guard;
+        return;
+    }
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        // The handle opened the other copy's mutex without owning it; keeping it would
+        // only delay that mutex's end.
+        CloseHandle(mutex);
+        status_ = InstanceStatus::already_running;
+        return;
+    }
+    handle_ = reinterpret_cast<std::intptr_t>(mutex);
+    owned_ = true;
+    status_ = InstanceStatus::only_instance;
+}
+
+SingleInstanceGuard::~SingleInstanceGuard() {
+    if (handle_ == 0) return;
+    if (owned_) ReleaseMutex(as_handle(handle_));
+    CloseHandle(as_handle(handle_));
+}
+
+bool raise_window_titled(const std::string& title) {
+    // The only title asked for is "Kistel", pure ASCII, so the ANSI call is exact.
+    HWND window = FindWindowA(nullptr, title.c_str());
+    if (window == nullptr) return false;
+    ShowWindow(window, IsIconic(window) ? SW_RESTORE : SW_SHOW);
+    BringWindowToTop(window);
+    SetForegroundWindow(window);
+    return true;
+}
+
+// --- desktop ------------------------------------------------------------------------
+
+bool open_in_shell(const std::string& text) {
+    if (text.empty()) return false;
+    const int units = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+    if (units <= 0) return false;
+    std::vector<wchar_t> wide(static_cast<std::size_t>(units), L'\0');
+    if (MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, wide.data(), units) <= 0) {
+        return false;
+    }
+    const ComScope com;
+    const HINSTANCE result =
+        ShellExecuteW(nullptr, L"open", wide.data(), nullptr, nullptr, SW_SHOWNORMAL);
+    return reinterpret_cast<INT_PTR>(result) > 32;
+}
+
+std::filesystem::path profile_folder() {
+    // Read in UTF-16 so that a folder such as C:\Users\Gäste keeps every letter.
+    const DWORD needed = GetEnvironmentVariableW(L"USERPROFILE", nullptr, 0);
+    if (needed <= 1) return {};
+    std::wstring value(needed, L'\0');
+    const DWORD length = GetEnvironmentVariableW(L"USERPROFILE", value.data(), needed);
+    if (length == 0 || length >= needed) return {};
+    value.resize(length);
+    return std::filesystem::path(value);
+}
+
+// --- files ----------------------------------------------------------------------------
+
+std::string error_text(const std::error_code& error) {
+    // Only system_category codes are Win32 error numbers; errno values keep the C text.
+    if (error.category() != std::system_category()) return error.message();
+    LPWSTR buffer = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(error.value()), 0, reinterpret_cast<LPWSTR>(&buffer), 0,
+        nullptr);
+    if (length == 0 || buffer == nullptr) return error.message();
+    std::string text = utf8_from_wide(buffer, static_cast<int>(length));
+    LocalFree(buffer);
+    strip_line_end(text);
+    return text.empty() ? error.message() : text;
+}
+
+bool rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to,
+                       std::error_code& error) {
+    error.clear();
+    // No MOVEFILE_REPLACE_EXISTING: an existing target, also one whose name differs only
+    // in letter case, makes the call fail with ERROR_ALREADY_EXISTS.
+    if (MoveFileExW(from.c_str(), to.c_str(), 0) != 0) return true;
+    error.assign(static_cast<int>(GetLastError()), std::system_category());
+    return false;
+}
+
+bool sync_file(const std::filesystem::path& file) {
+    // FlushFileBuffers needs a handle with write access.
+    HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    const bool flushed = FlushFileBuffers(handle) != 0;
+    return CloseHandle(handle) != 0 && flushed;
+}
+
+// Windows documents no way to flush a folder's entries; NTFS journals them itself.
+bool sync_folder(const std::filesystem::path&) {
+    return true;
+}
+
+}  // namespace kistel
