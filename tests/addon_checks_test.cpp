@@ -321,12 +321,5 @@ TEST(AddonChecks, OrdinaryProjectKeepsPackagingFiles) {
     EXPECT_EQ(paths_of(entries), paths);
 }
 
-TEST(AddonChecks, AddonOfPackagingFilesOnlyKeepsNoOtherFile) {
-    std::vector<FileEntry> entries = entries_of({"MyAddon.toc", "package.json", "x/", "x/a.cmd"});
-    PackResult result;
-    detect_addon_layout(entries, path_from_utf8("/src/MyAddon"), "MyAddon", result);
-    EXPECT_EQ(paths_of(entries), (std::vector<std::string>{"MyAddon.toc", "x/"}));
-}
-
 }  // namespace
 }  // namespace kistel

@@ -1,0 +1,116 @@
+#include "engine/summary.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/utf8.h"
+
+namespace kistel {
+namespace {
+
+PackResult addon_result() {
+    PackResult result;
+    result.ok = true;
+    result.message = "Version v0007 wurde erstellt.";
+    result.zip_path = path_from_utf8("/home/anna/Archiv/MyAddon/MyAddon-v0007.zip");
+    result.project_dir = path_from_utf8("/home/anna/Archiv/MyAddon");
+    result.version = 7;
+    result.file_count = 1234567;
+    result.total_bytes = 9876543210;
+    result.zip_root = "MyAddon";
+    result.wow_addon = true;
+    result.curseforge_ready = true;
+    result.toc_files = {"MyAddon.toc"};
+    return result;
+}
+
+TEST(SuccessSummary, ReadyAddonWithoutWarnings) {
+    EXPECT_EQ(success_summary(addon_result()),
+              "Version v0007 wurde erstellt.\n\n"
+              "ZIP: /home/anna/Archiv/MyAddon/MyAddon-v0007.zip\n"
+              "Archivordner: /home/anna/Archiv/MyAddon\n"
+              "Version: v0007\n"
+              "ZIP-Wurzelordner: MyAddon\n"
+              "Dateien: 1234567\n"
+              "Unkomprimierte Gr\xc3\xb6\xc3\x9f"
+              "e: 9876543210 Bytes\n"
+              "WoW/CurseForge: OK \xe2\x80\x93 Addon-Ordner und TOC-Struktur passen\n"
+              "TOC-Dateien: MyAddon.toc");
+}
+
+TEST(SuccessSummary, AddonWithWarningsListsTocsAndHints) {
+    PackResult result = addon_result();
+    result.version = 12345;
+    result.message = "Version v12345 wurde erstellt.";
+    result.curseforge_ready = false;
+    result.toc_files = {"MyAddon-Classic.toc", "Other.toc", "x.TOC"};
+    result.warnings = {"Erster Hinweis.", "Zweiter Hinweis."};
+    EXPECT_EQ(success_summary(result),
+              "Version v12345 wurde erstellt.\n\n"
+              "ZIP: /home/anna/Archiv/MyAddon/MyAddon-v0007.zip\n"
+              "Archivordner: /home/anna/Archiv/MyAddon\n"
+              "Version: v12345\n"
+              "ZIP-Wurzelordner: MyAddon\n"
+              "Dateien: 1234567\n"
+              "Unkomprimierte Gr\xc3\xb6\xc3\x9f"
+              "e: 9876543210 Bytes\n"
+              "WoW/CurseForge: Warnung \xe2\x80\x93 bitte Hinweise pr\xc3\xbc"
+              "fen\n"
+              "TOC-Dateien: MyAddon-Classic.toc, Other.toc, x.TOC\n\n"
+              "Hinweise:\n- Erster Hinweis.\n- Zweiter Hinweis.");
+}
+
+TEST(SuccessSummary, OrdinaryProjectHasNoTocLine) {
+    PackResult result;
+    result.ok = true;
+    result.message = "Version v0001 wurde erstellt.";
+    result.zip_path = path_from_utf8("Archiv/Grüße/Grüße-v0001.zip");
+    result.project_dir = path_from_utf8("Archiv/Grüße");
+    result.version = 1;
+    result.file_count = 0;
+    result.total_bytes = 0;
+    result.zip_root = "Grüße";
+    result.warnings = {"Keine .toc-Datei."};
+    EXPECT_EQ(success_summary(result),
+              "Version v0001 wurde erstellt.\n\n"
+              "ZIP: Archiv/Grüße/Grüße-v0001.zip\n"
+              "Archivordner: Archiv/Grüße\n"
+              "Version: v0001\n"
+              "ZIP-Wurzelordner: Grüße\n"
+              "Dateien: 0\n"
+              "Unkomprimierte Größe: 0 Bytes\n"
+              "WoW/CurseForge: keine WoW-TOC-Datei gefunden\n\n"
+              "Hinweise:\n- Keine .toc-Datei.");
+}
+
+TEST(SuccessSummary, ReadyWinsOverAddonFlagAndNeverEndsInLineFeed) {
+    struct State {
+        bool wow_addon;
+        bool ready;
+        std::string line;
+    };
+    const std::vector<State> states = {
+        {true, true, "WoW/CurseForge: OK \u2013 Addon-Ordner und TOC-Struktur passen"},
+        {false, true, "WoW/CurseForge: OK \u2013 Addon-Ordner und TOC-Struktur passen"},
+        {true, false, "WoW/CurseForge: Warnung \u2013 bitte Hinweise prüfen"},
+        {false, false, "WoW/CurseForge: keine WoW-TOC-Datei gefunden"},
+    };
+    for (const State& state : states) {
+        PackResult result = addon_result();
+        result.toc_files.clear();
+        result.wow_addon = state.wow_addon;
+        result.curseforge_ready = state.ready;
+        const std::string text = success_summary(result);
+        EXPECT_TRUE(text.ends_with("\n" + state.line)) << text;
+    }
+}
+
+TEST(FailureText, PutsTheMessageOnTheNextLine) {
+    EXPECT_EQ(failure_text("Quellordner existiert nicht: /x"),
+              "Fehler beim Verpacken:\nQuellordner existiert nicht: /x");
+}
+
+}  // namespace
+}  // namespace kistel
