@@ -38,8 +38,7 @@ KistelGui& gui_of(void* data) {
 const ProjectArchiveInfo* selected_project(const Fl_Hold_Browser* browser,
                                            const std::vector<ProjectArchiveInfo>& projects) {
     const int line = browser->value();
-    if (line < 1 || static_cast<std::size_t>(line) > projects.size())
-        return nullptr;
+    if (line < 1 || static_cast<std::size_t>(line) > projects.size()) return nullptr;
     return &projects[static_cast<std::size_t>(line) - 1];
 }
 
@@ -66,30 +65,25 @@ void KistelGui::refresh_project_list() {
 
 void KistelGui::show_project_details() {
     const ProjectArchiveInfo* info = selected_project(project_browser, projects);
-    if (info == nullptr)
-        return;
+    if (info == nullptr) return;
     project_input->value(info->name.c_str());
-    if (!info->source.empty())
-        source_input->value(info->source.c_str());
+    if (!info->source.empty()) source_input->value(info->source.c_str());
     details_output->textcolor(to_fl_color(palette::light_text));
     details_output->value(project_details_text(*info).c_str());
 }
 
 void KistelGui::open_archive_folder() {
-    if (!last_project_dir.empty() && open_in_shell(last_project_dir))
-        return;
+    if (!last_project_dir.empty() && open_in_shell(last_project_dir)) return;
     // The field exactly as typed: an empty field is reported, not replaced by the default.
     const std::string target = archive_root_input->value();
-    if (open_in_shell(target))
-        return;
+    if (open_in_shell(target)) return;
     show_error_status(status_output, "Archivordner konnte nicht geöffnet werden:\n" + target);
 }
 
 void KistelGui::choose_archive_root() {
     const std::string start = archive_root_input->value();
     const char* chosen = fl_dir_chooser("Archiv-Stammordner wählen", start.c_str(), 0);
-    if (chosen == nullptr)
-        return;
+    if (chosen == nullptr) return;
     archive_root_input->value(chosen);
     refresh_project_list();
 }
@@ -97,26 +91,22 @@ void KistelGui::choose_archive_root() {
 void KistelGui::choose_source_folder() {
     const std::string start = source_input->value();
     const char* chosen = fl_dir_chooser("Quellordner wählen", start.c_str(), 0);
-    if (chosen == nullptr)
-        return;
+    if (chosen == nullptr) return;
     // Copy first: the chooser's buffer is reused by the next dialog.
     const std::string folder = chosen;
     source_input->value(folder.c_str());
-    if (project_input->size() > 0)
-        return;  // a typed name, even blanks, is kept
+    if (project_input->size() > 0) return;  // a typed name, even blanks, is kept
     project_input->value(project_name_from_folder(folder).c_str());
 }
 
 void KistelGui::open_project_folder() {
     const ProjectArchiveInfo* info = selected_project(project_browser, projects);
-    if (info != nullptr && open_in_shell(path_to_utf8(info->folder)))
-        return;
+    if (info != nullptr && open_in_shell(path_to_utf8(info->folder))) return;
     open_archive_folder();
 }
 
 void KistelGui::open_latest_zip() {
-    if (!last_zip_path.empty() && open_in_shell(last_zip_path))
-        return;
+    if (!last_zip_path.empty() && open_in_shell(last_zip_path)) return;
     const ProjectArchiveInfo* info = selected_project(project_browser, projects);
     if (info != nullptr && !info->latest_zip.empty() &&
         open_in_shell(path_to_utf8(info->folder / path_from_utf8(info->latest_zip)))) {

@@ -40,11 +40,9 @@ std::string find_on_path(std::string_view name) {
     std::size_t start = 0;
     while (start <= search.size()) {
         std::size_t end = search.find(':', start);
-        if (end == std::string_view::npos)
-            end = search.size();
+        if (end == std::string_view::npos) end = search.size();
         std::string folder(search.substr(start, end - start));
-        if (folder.empty())
-            folder = ".";  // an empty PATH entry means the working directory
+        if (folder.empty()) folder = ".";  // an empty PATH entry means the working directory
         const std::string candidate = folder + "/" + std::string(name);
         std::error_code error;
         if (std::filesystem::is_regular_file(candidate, error) &&
@@ -60,10 +58,8 @@ bool write_all(int fd, const void* data, std::size_t size) {
     const char* bytes = static_cast<const char*>(data);
     while (size > 0) {
         const ssize_t written = ::write(fd, bytes, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
         bytes += written;
         size -= static_cast<std::size_t>(written);
     }
@@ -88,20 +84,16 @@ bool write_all(int fd, const void* data, std::size_t size) {
 }  // namespace
 
 bool open_in_shell(const std::string& text) {
-    if (text.empty())
-        return false;
+    if (text.empty()) return false;
     // A NUL would cut the C string short and open another path than the one checked.
-    if (text.find('\0') != std::string::npos)
-        return false;
+    if (text.find('\0') != std::string::npos) return false;
 
     std::error_code error;
     const std::filesystem::path target = std::filesystem::absolute(path_from_utf8(text), error);
-    if (error || !std::filesystem::exists(target, error) || error)
-        return false;
+    if (error || !std::filesystem::exists(target, error) || error) return false;
 
     const std::string program = find_on_path(opener_name);
-    if (program.empty())
-        return false;
+    if (program.empty()) return false;
 
     // Absolute, so it starts with "/" and xdg-open can never read it as an option.
     std::string name = opener_name;
@@ -111,8 +103,7 @@ bool open_in_shell(const std::string& text) {
     // The grandchild reports a failed execve through this pipe; a successful one closes
     // the write end (close-on-exec), so the parent reads end-of-file.
     int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0)
-        return false;
+    if (::pipe2(report, O_CLOEXEC) != 0) return false;
 
     const pid_t child = ::fork();
     if (child < 0) {
@@ -123,8 +114,7 @@ bool open_in_shell(const std::string& text) {
     if (child == 0) {
         ::close(report[0]);
         const pid_t opener = ::fork();
-        if (opener == 0)
-            exec_opener(program.c_str(), argv, report[1]);
+        if (opener == 0) exec_opener(program.c_str(), argv, report[1]);
         ::_exit(opener < 0 ? 1 : 0);
     }
 
@@ -142,8 +132,7 @@ bool open_in_shell(const std::string& text) {
         got = ::read(report[0], &exec_failure, sizeof exec_failure);
     } while (got < 0 && errno == EINTR);
     ::close(report[0]);
-    if (got != 0)
-        started = false;  // the opener's execve failed (or the pipe broke)
+    if (got != 0) started = false;  // the opener's execve failed (or the pipe broke)
     return started;
 }
 
