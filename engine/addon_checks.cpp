@@ -23,12 +23,15 @@ std::string entry_name(const FileEntry& entry) {
     return path_to_utf8(entry.relative_path.filename());
 }
 
-// Lexical only: the folder the user picked may be a relative path, and its name is what
-// the addon is called, whatever links the file system would resolve.
+// Lexical only: the name of the folder as the user gave it, not of whatever a link in it
+// resolves to. Normalising before making it absolute keeps a trailing "." or ".." ending
+// in a separator on every system; Windows would otherwise resolve them while making the
+// path absolute, and the same input would give another zip_root there.
 std::string source_folder_name(const std::filesystem::path& source_dir) {
+    const std::filesystem::path lexical = source_dir.lexically_normal();
     std::error_code error;
-    std::filesystem::path absolute = std::filesystem::absolute(source_dir, error);
-    if (error) absolute = source_dir;
+    std::filesystem::path absolute = std::filesystem::absolute(lexical, error);
+    if (error) absolute = lexical;
     return path_to_utf8(absolute.lexically_normal().filename());
 }
 

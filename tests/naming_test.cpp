@@ -59,8 +59,7 @@ TEST(SanitizeProjectName, IsIdempotentOnRandomText) {
     for (int round = 0; round < 2000; ++round) {
         std::string text;
         const int length = static_cast<int>(random() % 12);
-        for (int i = 0; i < length; ++i)
-            text += alphabet[random() % alphabet.size()];
+        for (int i = 0; i < length; ++i) text += alphabet[random() % alphabet.size()];
         const std::string once = sanitize_project_name(text);
         EXPECT_EQ(sanitize_project_name(once), once) << "input: " << text;
     }
@@ -72,8 +71,7 @@ TEST(FormatVersion, PadsToFourDigits) {
         {42, "0042"},   {999, "0999"},    {1000, "1000"},
         {9999, "9999"}, {12345, "12345"}, {std::numeric_limits<std::int32_t>::max(), "2147483647"},
     };
-    for (const auto& [version, expected] : cases)
-        EXPECT_EQ(format_version(version), expected);
+    for (const auto& [version, expected] : cases) EXPECT_EQ(format_version(version), expected);
 }
 
 TEST(ArchiveFileName, JoinsNameAndPaddedVersion) {
@@ -86,8 +84,7 @@ TEST(ArchiveFileName, JoinsNameAndPaddedVersion) {
 std::string regex_version(const std::string& line) {
     static const std::regex pattern("\"version\"\\s*:\\s*([0-9]+)", std::regex::ECMAScript);
     std::smatch match;
-    if (!std::regex_search(line, match, pattern))
-        return {};
+    if (!std::regex_search(line, match, pattern)) return {};
     return match[1].str();
 }
 
@@ -143,8 +140,7 @@ TEST(FindHistoryVersion, MatchesTheRegularExpressionOnRandomLines) {
     };
     const auto maybe_blanks = [&] {
         std::string text;
-        for (int i = static_cast<int>(random() % 4); i > 0; --i)
-            text += pick(blanks);
+        for (int i = static_cast<int>(random() % 4); i > 0; --i) text += pick(blanks);
         return text;
     };
     int matched = 0;
@@ -156,15 +152,12 @@ TEST(FindHistoryVersion, MatchesTheRegularExpressionOnRandomLines) {
                 continue;
             }
             line += "\"version\"" + maybe_blanks();
-            if (random() % 5 != 0)
-                line += ":";
+            if (random() % 5 != 0) line += ":";
             line += maybe_blanks();
-            for (int i = static_cast<int>(random() % 4); i > 0; --i)
-                line += pick(noise);
+            for (int i = static_cast<int>(random() % 4); i > 0; --i) line += pick(noise);
         }
         const std::string expected = regex_version(line);
-        if (!expected.empty())
-            ++matched;
+        if (!expected.empty()) ++matched;
         ASSERT_EQ(std::string(find_history_version(line)), expected) << "line: " << line;
     }
     // Guards the generator: a mix that hardly ever matched would compare little of use.
@@ -185,6 +178,12 @@ class NextVersion : public ::testing::Test {
 TEST_F(NextVersion, EmptyOrMissingFolderStartsAtOne) {
     EXPECT_EQ(next(), 1);
     EXPECT_EQ(next_version(dir_ / "missing", "MyAddon"), 1);
+}
+
+TEST_F(NextVersion, UnreadableHistoryContributesNothing) {
+    std::filesystem::create_directory(dir_ / "history.jsonl");
+    file("MyAddon-v0002.zip");
+    EXPECT_EQ(next(), 3);
 }
 
 TEST_F(NextVersion, HighestHistoryVersionWins) {
@@ -261,10 +260,8 @@ TEST_F(NextVersion, OutOfRangeNumbersThrow) {
     };
     for (const Source& source : sources) {
         TempDir dir;
-        if (!source.history.empty())
-            write_file(dir / "history.jsonl", source.history);
-        if (!source.archive.empty())
-            write_file(dir / source.archive, "x");
+        if (!source.history.empty()) write_file(dir / "history.jsonl", source.history);
+        if (!source.archive.empty()) write_file(dir / source.archive, "x");
         EXPECT_THROW(next_version(dir.path(), "MyAddon"), std::out_of_range) << source.label;
     }
 }
