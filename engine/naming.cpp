@@ -23,8 +23,7 @@ bool is_trimmed_blank(char c) {
 }
 
 bool is_reserved_in_names(char c) {
-    if (static_cast<unsigned char>(c) < 32)
-        return true;
+    if (static_cast<unsigned char>(c) < 32) return true;
     return std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos;
 }
 
@@ -37,7 +36,7 @@ bool is_regex_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// Leading zeros are skipped before counting digits, so "0000000000009" is still in range.
+// Checked digit by digit rather than by length, so any run of leading zeros stays in range.
 std::int32_t parse_version_digits(std::string_view digits) {
     std::int64_t value = 0;
     for (char c : digits) {
@@ -53,13 +52,11 @@ std::int32_t parse_version_digits(std::string_view digits) {
 std::int32_t highest_in_history(const std::filesystem::path& project_dir) {
     std::int32_t highest = 0;
     std::ifstream in(project_dir / path_from_utf8(history_file_name));
-    if (!in)
-        return highest;
+    if (!in) return highest;
     std::string line;
     while (std::getline(in, line)) {
         std::string_view digits = find_history_version(line);
-        if (digits.empty())
-            continue;
+        if (digits.empty()) continue;
         highest = std::max(highest, parse_version_digits(digits));
     }
     return highest;
@@ -77,19 +74,14 @@ std::int32_t highest_in_archive_names(const std::filesystem::path& project_dir,
     for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
         const std::string file_name = path_to_utf8(it->path().filename());
         std::string_view view(file_name);
-        if (!view.starts_with(prefix) || !view.ends_with(archive_extension))
-            continue;
-        if (view.size() < prefix.size() + archive_extension.size())
-            continue;
+        if (!view.starts_with(prefix) || !view.ends_with(archive_extension)) continue;
+        if (view.size() < prefix.size() + archive_extension.size()) continue;
         std::string_view digits =
             view.substr(prefix.size(), view.size() - prefix.size() - archive_extension.size());
-        if (digits.empty())
-            continue;
+        if (digits.empty()) continue;
         bool only_digits = true;
-        for (char c : digits)
-            only_digits = only_digits && is_digit(c);
-        if (!only_digits)
-            continue;
+        for (char c : digits) only_digits = only_digits && is_digit(c);
+        if (!only_digits) continue;
         highest = std::max(highest, parse_version_digits(digits));
     }
     return highest;
@@ -99,21 +91,16 @@ std::int32_t highest_in_archive_names(const std::filesystem::path& project_dir,
 
 std::string sanitize_project_name(std::string_view text) {
     std::size_t first = 0;
-    while (first < text.size() && is_trimmed_blank(text[first]))
-        ++first;
-    if (first == text.size())
-        return {};
+    while (first < text.size() && is_trimmed_blank(text[first])) ++first;
+    if (first == text.size()) return {};
     std::size_t last = text.size();
-    while (is_trimmed_blank(text[last - 1]))
-        --last;
+    while (is_trimmed_blank(text[last - 1])) --last;
 
     std::string name(text.substr(first, last - first));
     for (char& c : name) {
-        if (is_reserved_in_names(c))
-            c = '_';
+        if (is_reserved_in_names(c)) c = '_';
     }
-    while (!name.empty() && (name.back() == '.' || name.back() == ' '))
-        name.pop_back();
+    while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
     return name;
 }
 
@@ -123,18 +110,13 @@ std::string_view find_history_version(std::string_view line) {
     for (std::size_t start = line.find(version_key); start != std::string_view::npos;
          start = line.find(version_key, start + 1)) {
         std::size_t pos = start + version_key.size();
-        while (pos < line.size() && is_regex_space(line[pos]))
-            ++pos;
-        if (pos == line.size() || line[pos] != ':')
-            continue;
+        while (pos < line.size() && is_regex_space(line[pos])) ++pos;
+        if (pos == line.size() || line[pos] != ':') continue;
         ++pos;
-        while (pos < line.size() && is_regex_space(line[pos]))
-            ++pos;
+        while (pos < line.size() && is_regex_space(line[pos])) ++pos;
         const std::size_t digits_start = pos;
-        while (pos < line.size() && is_digit(line[pos]))
-            ++pos;
-        if (pos > digits_start)
-            return line.substr(digits_start, pos - digits_start);
+        while (pos < line.size() && is_digit(line[pos])) ++pos;
+        if (pos > digits_start) return line.substr(digits_start, pos - digits_start);
     }
     return {};
 }
@@ -154,8 +136,7 @@ std::int32_t next_version(const std::filesystem::path& project_dir, const std::s
 std::string format_version(std::int32_t version) {
     const std::int64_t wide = version;
     std::string digits = std::to_string(wide < 0 ? -wide : wide);
-    if (digits.size() < version_width)
-        digits.insert(0, version_width - digits.size(), '0');
+    if (digits.size() < version_width) digits.insert(0, version_width - digits.size(), '0');
     return wide < 0 ? "-" + digits : digits;
 }
 

@@ -17,7 +17,7 @@ std::string_view find_history_version(std::string_view line);
 
 // One more than the highest version found in the folder's history.jsonl and in its
 // archive names (name + "-v" + digits + ".zip"). Throws std::out_of_range for a number
-// that does not fit a 32-bit signed integer.
+// that does not fit a 32-bit signed integer, and when the highest one is already INT32_MAX.
 std::int32_t next_version(const std::filesystem::path& project_dir, const std::string& name);
 
 // Decimal, zero-padded to at least four digits: 7 gives "0007", 12345 gives "12345".
