@@ -1,0 +1,275 @@
+#include <FL/Fl.H>
+#include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Hold_Browser.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Multiline_Input.H>
+#include <FL/Fl_Multiline_Output.H>
+#include <FL/Fl_Window.H>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "app/kistel_gui.h"
+#include "app/palette.h"
+#include "app/widgets/animated_button.h"
+#include "app/widgets/spinner.h"
+#include "platform/utf8.h"
+#include "tests/gui/gui_test_support.h"
+#include "tests/test_support.h"
+
+namespace kistel {
+namespace {
+
+using test::TempDir;
+using test::write_file;
+
+bool starts_with(const std::string& text, const std::string& prefix) {
+    return text.rfind(prefix, 0) == 0;
+}
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// An independent reader checks the archive: Python's zipfile tests every entry's CRC.
+bool zip_is_sound(const std::filesystem::path& zip) {
+    const std::string command = "python3 -m zipfile -t '" + path_to_utf8(zip) + "' >/dev/null";
+    return std::system(command.c_str()) == 0;
+}
+
+class PackTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { Fl::lock(); }
+
+    void SetUp() override {
+        if (!test::have_display()) GTEST_SKIP() << "needs an X display (DISPLAY unset)";
+        test::set_env("HOME", path_to_utf8(dir / "home").c_str());
+        gui = std::make_unique<KistelGui>();
+        gui->build_window();
+        gui->refresh_project_list();
+        gui->window->show();
+        alerts = std::make_unique<test::AlertCatcher>(gui->window);
+
+        write_file(dir / "MeinAddon/MeinAddon.toc", "## Title: MeinAddon\n");
+        write_file(dir / "MeinAddon/Kern.lua", "print('hallo')\n");
+        write_file(dir / "MeinAddon/.git/config", "[core]\n");
+        write_file(dir / "Notizen/liesmich.txt", "kein Addon\n");
+    }
+
+    void TearDown() override {
+        if (gui == nullptr) return;
+        test::run_until([&] { return !gui->busy; });
+        alerts.reset();
+        Fl_Window* window = gui->window;
+        gui.reset();
+        window->hide();
+        delete window;
+    }
+
+    void fill(const std::string& source, const std::string& project, const std::string& root) {
+        gui->source_input->value(source.c_str());
+        gui->project_input->value(project.c_str());
+        gui->archive_root_input->value(root.c_str());
+    }
+
+    void fill_addon() {
+        fill(path_to_utf8(dir / "MeinAddon"), "MeinAddon", path_to_utf8(dir / "Archiv"));
+    }
+
+    // Runs the event loop until show_result has taken the run's outcome.
+    void finish_run() {
+        ASSERT_TRUE(test::run_until([&] { return !gui->busy; }));
+    }
+
+    std::string status() const { return gui->status_output->value(); }
+    Fl_Color status_color() const { return gui->status_output->textcolor(); }
+
+    void expect_idle() {
+        EXPECT_FALSE(gui->busy);
+        EXPECT_FALSE(gui->worker.joinable());
+        EXPECT_FALSE(gui->spinner->running);
+        EXPECT_STREQ(gui->pack_button->label(), "Jetzt verpacken");
+        for (Fl_Widget* control : gui->form_controls()) EXPECT_TRUE(control->active());
+    }
+
+    TempDir dir;
+    std::unique_ptr<KistelGui> gui;
+    std::unique_ptr<test::AlertCatcher> alerts;
+};
+
+struct Refusal {
+    const char* source;
+    const char* project;
+    const char* status;
+    const char* alert;
+};
+
+TEST_F(PackTest, MissingSourceOrProjectNameIsRefusedBeforeAnythingStarts) {
+    const Refusal cases[] = {
+        {"", "MeinAddon", "Fehler: Bitte einen Quellordner angeben.",
+         "Bitte einen Quellordner angeben."},
+        {"", "", "Fehler: Bitte einen Quellordner angeben.", "Bitte einen Quellordner angeben."},
+        {"/irgendwo", "", "Fehler: Bitte einen Projektname angeben.",
+         "Bitte einen Projektname angeben."},
+        {"/irgendwo", "  \t ", "Fehler: Bitte einen Projektname angeben.",
+         "Bitte einen Projektname angeben."},
+        {"/irgendwo", " . . ", "Fehler: Bitte einen Projektname angeben.",
+         "Bitte einen Projektname angeben."},
+    };
+    const std::string root = path_to_utf8(dir / "Archiv");
+    for (const Refusal& refusal : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "source '" << refusal.source << "', project '" << refusal.project << "'");
+        fill(refusal.source, refusal.project, root);
+        const std::size_t alerts_before = alerts->alerts().size();
+        gui->pack();
+        EXPECT_EQ(status(), refusal.status);
+        EXPECT_EQ(status_color(), to_fl_color(palette::error_text));
+        ASSERT_EQ(alerts->alerts().size(), alerts_before + 1);
+        EXPECT_TRUE(contains(alerts->alerts().back(), refusal.alert));
+        EXPECT_STREQ(gui->project_input->value(), refusal.project);  // the field is kept
+        expect_idle();
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "Archiv"));
+}
+
+TEST_F(PackTest, BusyWhileTheWorkerRuns) {
+    fill_addon();
+    gui->pack();
+
+    EXPECT_TRUE(gui->busy);
+    EXPECT_TRUE(gui->spinner->running);
+    EXPECT_TRUE(gui->spinner->timer_pending);
+    EXPECT_STREQ(gui->pack_button->label(), "Arbeite …");
+    for (Fl_Widget* control : gui->form_controls()) EXPECT_FALSE(control->active());
+    EXPECT_TRUE(gui->status_output->active());
+    EXPECT_TRUE(gui->details_output->active());
+    EXPECT_EQ(status(), "Archiv wird erstellt …\nDie Oberfläche bleibt dabei reaktionsfähig.");
+    EXPECT_EQ(status_color(), to_fl_color(palette::light_text));
+
+    // A second press and a close request change nothing but the hint.
+    const std::thread::id running = gui->worker.get_id();
+    gui->pack();
+    EXPECT_EQ(gui->worker.get_id(), running);
+    close_window(gui->window, gui.get());
+    EXPECT_TRUE(gui->window->shown());
+    EXPECT_EQ(status(), "Bitte warten, bis das aktuelle Archiv fertig erstellt wurde.");
+    EXPECT_EQ(status_color(), to_fl_color(palette::error_text));
+
+    finish_run();
+    expect_idle();
+    EXPECT_TRUE(starts_with(status(), "Version v0001 wurde erstellt."));
+}
+
+TEST_F(PackTest, CleanAddonRunShowsTheSummaryInGreenAndRefreshesTheList) {
+    fill_addon();
+    gui->pack();
+    finish_run();
+    expect_idle();
+
+    const std::filesystem::path zip = dir / "Archiv/MeinAddon/MeinAddon-v0001.zip";
+    EXPECT_EQ(status_color(), to_fl_color(palette::success_text)) << status();
+    EXPECT_EQ(status(), "Version v0001 wurde erstellt.\n\nZIP: " + path_to_utf8(zip) +
+                            "\nArchivordner: " + path_to_utf8(dir / "Archiv/MeinAddon") +
+                            "\nVersion: v0001\nZIP-Wurzelordner: MeinAddon\nDateien: 2\n"
+                            "Unkomprimierte Größe: 35 Bytes\n"
+                            "WoW/CurseForge: OK – Addon-Ordner und TOC-Struktur passen\n"
+                            "TOC-Dateien: MeinAddon.toc");
+    EXPECT_EQ(gui->last_zip_path, path_to_utf8(zip));
+    EXPECT_EQ(gui->last_project_dir, path_to_utf8(dir / "Archiv/MeinAddon"));
+    EXPECT_TRUE(zip_is_sound(zip));
+    ASSERT_EQ(gui->projects.size(), 1u);
+    EXPECT_EQ(gui->projects[0].latest_version, 1);
+    EXPECT_TRUE(alerts->alerts().empty());
+}
+
+TEST_F(PackTest, RunWithWarningsIsYellowAndListsThem) {
+    fill(path_to_utf8(dir / "Notizen"), "Notizen", path_to_utf8(dir / "Archiv"));
+    gui->pack();
+    finish_run();
+
+    EXPECT_EQ(status_color(), to_fl_color(palette::warning_text)) << status();
+    EXPECT_TRUE(
+        contains(status(), "\nWoW/CurseForge: keine WoW-TOC-Datei gefunden\n\nHinweise:\n- "));
+    EXPECT_FALSE(contains(status(), "TOC-Dateien"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "Archiv/Notizen/Notizen-v0001.zip"));
+}
+
+TEST_F(PackTest, EmptyArchiveRootFieldPacksIntoTheDefaultRoot) {
+    fill(path_to_utf8(dir / "MeinAddon"), "MeinAddon", "");
+    gui->pack();
+    finish_run();
+    EXPECT_TRUE(std::filesystem::exists(dir / "home/Kistel-Archiv/MeinAddon/MeinAddon-v0001.zip"))
+        << status();
+    EXPECT_STREQ(gui->archive_root_input->value(), "");
+}
+
+TEST_F(PackTest, FormSettingsReachTheRun) {
+    write_file(dir / "MeinAddon/Notiz.bak", "weg\n");
+    write_file(dir / "MeinAddon/skizze.psd", "weg\n");
+    fill_addon();
+    gui->patterns_input->value("*.psd\n*.bak");
+    gui->exclude_vcs_check->value(0);
+    gui->pack();
+    finish_run();
+    ASSERT_EQ(status_color(), to_fl_color(palette::success_text)) << status();
+    // Kern.lua, MeinAddon.toc and .git/config; the patterns took the other two.
+    EXPECT_TRUE(contains(status(), "\nDateien: 3\n")) << status();
+}
+
+TEST_F(PackTest, FailedRunIsRedWithAnAlertAndKeepsThePreviousArchive) {
+    fill_addon();
+    gui->pack();
+    finish_run();
+    const std::string previous_zip = gui->last_zip_path;
+    const std::string previous_dir = gui->last_project_dir;
+
+    // The archive cannot be written where a folder blocks its part name; the message then
+    // names that path, whose percent sign must reach the alert as it is, never as a format.
+    const std::string blocked_part = path_to_utf8(dir / "Archiv/100%s/100%s-v0001.zip.part");
+    write_file(path_from_utf8(blocked_part) / "inhalt", "x");
+    gui->project_input->value("100%s");
+    gui->pack();
+    finish_run();
+    expect_idle();
+
+    EXPECT_EQ(status_color(), to_fl_color(palette::error_text));
+    ASSERT_TRUE(starts_with(status(), "Fehler beim Verpacken:\n")) << status();
+    const std::string message = status().substr(std::string("Fehler beim Verpacken:\n").size());
+    EXPECT_TRUE(contains(message, blocked_part)) << message;
+    ASSERT_EQ(alerts->alerts().size(), 1u);
+    EXPECT_TRUE(contains(alerts->alerts()[0], "Verpacken fehlgeschlagen:\n" + message))
+        << alerts->alerts()[0];
+    EXPECT_EQ(gui->last_zip_path, previous_zip);
+    EXPECT_EQ(gui->last_project_dir, previous_dir);
+}
+
+TEST_F(PackTest, ExceptionInTheRunBecomesAnInternalError) {
+    // A version number beyond 32 bits makes the engine throw std::out_of_range.
+    write_file(dir / "Archiv/MeinAddon/MeinAddon-v99999999999.zip", "");
+    fill_addon();
+    gui->pack();
+    finish_run();
+    expect_idle();
+    EXPECT_EQ(status_color(), to_fl_color(palette::error_text));
+    EXPECT_TRUE(starts_with(status(), "Fehler beim Verpacken:\nInterner Fehler: ")) << status();
+    ASSERT_EQ(alerts->alerts().size(), 1u);
+    EXPECT_TRUE(contains(alerts->alerts()[0], "Verpacken fehlgeschlagen:\nInterner Fehler: "));
+    EXPECT_TRUE(gui->last_zip_path.empty());
+}
+
+TEST_F(PackTest, NextRunStartsRightAfterTheResult) {
+    fill_addon();
+    for (const char* version : {"v0001", "v0002", "v0003"}) {
+        gui->pack();
+        ASSERT_TRUE(gui->busy);
+        finish_run();
+        EXPECT_TRUE(starts_with(status(), std::string("Version ") + version)) << status();
+    }
+    EXPECT_TRUE(zip_is_sound(dir / "Archiv/MeinAddon/MeinAddon-v0003.zip"));
+}
+
+}  // namespace
+}  // namespace kistel
