@@ -50,6 +50,9 @@ void KistelGui::refresh_project_list() {
         typed.empty() ? default_archive_root() : path_from_utf8(typed);
     projects = scan_archive_root(root);
 
+    // Folder names are shown as they are: a leading "@" must not be read as a format code
+    // that changes or hides the rest of the name.
+    project_browser->format_char(0);
     project_browser->clear();
     details_output->value("");
     if (projects.empty()) {

@@ -50,7 +50,12 @@ std::vector<std::string> browser_lines(const Fl_Hold_Browser& browser) {
 }
 
 void select_line(KistelGui& gui, int line) {
-    gui.project_browser->value(line);
+    if (line == 0) {
+        gui.project_browser->deselect();
+    } else {
+        gui.project_browser->select(line);
+    }
+    ASSERT_EQ(gui.project_browser->value(), line);
     gui.project_browser->do_callback();  // what a click does, FL_WHEN_CHANGED
 }
 
@@ -66,6 +71,9 @@ std::string history_record(int version, const std::string& date, const std::stri
 // "opened".
 class ArchiveBrowserTest : public ::testing::Test {
   protected:
+    // As main does: the packing worker wakes the loop with Fl::awake.
+    static void SetUpTestSuite() { Fl::lock(); }
+
     void SetUp() override {
 #ifdef _WIN32
         GTEST_SKIP() << "the stand-in opener is a POSIX shell script";
