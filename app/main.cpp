@@ -15,6 +15,15 @@ namespace {
     std::exit(0);
 }
 
+// The toolkit's own dialog buttons speak English unless told otherwise.
+void use_german_dialog_labels() {
+    fl_close = "Schließen";
+    fl_ok = "OK";
+    fl_cancel = "Abbrechen";
+    fl_yes = "Ja";
+    fl_no = "Nein";
+}
+
 // Raises the running copy's window, or says that one is running when its window is not
 // there yet.
 void hand_over_to_running_copy() {
@@ -28,6 +37,7 @@ void hand_over_to_running_copy() {
 int main(int, char**) {
     Fl::scheme("gtk+");
     Fl::lock();
+    use_german_dialog_labels();
 
     kistel::SingleInstanceGuard guard("KistelSingleInstance");
     if (guard.status() == kistel::InstanceStatus::already_running) {
