@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Takes a picture of the main window under a private X server, after one packing run,
+# with a few stored projects in the list: docs/kistel-window.png by default.
+#
+#   scripts/screenshot.sh [BUILD_DIR] [OUTPUT.png]
+#
+# Needs Xvfb, xdotool, xdpyinfo (x11-utils) and import (imagemagick). The display is
+# $SCREENSHOT_DISPLAY, else the first free one from :99 on.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${1:-build}
+output=${2:-docs/kistel-window.png}
+kistel="$build/kistel"
+kistel_pack="$build/kistel-pack"
+for program in "$kistel" "$kistel_pack"; do
+  [ -x "$program" ] || { echo "missing $program: build first" >&2; exit 1; }
+done
+
+# A short fixed path reads better in the picture; a random one when it is taken.
+work=/tmp/kistel-demo
+mkdir -m 700 "$work" 2>/dev/null || work=$(mktemp -d /tmp/kistel-demo.XXXXXX)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+if [ -n "${SCREENSHOT_DISPLAY:-}" ]; then
+  display=$SCREENSHOT_DISPLAY
+else
+  number=99
+  while [ -e "/tmp/.X11-unix/X${number}" ] || [ -e "/tmp/.X${number}-lock" ]; do
+    number=$((number + 1))
+  done
+  display=":${number}"
+  Xvfb "$display" -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
+  pids+=($!)
+fi
+export DISPLAY=$display
+for _ in $(seq 50); do
+  xdpyinfo >/dev/null 2>&1 && break
+  sleep 0.1
+done
+
+# A user of our own: the archive root, the lock and the toolkit's files stay in $work.
+export HOME="$work/anna"
+export XDG_RUNTIME_DIR="$work/run"
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+
+projects="$HOME/Projekte"
+mkdir -p "$projects/MeinAddon/Bilder" "$projects/Werkzeugkiste/src"
+printf '## Interface: 110000\n## Title: MeinAddon\n' >"$projects/MeinAddon/MeinAddon.toc"
+printf 'print("hallo")\n' >"$projects/MeinAddon/Kern.lua"
+printf 'local L = {}\nreturn L\n' >"$projects/MeinAddon/Locales.lua"
+head -c 4096 /dev/zero >"$projects/MeinAddon/Bilder/Icon.tga"
+printf 'int main() { return 0; }\n' >"$projects/Werkzeugkiste/src/main.cpp"
+"$kistel_pack" "$projects/MeinAddon" MeinAddon >/dev/null
+"$kistel_pack" "$projects/Werkzeugkiste" Werkzeugkiste >/dev/null
+"$kistel_pack" "$projects/Werkzeugkiste" Werkzeugkiste >/dev/null
+
+"$kistel" &
+pids+=($!)
+window=$(timeout 20 xdotool search --sync --name '^Kistel$' | head -n 1)
+xdotool windowmove "$window" 0 0
+sleep 0.5
+
+type_into() {
+  xdotool mousemove --window "$window" "$1" "$2" click 1
+  xdotool type --delay 2 "$3"
+}
+type_into 200 142 "$projects/MeinAddon"
+type_into 200 208 "MeinAddon"
+type_into 200 400 "*.psd; Notizen/*"
+xdotool mousemove --window "$window" 119 474 click 1
+for _ in $(seq 100); do
+  [ -e "$HOME/Kistel-Archiv/MeinAddon/MeinAddon-v0002.zip" ] && break
+  sleep 0.1
+done
+xdotool mousemove --window "$window" 760 138 click 1  # first project in the list
+xdotool mousemove --window "$window" 600 40           # pointer off every widget
+sleep 1                                               # hover fades and redraws settle
+
+mkdir -p "$(dirname "$output")"
+import -window "$window" "$output"
+echo "wrote $output"
