@@ -19,14 +19,20 @@ struct ProjectArchiveInfo {
     std::string source;      // from the last history record
 };
 
-// Every folder directly inside `root` as a project, sorted by name ignoring ASCII case.
-// A missing root, or one that is no folder, gives an empty list. Only reads.
+// Every folder directly inside `root` (links followed) as a project, sorted by name ignoring
+// ASCII case. A missing root, or one that is no folder, gives an empty list. Entries whose
+// kind cannot be read are skipped and later ones still listed. Only reads.
 std::vector<ProjectArchiveInfo> scan_archive_root(const std::filesystem::path& root);
 
-// The last non-empty line of a history file; empty when there is none or it cannot be read.
+// The last non-empty line of a history file, without its line end ("\n" or "\r\n"); read
+// from the end, so only the last lines are touched. Empty when there is none or the file
+// cannot be read.
 std::string last_history_line(const std::filesystem::path& history_file);
 
-// Textual lookups in one history line (not a JSON parse).
+// Textual lookups in one history line (not a JSON parse): the value after the first quoted
+// `key` and its colon. The string lookup wants a quoted value there and decodes the simple
+// escapes; the number lookup reads leading digits. Missing or other values give "" or 0; a
+// number beyond 32 bits gives the largest 32-bit value.
 std::string json_string_value(std::string_view line, std::string_view key);
 std::int32_t json_int_value(std::string_view line, std::string_view key);
 

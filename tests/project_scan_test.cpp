@@ -391,7 +391,7 @@ TEST_F(ScanTest, FollowsLinksAndSkipsBrokenOnes) {
 }
 
 TEST_F(ScanTest, UnreadableProjectFolderIsListedAndLaterOnesToo) {
-    if (running_as_root()) GTEST_SKIP() << "permissions do not bind the root user";
+    if (running_as_root()) GTEST_SKIP() << "folder permissions do not bind this user (root, or Windows)";
     for (const char* name : {"a", "b", "c", "d"}) project(name, {"x-v0001.zip"});
     const fs::path locked = root / "b";
     write_file(locked / "history.jsonl", "{\"version\":3}\n");
