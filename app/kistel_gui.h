@@ -25,7 +25,7 @@ class Spinner;
 // The one controller object: non-owning pointers to the window's widgets and the state
 // shared with the packing worker.
 class KistelGui {
-public:
+  public:
     KistelGui() = default;
     ~KistelGui();
     KistelGui(const KistelGui&) = delete;

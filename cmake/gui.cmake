@@ -1,7 +1,12 @@
 # The window program. Included by the top-level CMakeLists.txt when KISTEL_BUILD_GUI is on;
 # without FLTK the window program is left out and everything else still builds.
 
-find_program(KISTEL_FLTK_CONFIG fltk-config)
+# A cross build must not pick up the build machine's own FLTK.
+if(CMAKE_CROSSCOMPILING)
+  find_program(KISTEL_FLTK_CONFIG fltk-config ONLY_CMAKE_FIND_ROOT_PATH)
+else()
+  find_program(KISTEL_FLTK_CONFIG fltk-config)
+endif()
 if(KISTEL_FLTK_CONFIG)
   execute_process(COMMAND ${KISTEL_FLTK_CONFIG} --cxxflags
                   OUTPUT_VARIABLE kistel_fltk_cxxflags OUTPUT_STRIP_TRAILING_WHITESPACE)

@@ -237,6 +237,16 @@ TEST_F(WindowTest, StylesFollowThePalette) {
     }
 }
 
+TEST_F(WindowTest, FieldsCarryTheirTooltips) {
+    EXPECT_STREQ(gui->source_input->tooltip(), "Ordner, der verpackt werden soll");
+    EXPECT_STREQ(gui->project_input->tooltip(),
+                 "Steuert Archivordner und ZIP-Dateiname; bei WoW-Addons bleibt der "
+                 "Addon-Ordner führend für den ZIP-Wurzelordner");
+    EXPECT_EQ(gui->archive_root_input->tooltip(), nullptr);
+    EXPECT_STREQ(gui->patterns_input->tooltip(),
+                 "Komma, Semikolon oder zeilengetrennt; * und ? sind erlaubt");
+}
+
 TEST_F(WindowTest, StartsReadyWithSwitchesOnAndTheDefaultArchiveRoot) {
     for (const Fl_Check_Button* check :
          {gui->exclude_vcs_check, gui->exclude_editor_check, gui->exclude_caches_check}) {
