@@ -156,6 +156,9 @@ std::vector<ProjectArchiveInfo> scan_archive_root(const fs::path& root) {
 }
 
 std::string last_history_line(const fs::path& history_file) {
+    // Opening a pipe or a device of that name could block the window for good.
+    std::error_code error;
+    if (!fs::is_regular_file(history_file, error) || error) return {};
     std::ifstream in(history_file, std::ios::binary);
     if (!in) return {};
     in.seekg(0, std::ios::end);

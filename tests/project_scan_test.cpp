@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/utf8.h"
@@ -135,6 +138,29 @@ TEST(LastHistoryLine, UnreadableFileHasNoLines) {
     EXPECT_EQ(last_history_line(dir / "missing.jsonl"), "");
     fs::create_directory(dir / "history.jsonl");
     EXPECT_EQ(last_history_line(dir / "history.jsonl"), "");
+}
+
+TEST(LastHistoryLine, PipeOfThatNameIsNoHistory) {
+    TempDir dir;
+    const fs::path fifo = dir / "history.jsonl";
+    const std::string command = "mkfifo '" + path_to_utf8(fifo) + "' 2>/dev/null";
+    if (std::system(command.c_str()) != 0 || !fs::is_fifo(fifo)) {
+        GTEST_SKIP() << "no mkfifo here";
+    }
+    std::atomic<bool> finished{false};
+    std::string line = "unset";
+    std::thread reader([&] {
+        line = last_history_line(fifo);
+        finished = true;
+    });
+    for (int i = 0; i < 200 && !finished; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const bool returned_by_itself = finished;
+    if (!finished) std::ofstream unblock(fifo);  // a writer lets a blocked open return
+    reader.join();
+    EXPECT_TRUE(returned_by_itself) << "opening the pipe blocked";
+    EXPECT_EQ(line, "");
 }
 
 // --- history line lookups ---------------------------------------------------------------
@@ -391,7 +417,8 @@ TEST_F(ScanTest, FollowsLinksAndSkipsBrokenOnes) {
 }
 
 TEST_F(ScanTest, UnreadableProjectFolderIsListedAndLaterOnesToo) {
-    if (running_as_root()) GTEST_SKIP() << "folder permissions do not bind this user (root, or Windows)";
+    if (running_as_root())
+        GTEST_SKIP() << "folder permissions do not bind this user (root, or Windows)";
     for (const char* name : {"a", "b", "c", "d"}) project(name, {"x-v0001.zip"});
     const fs::path locked = root / "b";
     write_file(locked / "history.jsonl", "{\"version\":3}\n");
