@@ -236,6 +236,18 @@ else
   fail "history.jsonl"
 fi
 
+# The version rule reads those CR LF lines back: with the archives gone, only the
+# history knows that version 2 was taken.
+rm -f "$project_dir"/MeinAddon-v000[12].zip
+if run_pack --root "$(win_path "$root")" "$(win_path "$source_dir")" MeinAddon &&
+  [ -f "$project_dir/MeinAddon-v0003.zip" ]; then
+  pass "history with CR LF lines read back: next run writes version 3"
+else
+  cat "$work/pack.out"
+  ls -la "$project_dir"
+  fail "history read back on Windows"
+fi
+
 # A stored archive whose name differs only in letter case from the next archive's name,
 # without a history line: on a file system that ignores case the two names are one file,
 # and the stored archive must survive whatever the run does.
