@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <fstream>
 #include <limits>
+#include <optional>
+#include <system_error>
 #include <utility>
 
 #include "engine/naming.h"
@@ -43,6 +45,17 @@ std::int32_t leading_number(std::string_view text) {
     return value;
 }
 
+// A file name as UTF-8; none when it is not valid Unicode (Windows names are unchecked
+// UTF-16), since such a name can be neither shown nor matched. The conversion throws, and
+// a refresh runs inside a window callback where nothing would catch it.
+std::optional<std::string> utf8_file_name(const fs::path& path) {
+    try {
+        return path_to_utf8(path.filename());
+    } catch (const std::system_error&) {
+        return std::nullopt;
+    }
+}
+
 bool ends_with(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() &&
            text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
@@ -54,8 +67,9 @@ void scan_zip_names(ProjectArchiveInfo& info) {
     std::error_code error;
     fs::directory_iterator it(info.folder, error);
     for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-        const std::string name = path_to_utf8(it->path().filename());
-        if (!ends_with(name, zip_suffix)) continue;
+        const std::optional<std::string> entry_name = utf8_file_name(it->path());
+        if (!entry_name || !ends_with(*entry_name, zip_suffix)) continue;
+        const std::string& name = *entry_name;
         ++info.zip_count;
         const std::size_t marker = name.rfind(version_marker);
         if (marker == std::string::npos) continue;
@@ -69,9 +83,9 @@ void scan_zip_names(ProjectArchiveInfo& info) {
     }
 }
 
-ProjectArchiveInfo scan_project(const fs::path& folder) {
+ProjectArchiveInfo scan_project(const fs::path& folder, std::string name) {
     ProjectArchiveInfo info;
-    info.name = path_to_utf8(folder.filename());
+    info.name = std::move(name);
     info.folder = folder;
     scan_zip_names(info);
 
@@ -134,7 +148,9 @@ std::vector<ProjectArchiveInfo> scan_archive_root(const fs::path& root) {
     for (; !error && it != fs::directory_iterator(); it.increment(error)) {
         std::error_code kind_error;
         if (!it->is_directory(kind_error) || kind_error) continue;
-        projects.push_back(scan_project(it->path()));
+        std::optional<std::string> name = utf8_file_name(it->path());
+        if (!name) continue;
+        projects.push_back(scan_project(it->path(), std::move(*name)));
     }
 
     std::vector<std::pair<std::string, std::size_t>> keys;

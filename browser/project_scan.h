@@ -21,7 +21,8 @@ struct ProjectArchiveInfo {
 
 // Every folder directly inside `root` (links followed) as a project, sorted by name ignoring
 // ASCII case. A missing root, or one that is no folder, gives an empty list. Entries whose
-// kind cannot be read are skipped and later ones still listed. Only reads.
+// kind cannot be read or whose name is not valid Unicode are skipped, and later ones still
+// listed. Only reads.
 std::vector<ProjectArchiveInfo> scan_archive_root(const std::filesystem::path& root);
 
 // The last non-empty line of a history file, without its line end ("\n" or "\r\n"); read
