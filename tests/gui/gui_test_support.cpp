@@ -3,6 +3,7 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Window.H>
+#include <FL/fl_draw.H>
 
 #include <chrono>
 #include <cstdlib>
@@ -56,6 +57,15 @@ bool run_until(const std::function<bool()>& done, double limit_seconds) {
         Fl::wait(poll_interval);
     }
     return true;
+}
+
+std::vector<unsigned char> drawn_pixels(Fl_Window& window, int x, int y, int w, int h) {
+    window.redraw();
+    Fl::flush();
+    window.make_current();
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(w) * h * 3);
+    fl_read_image(pixels.data(), x, y, w, h);
+    return pixels;
 }
 
 AlertCatcher::AlertCatcher(const Fl_Window* main_window) : main_window_(main_window) {

@@ -21,6 +21,10 @@ void set_env(const char* name, const char* value);
 // `limit_seconds` (a safety net against a hang, not a measurement).
 bool run_until(const std::function<bool()>& done, double limit_seconds = 60);
 
+// Redraws the window now and reads back a rectangle of it: 3 bytes (red, green, blue) per
+// pixel, rows top to bottom.
+std::vector<unsigned char> drawn_pixels(Fl_Window& window, int x, int y, int w, int h);
+
 // While it lives, every window other than `main_window` that shows up (the alert boxes)
 // has its texts recorded and is closed again.
 class AlertCatcher {

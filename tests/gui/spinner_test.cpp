@@ -1,9 +1,14 @@
 #include "app/widgets/spinner.h"
 
 #include <FL/Fl.H>
+#include <FL/Fl_Window.H>
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
+
+#include "app/palette.h"
+#include "tests/gui/gui_test_support.h"
 
 namespace kistel {
 namespace {
@@ -81,6 +86,55 @@ TEST_F(SpinnerTest, DestroyingCancelsTheScheduledStep) {
     Spinner* gone = spinner.get();
     spinner.reset();
     EXPECT_FALSE(Fl::has_timeout(spin_step, gone));
+}
+
+// Drawn for real on the display and read back: which palette colours show up.
+class SpinnerDrawTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!test::have_display()) GTEST_SKIP() << "needs an X display (DISPLAY unset)";
+        window = std::make_unique<Fl_Window>(50, 50);
+        window->color(to_fl_color(palette::window_background));
+        spinner = new Spinner(10, 10, 30, 30);
+        window->end();
+        window->show();
+        // Drawing reaches the screen only once the server has mapped the window; the track
+        // ring, drawn in every state, tells when that is.
+        ASSERT_TRUE(test::run_until([&] { return count(palette::badge) > 0; }));
+    }
+
+    void TearDown() override {
+        if (spinner != nullptr) Fl::remove_timeout(spin_step, spinner);
+    }
+
+    int count(const Rgb& color) {
+        const std::vector<unsigned char> pixels = test::drawn_pixels(*window, 10, 10, 30, 30);
+        int found = 0;
+        for (std::size_t i = 0; i < pixels.size(); i += 3) {
+            if (pixels[i] == color.red && pixels[i + 1] == color.green &&
+                pixels[i + 2] == color.blue) {
+                ++found;
+            }
+        }
+        return found;
+    }
+
+    std::unique_ptr<Fl_Window> window;
+    Spinner* spinner = nullptr;  // belongs to the window
+};
+
+TEST_F(SpinnerDrawTest, StoppedShowsTheTrackAloneOnTheParentsColour) {
+    EXPECT_GT(count(palette::window_background), 0);
+    EXPECT_EQ(count(palette::header), 0);
+    EXPECT_EQ(count(palette::accent), 0);
+    EXPECT_EQ(count(palette::button_primary_hover), 0);
+}
+
+TEST_F(SpinnerDrawTest, RunningAddsTheTwoArcs) {
+    spinner->running = true;
+    EXPECT_GT(count(palette::accent), 0);
+    EXPECT_GT(count(palette::button_primary_hover), 0);
+    EXPECT_GT(count(palette::badge), 0);  // the track shows where no arc covers it
 }
 
 }  // namespace
