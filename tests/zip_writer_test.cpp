@@ -511,6 +511,27 @@ TEST_F(ZipWriterTest, ArchiveBeyondFourGibIsRefused) {
     }
 }
 
+// /proc/version reports size 0, so only the count taken while copying can see that its
+// data runs past the limit.
+TEST_F(ZipWriterTest, DataGrowingPastFourGibWhileCopyingIsRefused) {
+#ifdef _WIN32
+    GTEST_SKIP() << "relies on sparse files";
+#endif
+    const fs::path source = "/proc/version";
+    std::error_code ignored;
+    if (!fs::exists(source, ignored)) GTEST_SKIP() << "needs /proc/version (Linux)";
+    const std::size_t content_length = test::read_file(source).size();
+    ASSERT_GT(content_length, 1u);
+
+    ZipWriter writer(archive_path());
+    const std::string name = "version";
+    writer.out.seekp(static_cast<std::streamoff>(0xFFFFFFFFu - 30 - name.size() - 1));
+    std::string error;
+    EXPECT_FALSE(writer.add_entry(source, name, false, error));
+    EXPECT_EQ(error, "Das Archiv würde größer als 4 GiB; ZIP64 wird nicht unterstützt.");
+    EXPECT_TRUE(writer.entries.empty());
+}
+
 TEST_F(ZipWriterTest, EntryCountIsLimitedToSixteenBits) {
     ZipWriter writer(archive_path());
     std::string error;
@@ -594,6 +615,10 @@ struct Reader {
     std::string tool;
     std::string command;  // "%s" stands for the quoted archive path
 };
+
+void PrintTo(const Reader& reader, std::ostream* os) {
+    *os << reader.tool;
+}
 
 class ZipReaderTool : public ZipReadersTest, public ::testing::WithParamInterface<Reader> {};
 

@@ -53,12 +53,15 @@ std::string file_too_large_message(const std::filesystem::path& source_path) {
 // 1980-01-01 00:00:00, for the unlikely case that the clock cannot be converted.
 constexpr DosDateTime dos_epoch{0, (1 << 5) | 1};
 
-DosDateTime dos_date_time_now() {
+// The entry's time is the moment it is written, not the source file's modification time.
+void stamp_with_clock(ZipCentralRecord& record) {
     const std::time_t now = std::time(nullptr);
     // Only the packing worker reads the local time while a run is under way, so the
     // shared buffer of std::localtime is not contended.
     const std::tm* local = std::localtime(&now);
-    return local != nullptr ? dos_date_time(*local) : dos_epoch;
+    const DosDateTime words = local != nullptr ? dos_date_time(*local) : dos_epoch;
+    record.dos_time = words.time;
+    record.dos_date = words.date;
 }
 
 }  // namespace
@@ -113,9 +116,7 @@ bool ZipWriter::add_entry(const std::filesystem::path& source_path, const std::s
             error = archive_too_large_message;
             return false;
         }
-        const DosDateTime stamp = dos_date_time_now();
-        record.dos_time = stamp.time;
-        record.dos_date = stamp.date;
+        stamp_with_clock(record);
         write_local_header(record);
         if (!writable()) {
             error = write_failed_message;
@@ -145,9 +146,7 @@ bool ZipWriter::add_entry(const std::filesystem::path& source_path, const std::s
         return false;
     }
 
-    const DosDateTime stamp = dos_date_time_now();
-    record.dos_time = stamp.time;
-    record.dos_date = stamp.date;
+    stamp_with_clock(record);
     write_local_header(record);
     if (!copy_file_data(in, source_path, data_start, record, error)) return false;
     rewrite_local_checksum_and_sizes(record, data_start + record.size);
