@@ -25,13 +25,16 @@ using test::write_file;
 
 #ifdef _WIN32
 constexpr const char* profile_variable = "USERPROFILE";
+constexpr const char* separator = "\\";
 #else
 constexpr const char* profile_variable = "HOME";
+constexpr const char* separator = "/";
 #endif
 
+// UTF-8 in and out; on Windows through the wide environment, which the program reads.
 void set_variable(const char* name, const std::optional<std::string>& value) {
 #ifdef _WIN32
-    _putenv_s(name, value ? value->c_str() : "");
+    _wputenv_s(path_from_utf8(name).c_str(), value ? path_from_utf8(*value).c_str() : L"");
 #else
     if (value) {
         setenv(name, value->c_str(), 1);
@@ -42,9 +45,15 @@ void set_variable(const char* name, const std::optional<std::string>& value) {
 }
 
 std::optional<std::string> get_variable(const char* name) {
+#ifdef _WIN32
+    const wchar_t* value = _wgetenv(path_from_utf8(name).c_str());
+    if (value == nullptr) return std::nullopt;
+    return path_to_utf8(fs::path(value));
+#else
     const char* value = std::getenv(name);
     if (value == nullptr) return std::nullopt;
     return std::string(value);
+#endif
 }
 
 // Puts a variable back as it was when the test started.
@@ -76,19 +85,24 @@ TEST(DefaultArchiveRoot, ProfileFolderJoinedWithKistelArchiv) {
     TempDir dir;
     struct Case {
         std::string profile;
-        fs::path expected;
+        std::string expected;
     };
-    const std::vector<Case> cases = {
-        {path_to_utf8(dir / "nutzer"), dir / "nutzer" / "Kistel-Archiv"},
-        {path_to_utf8(dir / "Gäste"), dir / "Gäste" / "Kistel-Archiv"},
-        {path_to_utf8(dir / "nutzer") + "/", dir / "nutzer" / "Kistel-Archiv"},
+    const std::string nutzer = path_to_utf8(dir / "nutzer");
+    const std::string gaeste = path_to_utf8(dir / "Gäste");
+    std::vector<Case> cases = {
+        {nutzer, nutzer + separator + "Kistel-Archiv"},
+        {gaeste, gaeste + separator + "Kistel-Archiv"},
+        {nutzer + "/", nutzer + "/Kistel-Archiv"},  // a separator at the end is not doubled
     };
+#ifdef _WIN32
+    cases.push_back({nutzer + "\\", nutzer + "\\Kistel-Archiv"});
+#endif
     for (const auto& c : cases) {
         SCOPED_TRACE(c.profile);
         set_variable(profile_variable, c.profile);
         const fs::path root = default_archive_root();
-        EXPECT_EQ(path_to_utf8(root), path_to_utf8(c.expected));  // no doubled separator
-        EXPECT_FALSE(fs::exists(root));                           // only computed, never created
+        EXPECT_EQ(path_to_utf8(root), c.expected);
+        EXPECT_FALSE(fs::exists(root));  // only computed, never created
     }
 }
 

@@ -382,10 +382,10 @@ TEST_F(ScanTest, NamesEqualButForCaseSortSteadily) {
     project("DEMO", {});
     project("Demo", {});
     const auto projects = scan_archive_root(root.path());
+    if (projects.size() == 1) GTEST_SKIP() << "case-insensitive file system: one folder only";
     ASSERT_EQ(projects.size(), 3u);
-    // On a case-insensitive file system only one folder exists; nothing to order then.
     const auto names = names_of(projects);
-    EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+    EXPECT_EQ(names, (std::vector<std::string>{"DEMO", "Demo", "demo"}));
 }
 
 TEST_F(ScanTest, RootThatIsNoFolderGivesNothing) {
