@@ -67,6 +67,14 @@ class KistelWindowTest(unittest.TestCase):
         self.processes.append(process)
         return process
 
+    def check(self, condition, message):
+        """Fails with a picture of the screen, kept next to the test's temporary files."""
+        if condition:
+            return
+        picture = Path(tempfile.gettempdir()) / f"kistel-e2e-{self._testMethodName}.png"
+        subprocess.run(["import", "-window", "root", str(picture)], capture_output=True)
+        self.fail(f"{message} (screen: {picture})")
+
     def kistel_windows(self):
         return xdotool("search", "--name", TITLE)
 
@@ -76,7 +84,7 @@ class KistelWindowTest(unittest.TestCase):
         windows = wait_for(self.kistel_windows)
         self.assertEqual(len(windows), 1)
         window = windows[0]
-        self.assertTrue(wait_for(lambda: map_state(window)))
+        self.check(wait_for(lambda: map_state(window)), "the window was not mapped")
         return process, window
 
     def click(self, window, x, y):
@@ -90,7 +98,11 @@ class KistelWindowTest(unittest.TestCase):
         xdotool("mousemove", "--window", window, "520", "20")  # over the header, no widget
         xdotool("windowfocus", "--sync", window)
         xdotool("key", "Escape")
-        self.assertEqual(process.wait(LIMIT), 0, process.stderr.read())
+        try:
+            process.wait(LIMIT)
+        except subprocess.TimeoutExpired:
+            self.check(False, "Escape did not close the window")
+        self.assertEqual(process.returncode, 0, process.stderr.read())
         self.assertEqual(self.kistel_windows(), [])
 
     def hold_lock(self):
@@ -113,7 +125,7 @@ class KistelWindowTest(unittest.TestCase):
         zip_path = self.home / "Kistel-Archiv" / "MeinAddon" / "MeinAddon-v0001.zip"
         history = zip_path.parent / "history.jsonl"
         # The history line is written after the archive got its final name.
-        self.assertTrue(wait_for(history.exists), "no archive appeared")
+        self.check(wait_for(history.exists), "no archive appeared")
         with zipfile.ZipFile(zip_path) as archive:
             self.assertIsNone(archive.testzip())
             self.assertEqual(sorted(archive.namelist()),
@@ -128,7 +140,7 @@ class KistelWindowTest(unittest.TestCase):
 
         second = self.start()
         self.assertEqual(second.wait(10), 0)
-        self.assertTrue(wait_for(lambda: map_state(window)), "the first window was not restored")
+        self.check(wait_for(lambda: map_state(window)), "the first window was not restored")
         self.assertEqual(self.kistel_windows(), [window])
         self.assertEqual(process.poll(), None)
         self.close_with_escape(process, window)
@@ -138,7 +150,7 @@ class KistelWindowTest(unittest.TestCase):
         second = self.start()
         alerts = wait_for(lambda: [w for w in xdotool("search", "--classname", "^FLTK$")
                                    if map_state(w)])
-        self.assertEqual(len(alerts), 1, "no alert box appeared")
+        self.check(len(alerts) == 1, f"not one alert box but {len(alerts)}")
         self.assertEqual(second.poll(), None, "ended before the alert was dismissed")
         self.assertEqual(self.kistel_windows(), [])
         xdotool("mousemove", "--window", alerts[0], "10", "10")
