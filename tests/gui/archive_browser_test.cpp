@@ -2,6 +2,9 @@
 // choosers and the three open buttons. A stand-in xdg-open first on PATH records what
 // would have been opened, so nothing really opens.
 
+// Before the toolkit: fl_draw.H brings in Xlib, whose None and Bool macros break gtest.
+#include <gtest/gtest.h>
+
 #include <FL/Fl.H>
 #include <FL/Fl_File_Input.H>
 #include <FL/Fl_Hold_Browser.H>
@@ -10,7 +13,7 @@
 #include <FL/Fl_Return_Button.H>
 #include <FL/Fl_Window.H>
 #include <FL/fl_ask.H>
-#include <gtest/gtest.h>
+#include <FL/fl_draw.H>
 
 #include <algorithm>
 #include <cstdlib>
@@ -57,6 +60,26 @@ void select_line(KistelGui& gui, int line) {
     }
     ASSERT_EQ(gui.project_browser->value(), line);
     gui.project_browser->do_callback();  // what a click does, FL_WHEN_CHANGED
+}
+
+// Pixels of the browser's first text line that are clearly red, as drawn on the display.
+int red_pixels_in_first_line(KistelGui& gui) {
+    Fl_Hold_Browser& browser = *gui.project_browser;
+    test::run_until([&] { return gui.window->visible() != 0; });
+    browser.redraw();
+    Fl::check();
+    Fl::flush();
+    gui.window->make_current();
+    const int w = browser.w() - 8;
+    const int h = browser.textsize() + 6;
+    std::unique_ptr<uchar[]> pixels(fl_read_image(nullptr, browser.x() + 4, browser.y() + 2, w, h));
+    if (!pixels) return -1;
+    int red = 0;
+    for (int i = 0; i < w * h; ++i) {
+        const uchar* p = &pixels[static_cast<std::size_t>(i) * 3];
+        if (p[0] > 160 && p[1] < 90 && p[2] < 90) ++red;
+    }
+    return red;
 }
 
 std::string history_record(int version, const std::string& date, const std::string& source) {
@@ -207,7 +230,14 @@ TEST_F(ArchiveBrowserTest, NamesAreShownAsTheyAre) {
     gui->refresh_project_list();
     EXPECT_EQ(browser_lines(*gui->project_browser),
               std::vector<std::string>{"@C1red  v0000  (0 ZIPs)"});
-    EXPECT_EQ(gui->project_browser->format_char(), '\0');  // not read as a colour code
+
+    // "@C1" as a format code would paint the line in FLTK's red; look at the pixels.
+    // With the code switched back on for a moment, the same look must find red.
+    const int shown_red = red_pixels_in_first_line(*gui);
+    gui->project_browser->format_char('@');
+    const int formatted_red = red_pixels_in_first_line(*gui);
+    EXPECT_EQ(shown_red, 0);
+    EXPECT_GT(formatted_red, 0) << "the pixel check cannot see a red line";
 }
 
 TEST_F(ArchiveBrowserTest, RefreshUsesTheFieldAndClearsSelectionAndDetails) {
