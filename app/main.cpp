@@ -1,4 +1,5 @@
 #include <FL/Fl.H>
+#include <FL/Fl_File_Chooser.H>
 #include <FL/Fl_Window.H>
 #include <FL/fl_ask.H>
 
@@ -22,6 +23,21 @@ void use_german_dialog_labels() {
     fl_cancel = "Abbrechen";
     fl_yes = "Ja";
     fl_no = "Nein";
+
+    Fl_File_Chooser::add_favorites_label = "Zu Favoriten hinzufügen";
+    Fl_File_Chooser::all_files_label = "Alle Dateien (*)";
+    Fl_File_Chooser::custom_filter_label = "Eigener Filter";
+    Fl_File_Chooser::existing_file_label = "Bitte eine vorhandene Datei wählen!";
+    Fl_File_Chooser::favorites_label = "Favoriten";
+    Fl_File_Chooser::filename_label = "Ordner:";
+    Fl_File_Chooser::filesystems_label = "Dateisysteme";
+    Fl_File_Chooser::manage_favorites_label = "Favoriten verwalten";
+    Fl_File_Chooser::new_directory_label = "Name des neuen Ordners?";
+    Fl_File_Chooser::new_directory_tooltip = "Neuen Ordner anlegen";
+    Fl_File_Chooser::preview_label = "Vorschau";
+    Fl_File_Chooser::save_label = "Speichern";
+    Fl_File_Chooser::show_label = "Filter:";
+    Fl_File_Chooser::hidden_label = "Versteckte Dateien zeigen";
 }
 
 // Raises the running copy's window, or says that one is running when its window is not
