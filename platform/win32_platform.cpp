@@ -103,9 +103,15 @@ bool open_in_shell(const std::string& text) {
     if (MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, wide.data(), units) <= 0) {
         return false;
     }
+    // ShellExecuteW looks a bare name up on the search path and takes "name:" as a URL
+    // protocol, so a typed "cmd" or "https://..." would start a program instead of
+    // failing. Only an existing file or folder, named absolutely, is handed over.
+    std::error_code error;
+    const std::filesystem::path target = std::filesystem::absolute(wide.data(), error);
+    if (error || !std::filesystem::exists(target, error)) return false;
     const ComScope com;
     const HINSTANCE result =
-        ShellExecuteW(nullptr, L"open", wide.data(), nullptr, nullptr, SW_SHOWNORMAL);
+        ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     return reinterpret_cast<INT_PTR>(result) > 32;
 }
 

@@ -112,12 +112,17 @@ for program in "${programs[@]}"; do
     continue
   fi
   log="$work/$program.log"
-  display_for_run=()
-  [ "$program" = platform_test ] && [ -n "$window_display" ] && display_for_run=(DISPLAY="$window_display")
-  # Wine's console writes CR LF line ends.
-  (cd "$build/tests" && env "${display_for_run[@]}" timeout 900 "$wine" "$exe" --gtest_color=no) \
-    2>&1 | tr -d '\r' >"$log"
-  status=${PIPESTATUS[0]}
+  extra_env=()
+  if [ "$program" = platform_test ]; then
+    # The window tests need a display; the shell test may open a file manager there.
+    [ -n "$window_display" ] && extra_env+=(DISPLAY="$window_display")
+    extra_env+=(KISTEL_TEST_SHELL_OPEN=1)
+  fi
+  # Into a file, not a pipe: a program the shell started could keep a pipe open.
+  (cd "$build/tests" && env "${extra_env[@]}" timeout 900 "$wine" "$exe" --gtest_color=no) \
+    >"$log.raw" 2>&1
+  status=$?
+  tr -d '\r' <"$log.raw" >"$log"  # Wine's console writes CR LF line ends
   ran_ok=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\?\.$/\1/p' "$log" | tail -1)
   ran_failed=$(sed -n 's/^ *\([0-9]*\) FAILED TESTS\?$/\1/p' "$log" | tail -1)
   # Each skipped test appears twice: once as it runs (with its time), once in the summary.

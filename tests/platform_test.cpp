@@ -245,7 +245,27 @@ TEST(OpenInShell, RefusesEmptyTextAndMissingPaths) {
     EXPECT_FALSE(open_in_shell(path_to_utf8(dir / "G\xC3\xA4ste" / "fehlt.zip")));
 }
 
+// A bare name would be looked up on the search path and "scheme:" taken as a protocol;
+// neither may start a program in place of opening a file or folder.
+TEST(OpenInShell, RefusesNamesThatAreNoExistingPath) {
+    for (const std::string text : {"cmd", "notepad", "https://example.invalid/",
+                                   "mailto:nutzer@example.invalid", "shell:startup"}) {
+        EXPECT_FALSE(open_in_shell(text)) << text;
+    }
+}
+
 #ifdef _WIN32
+
+// Opens a window of the desktop's file manager, so only where asked for (the Wine run).
+TEST(OpenInShell, HandsAnExistingFolderWithUmlautsToTheShell) {
+    if (std::getenv("KISTEL_TEST_SHELL_OPEN") == nullptr) {
+        GTEST_SKIP() << "opens a file manager window; set KISTEL_TEST_SHELL_OPEN to run";
+    }
+    TempDir dir;
+    const fs::path folder = dir / "G\xC3\xA4ste Ordner";
+    fs::create_directories(folder);
+    EXPECT_TRUE(open_in_shell(path_to_utf8(folder)));
+}
 
 // The title the second copy of the program looks for.
 const std::string window_title = "Kistel";
