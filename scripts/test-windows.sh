@@ -92,7 +92,12 @@ if command -v Xvfb >/dev/null; then
     [ -e "/tmp/.X11-unix/X${number}" ] && break
     sleep 0.1
   done
-  window_display=":${number}"
+  if kill -0 "$xvfb_pid" 2>/dev/null; then
+    window_display=":${number}"
+  else
+    echo "note: Xvfb did not start; the window tests will skip"
+    xvfb_pid=
+  fi
 elif [ -n "$console_display" ]; then
   window_display=$console_display
 fi
@@ -115,6 +120,9 @@ for program in "${programs[@]}"; do
   extra_env=()
   if [ "$program" = platform_test ]; then
     # The window tests need a display; the shell test may open a file manager there.
+    # A Wine session begun without a display keeps its desktop display-less, so the
+    # previous program's session must have ended first.
+    "$wineserver_cmd" -w >/dev/null 2>&1
     [ -n "$window_display" ] && extra_env+=(DISPLAY="$window_display")
     extra_env+=(KISTEL_TEST_SHELL_OPEN=1)
   fi
@@ -128,11 +136,16 @@ for program in "${programs[@]}"; do
   # Each skipped test appears twice: once as it runs (with its time), once in the summary.
   skipped=$(grep -c '^\[  SKIPPED \] .* ([0-9]* ms)$' "$log")
   passed=$((passed + ${ran_ok:-0}))
+  if [ "$program" = platform_test ] && [ -n "$window_display" ] &&
+    grep -q '^\[  SKIPPED \] RaiseWindow' "$log"; then
+    fail "platform_test: window tests skipped although display $window_display was given"
+  fi
   if [ "$status" -eq 0 ] && [ -n "$ran_ok" ] && [ -z "$ran_failed" ]; then
     echo "ok: $program (${ran_ok} tests, ${skipped} skipped)"
     awk '/^\[ RUN      \]/ { name = $4; reason = ""; grab = 0; next }
          /: Skipped$/ { grab = 1; next }
          /^\[  SKIPPED \] .* ms\)$/ { print "    skipped " name ": " reason; grab = 0; next }
+         /^Google Test trace:/ { grab = 0 }
          grab && !/^\[/ { reason = reason (reason == "" ? "" : " ") $0 }' "$log"
   else
     echo "---- $program (exit status $status) ----"
