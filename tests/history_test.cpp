@@ -29,6 +29,14 @@ std::vector<std::string> split_lines(const std::string& text) {
     return lines;
 }
 
+// The log is written in text mode, so on disk each line ends the platform's way.
+std::string as_written_on_disk(std::string line) {
+#ifdef _WIN32
+    if (!line.empty() && line.back() == '\n') line.insert(line.size() - 1, "\r");
+#endif
+    return line;
+}
+
 std::string local_now() {
     const std::time_t now = std::time(nullptr);
     char text[32];
@@ -148,7 +156,8 @@ TEST_F(AppendHistory, CreatesTheFileAndAddsOneLinePerCall) {
         // The clock is read between the two bounds, so the logged local time lies in between.
         EXPECT_LE(before, date);
         EXPECT_GE(after, date);
-        EXPECT_EQ(lines[i] + "\n", history_line(runs[i]->options, runs[i]->result, date));
+        EXPECT_EQ(lines[i] + "\n",
+                  as_written_on_disk(history_line(runs[i]->options, runs[i]->result, date)));
     }
 }
 
