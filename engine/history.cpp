@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <fstream>
+#include <system_error>
 
 #include "platform/utf8.h"
 
@@ -21,8 +22,7 @@ std::string json_bool(bool value) {
 std::string local_time_now() {
     const std::time_t now = std::time(nullptr);
     const std::tm* local = std::localtime(&now);
-    if (local == nullptr)
-        return {};
+    if (local == nullptr) return {};
     char text[32];
     const std::size_t length = std::strftime(text, sizeof text, date_format, local);
     return std::string(text, length);
@@ -90,10 +90,14 @@ std::string history_line(const PackOptions& options, const PackResult& result,
 
 void append_history(const std::filesystem::path& project_dir, const PackOptions& options,
                     const PackResult& result) {
+    const std::filesystem::path history_file = project_dir / path_from_utf8(history_file_name);
+    // Opening a pipe of that name for writing would wait for a reader that never comes.
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(history_file, error);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) return;
     // Text mode on purpose: the line feed becomes the platform's line end.
-    std::ofstream out(project_dir / path_from_utf8(history_file_name), std::ios::app);
-    if (!out)
-        return;
+    std::ofstream out(history_file, std::ios::app);
+    if (!out) return;
     out << history_line(options, result, local_time_now());
 }
 

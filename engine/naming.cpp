@@ -51,7 +51,11 @@ std::int32_t parse_version_digits(std::string_view digits) {
 
 std::int32_t highest_in_history(const std::filesystem::path& project_dir) {
     std::int32_t highest = 0;
-    std::ifstream in(project_dir / path_from_utf8(history_file_name));
+    const std::filesystem::path history_file = project_dir / path_from_utf8(history_file_name);
+    // Opening a pipe or a device of that name could block the run for good.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(history_file, error)) return highest;
+    std::ifstream in(history_file);
     if (!in) return highest;
     std::string line;
     while (std::getline(in, line)) {

@@ -189,6 +189,15 @@ TEST_F(AppendHistory, UnopenableFileIsPassedOverSilently) {
     EXPECT_TRUE(std::filesystem::is_directory(log()));
 }
 
+TEST_F(AppendHistory, PipeOfThatNameIsPassedOver) {
+    if (!test::make_fifo(log())) GTEST_SKIP() << "no named pipes here";
+    const LoggedRun run = addon_run();
+    const bool unaided = test::returns_by_itself(
+        [&] { append_history(dir_.path(), run.options, run.result); }, [&] { read_file(log()); });
+    EXPECT_TRUE(unaided) << "opening the pipe blocked";
+    EXPECT_TRUE(std::filesystem::is_fifo(log()));
+}
+
 // An independent JSON reader must accept the lines and see the values we meant.
 TEST_F(AppendHistory, LinesParseAsJsonWithPython) {
     if (std::system("python3 -c \"\" >/dev/null 2>&1") != 0) {

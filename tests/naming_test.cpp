@@ -186,6 +186,17 @@ TEST_F(NextVersion, UnreadableHistoryContributesNothing) {
     EXPECT_EQ(next(), 3);
 }
 
+TEST_F(NextVersion, PipeNamedLikeTheHistoryIsNotOpened) {
+    const std::filesystem::path pipe = dir_ / "history.jsonl";
+    if (!test::make_fifo(pipe)) GTEST_SKIP() << "no named pipes here";
+    file("MyAddon-v0004.zip");
+    std::int32_t version = 0;
+    const bool unaided = test::returns_by_itself([&] { version = next(); },
+                                                 [&] { write_file(pipe, "{\"version\":41}\n"); });
+    EXPECT_TRUE(unaided) << "opening the pipe blocked";
+    EXPECT_EQ(version, 5);
+}
+
 TEST_F(NextVersion, HighestHistoryVersionWins) {
     history("{\"version\":3}\n{\"version\":7}\n{\"version\":5}\n");
     EXPECT_EQ(next(), 8);

@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "platform/utf8.h"
 
@@ -50,6 +52,31 @@ std::string read_file(const std::filesystem::path& file) {
     std::ostringstream bytes;
     bytes << in.rdbuf();
     return bytes.str();
+}
+
+bool make_fifo(const std::filesystem::path& path) {
+#ifdef _WIN32
+    (void)path;
+    return false;
+#else
+    const std::string command = "mkfifo '" + path_to_utf8(path) + "' 2>/dev/null";
+    return std::system(command.c_str()) == 0 && std::filesystem::is_fifo(path);
+#endif
+}
+
+bool returns_by_itself(const std::function<void()>& call, const std::function<void()>& unblock) {
+    std::atomic<bool> finished{false};
+    std::thread runner([&] {
+        call();
+        finished = true;
+    });
+    for (int i = 0; i < 200 && !finished; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const bool by_itself = finished;
+    if (!by_itself) unblock();
+    runner.join();
+    return by_itself;
 }
 
 }  // namespace kistel::test
