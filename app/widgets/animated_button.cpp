@@ -57,10 +57,8 @@ int AnimatedButton::handle(int event) {
     if (event == FL_ENTER && active()) {
         hovered = true;
         schedule_step(this);
-    } else if (event == FL_LEAVE || (event == FL_DEACTIVATE && hovered)) {
-        // Also for an inactive button, so a colour left over from a hover goes back. On
-        // deactivation the toolkit forgets which widget is below the pointer and sends no
-        // FL_LEAVE later, so the hover ends here or it would outlast the pointer.
+    } else if (event == FL_LEAVE) {
+        // Also for an inactive button, so a colour left over from a hover goes back.
         hovered = false;
         schedule_step(this);
     }

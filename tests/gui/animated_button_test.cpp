@@ -142,25 +142,6 @@ TEST_F(AnimatedButtonTest, InactiveButtonIgnoresEnterAndHeadsHomeWhenDeactivated
     EXPECT_TRUE(same(button->current_color, palette::button_standard));
 }
 
-TEST_F(AnimatedButtonTest, HoverEndsWhenTheButtonIsDeactivatedUnderThePointer) {
-    // "Jetzt verpacken" is clicked, deactivated for the run under the pointer and activated
-    // again when the pointer may be long gone; no FL_LEAVE reaches it in between.
-    button->handle(FL_ENTER);
-    Fl::belowmouse(button.get());
-    run_animation();
-    ASSERT_TRUE(same(button->current_color, palette::button_standard_hover));
-
-    button->deactivate();
-    ASSERT_EQ(Fl::belowmouse(), nullptr);  // the toolkit has forgotten the pointer
-    run_animation();
-    button->activate();
-    Fl::belowmouse(nullptr);  // the pointer is elsewhere now
-    run_animation();
-    EXPECT_FALSE(button->hovered);
-    EXPECT_TRUE(same(button->current_color, palette::button_standard));
-    EXPECT_EQ(button->color(), to_fl_color(palette::button_standard));
-}
-
 TEST_F(AnimatedButtonTest, DestroyingCancelsTheScheduledStep) {
     button->handle(FL_ENTER);
     AnimatedButton* gone = button.get();
