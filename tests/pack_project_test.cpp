@@ -227,6 +227,30 @@ TEST_F(PackProject, PartFileThatCannotBeCreated) {
     EXPECT_FALSE(fs::exists(root / "Demo" / "history.jsonl"));
 }
 
+TEST_F(PackProject, WriteFailureRemovesThePartFileAndLogsNothing) {
+#ifdef _WIN32
+    GTEST_SKIP() << "relies on sparse files";
+#endif
+    write_file(source / "a.txt", "klein");
+    const fs::path huge = source / "riesig.bin";
+    write_file(huge, "");
+    fs::resize_file(huge, 4294967296u);  // sparse: one byte more than a stored entry holds
+    const PackResult result = pack_project(options("Demo"));
+
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.message,
+              "Datei ist größer als 4 GiB; ZIP64 wird nicht unterstützt: " + path_to_utf8(huge));
+    EXPECT_EQ(result.version, 1);
+    EXPECT_EQ(result.file_count, 1u) << "a.txt was written before the failure";
+    EXPECT_EQ(result.total_bytes, 5u);
+    EXPECT_FALSE(fs::exists(root / "Demo" / "Demo-v0001.zip.part"));
+    EXPECT_FALSE(fs::exists(result.zip_path));
+    EXPECT_FALSE(fs::exists(root / "Demo" / "history.jsonl"));
+
+    fs::remove(huge);
+    EXPECT_EQ(pack_project(options("Demo")).version, 1);
+}
+
 TEST_F(PackProject, ArchiveDifferingOnlyInCaseIsNeverOverwritten) {
     write_file(source / "a.txt", "neu");
     fs::create_directories(root / "Demo");
