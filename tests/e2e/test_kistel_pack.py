@@ -79,13 +79,15 @@ class AddonArchive(Fixture):
                     self.assertEqual(z.read(info), ADDON_FILES[relative])
 
         for command in (["unzip", "-t", "-qq"], ["7z", "t"], ["bsdtar", "-tf"]):
-            if not have(command[0]):
-                self.skipTest(f"{command[0]} is not installed")
-            checked = subprocess.run(command + [str(archive)], capture_output=True, timeout=120)
-            self.assertEqual(checked.returncode, 0, (command, checked.stdout, checked.stderr))
-        listed = subprocess.run(["bsdtar", "-tf", str(archive)], capture_output=True,
-                                text=True, encoding="utf-8", timeout=120)
-        self.assertEqual(listed.stdout.splitlines(), ADDON_ENTRIES)
+            with self.subTest(reader=command[0]):
+                if not have(command[0]):
+                    self.skipTest(f"{command[0]} is not installed")
+                checked = subprocess.run(command + [str(archive)], capture_output=True,
+                                         timeout=120)
+                self.assertEqual(checked.returncode, 0, (command, checked.stdout, checked.stderr))
+                if command[0] == "bsdtar":
+                    listed = checked.stdout.decode("utf-8").splitlines()
+                    self.assertEqual(listed, ADDON_ENTRIES)
 
     def test_summary_on_stdout(self):
         done = run_pack("--root", str(self.root), str(self.source), "MeinAddon")
