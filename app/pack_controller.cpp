@@ -53,6 +53,19 @@ void set_controls_active(KistelGui& gui, bool active) {
     gui.window->redraw();
 }
 
+// The alert draws its text as a label, where an "@" starts a symbol name that swallows
+// the rest of the word, so a path such as ".../@Arbeit/..." would lose its end. A doubled
+// "@" is drawn as one.
+std::string as_label_text(const std::string& text) {
+    std::string label;
+    label.reserve(text.size());
+    for (char c : text) {
+        label += c;
+        if (c == '@') label += '@';
+    }
+    return label;
+}
+
 void result_arrived(void* data) {
     static_cast<KistelGui*>(data)->show_result();
 }
@@ -139,7 +152,7 @@ void KistelGui::show_result() {
         return;
     }
     show_status(status_output, palette::error_text, failure_text(result.message));
-    fl_alert("Verpacken fehlgeschlagen:\n%s", result.message.c_str());
+    fl_alert("Verpacken fehlgeschlagen:\n%s", as_label_text(result.message).c_str());
 }
 
 }  // namespace kistel

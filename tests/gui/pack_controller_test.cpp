@@ -1,3 +1,6 @@
+// Before the toolkit: fl_draw.H brings in Xlib, whose None and Bool macros break gtest.
+#include <gtest/gtest.h>
+
 #include <FL/Fl.H>
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Hold_Browser.H>
@@ -5,10 +8,11 @@
 #include <FL/Fl_Multiline_Input.H>
 #include <FL/Fl_Multiline_Output.H>
 #include <FL/Fl_Window.H>
-#include <gtest/gtest.h>
+#include <FL/fl_draw.H>
 
 #include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "app/kistel_gui.h"
@@ -244,6 +248,37 @@ TEST_F(PackTest, FailedRunIsRedWithAnAlertAndKeepsThePreviousArchive) {
         << alerts->alerts()[0];
     EXPECT_EQ(gui->last_zip_path, previous_zip);
     EXPECT_EQ(gui->last_project_dir, previous_dir);
+}
+
+// The alert's text as the toolkit draws it, measured: an "@" read as the start of a symbol
+// would put a symbol in place of the rest of the text and change the width.
+int drawn_label_width(const std::string& text, bool symbols) {
+    fl_font(FL_HELVETICA, FL_NORMAL_SIZE);
+    int w = 0, h = 0;
+    fl_measure(text.c_str(), w, h, symbols ? 1 : 0);
+    return w;
+}
+
+TEST_F(PackTest, FailureAlertShowsAPathWithAtSignAsItIs) {
+    const std::string root = path_to_utf8(dir / "@Arbeit");
+    write_file(dir / "@Arbeit/MeinAddon/MeinAddon-v0001.zip.part/inhalt", "x");
+    fill(path_to_utf8(dir / "MeinAddon"), "MeinAddon", root);
+    gui->pack();
+    finish_run();
+
+    ASSERT_TRUE(starts_with(status(), "Fehler beim Verpacken:\n")) << status();
+    const std::string message = status().substr(std::string("Fehler beim Verpacken:\n").size());
+    ASSERT_TRUE(contains(message, root + "/MeinAddon/MeinAddon-v0001.zip.part")) << message;
+    ASSERT_EQ(alerts->alerts().size(), 1u);
+    // The alert's widgets: the icon, the text, the button.
+    std::string shown;
+    std::stringstream labels(alerts->alerts()[0]);
+    for (std::string label; std::getline(labels, label, '|');) {
+        if (starts_with(label, "Verpacken fehlgeschlagen:\n")) shown = label;
+    }
+    ASSERT_FALSE(shown.empty()) << alerts->alerts()[0];
+    const std::string literal = "Verpacken fehlgeschlagen:\n" + message;
+    EXPECT_EQ(drawn_label_width(shown, true), drawn_label_width(literal, false)) << shown;
 }
 
 TEST_F(PackTest, ExceptionInTheRunBecomesAnInternalError) {
