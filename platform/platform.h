@@ -68,6 +68,11 @@ std::string error_text(const std::error_code& error);
 bool rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to,
                        std::error_code& error);
 
+// True for a symbolic link, and on Windows also for a junction (a folder mount point), seen
+// without following it. The standard library's symlink_status cannot tell these apart
+// from their targets with every toolchain.
+bool is_link(const std::filesystem::path& path);
+
 // Forces a closed file's data to stable storage.
 bool sync_file(const std::filesystem::path& file);
 

@@ -57,6 +57,11 @@ bool rename_no_replace(const std::filesystem::path& from, const std::filesystem:
     return true;
 }
 
+bool is_link(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::is_symlink(std::filesystem::symlink_status(path, error));
+}
+
 bool sync_file(const std::filesystem::path& file) {
     return fsync_path(file, O_RDONLY);
 }

@@ -118,7 +118,7 @@ void walk_folder(const fs::path& folder, const WalkContext& context,
 
         std::error_code status_ec;
         const fs::file_status status = it->symlink_status(status_ec);
-        if (status_ec || fs::is_symlink(status)) continue;
+        if (status_ec || fs::is_symlink(status) || is_link(entry_path)) continue;
         if (fs::is_directory(status)) {
             entries.push_back(FileEntry{entry_path, relative, true});
             walk_folder(entry_path, context, entries, error);

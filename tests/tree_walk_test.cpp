@@ -224,18 +224,15 @@ TEST_F(TreeWalk, EntriesKeepTheSourcePathAsGiven) {
 }
 
 TEST_F(TreeWalk, SymbolicLinksAreSkipped) {
-#ifdef _WIN32
-    GTEST_SKIP() << "symbolic links need extra rights on Windows";
-#else
     file("real/data.lua");
     file("top.lua");
     std::error_code ec;
     fs::create_symlink(in_source("top.lua"), in_source("link.lua"), ec);
     fs::create_directory_symlink(in_source("real"), in_source("linked_dir"), ec);
     fs::create_symlink(temp_ / "nowhere", in_source("dangling"), ec);
+    // Windows grants the right to make links only to administrators or in developer mode.
     if (ec) GTEST_SKIP() << "cannot create symbolic links here: " << ec.message();
     EXPECT_EQ(walk(all_switches(true)), (Names{"real/", "real/data.lua", "top.lua"}));
-#endif
 }
 
 TEST_F(TreeWalk, SpecialFilesAreSkipped) {
