@@ -49,11 +49,25 @@ bool rename_no_replace(const std::filesystem::path& from, const std::filesystem:
     }
 #endif
     // File systems without renameat2: a hard link never replaces an existing name.
-    if (::link(from.c_str(), to.c_str()) != 0) {
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return true;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK) {
         error.assign(errno, std::generic_category());
         return false;
     }
-    ::unlink(from.c_str());
+    // Nor hard links (FAT, some network shares): look first, then move. Only one copy of the
+    // program writes into the archive root, so nothing can slip in between.
+    struct stat existing;
+    if (::lstat(to.c_str(), &existing) == 0) {
+        error.assign(EEXIST, std::generic_category());
+        return false;
+    }
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        error.assign(errno, std::generic_category());
+        return false;
+    }
     return true;
 }
 
