@@ -7,6 +7,7 @@
 #include <FL/Fl_Multiline_Output.H>
 #include <FL/Fl_Widget.H>
 
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -46,9 +47,14 @@ const ProjectArchiveInfo* selected_project(const Fl_Hold_Browser* browser,
 
 void KistelGui::refresh_project_list() {
     const std::string typed = archive_root_input->value();
-    const std::filesystem::path root =
-        typed.empty() ? default_archive_root() : path_from_utf8(typed);
-    projects = scan_archive_root(root);
+    try {
+        const std::filesystem::path root =
+            typed.empty() ? default_archive_root() : path_from_utf8(typed);
+        projects = scan_archive_root(root);
+    } catch (const std::exception&) {
+        // A root text that cannot become a path names no folder.
+        projects.clear();
+    }
 
     // Folder names are shown as they are: a leading "@" must not be read as a format code
     // that changes or hides the rest of the name.

@@ -66,6 +66,16 @@ std::string as_label_text(const std::string& text) {
     return label;
 }
 
+// Ends a run that never reached the worker the way every failed run ends.
+void hand_over_failure(KistelGui& gui, const std::string& message) {
+    {
+        std::lock_guard<std::mutex> lock(gui.result_mutex);
+        gui.pending_result = PackResult{};
+        gui.pending_result.message = message;
+    }
+    gui.show_result();
+}
+
 void result_arrived(void* data) {
     static_cast<KistelGui*>(data)->show_result();
 }
@@ -99,10 +109,17 @@ void KistelGui::pack() {
     }
 
     PackOptions options;
-    options.source_dir = path_from_utf8(source);
+    try {
+        options.source_dir = path_from_utf8(source);
+        options.archive_root =
+            archive_root.empty() ? default_archive_root() : path_from_utf8(archive_root);
+    } catch (const std::exception& error) {
+        // Text that is no valid UTF-8 (a hand-edited history, say) cannot become a path
+        // where paths are UTF-16; report it like a run that failed.
+        hand_over_failure(*this, std::string("Interner Fehler: ") + error.what());
+        return;
+    }
     options.project_name = project;
-    options.archive_root =
-        archive_root.empty() ? default_archive_root() : path_from_utf8(archive_root);
     options.exclude_vcs = exclude_vcs_check->value() != 0;
     options.exclude_editor_temp = exclude_editor_check->value() != 0;
     options.exclude_caches = exclude_caches_check->value() != 0;
@@ -120,12 +137,7 @@ void KistelGui::pack() {
     } catch (const std::exception& error) {
         // No thread, so no wake-up will come: hand the failure over ourselves, which also
         // leaves the busy state.
-        {
-            std::lock_guard<std::mutex> lock(result_mutex);
-            pending_result = PackResult{};
-            pending_result.message = std::string("Interner Fehler: ") + error.what();
-        }
-        show_result();
+        hand_over_failure(*this, std::string("Interner Fehler: ") + error.what());
     }
 }
 
