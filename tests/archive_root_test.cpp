@@ -31,42 +31,6 @@ constexpr const char* profile_variable = "HOME";
 constexpr const char* separator = "/";
 #endif
 
-// UTF-8 in and out; on Windows through the wide environment, which the program reads.
-void set_variable(const char* name, const std::optional<std::string>& value) {
-#ifdef _WIN32
-    _wputenv_s(path_from_utf8(name).c_str(), value ? path_from_utf8(*value).c_str() : L"");
-#else
-    if (value) {
-        setenv(name, value->c_str(), 1);
-    } else {
-        unsetenv(name);
-    }
-#endif
-}
-
-std::optional<std::string> get_variable(const char* name) {
-#ifdef _WIN32
-    const wchar_t* value = _wgetenv(path_from_utf8(name).c_str());
-    if (value == nullptr) return std::nullopt;
-    return path_to_utf8(fs::path(value));
-#else
-    const char* value = std::getenv(name);
-    if (value == nullptr) return std::nullopt;
-    return std::string(value);
-#endif
-}
-
-// Puts a variable back as it was when the test started.
-class SavedVariable {
-  public:
-    explicit SavedVariable(const char* name) : name_(name), value_(get_variable(name)) {}
-    ~SavedVariable() { set_variable(name_, value_); }
-
-  private:
-    const char* name_;
-    std::optional<std::string> value_;
-};
-
 class WorkingDirectory {
   public:
     explicit WorkingDirectory(const fs::path& folder) : saved_(fs::current_path()) {
@@ -81,7 +45,7 @@ class WorkingDirectory {
 // --- default_archive_root -----------------------------------------------------------------
 
 TEST(DefaultArchiveRoot, ProfileFolderJoinedWithKistelArchiv) {
-    SavedVariable saved(profile_variable);
+    test::SavedEnvironment saved(profile_variable);
     TempDir dir;
     struct Case {
         std::string profile;
@@ -99,7 +63,7 @@ TEST(DefaultArchiveRoot, ProfileFolderJoinedWithKistelArchiv) {
 #endif
     for (const auto& c : cases) {
         SCOPED_TRACE(c.profile);
-        set_variable(profile_variable, c.profile);
+        test::set_environment(profile_variable, c.profile);
         const fs::path root = default_archive_root();
         EXPECT_EQ(path_to_utf8(root), c.expected);
         EXPECT_FALSE(fs::exists(root));  // only computed, never created
@@ -107,12 +71,12 @@ TEST(DefaultArchiveRoot, ProfileFolderJoinedWithKistelArchiv) {
 }
 
 TEST(DefaultArchiveRoot, WithoutProfileFolderUsesWorkingDirectory) {
-    SavedVariable saved(profile_variable);
+    test::SavedEnvironment saved(profile_variable);
     TempDir dir;
     WorkingDirectory here(dir.path());
     for (const std::optional<std::string>& profile :
          {std::optional<std::string>(), std::optional<std::string>("")}) {
-        set_variable(profile_variable, profile);
+        test::set_environment(profile_variable, profile);
         const fs::path root = default_archive_root();
         EXPECT_TRUE(fs::equivalent(root.parent_path(), dir.path()));
         EXPECT_EQ(path_to_utf8(root.filename()), "Kistel-Archiv");
@@ -140,7 +104,7 @@ class OpenInShellTest : public ::testing::Test {
             "while [ ! -e \"$dir/release\" ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n"
             ": > \"$dir/done\"\n",
             fs::perms::owner_all);
-        set_variable("PATH", path_to_utf8(bin) + ":" + saved_path_text);
+        test::set_environment("PATH", path_to_utf8(bin) + ":" + saved_path_text);
     }
 
     void install_opener(const std::string& script, fs::perms perms) {
@@ -180,8 +144,8 @@ class OpenInShellTest : public ::testing::Test {
     TempDir tools;
     TempDir data;
     fs::path bin;
-    SavedVariable saved_path{"PATH"};
-    std::string saved_path_text = get_variable("PATH").value_or("/usr/bin:/bin");
+    test::SavedEnvironment saved_path{"PATH"};
+    std::string saved_path_text = test::get_environment("PATH").value_or("/usr/bin:/bin");
 };
 
 TEST_F(OpenInShellTest, HandsTheAbsolutePathOverAsOneArgument) {
@@ -283,7 +247,7 @@ TEST_F(OpenInShellTest, FailsWhenTheOpenerCannotStart) {
     EXPECT_FALSE(open_in_shell(target)) << "execve fails";
 
     TempDir empty_bin;
-    set_variable("PATH", path_to_utf8(empty_bin.path()));
+    test::set_environment("PATH", path_to_utf8(empty_bin.path()));
     EXPECT_FALSE(open_in_shell(target)) << "no opener on PATH";
 }
 

@@ -58,28 +58,12 @@ const char* const profile_variable = "HOME";
 // Sets or removes the profile variable for one test and puts the old value back after it.
 class ProfileVariable : public ::testing::Test {
   protected:
-    void SetUp() override {
-        if (const char* value = std::getenv(profile_variable)) saved_ = value;
-    }
-    void TearDown() override { set(saved_); }
-
     static void set(const std::optional<std::string>& utf8_value) {
-#ifdef _WIN32
-        // The wide form: the narrow one would pass through the ANSI code page.
-        const std::wstring name = path_from_utf8(profile_variable).native();
-        const std::wstring value = utf8_value ? path_from_utf8(*utf8_value).native() : L"";
-        _wputenv_s(name.c_str(), value.c_str());  // an empty value removes the variable
-#else
-        if (utf8_value) {
-            setenv(profile_variable, utf8_value->c_str(), 1);
-        } else {
-            unsetenv(profile_variable);
-        }
-#endif
+        test::set_environment(profile_variable, utf8_value);
     }
 
   private:
-    std::optional<std::string> saved_;
+    test::SavedEnvironment saved_{profile_variable};
 };
 
 TEST_F(ProfileVariable, KeepsEveryLetterOfTheFolder) {

@@ -40,17 +40,6 @@ std::string last_line_read_forwards(const fs::path& file) {
     return last;
 }
 
-bool running_as_root() {
-    TempDir dir;
-    const fs::path locked = dir / "locked";
-    fs::create_directory(locked);
-    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
-    std::error_code error;
-    const bool writable = fs::create_directory(locked / "probe", error) && !error;
-    fs::permissions(locked, fs::perms::owner_all);
-    return writable;
-}
-
 const ProjectArchiveInfo* find_project(const std::vector<ProjectArchiveInfo>& projects,
                                        const std::string& name) {
     for (const auto& info : projects) {
@@ -417,7 +406,7 @@ TEST_F(ScanTest, FollowsLinksAndSkipsBrokenOnes) {
 }
 
 TEST_F(ScanTest, UnreadableProjectFolderIsListedAndLaterOnesToo) {
-    if (running_as_root())
+    if (!test::permissions_are_enforced())
         GTEST_SKIP() << "folder permissions do not bind this user (root, or Windows)";
     for (const char* name : {"a", "b", "c", "d"}) project(name, {"x-v0001.zip"});
     const fs::path locked = root / "b";

@@ -79,4 +79,42 @@ bool returns_by_itself(const std::function<void()>& call, const std::function<vo
     return by_itself;
 }
 
+std::optional<std::string> get_environment(const char* name) {
+#ifdef _WIN32
+    const wchar_t* value = _wgetenv(path_from_utf8(name).c_str());
+    if (value == nullptr) return std::nullopt;
+    return path_to_utf8(std::filesystem::path(value));
+#else
+    const char* value = std::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+#endif
+}
+
+void set_environment(const char* name, const std::optional<std::string>& value) {
+#ifdef _WIN32
+    // The wide form: the narrow one would pass through the ANSI code page. An empty value
+    // removes the variable.
+    _wputenv_s(path_from_utf8(name).c_str(), value ? path_from_utf8(*value).c_str() : L"");
+#else
+    if (value) {
+        setenv(name, value->c_str(), 1);
+    } else {
+        unsetenv(name);
+    }
+#endif
+}
+
+bool permissions_are_enforced() {
+    TempDir dir;
+    const std::filesystem::path locked = dir / "locked";
+    std::filesystem::create_directory(locked);
+    std::filesystem::permissions(
+        locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    std::error_code error;
+    const bool written = std::filesystem::create_directory(locked / "probe", error) && !error;
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_all, error);
+    return !written;
+}
+
 }  // namespace kistel::test

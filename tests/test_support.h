@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,5 +38,28 @@ bool make_fifo(const std::filesystem::path& path);
 // still running after ten seconds is taken to be stuck opening a pipe; `unblock` then
 // opens the pipe's other end so that the call can return and the test can end.
 bool returns_by_itself(const std::function<void()>& call, const std::function<void()>& unblock);
+
+// The environment as UTF-8 text; on Windows through its wide form, which the program reads.
+std::optional<std::string> get_environment(const char* name);
+
+// Sets a variable, or removes it when there is no value.
+void set_environment(const char* name, const std::optional<std::string>& value);
+
+// Puts a variable back as it was when the object was made.
+class SavedEnvironment {
+  public:
+    explicit SavedEnvironment(const char* name) : name_(name), value_(get_environment(name)) {}
+    ~SavedEnvironment() { set_environment(name_, value_); }
+    SavedEnvironment(const SavedEnvironment&) = delete;
+    SavedEnvironment& operator=(const SavedEnvironment&) = delete;
+
+  private:
+    const char* name_;
+    std::optional<std::string> value_;
+};
+
+// False where this process may write into a folder that has no write permission: when it
+// runs as root, or on a system without POSIX permissions. Tests of denied access skip then.
+bool permissions_are_enforced();
 
 }  // namespace kistel::test

@@ -46,20 +46,6 @@ bool contains(const Names& names, const std::string& name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-// True when this process may write into a folder without write permission (root, or a
-// system that has no POSIX permissions at all).
-bool permissions_are_ignored(const TempDir& temp) {
-    const fs::path probe = temp / "probe";
-    fs::create_directory(probe);
-    fs::permissions(probe, fs::perms::owner_read | fs::perms::owner_exec);
-    write_file(probe / path_from_utf8("x"), "x");
-    std::error_code ec;
-    const bool ignored = fs::exists(probe / path_from_utf8("x"), ec);
-    fs::permissions(probe, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(probe, ec);
-    return ignored;
-}
-
 class TreeWalk : public ::testing::Test {
   protected:
     fs::path source() const { return temp_ / "src"; }
@@ -276,7 +262,7 @@ TEST_F(TreeWalk, FoldersComeBeforeTheirContents) {
 }
 
 TEST_F(TreeWalk, DeniedFolderKeepsItsEntryButNotItsContents) {
-    if (permissions_are_ignored(temp_)) GTEST_SKIP() << "permissions are not enforced (root?)";
+    if (!test::permissions_are_enforced()) GTEST_SKIP() << "permissions are not enforced (root?)";
     file("locked/secret.lua");
     file("open/x.lua");
     fs::permissions(in_source("locked"), fs::perms::none);

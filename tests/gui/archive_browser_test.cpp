@@ -104,13 +104,13 @@ class ArchiveBrowserTest : public ::testing::Test {
         if (!test::have_display()) GTEST_SKIP() << "no display";
         saved_home_ = get("HOME");
         saved_path_ = get("PATH");
-        test::set_env("HOME", path_to_utf8(home.path()).c_str());
+        test::set_environment("HOME", path_to_utf8(home.path()).c_str());
         const fs::path bin = tools / "bin";
         write_file(bin / "xdg-open",
                    "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$(dirname \"$0\")/opened\"\n");
         fs::permissions(bin / "xdg-open", fs::perms::owner_all);
         opened_log_ = bin / "opened";
-        test::set_env("PATH", (path_to_utf8(bin) + ":" + saved_path_).c_str());
+        test::set_environment("PATH", (path_to_utf8(bin) + ":" + saved_path_).c_str());
 
         root = home / "Kistel-Archiv";
         gui = std::make_unique<KistelGui>();
@@ -122,8 +122,8 @@ class ArchiveBrowserTest : public ::testing::Test {
         if (!gui) return;
         gui->window->hide();
         Fl::check();
-        test::set_env("HOME", saved_home_.c_str());
-        test::set_env("PATH", saved_path_.c_str());
+        test::set_environment("HOME", saved_home_.c_str());
+        test::set_environment("PATH", saved_path_.c_str());
     }
 
     static std::string get(const char* name) {

@@ -14,9 +14,6 @@ namespace kistel::test {
 // otherwise.
 bool have_display();
 
-// Sets (or with nullptr removes) an environment variable of this process.
-void set_env(const char* name, const char* value);
-
 // Runs the event loop until `done` holds; false when it still does not hold after
 // `limit_seconds` (a safety net against a hang, not a measurement).
 bool run_until(const std::function<bool()>& done, double limit_seconds = 60);

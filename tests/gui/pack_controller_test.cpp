@@ -49,7 +49,7 @@ class PackTest : public ::testing::Test {
 
     void SetUp() override {
         if (!test::have_display()) GTEST_SKIP() << "needs an X display (DISPLAY unset)";
-        test::set_env("HOME", path_to_utf8(dir / "home").c_str());
+        test::set_environment("HOME", path_to_utf8(dir / "home").c_str());
         gui = std::make_unique<KistelGui>();
         gui->build_window();
         gui->refresh_project_list();

@@ -25,16 +25,18 @@ class InstanceGuardTest : public ::testing::Test {
         fs::create_directories(runtime);
         fs::permissions(runtime, fs::perms::owner_all);
         fs::create_directories(temp);
-        test::set_env("TMPDIR", path_to_utf8(temp).c_str());
+        test::set_environment("TMPDIR", path_to_utf8(temp).c_str());
     }
 
     void TearDown() override {
-        test::set_env("XDG_RUNTIME_DIR", nullptr);
-        test::set_env("TMPDIR", nullptr);
+        test::set_environment("XDG_RUNTIME_DIR", std::nullopt);
+        test::set_environment("TMPDIR", std::nullopt);
     }
 
-    void use_runtime_dir() { test::set_env("XDG_RUNTIME_DIR", path_to_utf8(runtime).c_str()); }
-    void use_temp_fallback() { test::set_env("XDG_RUNTIME_DIR", nullptr); }
+    void use_runtime_dir() {
+        test::set_environment("XDG_RUNTIME_DIR", path_to_utf8(runtime).c_str());
+    }
+    void use_temp_fallback() { test::set_environment("XDG_RUNTIME_DIR", std::nullopt); }
 
     // The fallback folder's name "kistel-<uid>": learnt from a first guard.
     fs::path fallback_folder() {

@@ -9,6 +9,7 @@
 
 #include "platform/platform.h"
 #include "tests/gui/gui_test_support.h"
+#include "tests/test_support.h"
 
 namespace kistel {
 namespace {
@@ -63,9 +64,9 @@ TEST_F(RaiseWindowTest, TitleMustMatchExactly) {
 
 TEST_F(RaiseWindowTest, NoDisplayMeansNotFound) {
     const std::string display = std::getenv("DISPLAY");
-    test::set_env("DISPLAY", nullptr);
+    test::set_environment("DISPLAY", std::nullopt);
     EXPECT_FALSE(raise_window_titled(title));
-    test::set_env("DISPLAY", display.c_str());
+    test::set_environment("DISPLAY", display.c_str());
 }
 
 }  // namespace
