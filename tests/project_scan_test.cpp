@@ -406,8 +406,7 @@ TEST_F(ScanTest, FollowsLinksAndSkipsBrokenOnes) {
 }
 
 TEST_F(ScanTest, UnreadableProjectFolderIsListedAndLaterOnesToo) {
-    if (!test::permissions_are_enforced())
-        GTEST_SKIP() << "folder permissions do not bind this user (root, or Windows)";
+    KISTEL_NEEDS_BINDING_PERMISSIONS();
     for (const char* name : {"a", "b", "c", "d"}) project(name, {"x-v0001.zip"});
     const fs::path locked = root / "b";
     write_file(locked / "history.jsonl", "{\"version\":3}\n");

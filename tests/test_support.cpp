@@ -1,5 +1,7 @@
 #include "tests/test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -115,6 +117,33 @@ bool permissions_are_enforced() {
     const bool written = std::filesystem::create_directory(locked / "probe", error) && !error;
     std::filesystem::permissions(locked, std::filesystem::perms::owner_all, error);
     return !written;
+}
+
+DenialRun where_denial_binds() {
+    constexpr const char* child_marker = "KISTEL_TEST_WITHOUT_OVERRIDE";
+    const bool in_child = get_environment(child_marker).has_value();
+    if (permissions_are_enforced()) return DenialRun::here;
+    if (in_child) {
+        ADD_FAILURE() << "permissions still do not bind after giving up the capabilities";
+        return DenialRun::in_child;
+    }
+#ifdef _WIN32
+    return DenialRun::nowhere;
+#else
+    // setpriv (util-linux) drops every capability, among them the ones that let root read
+    // and write past permissions; the probe tells whether this system lets us do that.
+    const std::string drop = "setpriv --inh-caps=-all --bounding-set=-all";
+    if (std::system((drop + " true >/dev/null 2>&1").c_str()) != 0) return DenialRun::nowhere;
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return DenialRun::nowhere;
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filter = std::string(info->test_suite_name()) + "." + info->name();
+    const std::string command = std::string(child_marker) + "=1 " + drop + " '" +
+                                path_to_utf8(self) + "' --gtest_filter='" + filter + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << "the child run failed: " << command;
+    return DenialRun::in_child;
+#endif
 }
 
 }  // namespace kistel::test

@@ -59,7 +59,28 @@ class SavedEnvironment {
 };
 
 // False where this process may write into a folder that has no write permission: when it
-// runs as root, or on a system without POSIX permissions. Tests of denied access skip then.
+// runs as root, or on a system without POSIX permissions.
 bool permissions_are_enforced();
+
+// Where a test of denied access is to run.
+enum class DenialRun {
+    here,      // permissions bind this process: the test goes on
+    in_child,  // the test ran again in a child and its result has been recorded here
+    nowhere,   // no way to make permissions bind: the test skips
+};
+
+// Tests of denied access start with KISTEL_NEEDS_BINDING_PERMISSIONS(). As root the
+// permissions would not bind, and CI runs as root; so there the current test is run once
+// more in a child process that has given up the capabilities that pass over them, and its
+// result counts. A child in which they still do not bind fails rather than skips.
+DenialRun where_denial_binds();
+
+#define KISTEL_NEEDS_BINDING_PERMISSIONS()                                                   \
+    do {                                                                                     \
+        const ::kistel::test::DenialRun kistel_where = ::kistel::test::where_denial_binds(); \
+        if (kistel_where == ::kistel::test::DenialRun::in_child) return;                     \
+        if (kistel_where == ::kistel::test::DenialRun::nowhere)                              \
+            GTEST_SKIP() << "folder permissions cannot be made to bind here";                \
+    } while (false)
 
 }  // namespace kistel::test

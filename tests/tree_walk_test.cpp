@@ -262,7 +262,7 @@ TEST_F(TreeWalk, FoldersComeBeforeTheirContents) {
 }
 
 TEST_F(TreeWalk, DeniedFolderKeepsItsEntryButNotItsContents) {
-    if (!test::permissions_are_enforced()) GTEST_SKIP() << "permissions are not enforced (root?)";
+    KISTEL_NEEDS_BINDING_PERMISSIONS();
     file("locked/secret.lua");
     file("open/x.lua");
     fs::permissions(in_source("locked"), fs::perms::none);
