@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -18,11 +19,25 @@ using test::read_file;
 using test::TempDir;
 using test::write_file;
 
-// A guard name of its own, so that a Kistel running on the same desktop cannot disturb
-// the tests and the tests cannot disturb it.
-const std::string guard_name = "KistelSingleInstanceTest";
+// Every test keeps its guards to itself: a name no other process uses (on Windows named
+// objects are shared by the whole session) and, elsewhere, a lock folder of its own. A
+// shared name and folder would let two of these tests, or a Kistel on the same desktop,
+// hold each other's guard under `ctest -j`, and would leave lock files in the temp folder.
+class InstanceGuard : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        fs::permissions(lock_folder.path(), fs::perms::owner_all);
+        test::set_environment("XDG_RUNTIME_DIR", path_to_utf8(lock_folder.path()));
+    }
 
-TEST(SingleInstanceGuard, SecondGuardOfTheSameNameSeesTheFirst) {
+    TempDir lock_folder;
+    test::SavedEnvironment saved_runtime{"XDG_RUNTIME_DIR"};
+    const std::string guard_name =
+        "KistelSingleInstanceTest-" +
+        std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+};
+
+TEST_F(InstanceGuard, SecondGuardOfTheSameNameSeesTheFirst) {
     SingleInstanceGuard first(guard_name);
     ASSERT_EQ(first.status(), InstanceStatus::only_instance);
     {
@@ -34,13 +49,13 @@ TEST(SingleInstanceGuard, SecondGuardOfTheSameNameSeesTheFirst) {
     EXPECT_EQ(third.status(), InstanceStatus::already_running);
 }
 
-TEST(SingleInstanceGuard, ReleasedGuardCanBeTakenAgain) {
+TEST_F(InstanceGuard, ReleasedGuardCanBeTakenAgain) {
     { SingleInstanceGuard first(guard_name); }
     SingleInstanceGuard again(guard_name);
     EXPECT_EQ(again.status(), InstanceStatus::only_instance);
 }
 
-TEST(SingleInstanceGuard, DifferentNamesDoNotMeet) {
+TEST_F(InstanceGuard, DifferentNamesDoNotMeet) {
     SingleInstanceGuard first(guard_name + "A");
     SingleInstanceGuard second(guard_name + "B");
     EXPECT_EQ(first.status(), InstanceStatus::only_instance);
