@@ -38,8 +38,13 @@ bool contains(const std::string& text, const std::string& part) {
 }
 
 // An independent reader checks the archive: Python's zipfile tests every entry's CRC.
+// testzip() names the first bad entry; "python3 -m zipfile -t" only prints that name and
+// still ends with status 0, so the script turns it into the exit status itself.
 bool zip_is_sound(const std::filesystem::path& zip) {
-    const std::string command = "python3 -m zipfile -t '" + path_to_utf8(zip) + "' >/dev/null";
+    const std::string command =
+        "python3 -c 'import sys, zipfile; sys.exit(zipfile.ZipFile(sys.argv[1]).testzip() is "
+        "not None)' '" +
+        path_to_utf8(zip) + "' >/dev/null 2>&1";
     return std::system(command.c_str()) == 0;
 }
 
