@@ -165,8 +165,10 @@ class KistelWindowTest(unittest.TestCase):
         self.assertEqual(self.start(env).wait(LIMIT), 0)
 
     def test_window_icon_matches_the_installed_png(self):
-        if not Path(ICON_PNG).is_file():
-            self.skipTest("icon PNG not built")
+        if not ICON_PNG:
+            self.skipTest("KISTEL_ICON_PNG not set (ctest sets it)")
+        # Named by the build but missing is a build fault, not a reason to skip.
+        self.assertTrue(Path(ICON_PNG).is_file(), f"no icon PNG at {ICON_PNG}")
         process, window = self.start_first()
         prop = subprocess.run(["xprop", "-id", window, "-notype", "32c", "_NET_WM_ICON"],
                               capture_output=True, text=True).stdout
