@@ -102,15 +102,14 @@ class ArchiveBrowserTest : public ::testing::Test {
         GTEST_SKIP() << "the stand-in opener is a POSIX shell script";
 #endif
         if (!test::have_display()) GTEST_SKIP() << "no display";
-        saved_home_ = get("HOME");
-        saved_path_ = get("PATH");
-        test::set_environment("HOME", path_to_utf8(home.path()).c_str());
+        const std::string search_path = test::get_environment("PATH").value_or("/usr/bin:/bin");
+        test::set_environment("HOME", path_to_utf8(home.path()));
         const fs::path bin = tools / "bin";
         write_file(bin / "xdg-open",
                    "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$(dirname \"$0\")/opened\"\n");
         fs::permissions(bin / "xdg-open", fs::perms::owner_all);
         opened_log_ = bin / "opened";
-        test::set_environment("PATH", (path_to_utf8(bin) + ":" + saved_path_).c_str());
+        test::set_environment("PATH", path_to_utf8(bin) + ":" + search_path);
 
         root = home / "Kistel-Archiv";
         gui = std::make_unique<KistelGui>();
@@ -122,13 +121,6 @@ class ArchiveBrowserTest : public ::testing::Test {
         if (!gui) return;
         gui->window->hide();
         Fl::check();
-        test::set_environment("HOME", saved_home_.c_str());
-        test::set_environment("PATH", saved_path_.c_str());
-    }
-
-    static std::string get(const char* name) {
-        const char* value = std::getenv(name);
-        return value ? value : "";
     }
 
     fs::path make_project(const std::string& name, const std::vector<std::string>& zips,
@@ -146,7 +138,8 @@ class ArchiveBrowserTest : public ::testing::Test {
         fs::create_directories(fence);
         EXPECT_TRUE(open_in_shell(path_to_utf8(fence)));
         std::vector<std::string> lines;
-        test::run_until([&] {
+        // Without the fence an empty list would only mean that the opener never ran.
+        const bool fenced = test::run_until([&] {
             lines.clear();
             const std::string log = test::read_file(opened_log_);
             std::size_t start = 0;
@@ -156,6 +149,7 @@ class ArchiveBrowserTest : public ::testing::Test {
             }
             return std::find(lines.begin(), lines.end(), path_to_utf8(fence)) != lines.end();
         });
+        EXPECT_TRUE(fenced) << "the stand-in opener never got the fence path";
         fs::remove(opened_log_);
         lines.erase(std::remove(lines.begin(), lines.end(), path_to_utf8(fence)), lines.end());
         return lines;
@@ -166,14 +160,15 @@ class ArchiveBrowserTest : public ::testing::Test {
                gui->status_output->textcolor() == to_fl_color(palette::error_text);
     }
 
+    // Put back after every test, also one that was skipped or failed half-way.
+    test::SavedEnvironment saved_home{"HOME"};
+    test::SavedEnvironment saved_path{"PATH"};
     TempDir home;
     TempDir tools;
     fs::path root;
     std::unique_ptr<KistelGui> gui;
 
   private:
-    std::string saved_home_;
-    std::string saved_path_;
     fs::path opened_log_;
 };
 
