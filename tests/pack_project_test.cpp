@@ -142,12 +142,19 @@ TEST_F(PackProject, StalePartFileIsReplaced) {
 
 TEST_F(PackProject, EmptyArchiveRootMeansArchivInWorkingDirectory) {
     write_file(source / "a.txt", "x");
-    const fs::path before = fs::current_path();
-    fs::current_path(tmp.path());
     PackOptions o = options("Demo");
     o.archive_root.clear();
-    const PackResult result = pack_project(o);
-    fs::current_path(before);
+    PackResult result;
+    {
+        // Back where it was even if the run throws: later tests in this process would
+        // otherwise work inside a removed folder.
+        struct WorkingDirectory {
+            fs::path saved = fs::current_path();
+            ~WorkingDirectory() { fs::current_path(saved); }
+        } restore;
+        fs::current_path(tmp.path());
+        result = pack_project(o);
+    }
 
     ASSERT_TRUE(result.ok) << result.message;
     EXPECT_TRUE(fs::exists(tmp / "Archiv" / "Demo" / "Demo-v0001.zip"));

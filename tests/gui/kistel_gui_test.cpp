@@ -32,7 +32,7 @@ class WindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!test::have_display()) GTEST_SKIP() << "needs an X display (DISPLAY unset)";
-        test::set_environment("HOME", path_to_utf8(home.path()).c_str());
+        test::set_environment("HOME", path_to_utf8(home.path()));
         gui = std::make_unique<KistelGui>();
         gui->build_window();
         gui->refresh_project_list();
@@ -46,6 +46,7 @@ class WindowTest : public ::testing::Test {
         delete window;
     }
 
+    test::SavedEnvironment saved_home{"HOME"};
     TempDir home;
     std::unique_ptr<KistelGui> gui;
 };

@@ -54,7 +54,7 @@ class PackTest : public ::testing::Test {
 
     void SetUp() override {
         if (!test::have_display()) GTEST_SKIP() << "needs an X display (DISPLAY unset)";
-        test::set_environment("HOME", path_to_utf8(dir / "home").c_str());
+        test::set_environment("HOME", path_to_utf8(dir / "home"));
         gui = std::make_unique<KistelGui>();
         gui->build_window();
         gui->refresh_project_list();
@@ -103,6 +103,7 @@ class PackTest : public ::testing::Test {
         for (Fl_Widget* control : gui->form_controls()) EXPECT_TRUE(control->active());
     }
 
+    test::SavedEnvironment saved_home{"HOME"};
     TempDir dir;
     std::unique_ptr<KistelGui> gui;
     std::unique_ptr<test::AlertCatcher> alerts;

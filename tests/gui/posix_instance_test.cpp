@@ -25,17 +25,10 @@ class InstanceGuardTest : public ::testing::Test {
         fs::create_directories(runtime);
         fs::permissions(runtime, fs::perms::owner_all);
         fs::create_directories(temp);
-        test::set_environment("TMPDIR", path_to_utf8(temp).c_str());
+        test::set_environment("TMPDIR", path_to_utf8(temp));
     }
 
-    void TearDown() override {
-        test::set_environment("XDG_RUNTIME_DIR", std::nullopt);
-        test::set_environment("TMPDIR", std::nullopt);
-    }
-
-    void use_runtime_dir() {
-        test::set_environment("XDG_RUNTIME_DIR", path_to_utf8(runtime).c_str());
-    }
+    void use_runtime_dir() { test::set_environment("XDG_RUNTIME_DIR", path_to_utf8(runtime)); }
     void use_temp_fallback() { test::set_environment("XDG_RUNTIME_DIR", std::nullopt); }
 
     // The fallback folder's name "kistel-<uid>": learnt from a first guard.
@@ -48,6 +41,8 @@ class InstanceGuardTest : public ::testing::Test {
         return {};
     }
 
+    test::SavedEnvironment saved_runtime{"XDG_RUNTIME_DIR"};
+    test::SavedEnvironment saved_temp{"TMPDIR"};
     TempDir dir;
     const fs::path runtime = dir.path() / "run";
     const fs::path temp = dir.path() / "tmp";

@@ -63,10 +63,9 @@ TEST_F(RaiseWindowTest, TitleMustMatchExactly) {
 }
 
 TEST_F(RaiseWindowTest, NoDisplayMeansNotFound) {
-    const std::string display = std::getenv("DISPLAY");
+    const test::SavedEnvironment saved_display("DISPLAY");
     test::set_environment("DISPLAY", std::nullopt);
     EXPECT_FALSE(raise_window_titled(title));
-    test::set_environment("DISPLAY", display.c_str());
 }
 
 }  // namespace
