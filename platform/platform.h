@@ -24,7 +24,7 @@ enum class InstanceStatus {
 // Named guard private to the user's logon. On Windows a mutex "Local\<name>";
 // on POSIX an flock()ed file "<name>.lock" in a folder only the user can write.
 class SingleInstanceGuard {
-public:
+  public:
     explicit SingleInstanceGuard(const std::string& name);
     ~SingleInstanceGuard();
     SingleInstanceGuard(const SingleInstanceGuard&) = delete;
@@ -32,7 +32,7 @@ public:
 
     InstanceStatus status() const { return status_; }
 
-private:
+  private:
     std::intptr_t handle_ = 0;  // HANDLE on Windows, file descriptor + 1 on POSIX; 0: none
     bool owned_ = false;
     InstanceStatus status_ = InstanceStatus::no_guard;

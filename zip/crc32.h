@@ -7,8 +7,12 @@ namespace kistel {
 
 // The ZIP format's CRC-32 (reflected polynomial 0xEDB88320). Start with crc32_start(),
 // feed any number of chunks, finish with crc32_final().
-constexpr std::uint32_t crc32_start() { return 0xFFFFFFFFu; }
+constexpr std::uint32_t crc32_start() {
+    return 0xFFFFFFFFu;
+}
 std::uint32_t crc32_update(std::uint32_t running, const void* data, std::size_t length);
-constexpr std::uint32_t crc32_final(std::uint32_t running) { return ~running; }
+constexpr std::uint32_t crc32_final(std::uint32_t running) {
+    return ~running;
+}
 
 }  // namespace kistel
