@@ -30,13 +30,10 @@ trap cleanup EXIT
 if [ -n "${SCREENSHOT_DISPLAY:-}" ]; then
   display=$SCREENSHOT_DISPLAY
 else
-  number=99
-  while [ -e "/tmp/.X11-unix/X${number}" ] || [ -e "/tmp/.X${number}-lock" ]; do
-    number=$((number + 1))
-  done
-  display=":${number}"
-  Xvfb "$display" -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
-  pids+=($!)
+  . "$(dirname "$0")/xvfb.sh"
+  start_xvfb 99 || { echo "Xvfb did not start" >&2; exit 1; }
+  display=$xvfb_display
+  pids+=("$xvfb_pid")
 fi
 export DISPLAY=$display
 for _ in $(seq 50); do

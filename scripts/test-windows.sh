@@ -82,21 +82,11 @@ echo "Preparing a Wine prefix in $WINEPREFIX ..."
 
 window_display=
 if command -v Xvfb >/dev/null; then
-  number=97
-  while [ -e "/tmp/.X11-unix/X${number}" ] || [ -e "/tmp/.X${number}-lock" ]; do
-    number=$((number + 1))
-  done
-  Xvfb ":${number}" -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 50); do
-    [ -e "/tmp/.X11-unix/X${number}" ] && break
-    sleep 0.1
-  done
-  if kill -0 "$xvfb_pid" 2>/dev/null; then
-    window_display=":${number}"
+  . "$repo/scripts/xvfb.sh"
+  if start_xvfb 97; then
+    window_display=$xvfb_display
   else
     echo "note: Xvfb did not start; the window tests will skip"
-    xvfb_pid=
   fi
 elif [ -n "$console_display" ]; then
   window_display=$console_display
