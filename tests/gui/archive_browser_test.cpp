@@ -132,7 +132,22 @@ class ArchiveBrowserTest : public ::testing::Test {
         return folder;
     }
 
-    // The paths the opener got, once the fence path has arrived too; the fence is left out.
+    // True while a stand-in opener started earlier is still running. open_in_shell returns
+    // once the opener's program has started, so every earlier request shows up here until
+    // it has written its line; openers started one after the other may finish in any order.
+    bool stand_in_still_running() const {
+        const std::string stand_in = path_to_utf8(tools / "bin" / "xdg-open");
+        std::error_code error;
+        for (fs::directory_iterator it("/proc", error), end; !error && it != end;
+             it.increment(error)) {
+            const std::string cmdline = test::read_file(it->path() / "cmdline");
+            if (cmdline.find(stand_in) != std::string::npos) return true;
+        }
+        return false;
+    }
+
+    // The paths the opener got, once the fence path has arrived too and no opener is still
+    // on its way; the fence is left out.
     std::vector<std::string> opened() {
         const fs::path fence = tools / "fence";
         fs::create_directories(fence);
@@ -140,6 +155,8 @@ class ArchiveBrowserTest : public ::testing::Test {
         std::vector<std::string> lines;
         // Without the fence an empty list would only mean that the opener never ran.
         const bool fenced = test::run_until([&] {
+            // Looked at before the log is read: an opener that has ended has written its line.
+            const bool settled = !stand_in_still_running();
             lines.clear();
             const std::string log = test::read_file(opened_log_);
             std::size_t start = 0;
@@ -147,7 +164,8 @@ class ArchiveBrowserTest : public ::testing::Test {
                  start = end + 1) {
                 lines.push_back(log.substr(start, end - start));
             }
-            return std::find(lines.begin(), lines.end(), path_to_utf8(fence)) != lines.end();
+            return settled &&
+                   std::find(lines.begin(), lines.end(), path_to_utf8(fence)) != lines.end();
         });
         EXPECT_TRUE(fenced) << "the stand-in opener never got the fence path";
         fs::remove(opened_log_);
