@@ -11,7 +11,9 @@ start_xvfb() {
   while [ -e "/tmp/.X11-unix/X${number}" ] || [ -e "/tmp/.X${number}-lock" ]; do
     number=$((number + 1))
   done
-  Xvfb ":${number}" -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
+  # -noreset: by default the server resets when its last client leaves, and a test that
+  # connects during that moment finds no display.
+  Xvfb ":${number}" -screen 0 1280x900x24 -nolisten tcp -noreset >/dev/null 2>&1 &
   xvfb_pid=$!
   xvfb_display=":${number}"
   for _ in $(seq 50); do
