@@ -3,15 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/utf8.h"
@@ -132,23 +129,12 @@ TEST(LastHistoryLine, UnreadableFileHasNoLines) {
 TEST(LastHistoryLine, PipeOfThatNameIsNoHistory) {
     TempDir dir;
     const fs::path fifo = dir / "history.jsonl";
-    const std::string command = "mkfifo '" + path_to_utf8(fifo) + "' 2>/dev/null";
-    if (std::system(command.c_str()) != 0 || !fs::is_fifo(fifo)) {
-        GTEST_SKIP() << "no mkfifo here";
-    }
-    std::atomic<bool> finished{false};
+    if (!test::make_fifo(fifo)) GTEST_SKIP() << "no named pipes here";
     std::string line = "unset";
-    std::thread reader([&] {
-        line = last_history_line(fifo);
-        finished = true;
-    });
-    for (int i = 0; i < 200 && !finished; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    const bool returned_by_itself = finished;
-    if (!finished) std::ofstream unblock(fifo);  // a writer lets a blocked open return
-    reader.join();
-    EXPECT_TRUE(returned_by_itself) << "opening the pipe blocked";
+    const bool unaided = test::returns_by_itself(
+        [&] { line = last_history_line(fifo); },
+        [&] { std::ofstream unblock(fifo); });  // a writer lets a blocked open return
+    EXPECT_TRUE(unaided) << "opening the pipe blocked";
     EXPECT_EQ(line, "");
 }
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -222,17 +221,9 @@ TEST_F(TreeWalk, SymbolicLinksAreSkipped) {
 }
 
 TEST_F(TreeWalk, SpecialFilesAreSkipped) {
-#ifdef _WIN32
-    GTEST_SKIP() << "no named pipes in the file system on Windows";
-#else
     file("main.lua");
-    const std::string fifo = path_to_utf8(in_source("pipe"));
-    const std::string command = "mkfifo '" + fifo + "' 2>/dev/null";
-    if (std::system(command.c_str()) != 0 || !fs::is_fifo(in_source("pipe"))) {
-        GTEST_SKIP() << "mkfifo not available";
-    }
+    if (!test::make_fifo(in_source("pipe"))) GTEST_SKIP() << "no named pipes here";
     EXPECT_EQ(walk(all_switches(true)), Names{"main.lua"});
-#endif
 }
 
 TEST_F(TreeWalk, EmptyFoldersKeepTheirEntry) {
