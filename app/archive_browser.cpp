@@ -24,16 +24,6 @@ namespace {
 
 const char* const no_projects_line = "Keine Projektarchive gefunden";
 
-void show_error_status(Fl_Multiline_Output* status, const std::string& text) {
-    status->textcolor(to_fl_color(palette::error_text));
-    status->value(text.c_str());
-    status->redraw();
-}
-
-KistelGui& gui_of(void* data) {
-    return *static_cast<KistelGui*>(data);
-}
-
 // The record of the selected browser line; null for no selection and for the placeholder
 // line, which belongs to no record.
 const ProjectArchiveInfo* selected_project(const Fl_Hold_Browser* browser,
@@ -86,7 +76,7 @@ void KistelGui::open_archive_folder() {
     // The field exactly as typed: an empty field is reported, not replaced by the default.
     const std::string target = archive_root_input->value();
     if (open_in_shell(target)) return;
-    show_error_status(status_output, "Archivordner konnte nicht geöffnet werden:\n" + target);
+    show_status(palette::error_text, "Archivordner konnte nicht geöffnet werden:\n" + target);
 }
 
 void KistelGui::choose_archive_root() {
@@ -121,7 +111,7 @@ void KistelGui::open_latest_zip() {
         open_in_shell(path_to_utf8(info->folder / path_from_utf8(info->latest_zip)))) {
         return;
     }
-    show_error_status(status_output, "Es ist noch keine ZIP-Datei ausgewählt oder vorhanden.");
+    show_status(palette::error_text, "Es ist noch keine ZIP-Datei ausgewählt oder vorhanden.");
 }
 
 void choose_source_folder(Fl_Widget*, void* data) {

@@ -56,10 +56,6 @@ const Fl_RGB_Image* window_icon() {
     return icon_image;
 }
 
-KistelGui& gui_of(void* data) {
-    return *static_cast<KistelGui*>(data);
-}
-
 void pack_clicked(Fl_Widget*, void* data) {
     gui_of(data).pack();
 }

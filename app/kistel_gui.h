@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/palette.h"
 #include "browser/project_scan.h"
 #include "engine/pack_types.h"
 
@@ -50,6 +51,9 @@ class KistelGui {
     void open_project_folder();
     void open_latest_zip();
 
+    // Replaces the status area's text and colour.
+    void show_status(const Rgb& color, const std::string& text);
+
     Fl_Window* window = nullptr;
     Fl_Box* title_box = nullptr;
     Fl_Box* version_box = nullptr;
@@ -83,6 +87,11 @@ class KistelGui {
     // The fifteen controls from source_input to open_zip_button, in declared order.
     std::vector<Fl_Widget*> form_controls() const;
 };
+
+// The KistelGui behind a callback's user data.
+inline KistelGui& gui_of(void* data) {
+    return *static_cast<KistelGui*>(data);
+}
 
 // FLTK callbacks; the user data is always the KistelGui.
 void close_window(Fl_Widget* widget, void* data);

@@ -30,14 +30,8 @@ std::string text_of(const Fl_Input_* input) {
     return text != nullptr ? text : "";
 }
 
-void show_status(Fl_Multiline_Output* status, const Rgb& color, const std::string& text) {
-    status->textcolor(to_fl_color(color));
-    status->value(text.c_str());
-    status->redraw();
-}
-
 void refuse(KistelGui& gui, const char* reason) {
-    show_status(gui.status_output, palette::error_text, std::string("Fehler: ") + reason);
+    gui.show_status(palette::error_text, std::string("Fehler: ") + reason);
     fl_alert("%s", reason);
 }
 
@@ -92,6 +86,12 @@ void run_worker(KistelGui* gui, PackOptions options) {
 
 }  // namespace
 
+void KistelGui::show_status(const Rgb& color, const std::string& text) {
+    status_output->textcolor(to_fl_color(color));
+    status_output->value(text.c_str());
+    status_output->redraw();
+}
+
 void KistelGui::pack() {
     if (busy) return;
 
@@ -129,7 +129,7 @@ void KistelGui::pack() {
     spinner->start();
     pack_button->label("Arbeite …");
     set_controls_active(*this, false);
-    show_status(status_output, palette::light_text,
+    show_status(palette::light_text,
                 "Archiv wird erstellt …\nDie Oberfläche bleibt dabei reaktionsfähig.");
 
     try {
@@ -163,7 +163,7 @@ void KistelGui::show_result() {
         refresh_project_list();
         return;
     }
-    show_status(status_output, palette::error_text, failure_text(result.message));
+    show_status(palette::error_text, failure_text(result.message));
     fl_alert("Verpacken fehlgeschlagen:\n%s", as_label_text(result.message).c_str());
 }
 
