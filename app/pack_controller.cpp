@@ -157,8 +157,7 @@ void KistelGui::show_result() {
     if (result.ok) {
         last_zip_path = path_to_utf8(result.zip_path);
         last_project_dir = path_to_utf8(result.project_dir);
-        show_status(status_output,
-                    result.warnings.empty() ? palette::success_text : palette::warning_text,
+        show_status(result.warnings.empty() ? palette::success_text : palette::warning_text,
                     success_summary(result));
         refresh_project_list();
         return;
