@@ -14,7 +14,7 @@
 #include "app/widgets/animated_button.h"
 #include "app/widgets/spinner.h"
 #include "browser/archive_root.h"
-#include "engine/naming.h"
+#include "base/project_names.h"
 #include "engine/pack_project.h"
 #include "engine/summary.h"
 #include "platform/utf8.h"

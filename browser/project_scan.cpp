@@ -7,8 +7,8 @@
 #include <system_error>
 #include <utility>
 
-#include "engine/naming.h"
-#include "engine/text.h"
+#include "base/project_names.h"
+#include "base/text.h"
 #include "platform/utf8.h"
 
 namespace kistel {
@@ -17,18 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view zip_suffix = ".zip";
-constexpr std::string_view version_marker = "-v";
-constexpr std::string_view history_file_name = "history.jsonl";
-constexpr std::string_view json_white_space = " \t\n\v\f\r";
-
 // History files are read from the end in blocks of this size, so a refresh costs the
 // length of the last lines, not of the whole history.
 constexpr std::size_t history_block_size = 4096;
-
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
 
 // The decimal number of the digit run at the front of `text` (0 when there is none).
 // A run too large for 32 bits is clamped to the largest value: such a name or record is
@@ -37,7 +28,7 @@ std::int32_t leading_number(std::string_view text) {
     constexpr std::int32_t max = std::numeric_limits<std::int32_t>::max();
     std::int32_t value = 0;
     for (char c : text) {
-        if (!is_digit(c)) break;
+        if (!is_ascii_digit(c)) break;
         const int digit = c - '0';
         if (value > (max - digit) / 10) return max;
         value = value * 10 + digit;
@@ -56,11 +47,6 @@ std::optional<std::string> utf8_file_name(const fs::path& path) {
     }
 }
 
-bool ends_with(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() &&
-           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 // Counts the ZIP names directly inside the project folder and remembers the one with the
 // highest version. A listing that cannot be opened or breaks off leaves what was counted.
 void scan_zip_names(ProjectArchiveInfo& info) {
@@ -68,7 +54,7 @@ void scan_zip_names(ProjectArchiveInfo& info) {
     fs::directory_iterator it(info.folder, error);
     for (; !error && it != fs::directory_iterator(); it.increment(error)) {
         const std::optional<std::string> entry_name = utf8_file_name(it->path());
-        if (!entry_name || !ends_with(*entry_name, zip_suffix)) continue;
+        if (!entry_name || !std::string_view(*entry_name).ends_with(archive_extension)) continue;
         const std::string& name = *entry_name;
         ++info.zip_count;
         const std::size_t marker = name.rfind(version_marker);
@@ -221,7 +207,7 @@ std::string json_string_value(std::string_view line, std::string_view key) {
     if (at == std::string_view::npos) return {};
     // The value itself must be a string: searching on for any later quote would hand
     // back the next key's name ("files") for a record whose value is a number.
-    const std::size_t quote = line.find_first_not_of(json_white_space, at);
+    const std::size_t quote = line.find_first_not_of(white_space, at);
     if (quote == std::string_view::npos || line[quote] != '"') return {};
 
     std::string value;
@@ -241,7 +227,7 @@ std::string json_string_value(std::string_view line, std::string_view key) {
 std::int32_t json_int_value(std::string_view line, std::string_view key) {
     std::size_t at = value_start(line, key);
     if (at == std::string_view::npos) return 0;
-    at = line.find_first_not_of(json_white_space, at);
+    at = line.find_first_not_of(white_space, at);
     if (at == std::string_view::npos) return 0;
     return leading_number(line.substr(at));
 }

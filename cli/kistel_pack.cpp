@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "browser/archive_root.h"
-#include "engine/naming.h"
+#include "base/project_names.h"
 #include "engine/pack_project.h"
 #include "engine/summary.h"
 #include "kistel_version.h"

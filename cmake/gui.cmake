@@ -50,6 +50,7 @@ file(GLOB kistel_app_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/app/*.cpp
      ${CMAKE_SOURCE_DIR}/app/widgets/*.cpp)
 list(REMOVE_ITEM kistel_app_sources ${CMAKE_SOURCE_DIR}/app/main.cpp)
 add_library(kistel_app STATIC ${kistel_app_sources})
+target_include_directories(kistel_app PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(kistel_app PUBLIC kistel_browser kistel_engine ${kistel_window_platform}
                                         kistel_fltk Threads::Threads)
 
@@ -63,6 +64,7 @@ if(NOT WIN32)
   # The icon theme's PNG comes from the same pixels as the window icon.
   if(NOT CMAKE_CROSSCOMPILING)
     add_executable(kistel_icon_png app/tools/write_icon_png.cpp app/icon.cpp)
+    target_include_directories(kistel_icon_png PRIVATE ${CMAKE_SOURCE_DIR})
     target_link_libraries(kistel_icon_png PRIVATE kistel_zip kistel_platform)
     set(kistel_icon_file ${CMAKE_BINARY_DIR}/generated/kistel.png)
     add_custom_command(OUTPUT ${kistel_icon_file}

@@ -4,8 +4,8 @@
 #include <iterator>
 #include <system_error>
 
-#include "engine/naming.h"
-#include "engine/text.h"
+#include "base/project_names.h"
+#include "base/text.h"
 #include "platform/utf8.h"
 #include "selection/tree_walk.h"
 

@@ -4,13 +4,13 @@
 #include <fstream>
 #include <system_error>
 
+#include "base/project_names.h"
 #include "platform/utf8.h"
 
 namespace kistel {
 
 namespace {
 
-constexpr std::string_view history_file_name = "history.jsonl";
 constexpr char date_format[] = "%Y-%m-%d %H:%M:%S";
 
 std::string json_bool(bool value) {

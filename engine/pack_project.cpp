@@ -1,13 +1,15 @@
 #include "engine/pack_project.h"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "base/project_names.h"
 #include "engine/addon_checks.h"
 #include "engine/history.h"
-#include "engine/naming.h"
+#include "engine/versions.h"
 #include "platform/platform.h"
 #include "platform/utf8.h"
 #include "selection/tree_walk.h"
@@ -19,159 +21,184 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Removes the ".part" file on every way out of the run, exceptions included, unless the
-// archive was moved to its final name.
-class PartFile {
-  public:
-    explicit PartFile(fs::path path) : path_(std::move(path)) {}
-    ~PartFile() {
-        if (armed_) {
-            std::error_code ignored;
-            fs::remove(path_, ignored);
-        }
-    }
-    PartFile(const PartFile&) = delete;
-    PartFile& operator=(const PartFile&) = delete;
+bool stop(PackRun& run, std::string message) {
+    run.result.message = std::move(message);
+    return false;
+}
 
-    const fs::path& path() const { return path_; }
-    void keep() { armed_ = false; }
-
-  private:
-    fs::path path_;
-    bool armed_ = true;
-};
+SelectionOptions selection_options(const PackOptions& options) {
+    return SelectionOptions{
+        .exclude_vcs = options.exclude_vcs,
+        .exclude_editor_temp = options.exclude_editor_temp,
+        .exclude_caches = options.exclude_caches,
+        .extra_patterns = options.extra_patterns,
+    };
+}
 
 std::string archive_entry_name(const std::string& zip_root, const FileEntry& entry) {
     std::string name = zip_root + "/" + generic_utf8(entry.relative_path);
-    for (char& c : name) {
-        if (c == '\\') c = '/';
-    }
+    std::replace(name.begin(), name.end(), '\\', '/');
     if (entry.is_dir) name += "/";
     return name;
 }
 
 bool only_folders(const std::vector<FileEntry>& entries) {
-    for (const FileEntry& entry : entries) {
-        if (!entry.is_dir) return false;
-    }
-    return true;
+    return std::all_of(entries.begin(), entries.end(),
+                       [](const FileEntry& entry) { return entry.is_dir; });
 }
 
-// Writes every entry into the open writer; on failure `error` holds the writer's text.
+// The top folder, then every entry of the list in its order.
 bool write_entries(ZipWriter& writer, const std::vector<FileEntry>& entries, PackResult& result,
                    std::string& error) {
-    if (!writer.add_directory(result.zip_root + "/", error)) return false;
+    if (!writer.add_folder(result.zip_root + "/", error)) return false;
     for (const FileEntry& entry : entries) {
         const std::string name = archive_entry_name(result.zip_root, entry);
         if (entry.is_dir) {
-            if (!writer.add_directory(name, error)) return false;
+            if (!writer.add_folder(name, error)) return false;
             continue;
         }
-        if (!writer.add_entry(entry.source_path, name, false, error)) return false;
+        if (!writer.add_file(entry.source_path, name, error)) return false;
         result.file_count += 1;
         std::error_code size_error;
         const std::uintmax_t size = fs::file_size(entry.source_path, size_error);
         if (!size_error) result.total_bytes += size;
     }
-    return writer.finish(error);
+    return writer.close(error);
 }
 
 }  // namespace
 
-PackResult pack_project(PackOptions options) {
-    PackResult result;
+PartFile::~PartFile() {
+    if (kept_) return;
+    std::error_code ignored;
+    if (handle_ != no_file) files_.close(handle_, ignored);
+    if (!path_.empty()) files_.remove(path_, ignored);
+}
 
-    if (options.project_name.empty()) {
-        result.message = "Der Projektname darf nicht leer sein.";
-        return result;
-    }
+bool PartFile::create(const fs::path& path, std::error_code& error) {
+    std::error_code ignored;
+    files_.remove(path, ignored);  // a stale part file of an interrupted run
+    handle_ = files_.create_new(path, error);
+    if (handle_ == no_file) return false;
+    path_ = path;
+    return true;
+}
+
+bool PartFile::sync(std::error_code& error) const {
+    return files_.sync(handle_, error);
+}
+
+bool PartFile::close(std::error_code& error) {
+    const FileHandle handle = handle_;
+    handle_ = no_file;
+    return files_.close(handle, error);
+}
+
+bool check_input(PackRun& run) {
+    const PackOptions& options = run.options;
+    if (options.project_name.empty()) return stop(run, "Der Projektname darf nicht leer sein.");
 
     std::error_code error;
     const fs::file_status source_status = fs::status(options.source_dir, error);
     if (error || !fs::is_directory(source_status)) {
-        result.message = "Der Quellordner existiert nicht oder ist kein Ordner.";
-        return result;
+        return stop(run, "Der Quellordner existiert nicht oder ist kein Ordner.");
     }
 
-    const std::string name = sanitize_project_name(options.project_name);
-    if (name.empty()) {
-        result.message = "Der Projektname enthält keine verwendbaren Zeichen.";
-        return result;
-    }
+    run.name = sanitize_project_name(options.project_name);
+    if (run.name.empty()) return stop(run, "Der Projektname enthält keine verwendbaren Zeichen.");
 
-    fs::path root = options.archive_root;
-    if (root.empty()) {
+    run.archive_root = options.archive_root;
+    if (run.archive_root.empty()) {
         std::error_code cwd_error;
-        root = fs::current_path(cwd_error) / "Archiv";
+        run.archive_root = fs::current_path(cwd_error) / "Archiv";
     }
-    fs::create_directories(root, error);
+    fs::create_directories(run.archive_root, error);
     if (error) {
-        result.message = "Archiv-Stammordner kann nicht erstellt werden: " + error_text(error);
-        return result;
+        return stop(run, "Archiv-Stammordner kann nicht erstellt werden: " + error_text(error));
     }
 
-    result.project_dir = root / path_from_utf8(name);
-    fs::create_directories(result.project_dir, error);
-    if (error) {
-        result.message = "Projektarchiv kann nicht erstellt werden: " + error_text(error);
-        return result;
-    }
+    run.result.project_dir = run.archive_root / path_from_utf8(run.name);
+    fs::create_directories(run.result.project_dir, error);
+    if (error) return stop(run, "Projektarchiv kann nicht erstellt werden: " + error_text(error));
+    return true;
+}
 
-    std::vector<FileEntry> entries;
+bool list_files(PackRun& run) {
+    const fs::path& source = run.options.source_dir;
     std::string walk_error;
-    walk_source_tree(options.source_dir, options.source_dir, root, options, entries, walk_error);
-    if (!walk_error.empty()) {
-        result.message = walk_error;
-        return result;
+    walk_source_tree(source, source, run.archive_root, selection_options(run.options), run.entries,
+                     walk_error);
+    if (!walk_error.empty()) return stop(run, walk_error);
+    sort_entries(run.entries);
+
+    detect_addon_layout(run.entries, source, run.name, run.result);
+    if (only_folders(run.entries)) {
+        return stop(run, "Der Quellordner enthält nach den Ausschlüssen keine Dateien.");
     }
-    sort_entries(entries);
+    check_addon_structure(run.entries, run.name, run.result);
+    return true;
+}
 
-    detect_addon_layout(entries, options.source_dir, name, result);
-    if (only_folders(entries)) {
-        result.message = "Der Quellordner enthält nach den Ausschlüssen keine Dateien.";
-        return result;
+bool plan_archive(PackRun& run) {
+    run.result.version = next_version(run.result.project_dir, run.name);
+    run.result.zip_path =
+        run.result.project_dir / path_from_utf8(archive_file_name(run.name, run.result.version));
+    return true;
+}
+
+bool write_part_file(PackRun& run) {
+    fs::path part_path = run.result.zip_path;
+    part_path += path_from_utf8(".part");
+    std::error_code error;
+    if (!run.part.create(part_path, error)) {
+        return stop(run, "ZIP-Datei kann nicht erstellt werden: " + path_to_utf8(part_path));
     }
-    check_addon_structure(entries, name, result);
-
-    result.version = next_version(result.project_dir, name);
-    const std::string zip_name = archive_file_name(name, result.version);
-    result.zip_path = result.project_dir / path_from_utf8(zip_name);
-    PartFile part(result.project_dir / path_from_utf8(zip_name + ".part"));
-    fs::remove(part.path(), error);  // a stale part file of an interrupted run
-
+    ZipWriter writer(run.files, run.part.handle());
     std::string write_error;
-    {
-        ZipWriter writer(part.path());
-        if (!writer.writable()) {
-            result.message = "ZIP-Datei kann nicht erstellt werden: " + path_to_utf8(part.path());
-            return result;
-        }
-        if (!write_entries(writer, entries, result, write_error)) {
-            result.message = write_error;
-            return result;
-        }
-        writer.close();
-        if (writer.out.fail()) {
-            result.message = "ZIP-Zentralverzeichnis konnte nicht geschrieben werden.";
-            return result;
-        }
+    if (!write_entries(writer, run.entries, run.result, write_error)) {
+        return stop(run, write_error);
     }
+    return true;
+}
 
-    // The archive reaches stable storage before it gets its final name, and the final name
-    // never replaces a file that is already there.
-    sync_file(part.path());
-    if (!rename_no_replace(part.path(), result.zip_path, error)) {
-        result.message = "Fertige ZIP-Datei kann nicht abgelegt werden: " + error_text(error);
-        return result;
+bool make_durable(PackRun& run) {
+    std::error_code error;
+    if (!run.part.sync(error)) {
+        return stop(run, "ZIP-Datei kann nicht dauerhaft gespeichert werden: " + error_text(error));
     }
-    part.keep();
-    sync_folder(result.project_dir);
+    if (!run.part.close(error)) {
+        return stop(run, "ZIP-Zentralverzeichnis konnte nicht geschrieben werden.");
+    }
+    return true;
+}
 
-    append_history(result.project_dir, options, result);
+// The final name never replaces a file that is already there. Once the archive stands
+// under it, the folder entry is synced too; that sync failing changes nothing about the
+// finished archive, so it is not reported.
+bool move_into_place(PackRun& run) {
+    std::error_code error;
+    if (!run.files.rename_no_replace(run.part.path(), run.result.zip_path, error)) {
+        return stop(run, "Fertige ZIP-Datei kann nicht abgelegt werden: " + error_text(error));
+    }
+    run.part.keep();
+    std::error_code ignored;
+    run.files.sync_folder(run.result.project_dir, ignored);
+    return true;
+}
 
-    result.ok = true;
-    result.message = "Version v" + format_version(result.version) + " wurde erstellt.";
-    return result;
+void log_run(PackRun& run) {
+    append_history(run.result.project_dir, run.options, run.result);
+    run.result.ok = true;
+    run.result.message = "Version v" + format_version(run.result.version) + " wurde erstellt.";
+}
+
+PackResult pack_project(PackOptions options, const FileOps& files) {
+    PackRun run(std::move(options), files);
+    if (check_input(run) && list_files(run) && plan_archive(run) && write_part_file(run) &&
+        make_durable(run) && move_into_place(run)) {
+        log_run(run);
+    }
+    return std::move(run.result);
 }
 
 PackResult pack_project_guarded(PackOptions options) {

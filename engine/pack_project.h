@@ -1,17 +1,81 @@
 #pragma once
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "engine/pack_types.h"
+#include "platform/file_ops.h"
+#include "selection/file_entry.h"
 
 namespace kistel {
 
 // One packing run: validates, collects, checks, numbers, writes the archive under its
 // ".part" name, moves it to its final name and appends the history line. Expected failures
 // come back in the result; unexpected ones (text conversion, a version out of range,
-// memory) leave as exceptions.
-PackResult pack_project(PackOptions options);
+// memory) leave as exceptions. Every change to the archive file goes through `files`.
+PackResult pack_project(PackOptions options, const FileOps& files = system_file_ops());
 
 // pack_project with every exception turned into a failed result: "Interner Fehler: " plus
 // the description, or "Unbekannter interner Fehler.".
 PackResult pack_project_guarded(PackOptions options);
+
+// --- the steps of a run, in their order ----------------------------------------------
+
+// The archive file being written. Unless it was kept, it is closed and removed again on
+// every way out of the run, exceptions included.
+class PartFile {
+  public:
+    explicit PartFile(const FileOps& files) : files_(files) {}
+    ~PartFile();
+    PartFile(const PartFile&) = delete;
+    PartFile& operator=(const PartFile&) = delete;
+
+    // Removes a stale file of that name left by an interrupted run, then creates it anew.
+    bool create(const std::filesystem::path& path, std::error_code& error);
+    bool sync(std::error_code& error) const;
+    bool close(std::error_code& error);
+    // From now on the file is the finished archive's and stays.
+    void keep() { kept_ = true; }
+
+    FileHandle handle() const { return handle_; }
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    const FileOps& files_;
+    std::filesystem::path path_;
+    FileHandle handle_ = no_file;
+    bool kept_ = false;
+};
+
+// Everything one run carries from step to step. Each step returns false after it has put
+// the run's failure message into `result`.
+struct PackRun {
+    explicit PackRun(PackOptions pack_options, const FileOps& file_ops = system_file_ops())
+        : options(std::move(pack_options)), files(file_ops), part(file_ops) {}
+
+    PackOptions options;
+    const FileOps& files;
+    std::string name;  // the sanitised project name
+    std::filesystem::path archive_root;
+    std::vector<FileEntry> entries;
+    PartFile part;
+    PackResult result;
+};
+
+// The name, the source folder, the archive root and the project folder.
+bool check_input(PackRun& run);
+// Walks and sorts the source tree, settles the archive's top folder and the addon checks.
+bool list_files(PackRun& run);
+// The next version and the archive's final name.
+bool plan_archive(PackRun& run);
+// Writes every entry into the ".part" file.
+bool write_part_file(PackRun& run);
+// Forces the part file to stable storage and closes it.
+bool make_durable(PackRun& run);
+// Gives the archive its final name, never replacing a file already there.
+bool move_into_place(PackRun& run);
+// Appends the run's line to the history and marks the run as done.
+void log_run(PackRun& run);
 
 }  // namespace kistel

@@ -1,6 +1,6 @@
 #include "engine/summary.h"
 
-#include "engine/naming.h"
+#include "base/project_names.h"
 #include "platform/utf8.h"
 
 namespace kistel {

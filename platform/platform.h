@@ -73,11 +73,4 @@ bool rename_no_replace(const std::filesystem::path& from, const std::filesystem:
 // from their targets with every toolchain.
 bool is_link(const std::filesystem::path& path);
 
-// Forces a closed file's data to stable storage.
-bool sync_file(const std::filesystem::path& file);
-
-// Forces a folder's entries (a rename inside it) to stable storage. A no-op where the
-// system has no such call.
-bool sync_folder(const std::filesystem::path& folder);
-
 }  // namespace kistel

@@ -11,17 +11,6 @@
 
 namespace kistel {
 
-namespace {
-
-bool fsync_path(const std::filesystem::path& path, int flags) {
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool synced = ::fsync(fd) == 0;
-    return ::close(fd) == 0 && synced;
-}
-
-}  // namespace
-
 std::filesystem::path profile_folder() {
     const char* home = std::getenv("HOME");
     if (home == nullptr || *home == '\0') return {};
@@ -74,14 +63,6 @@ bool rename_no_replace(const std::filesystem::path& from, const std::filesystem:
 bool is_link(const std::filesystem::path& path) {
     std::error_code error;
     return std::filesystem::is_symlink(std::filesystem::symlink_status(path, error));
-}
-
-bool sync_file(const std::filesystem::path& file) {
-    return fsync_path(file, O_RDONLY);
-}
-
-bool sync_folder(const std::filesystem::path& folder) {
-    return fsync_path(folder, O_RDONLY | O_DIRECTORY);
 }
 
 }  // namespace kistel

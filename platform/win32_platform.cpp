@@ -153,18 +153,4 @@ bool rename_no_replace(const std::filesystem::path& from, const std::filesystem:
     return false;
 }
 
-bool sync_file(const std::filesystem::path& file) {
-    // FlushFileBuffers needs a handle with write access.
-    HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return false;
-    const bool flushed = FlushFileBuffers(handle) != 0;
-    return CloseHandle(handle) != 0 && flushed;
-}
-
-// Windows documents no way to flush a folder's entries; NTFS journals them itself.
-bool sync_folder(const std::filesystem::path&) {
-    return true;
-}
-
 }  // namespace kistel

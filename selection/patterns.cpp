@@ -2,23 +2,16 @@
 
 #include "selection/patterns.h"
 
-#include "engine/text.h"
+#include "base/text.h"
 #include "platform/utf8.h"
 
 namespace kistel {
 
 namespace {
 
-bool is_trim_byte(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
 void append_trimmed(std::string_view item, std::vector<std::string>& patterns) {
-    std::size_t first = 0;
-    std::size_t last = item.size();
-    while (first < last && is_trim_byte(item[first])) ++first;
-    while (last > first && is_trim_byte(item[last - 1])) --last;
-    if (first < last) patterns.emplace_back(item.substr(first, last - first));
+    const std::string_view trimmed = trim_blanks(item);
+    if (!trimmed.empty()) patterns.emplace_back(trimmed);
 }
 
 }  // namespace

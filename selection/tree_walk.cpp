@@ -9,7 +9,7 @@
 #include <system_error>
 #include <unordered_set>
 
-#include "engine/text.h"
+#include "base/text.h"
 #include "platform/platform.h"
 #include "platform/utf8.h"
 #include "selection/patterns.h"
@@ -53,7 +53,7 @@ bool ends_with_any(std::string_view name, const std::array<std::string_view, N>&
                        [name](std::string_view suffix) { return name.ends_with(suffix); });
 }
 
-bool builtin_excludes(const fs::path& relative_path, const PackOptions& options) {
+bool builtin_excludes(const fs::path& relative_path, const SelectionOptions& options) {
     for (const auto& component : relative_path) {
         const std::string name = to_lower_ascii(path_to_utf8(component));
         if (options.exclude_vcs && vcs_names().contains(name)) return true;
@@ -87,7 +87,7 @@ struct WalkContext {
     std::string root_key;
     fs::path canonical_base;
     bool base_ok = false;
-    const PackOptions& options;
+    const SelectionOptions& options;
 };
 
 void walk_folder(const fs::path& folder, const WalkContext& context,
@@ -132,7 +132,7 @@ void walk_folder(const fs::path& folder, const WalkContext& context,
 }  // namespace
 
 void walk_source_tree(const fs::path& folder, const fs::path& base, const fs::path& archive_root,
-                      const PackOptions& options, std::vector<FileEntry>& entries,
+                      const SelectionOptions& options, std::vector<FileEntry>& entries,
                       std::string& error) {
     std::error_code base_ec;
     WalkContext context{

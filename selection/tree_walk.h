@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/pack_types.h"
 #include "selection/file_entry.h"
+#include "selection/selection_options.h"
 
 namespace kistel {
 
@@ -15,7 +15,7 @@ namespace kistel {
 // stops the whole walk with a non-empty `error`. An empty `archive_root` leaves nothing
 // out.
 void walk_source_tree(const std::filesystem::path& folder, const std::filesystem::path& base,
-                      const std::filesystem::path& archive_root, const PackOptions& options,
+                      const std::filesystem::path& archive_root, const SelectionOptions& options,
                       std::vector<FileEntry>& entries, std::string& error);
 
 // Ascending by the generic UTF-8 relative path, compared as unsigned bytes.

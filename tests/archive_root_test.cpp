@@ -239,6 +239,9 @@ TEST_F(OpenInShellTest, RefusesWhatCannotBeOpened) {
 TEST_F(OpenInShellTest, FailsWhenTheOpenerCannotStart) {
     write_file(data / "real", "x");
     const std::string target = path_to_utf8(data / "real");
+    // Only the stand-in on PATH: the search would pass over a broken one and start the
+    // desktop's real opener further down.
+    test::set_environment("PATH", path_to_utf8(bin));
 
     install_opener("#!/bin/sh\n", fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_FALSE(open_in_shell(target)) << "not executable";

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/naming.h"
+#include "base/project_names.h"
+#include "engine/versions.h"
 #include "platform/utf8.h"
 #include "tests/test_support.h"
 

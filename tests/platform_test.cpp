@@ -7,8 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/test_window.h"
+#include "platform/file_ops.h"
 #include "platform/utf8.h"
+#include "tests/platform/test_window.h"
 #include "tests/test_support.h"
 
 namespace kistel {
@@ -224,15 +225,37 @@ TEST_F(RenameNoReplace, MissingSourceIsAnError) {
     EXPECT_FALSE(fs::exists(dir / "fehlt.zip"));
 }
 
-// --- syncing ----------------------------------------------------------------------------
+// --- the archive's file operations ---------------------------------------------------
 
-TEST(Sync, ExistingFileAndFolder) {
+TEST(SystemFileOps, CreateWriteSyncCloseAndRemove) {
+    const FileOps& files = system_file_ops();
     TempDir dir;
-    write_file(dir / "a.zip", "data");
-    EXPECT_TRUE(sync_file(dir / "a.zip"));
-    EXPECT_TRUE(sync_folder(dir.path()));
-    EXPECT_FALSE(sync_file(dir / "fehlt.zip"));
-    EXPECT_EQ(read_file(dir / "a.zip"), "data");
+    const fs::path path = dir / "a.zip.part";
+    std::error_code error;
+    const FileHandle file = files.create_new(path, error);
+    ASSERT_NE(file, no_file) << error_text(error);
+    ASSERT_TRUE(files.write(file, "header..data", 12, error)) << error_text(error);
+    ASSERT_TRUE(files.write_at(file, 6, "::", 2, error)) << error_text(error);
+    ASSERT_TRUE(files.write(file, "!", 1, error)) << error_text(error);  // still at the end
+    EXPECT_TRUE(files.sync(file, error)) << error_text(error);
+    EXPECT_TRUE(files.close(file, error)) << error_text(error);
+    EXPECT_EQ(read_file(path), "header::data!");
+    EXPECT_TRUE(files.sync_folder(dir.path(), error)) << error_text(error);
+
+    EXPECT_TRUE(files.remove(path, error)) << error_text(error);
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_FALSE(files.remove(path, error));
+    EXPECT_TRUE(error);
+}
+
+TEST(SystemFileOps, CreateNeverTruncatesAnExistingFile) {
+    const FileOps& files = system_file_ops();
+    TempDir dir;
+    write_file(dir / "a.zip.part", "another run's bytes");
+    std::error_code error;
+    EXPECT_EQ(files.create_new(dir / "a.zip.part", error), no_file);
+    EXPECT_TRUE(error);
+    EXPECT_EQ(read_file(dir / "a.zip.part"), "another run's bytes");
 }
 
 // --- desktop ----------------------------------------------------------------------------

@@ -19,8 +19,8 @@ using test::TempDir;
 using test::write_file;
 using Names = std::vector<std::string>;
 
-PackOptions all_switches(bool on) {
-    PackOptions options;
+SelectionOptions all_switches(bool on) {
+    SelectionOptions options;
     options.exclude_vcs = on;
     options.exclude_editor_temp = on;
     options.exclude_caches = on;
@@ -54,17 +54,17 @@ class TreeWalk : public ::testing::Test {
     void file(std::string_view relative) { write_file(in_source(relative), "data"); }
     void folder(std::string_view relative) { fs::create_directories(in_source(relative)); }
 
-    std::vector<FileEntry> walk_entries(const PackOptions& options, const fs::path& root) {
+    std::vector<FileEntry> walk_entries(const SelectionOptions& options, const fs::path& root) {
         std::vector<FileEntry> entries;
         std::string error;
         walk_source_tree(source(), source(), root, options, entries, error);
         EXPECT_EQ(error, "");
         return entries;
     }
-    Names walk(const PackOptions& options, const fs::path& root) {
+    Names walk(const SelectionOptions& options, const fs::path& root) {
         return sorted(names_of(walk_entries(options, root)));
     }
-    Names walk(const PackOptions& options) { return walk(options, temp_ / "Archiv"); }
+    Names walk(const SelectionOptions& options) { return walk(options, temp_ / "Archiv"); }
 
     TempDir temp_;
 };
@@ -73,33 +73,33 @@ TEST_F(TreeWalk, BuiltInNameSetsFollowTheirSwitch) {
     struct Case {
         std::string name;
         bool is_dir;
-        bool PackOptions::*switch_field;
+        bool SelectionOptions::*switch_field;
     };
     const Case cases[] = {
-        {".GIT", true, &PackOptions::exclude_vcs},
-        {".github", true, &PackOptions::exclude_vcs},
-        {".svn", true, &PackOptions::exclude_vcs},
-        {".hg", true, &PackOptions::exclude_vcs},
-        {".bzr", true, &PackOptions::exclude_vcs},
-        {".GitIgnore", false, &PackOptions::exclude_vcs},
-        {".gitattributes", false, &PackOptions::exclude_vcs},
-        {".gitmodules", false, &PackOptions::exclude_vcs},
-        {".idea", true, &PackOptions::exclude_editor_temp},
-        {".VSCode", true, &PackOptions::exclude_editor_temp},
-        {".vs", true, &PackOptions::exclude_editor_temp},
-        {".DS_Store", false, &PackOptions::exclude_editor_temp},
-        {"Thumbs.db", false, &PackOptions::exclude_editor_temp},
-        {"desktop.ini", false, &PackOptions::exclude_editor_temp},
-        {"old.TMP", false, &PackOptions::exclude_editor_temp},
-        {".tmp", true, &PackOptions::exclude_editor_temp},
-        {"notes~", false, &PackOptions::exclude_editor_temp},
-        {"main.lua.swp", false, &PackOptions::exclude_editor_temp},
-        {"main.lua.SWO", false, &PackOptions::exclude_editor_temp},
-        {"node_modules", true, &PackOptions::exclude_caches},
-        {"__pycache__", true, &PackOptions::exclude_caches},
-        {".cache", true, &PackOptions::exclude_caches},
-        {".cache", false, &PackOptions::exclude_caches},
-        {".Parcel-Cache", true, &PackOptions::exclude_caches},
+        {".GIT", true, &SelectionOptions::exclude_vcs},
+        {".github", true, &SelectionOptions::exclude_vcs},
+        {".svn", true, &SelectionOptions::exclude_vcs},
+        {".hg", true, &SelectionOptions::exclude_vcs},
+        {".bzr", true, &SelectionOptions::exclude_vcs},
+        {".GitIgnore", false, &SelectionOptions::exclude_vcs},
+        {".gitattributes", false, &SelectionOptions::exclude_vcs},
+        {".gitmodules", false, &SelectionOptions::exclude_vcs},
+        {".idea", true, &SelectionOptions::exclude_editor_temp},
+        {".VSCode", true, &SelectionOptions::exclude_editor_temp},
+        {".vs", true, &SelectionOptions::exclude_editor_temp},
+        {".DS_Store", false, &SelectionOptions::exclude_editor_temp},
+        {"Thumbs.db", false, &SelectionOptions::exclude_editor_temp},
+        {"desktop.ini", false, &SelectionOptions::exclude_editor_temp},
+        {"old.TMP", false, &SelectionOptions::exclude_editor_temp},
+        {".tmp", true, &SelectionOptions::exclude_editor_temp},
+        {"notes~", false, &SelectionOptions::exclude_editor_temp},
+        {"main.lua.swp", false, &SelectionOptions::exclude_editor_temp},
+        {"main.lua.SWO", false, &SelectionOptions::exclude_editor_temp},
+        {"node_modules", true, &SelectionOptions::exclude_caches},
+        {"__pycache__", true, &SelectionOptions::exclude_caches},
+        {".cache", true, &SelectionOptions::exclude_caches},
+        {".cache", false, &SelectionOptions::exclude_caches},
+        {".Parcel-Cache", true, &SelectionOptions::exclude_caches},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name + (c.is_dir ? " (folder)" : " (file)"));
@@ -113,11 +113,11 @@ TEST_F(TreeWalk, BuiltInNameSetsFollowTheirSwitch) {
         }
         const std::string listed = nested + (c.is_dir ? "/" : "");
 
-        PackOptions only_this = all_switches(false);
+        SelectionOptions only_this = all_switches(false);
         only_this.*c.switch_field = true;
         EXPECT_EQ(walk(only_this), (Names{"keep.lua", "lib/"}));
 
-        PackOptions all_but_this = all_switches(true);
+        SelectionOptions all_but_this = all_switches(true);
         all_but_this.*c.switch_field = false;
         const Names kept = walk(all_but_this);
         EXPECT_TRUE(contains(kept, listed));
@@ -150,7 +150,7 @@ TEST_F(TreeWalk, UserPatternsLeaveOutFoldersWithTheirContents) {
     file("docs/img/shot.png");
     file("src/README.MD");
     file("src/main.lua");
-    PackOptions options = all_switches(true);
+    SelectionOptions options = all_switches(true);
     options.extra_patterns = {"docs", "*.md"};
     EXPECT_EQ(walk(options), (Names{"src/", "src/main.lua"}));
 }
@@ -276,7 +276,7 @@ TEST(TreeWalkErrors, FolderThatCannotBeOpenedStopsTheWalk) {
     for (const auto& c : cases) {
         std::vector<FileEntry> entries;
         std::string error;
-        walk_source_tree(c.folder, c.folder, temp / "Archiv", PackOptions{}, entries, error);
+        walk_source_tree(c.folder, c.folder, temp / "Archiv", SelectionOptions{}, entries, error);
         EXPECT_EQ(error, "Ordner kann nicht gelesen werden: " + path_to_utf8(c.folder) + " (" +
                              error_text(std::make_error_code(c.reason)) + ")");
         EXPECT_TRUE(entries.empty());

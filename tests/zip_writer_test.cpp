@@ -4,10 +4,12 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "platform/file_ops.h"
 #include "platform/utf8.h"
 #include "tests/test_support.h"
 #include "zip/crc32.h"
@@ -143,25 +145,78 @@ std::uint32_t crc_of(const std::string& data) {
     return crc32_final(crc32_update(crc32_start(), data.data(), data.size()));
 }
 
-std::uint64_t position_of(ZipWriter& writer) {
-    return static_cast<std::uint64_t>(static_cast<std::streamoff>(writer.out.tellp()));
-}
+// A file created the way the packing run creates its part file, closed again at the end.
+class ArchiveFile {
+  public:
+    explicit ArchiveFile(const fs::path& path) {
+        std::error_code error;
+        handle_ = system_file_ops().create_new(path, error);
+        EXPECT_NE(handle_, no_file) << error.message();
+    }
+    ~ArchiveFile() {
+        std::error_code ignored;
+        if (handle_ != no_file) system_file_ops().close(handle_, ignored);
+    }
+    ArchiveFile(const ArchiveFile&) = delete;
+    ArchiveFile& operator=(const ArchiveFile&) = delete;
+
+    FileHandle handle() const { return handle_; }
+
+  private:
+    FileHandle handle_ = no_file;
+};
+
+// A file in memory that begins at `start`: whatever came before it is taken as written,
+// so a writer started far ahead stands in for gigabytes of data written earlier.
+struct MemoryFile {
+    explicit MemoryFile(std::uint64_t start_offset = 0) : start(start_offset) {
+        files.create_new = [](const fs::path&, std::error_code&) { return FileHandle{1}; };
+        files.write = [this](FileHandle, const void* data, std::size_t size, std::error_code&) {
+            bytes.append(static_cast<const char*>(data), size);
+            return true;
+        };
+        files.write_at = [this](FileHandle, std::uint64_t offset, const void* data,
+                                std::size_t size, std::error_code&) {
+            bytes.replace(offset - start, size, static_cast<const char*>(data), size);
+            return true;
+        };
+    }
+
+    std::uint64_t start;
+    std::string bytes;
+    FileOps files = system_file_ops();
+};
 
 class ZipWriterTest : public ::testing::Test {
   protected:
     fs::path archive_path() const { return dir / "archiv.zip"; }
 
-    // Finishes and closes the writer and reads the archive back.
+    // A writer on a new archive file.
+    ZipWriter& open_writer() {
+        writer_.reset();
+        file_.reset();
+        std::error_code ignored;
+        fs::remove(archive_path(), ignored);
+        file_.emplace(archive_path());
+        writer_.emplace(system_file_ops(), file_->handle());
+        return *writer_;
+    }
+
+    // Closes the writer and its file and reads the archive back.
     ParsedArchive finish_and_parse(ZipWriter& writer) {
         std::string error;
-        EXPECT_TRUE(writer.finish(error)) << error;
-        writer.close();
+        EXPECT_TRUE(writer.close(error)) << error;
+        file_.reset();
         bytes = test::read_file(archive_path());
         return parse_archive(bytes);
     }
 
     test::TempDir dir;
     std::string bytes;
+
+  private:
+    std::optional<ArchiveFile> file_;
+    std::optional<ZipWriter> writer_;
 };
 
 // --- time and date words ---------------------------------------------------------------
@@ -207,13 +262,12 @@ TEST_F(ZipWriterTest, SmallArchiveFollowsTheLayoutByteForByte) {
     test::write_file(dir / "src/leer.txt", "");
     const std::uint32_t before = stamp_now();
 
-    ZipWriter writer(archive_path());
-    ASSERT_TRUE(writer.writable());
+    ZipWriter& writer = open_writer();
     std::string error;
-    ASSERT_TRUE(writer.add_directory("Root", error)) << error;
-    ASSERT_TRUE(writer.add_entry(dir / "src/check.txt", "Root/check.txt", false, error)) << error;
-    ASSERT_TRUE(writer.add_directory("Root/Sub/", error)) << error;
-    ASSERT_TRUE(writer.add_entry(dir / "src/leer.txt", "Root/Sub/leer.txt", false, error)) << error;
+    ASSERT_TRUE(writer.add_folder("Root", error)) << error;
+    ASSERT_TRUE(writer.add_file(dir / "src/check.txt", "Root/check.txt", error)) << error;
+    ASSERT_TRUE(writer.add_folder("Root/Sub/", error)) << error;
+    ASSERT_TRUE(writer.add_file(dir / "src/leer.txt", "Root/Sub/leer.txt", error)) << error;
     const ParsedArchive archive = finish_and_parse(writer);
     const std::uint32_t after = stamp_now();
     ASSERT_EQ(archive.problem, "");
@@ -266,8 +320,8 @@ TEST_F(ZipWriterTest, SmallArchiveFollowsTheLayoutByteForByte) {
         EXPECT_EQ(central.local_header_offset, local.offset);
         EXPECT_EQ(bytes.compare(central.local_header_offset, 4, "PK\3\4"), 0);
 
-        EXPECT_EQ(writer.entries[i].name, expected[i].name);
-        EXPECT_EQ(writer.entries[i].is_dir, expected[i].is_dir);
+        EXPECT_EQ(writer.records()[i].name, expected[i].name);
+        EXPECT_EQ(writer.records()[i].is_dir, expected[i].is_dir);
     }
     EXPECT_EQ(archive.end.disk, 0);
     EXPECT_EQ(archive.end.directory_disk, 0);
@@ -279,10 +333,10 @@ TEST_F(ZipWriterTest, SmallArchiveFollowsTheLayoutByteForByte) {
 }
 
 TEST_F(ZipWriterTest, DirectoryNameGetsExactlyOneTrailingSlash) {
-    ZipWriter writer(archive_path());
+    ZipWriter& writer = open_writer();
     std::string error;
-    ASSERT_TRUE(writer.add_directory("Ordner", error)) << error;
-    ASSERT_TRUE(writer.add_directory("Ordner/", error)) << error;
+    ASSERT_TRUE(writer.add_folder("Ordner", error)) << error;
+    ASSERT_TRUE(writer.add_folder("Ordner/", error)) << error;
     const ParsedArchive archive = finish_and_parse(writer);
     ASSERT_EQ(archive.problem, "");
     ASSERT_EQ(archive.centrals.size(), 2u);
@@ -296,26 +350,26 @@ TEST_F(ZipWriterTest, DirectoryNameGetsExactlyOneTrailingSlash) {
 
 TEST_F(ZipWriterTest, RootOnlyArchiveHasMinimalLength) {
     const std::string root = "Größe/";  // eight bytes in UTF-8
-    ZipWriter writer(archive_path());
+    ZipWriter& writer = open_writer();
     std::string error;
-    ASSERT_TRUE(writer.add_directory(root, error)) << error;
+    ASSERT_TRUE(writer.add_folder(root, error)) << error;
     const ParsedArchive archive = finish_and_parse(writer);
     ASSERT_EQ(archive.problem, "");
     EXPECT_EQ(bytes.size(), 30 + root.size() + 46 + root.size() + 22);
 }
 
 TEST_F(ZipWriterTest, NameLengthLimitIsSixteenBits) {
-    const std::string longest(65535, 'n');
-    const std::string too_long(65536, 'n');
-    ZipWriter writer(archive_path());
+    const std::string longest = std::string(65534, 'n') + "/";
+    const std::string too_long = std::string(65535, 'n') + "/";
+    ZipWriter& writer = open_writer();
     std::string error;
-    ASSERT_TRUE(writer.add_entry({}, longest, true, error)) << error;
-    const std::uint64_t written = position_of(writer);
+    ASSERT_TRUE(writer.add_folder(longest, error)) << error;
+    const std::uint64_t written = writer.offset();
 
-    EXPECT_FALSE(writer.add_entry({}, too_long, true, error));
+    EXPECT_FALSE(writer.add_folder(too_long, error));
     EXPECT_EQ(error, "Ein Dateiname ist zu lang für das ZIP-Format: " + too_long);
-    EXPECT_EQ(position_of(writer), written);
-    EXPECT_EQ(writer.entries.size(), 1u);
+    EXPECT_EQ(writer.offset(), written);
+    EXPECT_EQ(writer.records().size(), 1u);
 
     const ParsedArchive archive = finish_and_parse(writer);
     ASSERT_EQ(archive.problem, "");
@@ -332,9 +386,9 @@ TEST_F(ZipWriterTest, HeaderDescribesTheBytesActuallyCopied) {
     ASSERT_NE(content, "");
     ASSERT_EQ(fs::file_size(source), 0u);
 
-    ZipWriter writer(archive_path());
+    ZipWriter& writer = open_writer();
     std::string error;
-    ASSERT_TRUE(writer.add_entry(source, "version", false, error)) << error;
+    ASSERT_TRUE(writer.add_file(source, "version", error)) << error;
     const ParsedArchive archive = finish_and_parse(writer);
     ASSERT_EQ(archive.problem, "");
     ASSERT_EQ(archive.locals.size(), 1u);
@@ -352,14 +406,14 @@ TEST_F(ZipWriterTest, UnreadableSourceFailsBeforeWriting) {
     const fs::path sources[] = {dir / "fehlt.txt", dir / "ein Ordner"};
     for (const fs::path& source : sources) {
         SCOPED_TRACE(path_to_utf8(source));
-        ZipWriter writer(archive_path());
+        ZipWriter& writer = open_writer();
         std::string error;
-        ASSERT_TRUE(writer.add_directory("R", error)) << error;
-        const std::uint64_t written = position_of(writer);
-        EXPECT_FALSE(writer.add_entry(source, "R/x", false, error));
+        ASSERT_TRUE(writer.add_folder("R", error)) << error;
+        const std::uint64_t written = writer.offset();
+        EXPECT_FALSE(writer.add_file(source, "R/x", error));
         EXPECT_EQ(error, "Datei kann nicht gelesen werden: " + path_to_utf8(source));
-        EXPECT_EQ(position_of(writer), written);
-        EXPECT_EQ(writer.entries.size(), 1u);
+        EXPECT_EQ(writer.offset(), written);
+        EXPECT_EQ(writer.records().size(), 1u);
     }
 }
 
@@ -369,57 +423,84 @@ TEST_F(ZipWriterTest, ReadErrorWhileCopyingFailsTheEntry) {
     const fs::path source = "/proc/self/mem";
     std::error_code ignored;
     if (!fs::exists(source, ignored)) GTEST_SKIP() << "needs /proc/self/mem (Linux)";
-    ZipWriter writer(archive_path());
+    ZipWriter& writer = open_writer();
     std::string error;
-    EXPECT_FALSE(writer.add_entry(source, "mem", false, error));
+    EXPECT_FALSE(writer.add_file(source, "mem", error));
     EXPECT_EQ(error, "Datei kann nicht gelesen werden: /proc/self/mem");
-    EXPECT_TRUE(writer.entries.empty());
+    EXPECT_TRUE(writer.records().empty());
 }
 
-TEST_F(ZipWriterTest, FailedStreamRefusesEveryLaterCall) {
-    ZipWriter writer(archive_path());
-    std::string error;
-    ASSERT_TRUE(writer.add_directory("R", error)) << error;
-    writer.out.flush();
-    const auto written = fs::file_size(archive_path());
-    test::write_file(dir / "a.txt", "abc");
-
-    writer.out.setstate(std::ios::badbit);
-    EXPECT_FALSE(writer.writable());
-    EXPECT_FALSE(writer.add_entry(dir / "a.txt", "R/a.txt", false, error));
-    EXPECT_EQ(error, "ZIP-Datei ist nicht schreibbar.");
-    error.clear();
-    EXPECT_FALSE(writer.add_directory("R/S", error));
-    EXPECT_EQ(error, "ZIP-Datei ist nicht schreibbar.");
-    error.clear();
-    EXPECT_FALSE(writer.finish(error));
-    EXPECT_EQ(error, "ZIP-Datei ist nicht schreibbar.");
-    writer.close();
-    EXPECT_EQ(fs::file_size(archive_path()), written);
-    EXPECT_EQ(writer.entries.size(), 1u);
+// The first failed write ends the archive: the file would no longer match the records.
+TEST_F(ZipWriterTest, FailedWriteRefusesEveryLaterCall) {
+    struct Case {
+        const char* what;
+        std::size_t file_size;  // of the file added after the folder
+        const char* add_error;  // what adding it reports; empty: the failure shows at close
+        const char* close_error;
+    };
+    const Case cases[] = {
+        // Small entries gather in the writer's buffer until the final flush.
+        {"small entries", 3, "", "ZIP-Zentralverzeichnis konnte nicht geschrieben werden."},
+        {"data streamed past the buffer", 3 * 1024 * 1024,
+         "Fehler beim Schreiben in die ZIP-Datei.", "ZIP-Datei ist nicht schreibbar."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::write_file(dir / "a.bin", std::string(c.file_size, 'x'));
+        MemoryFile disk;
+        disk.files.write = [](FileHandle, const void*, std::size_t, std::error_code& error) {
+            error = std::make_error_code(std::errc::no_space_on_device);
+            return false;
+        };
+        ZipWriter writer(disk.files, 1);
+        std::string error;
+        ASSERT_TRUE(writer.add_folder("R", error)) << error;
+        EXPECT_EQ(writer.add_file(dir / "a.bin", "R/a.bin", error), *c.add_error == '\0');
+        if (*c.add_error != '\0') {
+            EXPECT_EQ(error, c.add_error);
+            EXPECT_FALSE(writer.add_folder("R/S", error));
+            EXPECT_EQ(error, "ZIP-Datei ist nicht schreibbar.");
+        }
+        EXPECT_FALSE(writer.close(error));
+        EXPECT_EQ(error, c.close_error);
+        EXPECT_FALSE(writer.close(error));
+        EXPECT_EQ(error, "ZIP-Datei ist nicht schreibbar.");
+    }
 }
 
-// /dev/full accepts the open and fails every write like a full disk.
-TEST_F(ZipWriterTest, FullDiskIsReportedAsWriteFailure) {
-    const fs::path full = "/dev/full";
-    std::error_code ignored;
-    if (!fs::exists(full, ignored)) GTEST_SKIP() << "needs /dev/full (Linux)";
-    test::write_file(dir / "gross.bin", std::string(200 * 1024, 'x'));
-
-    ZipWriter data_writer(full);
-    ASSERT_TRUE(data_writer.writable());
+// A header is patched only after its file's data went out; the patch failing ends the
+// archive like any other write.
+TEST_F(ZipWriterTest, FailedHeaderPatchEndsTheArchive) {
+    test::write_file(dir / "gross.bin", std::string(3 * 1024 * 1024 + 5, 'g'));
+    MemoryFile disk;
+    disk.files.write_at = [](FileHandle, std::uint64_t, const void*, std::size_t,
+                             std::error_code& error) {
+        error = std::make_error_code(std::errc::io_error);
+        return false;
+    };
+    ZipWriter writer(disk.files, 1);
     std::string error;
-    EXPECT_FALSE(data_writer.add_entry(dir / "gross.bin", "gross.bin", false, error));
+    EXPECT_FALSE(writer.add_file(dir / "gross.bin", "gross.bin", error));
     EXPECT_EQ(error, "Fehler beim Schreiben in die ZIP-Datei.");
-    EXPECT_TRUE(data_writer.entries.empty());
-    EXPECT_FALSE(data_writer.add_directory("R", error));
+    EXPECT_TRUE(writer.records().empty());
+    EXPECT_FALSE(writer.add_folder("R", error));
     EXPECT_EQ(error, "ZIP-Datei ist nicht schreibbar.");
+}
 
-    // A small archive fits the stream buffer, so the failure shows at the final flush.
-    ZipWriter small_writer(full);
-    ASSERT_TRUE(small_writer.add_directory("R", error)) << error;
-    EXPECT_FALSE(small_writer.finish(error));
-    EXPECT_EQ(error, "ZIP-Zentralverzeichnis konnte nicht geschrieben werden.");
+// Large files stream through the buffer and have their header patched; the result must
+// be the same bytes as if the header had been known up front.
+TEST_F(ZipWriterTest, StreamedFileGetsTheSameHeaderAsASmallOne) {
+    const std::string large(2 * 1024 * 1024 + 17, 'L');
+    test::write_file(dir / "gross.bin", large);
+    ZipWriter& writer = open_writer();
+    std::string error;
+    ASSERT_TRUE(writer.add_file(dir / "gross.bin", "R/gross.bin", error)) << error;
+    const ParsedArchive archive = finish_and_parse(writer);
+    ASSERT_EQ(archive.problem, "");
+    ASSERT_EQ(archive.locals.size(), 1u);
+    EXPECT_EQ(archive.locals[0].crc, crc_of(large));
+    EXPECT_EQ(archive.locals[0].uncompressed_size, large.size());
+    EXPECT_EQ(archive.locals[0].data, large);
 }
 
 TEST_F(ZipWriterTest, FilesBeyondFourGibAreRefusedBeforeWriting) {
@@ -441,23 +522,18 @@ TEST_F(ZipWriterTest, FilesBeyondFourGibAreRefusedBeforeWriting) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
         fs::resize_file(source, c.size);
-        ZipWriter writer(archive_path());
+        ZipWriter& writer = open_writer();
         std::string error;
-        ASSERT_TRUE(writer.add_directory("R", error)) << error;
-        const std::uint64_t written = position_of(writer);
-        EXPECT_FALSE(writer.add_entry(source, "R/riesig.bin", false, error));
+        ASSERT_TRUE(writer.add_folder("R", error)) << error;
+        const std::uint64_t written = writer.offset();
+        EXPECT_FALSE(writer.add_file(source, "R/riesig.bin", error));
         EXPECT_EQ(error, c.error);
-        EXPECT_EQ(position_of(writer), written);
-        EXPECT_EQ(writer.entries.size(), 1u);
+        EXPECT_EQ(writer.offset(), written);
+        EXPECT_EQ(writer.records().size(), 1u);
     }
 }
 
-// The writer's position is the stream's, so seeking far ahead stands in for gigabytes of
-// data that were written before (the gap stays sparse).
 TEST_F(ZipWriterTest, ArchiveBeyondFourGibIsRefused) {
-#ifdef _WIN32
-    GTEST_SKIP() << "relies on sparse files";
-#endif
     const std::string too_large =
         "Das Archiv würde größer als 4 GiB; ZIP64 wird nicht unterstützt.";
     constexpr std::uint64_t limit = 0xFFFFFFFFu;
@@ -466,82 +542,78 @@ TEST_F(ZipWriterTest, ArchiveBeyondFourGibIsRefused) {
 
     {
         SCOPED_TRACE("folder header ending exactly at the limit, one byte later");
-        ZipWriter writer(archive_path());
-        writer.out.seekp(static_cast<std::streamoff>(limit - dir_entry + 1));
-        EXPECT_FALSE(writer.add_directory("d", error));
+        MemoryFile late(limit - dir_entry + 1);
+        ZipWriter writer(late.files, 1, late.start);
+        EXPECT_FALSE(writer.add_folder("d", error));
         EXPECT_EQ(error, too_large);
-        writer.out.seekp(static_cast<std::streamoff>(limit - dir_entry));
-        EXPECT_TRUE(writer.add_directory("d", error)) << error;
-        EXPECT_FALSE(writer.finish(error));  // no room left for the central directory
+        MemoryFile fits(limit - dir_entry);
+        ZipWriter fitting(fits.files, 1, fits.start);
+        EXPECT_TRUE(fitting.add_folder("d", error)) << error;
+        EXPECT_FALSE(fitting.close(error));  // no room left for the central directory
         EXPECT_EQ(error, too_large);
     }
     {
         SCOPED_TRACE("file data crossing the limit");
         test::write_file(dir / "daten.bin", std::string(100, 'x'));
-        ZipWriter writer(archive_path());
-        writer.out.seekp(static_cast<std::streamoff>(limit - 30 - 9 - 99));
-        EXPECT_FALSE(writer.add_entry(dir / "daten.bin", "daten.bin", false, error));
+        MemoryFile disk(limit - 30 - 9 - 99);
+        ZipWriter writer(disk.files, 1, disk.start);
+        EXPECT_FALSE(writer.add_file(dir / "daten.bin", "daten.bin", error));
         EXPECT_EQ(error, too_large);
-        EXPECT_TRUE(writer.entries.empty());
+        EXPECT_TRUE(writer.records().empty());
+        EXPECT_EQ(disk.bytes, "");
     }
     {
         SCOPED_TRACE("central directory ending exactly at the limit, one byte later");
         const std::uint64_t central = 46 + 2;
-        ZipWriter late(archive_path());
-        ASSERT_TRUE(late.add_directory("d", error)) << error;
-        late.out.seekp(static_cast<std::streamoff>(limit - central + 1));
-        EXPECT_FALSE(late.finish(error));
+        const std::uint64_t folder_at = limit - central - dir_entry;
+        MemoryFile late(folder_at + 1);
+        ZipWriter writer(late.files, 1, late.start);
+        ASSERT_TRUE(writer.add_folder("d", error)) << error;
+        EXPECT_FALSE(writer.close(error));
         EXPECT_EQ(error, too_large);
-        late.close();
 
-        ZipWriter fits(archive_path());
-        ASSERT_TRUE(fits.add_directory("d", error)) << error;
-        fits.out.seekp(static_cast<std::streamoff>(limit - central));
-        ASSERT_TRUE(fits.finish(error)) << error;
-        fits.close();
-        std::ifstream in(archive_path(), std::ios::binary);
-        in.seekg(static_cast<std::streamoff>(limit));
-        std::string end(22, '\0');
-        in.read(end.data(), 22);
-        ASSERT_EQ(in.gcount(), 22);
+        MemoryFile fits(folder_at);
+        ZipWriter fitting(fits.files, 1, fits.start);
+        ASSERT_TRUE(fitting.add_folder("d", error)) << error;
+        ASSERT_TRUE(fitting.close(error)) << error;
+        ASSERT_EQ(fits.bytes.size(), dir_entry + central + 22);
+        const std::string end = fits.bytes.substr(dir_entry + central);
         EXPECT_EQ(u32_at(end, 0), 0x06054B50u);
         EXPECT_EQ(u16_at(end, 10), 1);
         EXPECT_EQ(u32_at(end, 12), central);
         EXPECT_EQ(u32_at(end, 16), limit - central);
+        EXPECT_EQ(u32_at(fits.bytes, dir_entry + 42), folder_at);  // the local header's offset
     }
 }
 
 // /proc/version reports size 0, so only the count taken while copying can see that its
 // data runs past the limit.
 TEST_F(ZipWriterTest, DataGrowingPastFourGibWhileCopyingIsRefused) {
-#ifdef _WIN32
-    GTEST_SKIP() << "relies on sparse files";
-#endif
     const fs::path source = "/proc/version";
     std::error_code ignored;
     if (!fs::exists(source, ignored)) GTEST_SKIP() << "needs /proc/version (Linux)";
     const std::size_t content_length = test::read_file(source).size();
     ASSERT_GT(content_length, 1u);
 
-    ZipWriter writer(archive_path());
     const std::string name = "version";
-    writer.out.seekp(static_cast<std::streamoff>(0xFFFFFFFFu - 30 - name.size() - 1));
+    MemoryFile disk(0xFFFFFFFFu - 30 - name.size() - 1);
+    ZipWriter writer(disk.files, 1, disk.start);
     std::string error;
-    EXPECT_FALSE(writer.add_entry(source, name, false, error));
+    EXPECT_FALSE(writer.add_file(source, name, error));
     EXPECT_EQ(error, "Das Archiv würde größer als 4 GiB; ZIP64 wird nicht unterstützt.");
-    EXPECT_TRUE(writer.entries.empty());
+    EXPECT_TRUE(writer.records().empty());
 }
 
 TEST_F(ZipWriterTest, EntryCountIsLimitedToSixteenBits) {
-    ZipWriter writer(archive_path());
+    ZipWriter& writer = open_writer();
     std::string error;
     for (int i = 0; i < 65535; ++i) {
-        ASSERT_TRUE(writer.add_directory("d", error)) << i << ": " << error;
+        ASSERT_TRUE(writer.add_folder("d", error)) << i << ": " << error;
     }
-    const std::uint64_t written = position_of(writer);
-    EXPECT_FALSE(writer.add_directory("d", error));
+    const std::uint64_t written = writer.offset();
+    EXPECT_FALSE(writer.add_folder("d", error));
     EXPECT_EQ(error, "Zu viele Einträge für das ZIP-Format (höchstens 65535).");
-    EXPECT_EQ(position_of(writer), written);
+    EXPECT_EQ(writer.offset(), written);
 
     const ParsedArchive archive = finish_and_parse(writer);
     ASSERT_EQ(archive.problem, "");
@@ -591,20 +663,20 @@ class ZipReadersTest : public ZipWriterTest {
             {"Addon/Übersicht/Tiefer Ordner/daten.bin", binary_data(3 * 65536 + 4321)},
             {"Addon/Übersicht/Tiefer Ordner/Größe ß.txt", "Größe"},
         };
-        ZipWriter writer(archive_path());
+        ZipWriter& writer = open_writer();
         std::string error;
         for (const std::string& folder : folders) {
-            ASSERT_TRUE(writer.add_directory(folder, error)) << error;
+            ASSERT_TRUE(writer.add_folder(folder, error)) << error;
             names.push_back(folder);
         }
         for (const TreeFile& file : files) {
             const fs::path source = dir / ("src/" + file.entry);
             test::write_file(source, file.content);
-            ASSERT_TRUE(writer.add_entry(source, file.entry, false, error)) << error;
+            ASSERT_TRUE(writer.add_file(source, file.entry, error)) << error;
             names.push_back(file.entry);
         }
-        ASSERT_TRUE(writer.finish(error)) << error;
-        writer.close();
+        const ParsedArchive archive = finish_and_parse(writer);
+        ASSERT_EQ(archive.problem, "");
     }
 
     std::vector<TreeFile> files;

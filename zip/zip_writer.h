@@ -3,9 +3,12 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
+#include <iosfwd>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "platform/file_ops.h"
 
 namespace kistel {
 
@@ -29,41 +32,58 @@ struct DosDateTime {
 DosDateTime dos_date_time(const std::tm& local);
 
 // Writes a stored-only ZIP archive (no compression, no ZIP64, no data descriptors, UTF-8
-// names). The state of `out` is the writer's error state. Every source file is read once:
-// its header gets placeholder CRC and sizes that are filled in after the data is copied,
-// so header and data agree even for a file that changes while it is read. An archive the
-// classic format cannot describe (more than 65535 entries, offsets beyond 4 GiB) is
-// refused instead of being written with cut-down numbers.
+// names) into a file that its owner opened and will sync and close. Every source file is
+// read once, and its header always describes exactly the bytes copied, even for a file
+// that changes while it is read. An archive the classic format cannot describe (more than
+// 65535 entries, offsets beyond 4 GiB) is refused instead of being written with cut-down
+// numbers. After a failed write every later call fails too.
 class ZipWriter {
   public:
-    // Opens `target` for binary output, truncating it.
-    explicit ZipWriter(const std::filesystem::path& target);
+    // `start_offset` is where the archive begins in the file: 0 for a new file.
+    ZipWriter(const FileOps& files, FileHandle out, std::uint64_t start_offset = 0);
 
-    bool writable() const;
+    // A folder entry; a missing trailing "/" is added.
+    bool add_folder(std::string_view name, std::string& error);
+    // A file entry holding the bytes of `source_path`. A file that cannot be opened or
+    // read before anything of it is written, a name or a size the format cannot hold are
+    // refused and leave the writer usable; any failure after that ends it.
+    bool add_file(const std::filesystem::path& source_path, std::string_view name,
+                  std::string& error);
+    // Writes the central directory and the end record and hands every byte to the file.
+    // The file itself stays open for its owner.
+    bool close(std::string& error);
 
-    bool add_entry(const std::filesystem::path& source_path, const std::string& name, bool is_dir,
-                   std::string& error);
-    bool add_directory(const std::string& name, std::string& error);
-    // Writes the central directory and the end record and flushes; does not close.
-    bool finish(std::string& error);
-    void close();
-
-    std::ofstream out;
-    std::vector<ZipCentralRecord> entries;
+    // Where the next byte of the archive goes: the archive's length so far.
+    std::uint64_t offset() const { return offset_; }
+    // The records of the entries written so far, in order.
+    const std::vector<ZipCentralRecord>& records() const { return records_; }
 
   private:
-    bool copy_file_data(std::ifstream& in, const std::filesystem::path& source_path,
-                        std::uint64_t data_start, ZipCentralRecord& record, std::string& error);
-    void write_local_header(const ZipCentralRecord& record);
-    void rewrite_local_checksum_and_sizes(const ZipCentralRecord& record, std::uint64_t resume_at);
-    void write_central_header(const ZipCentralRecord& record);
-    void write_end_record(std::uint16_t entry_count, std::uint32_t directory_size,
-                          std::uint32_t directory_offset);
-    void write_u16(std::uint16_t value);
-    void write_u32(std::uint32_t value);
-    void write_bytes(const char* data, std::size_t length);
+    bool accept_entry(std::string_view name, std::string& error);
+    bool read_chunk(std::ifstream& in, const std::filesystem::path& source_path, std::size_t& got,
+                    std::string& error);
+    bool count_copied(const std::filesystem::path& source_path, std::uint64_t data_start,
+                      std::uint64_t count, std::string& error);
+    bool stream_rest(std::ifstream& in, const std::filesystem::path& source_path,
+                     std::uint64_t data_start, ZipCentralRecord& record, std::uint32_t& crc,
+                     std::uint64_t& count, std::string& error);
+    bool patch_local_header(const ZipCentralRecord& record, std::string& error);
+    bool append(const void* data, std::size_t size, std::string& error);
+    bool flush(std::string& error);
+    bool refuse(std::string& error, std::string message);
+    bool fail(std::string& error, std::string message);
+    void stamp(ZipCentralRecord& record);
 
-    std::vector<char> buffer_;
+    const FileOps& files_;
+    FileHandle out_;
+    std::uint64_t offset_;       // where the next byte goes, counted by the writer itself
+    std::vector<char> pending_;  // bytes not yet handed to the file
+    std::vector<char> chunk_;    // file data being copied
+    std::vector<ZipCentralRecord> records_;
+    bool failed_ = false;
+    bool closed_ = false;
+    std::time_t stamped_at_ = -1;  // the clock second the cached words belong to
+    DosDateTime stamp_words_;
 };
 
 }  // namespace kistel

@@ -1,24 +1,24 @@
 #pragma once
 
+// The rules for what a project's folder, archives and history log are called. The packing
+// run writes these names and the archive browser reads them back.
+
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <string_view>
 
 namespace kistel {
 
+// The log of one project's runs, inside its folder below the archive root.
+inline constexpr std::string_view history_file_name = "history.jsonl";
+
+// An archive is called name + version_marker + digits + archive_extension.
+inline constexpr std::string_view version_marker = "-v";
+inline constexpr std::string_view archive_extension = ".zip";
+
 // Trims blanks, tabs and line breaks, replaces <>:"/\|?* and control bytes by "_" and
 // drops trailing dots and spaces. Idempotent; may return the empty text.
 std::string sanitize_project_name(std::string_view text);
-
-// The digits of the first match of "version"\s*:\s*([0-9]+) in a history line, or the
-// empty view when the line has none.
-std::string_view find_history_version(std::string_view line);
-
-// One more than the highest version found in the folder's history.jsonl and in its
-// archive names (name + "-v" + digits + ".zip"). Throws std::out_of_range for a number
-// that does not fit a 32-bit signed integer, and when the highest one is already INT32_MAX.
-std::int32_t next_version(const std::filesystem::path& project_dir, const std::string& name);
 
 // Decimal, zero-padded to at least four digits: 7 gives "0007", 12345 gives "12345".
 std::string format_version(std::int32_t version);

@@ -1,10 +1,10 @@
-// Test-only window for the platform tests (see platform/test_window.h). It lives in the
-// platform library so that the tests need no system header; no program links it in.
+// Test-only window for the platform tests (see test_window.h). It sits in the tests'
+// own platform folder: the one place of the tests that talks to Windows directly.
 
 #include <windows.h>
 
-#include "platform/test_window.h"
 #include "platform/utf8.h"
+#include "tests/platform/test_window.h"
 
 namespace kistel::test {
 

@@ -1,4 +1,4 @@
-#include "engine/naming.h"
+#include "engine/versions.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -7,34 +7,15 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "base/project_names.h"
+#include "base/text.h"
 #include "platform/utf8.h"
 
 namespace kistel {
 
 namespace {
 
-constexpr std::string_view history_file_name = "history.jsonl";
 constexpr std::string_view version_key = "\"version\"";
-constexpr std::string_view archive_extension = ".zip";
-constexpr std::size_t version_width = 4;
-
-bool is_trimmed_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-bool is_reserved_in_names(char c) {
-    if (static_cast<unsigned char>(c) < 32) return true;
-    return std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos;
-}
-
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-// What \s matches in a std::regex over char in the classic locale.
-bool is_regex_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 
 // Checked digit by digit rather than by length, so any run of leading zeros stays in range.
 std::int32_t parse_version_digits(std::string_view digits) {
@@ -73,7 +54,7 @@ std::int32_t highest_in_archive_names(const std::filesystem::path& project_dir,
     if (!std::filesystem::is_directory(std::filesystem::status(project_dir, error))) {
         return highest;
     }
-    const std::string prefix = name + "-v";
+    const std::string prefix = name + std::string(version_marker);
     std::filesystem::directory_iterator it(project_dir, error);
     for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
         const std::string file_name = path_to_utf8(it->path().filename());
@@ -82,10 +63,7 @@ std::int32_t highest_in_archive_names(const std::filesystem::path& project_dir,
         if (view.size() < prefix.size() + archive_extension.size()) continue;
         std::string_view digits =
             view.substr(prefix.size(), view.size() - prefix.size() - archive_extension.size());
-        if (digits.empty()) continue;
-        bool only_digits = true;
-        for (char c : digits) only_digits = only_digits && is_digit(c);
-        if (!only_digits) continue;
+        if (!only_digits(digits)) continue;
         highest = std::max(highest, parse_version_digits(digits));
     }
     return highest;
@@ -93,33 +71,18 @@ std::int32_t highest_in_archive_names(const std::filesystem::path& project_dir,
 
 }  // namespace
 
-std::string sanitize_project_name(std::string_view text) {
-    std::size_t first = 0;
-    while (first < text.size() && is_trimmed_blank(text[first])) ++first;
-    if (first == text.size()) return {};
-    std::size_t last = text.size();
-    while (is_trimmed_blank(text[last - 1])) --last;
-
-    std::string name(text.substr(first, last - first));
-    for (char& c : name) {
-        if (is_reserved_in_names(c)) c = '_';
-    }
-    while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
-    return name;
-}
-
 std::string_view find_history_version(std::string_view line) {
     // Every place the key could start is tried, overlapping ones included, exactly as a
     // regular-expression search for "version"\s*:\s*([0-9]+) would.
     for (std::size_t start = line.find(version_key); start != std::string_view::npos;
          start = line.find(version_key, start + 1)) {
         std::size_t pos = start + version_key.size();
-        while (pos < line.size() && is_regex_space(line[pos])) ++pos;
+        while (pos < line.size() && is_white_space(line[pos])) ++pos;
         if (pos == line.size() || line[pos] != ':') continue;
         ++pos;
-        while (pos < line.size() && is_regex_space(line[pos])) ++pos;
+        while (pos < line.size() && is_white_space(line[pos])) ++pos;
         const std::size_t digits_start = pos;
-        while (pos < line.size() && is_digit(line[pos])) ++pos;
+        while (pos < line.size() && is_ascii_digit(line[pos])) ++pos;
         if (pos > digits_start) return line.substr(digits_start, pos - digits_start);
     }
     return {};
@@ -135,17 +98,6 @@ std::int32_t next_version(const std::filesystem::path& project_dir, const std::s
             "Versionsnummer außerhalb des gültigen Bereichs: " + std::to_string(highest) + " + 1");
     }
     return highest + 1;
-}
-
-std::string format_version(std::int32_t version) {
-    const std::int64_t wide = version;
-    std::string digits = std::to_string(wide < 0 ? -wide : wide);
-    if (digits.size() < version_width) digits.insert(0, version_width - digits.size(), '0');
-    return wide < 0 ? "-" + digits : digits;
-}
-
-std::string archive_file_name(const std::string& name, std::int32_t version) {
-    return name + "-v" + format_version(version) + std::string(archive_extension);
 }
 
 }  // namespace kistel

@@ -1,0 +1,39 @@
+#pragma once
+
+// Byte-level text helpers shared by every layer. All text is UTF-8; these look only at
+// ASCII bytes and leave every byte of a multi-byte character as it is.
+
+#include <string>
+#include <string_view>
+
+namespace kistel {
+
+constexpr bool is_ascii_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The blanks trimmed from typed text: space, tab and the two line-break bytes.
+constexpr bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// White space as a regular expression's \s and a lenient JSON reader see it.
+inline constexpr std::string_view white_space = " \t\n\v\f\r";
+
+constexpr bool is_white_space(char c) {
+    return white_space.find(c) != std::string_view::npos;
+}
+
+// A copy in which only the ASCII capitals A to Z become small letters. "Ignoring case"
+// always means equal after this on both sides.
+std::string to_lower_ascii(std::string_view text);
+
+bool equal_ignoring_case(std::string_view a, std::string_view b);
+
+// `text` without the blanks at either end.
+std::string_view trim_blanks(std::string_view text);
+
+// True when every byte is an ASCII digit; false for the empty text.
+bool only_digits(std::string_view text);
+
+}  // namespace kistel

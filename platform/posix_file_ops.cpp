@@ -1,0 +1,103 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/file_ops.h"
+#include "platform/platform.h"
+
+namespace kistel {
+
+namespace {
+
+int as_fd(FileHandle file) {
+    return static_cast<int>(file);
+}
+
+bool fail_with_errno(std::error_code& error) {
+    error.assign(errno, std::generic_category());
+    return false;
+}
+
+// A write that takes nothing and reports no error would otherwise loop for ever.
+bool fail_written(ssize_t written, std::error_code& error) {
+    if (written < 0) return fail_with_errno(error);
+    error = std::make_error_code(std::errc::io_error);
+    return false;
+}
+
+FileHandle create_new(const std::filesystem::path& path, std::error_code& error) {
+    error.clear();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        fail_with_errno(error);
+        return no_file;
+    }
+    return fd;
+}
+
+// write() may take fewer bytes than asked for and may be interrupted; both are retried.
+bool write_all(FileHandle file, const void* data, std::size_t size, std::error_code& error) {
+    const char* next = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t written = ::write(as_fd(file), next, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return fail_written(written, error);
+        next += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+bool write_all_at(FileHandle file, std::uint64_t offset, const void* data, std::size_t size,
+                  std::error_code& error) {
+    const char* next = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t written = ::pwrite(as_fd(file), next, size, static_cast<off_t>(offset));
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return fail_written(written, error);
+        next += written;
+        offset += static_cast<std::uint64_t>(written);
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+bool sync_descriptor(FileHandle file, std::error_code& error) {
+    return ::fsync(as_fd(file)) == 0 || fail_with_errno(error);
+}
+
+bool close_descriptor(FileHandle file, std::error_code& error) {
+    return ::close(as_fd(file)) == 0 || fail_with_errno(error);
+}
+
+bool remove_file(const std::filesystem::path& path, std::error_code& error) {
+    return ::unlink(path.c_str()) == 0 || fail_with_errno(error);
+}
+
+bool sync_folder_entries(const std::filesystem::path& folder, std::error_code& error) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return fail_with_errno(error);
+    const bool synced = ::fsync(fd) == 0 || fail_with_errno(error);
+    ::close(fd);
+    return synced;
+}
+
+}  // namespace
+
+const FileOps& system_file_ops() {
+    static const FileOps ops{
+        .create_new = create_new,
+        .write = write_all,
+        .write_at = write_all_at,
+        .sync = sync_descriptor,
+        .close = close_descriptor,
+        .rename_no_replace = rename_no_replace,
+        .remove = remove_file,
+        .sync_folder = sync_folder_entries,
+    };
+    return ops;
+}
+
+}  // namespace kistel

@@ -1,0 +1,109 @@
+// Win32 side of the archive file operations. Paths cross the API in UTF-16 (the W calls).
+
+#include <windows.h>
+
+#include "platform/file_ops.h"
+#include "platform/platform.h"
+
+namespace kistel {
+
+namespace {
+
+HANDLE as_handle(FileHandle file) {
+    return reinterpret_cast<HANDLE>(file);
+}
+
+bool fail_with_last_error(std::error_code& error) {
+    error.assign(static_cast<int>(GetLastError()), std::system_category());
+    return false;
+}
+
+FileHandle create_new(const std::filesystem::path& path, std::error_code& error) {
+    error.clear();
+    HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        fail_with_last_error(error);
+        return no_file;
+    }
+    return reinterpret_cast<FileHandle>(handle);
+}
+
+// One WriteFile call takes at most a DWORD's worth; larger blocks go in pieces.
+DWORD piece_size(std::size_t size) {
+    constexpr std::size_t largest = 1u << 30;
+    return static_cast<DWORD>(size < largest ? size : largest);
+}
+
+bool write_all(FileHandle file, const void* data, std::size_t size, std::error_code& error) {
+    const char* next = static_cast<const char*>(data);
+    while (size > 0) {
+        DWORD written = 0;
+        if (!WriteFile(as_handle(file), next, piece_size(size), &written, nullptr)) {
+            return fail_with_last_error(error);
+        }
+        if (written == 0) {
+            error = std::make_error_code(std::errc::io_error);
+            return false;
+        }
+        next += written;
+        size -= written;
+    }
+    return true;
+}
+
+// A positioned WriteFile on a synchronous handle moves the file pointer, so it is put back.
+bool write_all_at(FileHandle file, std::uint64_t offset, const void* data, std::size_t size,
+                  std::error_code& error) {
+    LARGE_INTEGER zero{};
+    LARGE_INTEGER resume{};
+    if (!SetFilePointerEx(as_handle(file), zero, &resume, FILE_CURRENT)) {
+        return fail_with_last_error(error);
+    }
+    LARGE_INTEGER target{};
+    target.QuadPart = static_cast<LONGLONG>(offset);
+    if (!SetFilePointerEx(as_handle(file), target, nullptr, FILE_BEGIN)) {
+        return fail_with_last_error(error);
+    }
+    const bool written = write_all(file, data, size, error);
+    if (!SetFilePointerEx(as_handle(file), resume, nullptr, FILE_BEGIN)) {
+        return written ? fail_with_last_error(error) : false;
+    }
+    return written;
+}
+
+bool flush_handle(FileHandle file, std::error_code& error) {
+    return FlushFileBuffers(as_handle(file)) != 0 || fail_with_last_error(error);
+}
+
+bool close_handle(FileHandle file, std::error_code& error) {
+    return CloseHandle(as_handle(file)) != 0 || fail_with_last_error(error);
+}
+
+bool remove_file(const std::filesystem::path& path, std::error_code& error) {
+    return DeleteFileW(path.c_str()) != 0 || fail_with_last_error(error);
+}
+
+// Windows documents no way to flush a folder's entries; NTFS journals them itself.
+bool sync_folder_entries(const std::filesystem::path&, std::error_code& error) {
+    error.clear();
+    return true;
+}
+
+}  // namespace
+
+const FileOps& system_file_ops() {
+    static const FileOps ops{
+        .create_new = create_new,
+        .write = write_all,
+        .write_at = write_all_at,
+        .sync = flush_handle,
+        .close = close_handle,
+        .rename_no_replace = rename_no_replace,
+        .remove = remove_file,
+        .sync_folder = sync_folder_entries,
+    };
+    return ops;
+}
+
+}  // namespace kistel

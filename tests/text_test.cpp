@@ -1,0 +1,50 @@
+#include "base/text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace kistel {
+namespace {
+
+TEST(ToLowerAscii, ChangesOnlyAsciiCapitals) {
+    struct Case {
+        std::string input, expected;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"MyAddon.TOC", "myaddon.toc"},
+        {"@[`{", "@[`{"},  // the bytes just outside A to Z
+        {"ÄÖÜ Größe", "ÄÖÜ größe"},
+        {std::string("A\0B", 3), std::string("a\0b", 3)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(to_lower_ascii(c.input), c.expected) << c.input;
+}
+
+TEST(EqualIgnoringCase, ComparesAfterLowerCasingBothSides) {
+    EXPECT_TRUE(equal_ignoring_case("Libs/LibStub", "libs/LIBSTUB"));
+    EXPECT_FALSE(equal_ignoring_case("Ä", "ä"));  // not an ASCII capital
+    EXPECT_FALSE(equal_ignoring_case("abc", "abcd"));
+    EXPECT_TRUE(equal_ignoring_case("", ""));
+}
+
+TEST(TrimBlanks, RemovesSpaceTabAndLineBreaksAtBothEnds) {
+    EXPECT_EQ(trim_blanks(" \t\r\n a b \n"), "a b");
+    EXPECT_EQ(trim_blanks("\v x \f"), "\v x \f");  // only the four blank bytes
+    EXPECT_EQ(trim_blanks(" \t "), "");
+}
+
+TEST(OnlyDigits, NeedsAtLeastOneDigitAndNothingElse) {
+    EXPECT_TRUE(only_digits("0007"));
+    EXPECT_FALSE(only_digits(""));
+    EXPECT_FALSE(only_digits("12a"));
+    EXPECT_FALSE(only_digits("+1"));
+}
+
+TEST(WhiteSpace, IsTheSixAsciiSpaceBytes) {
+    for (char c : std::string(" \t\n\v\f\r")) EXPECT_TRUE(is_white_space(c)) << int(c);
+    for (char c : std::string("a\0_\x85", 4)) EXPECT_FALSE(is_white_space(c)) << int(c);
+}
+
+}  // namespace
+}  // namespace kistel
