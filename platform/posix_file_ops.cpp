@@ -4,8 +4,7 @@
 
 #include <cerrno>
 
-#include "platform/file_ops.h"
-#include "platform/platform.h"
+#include "platform/system_file_ops.h"
 
 namespace kistel {
 
@@ -27,6 +26,10 @@ bool fail_written(ssize_t written, std::error_code& error) {
     return false;
 }
 
+}  // namespace
+
+namespace system_files {
+
 FileHandle create_new(const std::filesystem::path& path, std::error_code& error) {
     error.clear();
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -38,7 +41,7 @@ FileHandle create_new(const std::filesystem::path& path, std::error_code& error)
 }
 
 // write() may take fewer bytes than asked for and may be interrupted; both are retried.
-bool write_all(FileHandle file, const void* data, std::size_t size, std::error_code& error) {
+bool write(FileHandle file, const void* data, std::size_t size, std::error_code& error) {
     const char* next = static_cast<const char*>(data);
     while (size > 0) {
         const ssize_t written = ::write(as_fd(file), next, size);
@@ -50,8 +53,8 @@ bool write_all(FileHandle file, const void* data, std::size_t size, std::error_c
     return true;
 }
 
-bool write_all_at(FileHandle file, std::uint64_t offset, const void* data, std::size_t size,
-                  std::error_code& error) {
+bool write_at(FileHandle file, std::uint64_t offset, const void* data, std::size_t size,
+              std::error_code& error) {
     const char* next = static_cast<const char*>(data);
     while (size > 0) {
         const ssize_t written = ::pwrite(as_fd(file), next, size, static_cast<off_t>(offset));
@@ -64,19 +67,19 @@ bool write_all_at(FileHandle file, std::uint64_t offset, const void* data, std::
     return true;
 }
 
-bool sync_descriptor(FileHandle file, std::error_code& error) {
+bool sync(FileHandle file, std::error_code& error) {
     return ::fsync(as_fd(file)) == 0 || fail_with_errno(error);
 }
 
-bool close_descriptor(FileHandle file, std::error_code& error) {
+bool close(FileHandle file, std::error_code& error) {
     return ::close(as_fd(file)) == 0 || fail_with_errno(error);
 }
 
-bool remove_file(const std::filesystem::path& path, std::error_code& error) {
+bool remove(const std::filesystem::path& path, std::error_code& error) {
     return ::unlink(path.c_str()) == 0 || fail_with_errno(error);
 }
 
-bool sync_folder_entries(const std::filesystem::path& folder, std::error_code& error) {
+bool sync_folder(const std::filesystem::path& folder, std::error_code& error) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return fail_with_errno(error);
     const bool synced = ::fsync(fd) == 0 || fail_with_errno(error);
@@ -84,20 +87,6 @@ bool sync_folder_entries(const std::filesystem::path& folder, std::error_code& e
     return synced;
 }
 
-}  // namespace
-
-const FileOps& system_file_ops() {
-    static const FileOps ops{
-        .create_new = create_new,
-        .write = write_all,
-        .write_at = write_all_at,
-        .sync = sync_descriptor,
-        .close = close_descriptor,
-        .rename_no_replace = rename_no_replace,
-        .remove = remove_file,
-        .sync_folder = sync_folder_entries,
-    };
-    return ops;
-}
+}  // namespace system_files
 
 }  // namespace kistel

@@ -2,8 +2,7 @@
 
 #include <windows.h>
 
-#include "platform/file_ops.h"
-#include "platform/platform.h"
+#include "platform/system_file_ops.h"
 
 namespace kistel {
 
@@ -17,6 +16,10 @@ bool fail_with_last_error(std::error_code& error) {
     error.assign(static_cast<int>(GetLastError()), std::system_category());
     return false;
 }
+
+}  // namespace
+
+namespace system_files {
 
 FileHandle create_new(const std::filesystem::path& path, std::error_code& error) {
     error.clear();
@@ -35,7 +38,7 @@ DWORD piece_size(std::size_t size) {
     return static_cast<DWORD>(size < largest ? size : largest);
 }
 
-bool write_all(FileHandle file, const void* data, std::size_t size, std::error_code& error) {
+bool write(FileHandle file, const void* data, std::size_t size, std::error_code& error) {
     const char* next = static_cast<const char*>(data);
     while (size > 0) {
         DWORD written = 0;
@@ -53,8 +56,8 @@ bool write_all(FileHandle file, const void* data, std::size_t size, std::error_c
 }
 
 // A positioned WriteFile on a synchronous handle moves the file pointer, so it is put back.
-bool write_all_at(FileHandle file, std::uint64_t offset, const void* data, std::size_t size,
-                  std::error_code& error) {
+bool write_at(FileHandle file, std::uint64_t offset, const void* data, std::size_t size,
+              std::error_code& error) {
     LARGE_INTEGER zero{};
     LARGE_INTEGER resume{};
     if (!SetFilePointerEx(as_handle(file), zero, &resume, FILE_CURRENT)) {
@@ -65,45 +68,31 @@ bool write_all_at(FileHandle file, std::uint64_t offset, const void* data, std::
     if (!SetFilePointerEx(as_handle(file), target, nullptr, FILE_BEGIN)) {
         return fail_with_last_error(error);
     }
-    const bool written = write_all(file, data, size, error);
+    const bool written = write(file, data, size, error);
     if (!SetFilePointerEx(as_handle(file), resume, nullptr, FILE_BEGIN)) {
         return written ? fail_with_last_error(error) : false;
     }
     return written;
 }
 
-bool flush_handle(FileHandle file, std::error_code& error) {
+bool sync(FileHandle file, std::error_code& error) {
     return FlushFileBuffers(as_handle(file)) != 0 || fail_with_last_error(error);
 }
 
-bool close_handle(FileHandle file, std::error_code& error) {
+bool close(FileHandle file, std::error_code& error) {
     return CloseHandle(as_handle(file)) != 0 || fail_with_last_error(error);
 }
 
-bool remove_file(const std::filesystem::path& path, std::error_code& error) {
+bool remove(const std::filesystem::path& path, std::error_code& error) {
     return DeleteFileW(path.c_str()) != 0 || fail_with_last_error(error);
 }
 
 // Windows documents no way to flush a folder's entries; NTFS journals them itself.
-bool sync_folder_entries(const std::filesystem::path&, std::error_code& error) {
+bool sync_folder(const std::filesystem::path&, std::error_code& error) {
     error.clear();
     return true;
 }
 
-}  // namespace
-
-const FileOps& system_file_ops() {
-    static const FileOps ops{
-        .create_new = create_new,
-        .write = write_all,
-        .write_at = write_all_at,
-        .sync = flush_handle,
-        .close = close_handle,
-        .rename_no_replace = rename_no_replace,
-        .remove = remove_file,
-        .sync_folder = sync_folder_entries,
-    };
-    return ops;
-}
+}  // namespace system_files
 
 }  // namespace kistel

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_ops.h"
+#include "platform/platform.h"
 #include "platform/utf8.h"
 #include "tests/test_support.h"
 
@@ -280,6 +282,173 @@ TEST_F(PackProject, ExceptionsBecomeInternalErrors) {
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.message.rfind("Interner Fehler: ", 0), 0u) << result.message;
     EXPECT_TRUE(result.project_dir.empty()) << "a failed run hands back a fresh result";
+}
+
+// --- a file operation failing at a chosen point -------------------------------------------
+
+// The system's operations with one of them made to fail on its n-th call (counting from 1);
+// `calls` counts how often the broken slot was asked.
+struct BrokenFiles {
+    FileOps files = system_file_ops();
+    int calls = 0;
+};
+
+std::error_code disk_full() {
+    return std::make_error_code(std::errc::no_space_on_device);
+}
+
+using Breaker = void (*)(BrokenFiles&, int fail_at);
+
+void break_create(BrokenFiles& broken, int) {
+    broken.files.create_new = [&broken](const fs::path&, std::error_code& error) {
+        ++broken.calls;
+        error = std::make_error_code(std::errc::permission_denied);
+        return no_file;
+    };
+}
+
+void break_write(BrokenFiles& broken, int fail_at) {
+    broken.files.write = [&broken, fail_at](FileHandle file, const void* data, std::size_t size,
+                                            std::error_code& error) {
+        if (++broken.calls == fail_at) {
+            // Half of the block reaches the disk before it fills up.
+            system_file_ops().write(file, data, size / 2, error);
+            error = disk_full();
+            return false;
+        }
+        return system_file_ops().write(file, data, size, error);
+    };
+}
+
+// Fails the write that carries the central directory, whatever block it comes in.
+void break_directory_write(BrokenFiles& broken, int) {
+    broken.files.write = [&broken](FileHandle file, const void* data, std::size_t size,
+                                   std::error_code& error) {
+        const std::string_view block(static_cast<const char*>(data), size);
+        if (block.find("PK\x01\x02") != std::string_view::npos) {
+            ++broken.calls;
+            error = disk_full();
+            return false;
+        }
+        return system_file_ops().write(file, data, size, error);
+    };
+}
+
+void break_write_at(BrokenFiles& broken, int) {
+    broken.files.write_at = [&broken](FileHandle, std::uint64_t, const void*, std::size_t,
+                                      std::error_code& error) {
+        ++broken.calls;
+        error = disk_full();
+        return false;
+    };
+}
+
+void break_sync(BrokenFiles& broken, int) {
+    broken.files.sync = [&broken](FileHandle, std::error_code& error) {
+        ++broken.calls;
+        error = std::make_error_code(std::errc::io_error);
+        return false;
+    };
+}
+
+// The descriptor really is closed; only the report says otherwise, as after a failed
+// write-back on a network file system.
+void break_close(BrokenFiles& broken, int) {
+    broken.files.close = [&broken](FileHandle file, std::error_code& error) {
+        ++broken.calls;
+        system_file_ops().close(file, error);
+        error = std::make_error_code(std::errc::io_error);
+        return false;
+    };
+}
+
+void break_rename(BrokenFiles& broken, int) {
+    broken.files.rename_no_replace = [&broken](const fs::path&, const fs::path&,
+                                               std::error_code& error) {
+        ++broken.calls;
+        error = std::make_error_code(std::errc::cross_device_link);
+        return false;
+    };
+}
+
+TEST_F(PackProject, EveryFailingFileOperationLeavesNoTrace) {
+    // Large enough to be streamed in several blocks with its header patched afterwards.
+    write_file(source / "gross.bin", std::string(3 * 1024 * 1024 + 100, 'g'));
+    write_file(source / "klein.txt", "klein");
+    const fs::path part = root / "Demo" / "Demo-v0001.zip.part";
+    const fs::path final_zip = root / "Demo" / "Demo-v0001.zip";
+
+    struct Case {
+        const char* what;
+        Breaker breaker;
+        int fail_at;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"part file cannot be created", break_create, 1,
+         "ZIP-Datei kann nicht erstellt werden: " + path_to_utf8(part)},
+        {"disk full half-way through the data", break_write, 2,
+         "Fehler beim Schreiben in die ZIP-Datei."},
+        {"disk full at the central directory", break_directory_write, 1,
+         "ZIP-Zentralverzeichnis konnte nicht geschrieben werden."},
+        {"header patch fails", break_write_at, 1, "Fehler beim Schreiben in die ZIP-Datei."},
+        {"sync fails", break_sync, 1,
+         "ZIP-Datei kann nicht dauerhaft gespeichert werden: " +
+             error_text(std::make_error_code(std::errc::io_error))},
+        {"close fails", break_close, 1, "ZIP-Zentralverzeichnis konnte nicht geschrieben werden."},
+        {"final move fails", break_rename, 1,
+         "Fertige ZIP-Datei kann nicht abgelegt werden: " +
+             error_text(std::make_error_code(std::errc::cross_device_link))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BrokenFiles broken;
+        c.breaker(broken, c.fail_at);
+        const PackResult result = pack_project(options("Demo"), broken.files);
+
+        EXPECT_GE(broken.calls, c.fail_at) << "the broken operation was never reached";
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.message, c.message);
+        EXPECT_FALSE(fs::exists(part)) << "stray part file";
+        EXPECT_FALSE(fs::exists(final_zip)) << "something under the final name";
+        EXPECT_FALSE(fs::exists(root / "Demo" / "history.jsonl")) << "history touched";
+    }
+
+    // The same source packs cleanly with the real operations, as version 1.
+    const PackResult clean = pack_project(options("Demo"));
+    ASSERT_TRUE(clean.ok) << clean.message;
+    EXPECT_EQ(clean.zip_path, final_zip);
+    EXPECT_EQ(central_names(final_zip),
+              (std::vector<std::string>{"Demo/", "Demo/gross.bin", "Demo/klein.txt"}));
+}
+
+// A part file of an interrupted run that cannot be removed is never written over.
+TEST_F(PackProject, StalePartFileThatCannotBeRemovedIsLeftAlone) {
+    write_file(source / "a.txt", "a");
+    const fs::path part = root / "Demo" / "Demo-v0001.zip.part";
+    write_file(part, "stale");
+    FileOps files = system_file_ops();
+    files.remove = [](const fs::path&, std::error_code& error) {
+        error = std::make_error_code(std::errc::permission_denied);
+        return false;
+    };
+    const PackResult result = pack_project(options("Demo"), files);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.message, "ZIP-Datei kann nicht erstellt werden: " + path_to_utf8(part));
+    EXPECT_EQ(read_file(part), "stale");
+}
+
+// Once the archive stands under its final name, a folder sync that fails changes nothing.
+TEST_F(PackProject, FailedFolderSyncAfterTheMoveStillSucceeds) {
+    write_file(source / "a.txt", "a");
+    FileOps files = system_file_ops();
+    files.sync_folder = [](const fs::path&, std::error_code& error) {
+        error = std::make_error_code(std::errc::io_error);
+        return false;
+    };
+    const PackResult result = pack_project(options("Demo"), files);
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_EQ(history_lines(root / "Demo").size(), 1u);
 }
 
 }  // namespace

@@ -87,9 +87,9 @@ class RecordBytes {
     std::size_t start_;
 };
 
-void put_local_header(std::vector<char>& out, const ZipCentralRecord& record) {
-    RecordBytes fields(out);
-    fields.u32(local_header_signature)
+// The fields a local header and its central directory header share, in their order.
+void put_entry_fields(RecordBytes& fields, const ZipCentralRecord& record) {
+    fields
         .u16(zip_version)  // version needed to extract
         .u16(utf8_name_flag)
         .u16(method_stored)
@@ -100,6 +100,12 @@ void put_local_header(std::vector<char>& out, const ZipCentralRecord& record) {
         .u32(record.size)  // uncompressed size
         .u16(static_cast<std::uint16_t>(record.name.size()))
         .u16(0);  // extra field length
+}
+
+void put_local_header(std::vector<char>& out, const ZipCentralRecord& record) {
+    RecordBytes fields(out);
+    fields.u32(local_header_signature);
+    put_entry_fields(fields, record);
     assert(fields.written() == local_header_size);
     fields.bytes(record.name);
 }
@@ -112,18 +118,9 @@ void put_crc_and_sizes(std::vector<char>& out, const ZipCentralRecord& record) {
 
 void put_central_header(std::vector<char>& out, const ZipCentralRecord& record) {
     RecordBytes fields(out);
-    fields.u32(central_header_signature)
-        .u16(zip_version)  // version made by
-        .u16(zip_version)  // version needed to extract
-        .u16(utf8_name_flag)
-        .u16(method_stored)
-        .u16(record.dos_time)
-        .u16(record.dos_date)
-        .u32(record.crc32)
-        .u32(record.size)  // compressed size
-        .u32(record.size)  // uncompressed size
-        .u16(static_cast<std::uint16_t>(record.name.size()))
-        .u16(0)  // extra field length
+    fields.u32(central_header_signature).u16(zip_version);  // version made by
+    put_entry_fields(fields, record);
+    fields
         .u16(0)  // file comment length
         .u16(0)  // disk number start
         .u16(0)  // internal file attributes

@@ -1,0 +1,22 @@
+#include "platform/file_ops.h"
+
+#include "platform/platform.h"
+#include "platform/system_file_ops.h"
+
+namespace kistel {
+
+const FileOps& system_file_ops() {
+    static const FileOps ops{
+        .create_new = system_files::create_new,
+        .write = system_files::write,
+        .write_at = system_files::write_at,
+        .sync = system_files::sync,
+        .close = system_files::close,
+        .rename_no_replace = rename_no_replace,
+        .remove = system_files::remove,
+        .sync_folder = system_files::sync_folder,
+    };
+    return ops;
+}
+
+}  // namespace kistel
