@@ -98,7 +98,7 @@ constexpr std::uint64_t reduce_96 = x_pow_constant(96);
 constexpr std::uint64_t reduce_64 = x_pow_constant(64);
 
 // Spot checks of the helpers above: x^31 is the lowest bit, x^32 mod P is P - x^32, and the
-// quotient of x^64 by P starts with x^32 and x^0 ... like P itself, as it has to.
+// quotient of x^64 by P has degree exactly 32 (bit 0 set, nothing above bit 32).
 static_assert(x_pow_mod_p(0) == 0x80000000u && x_pow_mod_p(31) == 1u);
 static_assert(x_pow_mod_p(32) == reflected_polynomial);
 static_assert((barrett_mu & 1u) == 1u && barrett_mu < (std::uint64_t{1} << 33));
@@ -135,8 +135,9 @@ KISTEL_TARGET_CLMUL std::uint32_t reduce(__m128i block) {
     const __m128i bits_64 =
         _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(bits_96, low_32), reducers, 0x10),
                       _mm_srli_si128(bits_96, 4));
-    // Barrett: the quotient q = floor(floor(W / x^32) * mu / x^32) is exact for polynomials,
-    // and W - q * P is the remainder, found in the low 32 coefficients (bits 32..63).
+    // Barrett, with W those 64 bits and mu = floor(x^64 / P): for polynomials the quotient
+    // q = floor(floor(W / x^32) * mu / x^32) is exact, and W - q * P, the remainder, is left
+    // in the low 32 coefficients (bits 32..63).
     const __m128i barrett = _mm_set_epi64x(static_cast<long long>(polynomial_constant),
                                            static_cast<long long>(barrett_mu));
     const __m128i t1 = _mm_clmulepi64_si128(_mm_and_si128(bits_64, low_32), barrett, 0x00);
