@@ -6,7 +6,9 @@
 namespace kistel {
 
 // The ZIP format's CRC-32 (reflected polynomial 0xEDB88320). Start with crc32_start(),
-// feed any number of chunks, finish with crc32_final().
+// feed any number of chunks, finish with crc32_final(). crc32_update picks the fastest
+// implementation this CPU runs on its first call (zip/crc32_variants.h lists them); any
+// thread may call it.
 constexpr std::uint32_t crc32_start() {
     return 0xFFFFFFFFu;
 }
