@@ -23,7 +23,11 @@ constexpr int exit_usage = 2;
 
 constexpr std::string_view usage_text =
     "Aufruf: kistel-pack [--root ORDNER] [--keep-vcs] [--keep-editor] [--keep-caches]\n"
-    "                    [--exclude MUSTER]... QUELLE PROJEKT\n"
+    "                    [--exclude MUSTER]... QUELLE PROJEKT\n";
+
+constexpr std::string_view help_hint = "Weitere Hilfe: kistel-pack --help\n";
+
+constexpr std::string_view help_text =
     "\n"
     "Verpackt den Ordner QUELLE als neue Version des Projekts PROJEKT in ein\n"
     "unkomprimiertes ZIP-Archiv im Archiv-Stammordner.\n"
@@ -35,7 +39,10 @@ constexpr std::string_view usage_text =
     "  --exclude MUSTER   zusätzliche Ausschlussmuster; Komma, Semikolon oder\n"
     "                     zeilengetrennt; * und ? sind erlaubt; mehrfach möglich\n"
     "  --help             diese Hilfe anzeigen\n"
-    "  --version          Versionsnummer anzeigen\n";
+    "  --version          Versionsnummer anzeigen\n"
+    "  --                 alles Weitere ist QUELLE und PROJEKT, auch mit - am Anfang\n"
+    "\n"
+    "Rückgabewerte: 0 Erfolg, 1 Fehler beim Verpacken, 2 falscher Aufruf.\n";
 
 void print(std::FILE* stream, std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stream);
@@ -50,7 +57,8 @@ struct Request {
 
 enum class Parsed { run, help, version, bad };
 
-Parsed parse_arguments(const std::vector<std::string>& args, Request& request) {
+// On Parsed::bad, `error` says in one line what is wrong with the call.
+Parsed parse_arguments(const std::vector<std::string>& args, Request& request, std::string& error) {
     std::vector<std::string> operands;
     bool options_done = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
@@ -70,7 +78,10 @@ Parsed parse_arguments(const std::vector<std::string>& args, Request& request) {
         } else if (arg == "--keep-caches") {
             request.options.exclude_caches = false;
         } else if (arg == "--root" || arg == "--exclude") {
-            if (i + 1 >= args.size()) return Parsed::bad;
+            if (i + 1 >= args.size()) {
+                error = "Option " + arg + " braucht einen Wert";
+                return Parsed::bad;
+            }
             const std::string& value = args[++i];
             if (arg == "--root") {
                 request.root = value;
@@ -80,10 +91,22 @@ Parsed parse_arguments(const std::vector<std::string>& args, Request& request) {
                 }
             }
         } else {
+            error = "unbekannte Option: " + arg;
             return Parsed::bad;
         }
     }
-    if (operands.size() != 2) return Parsed::bad;
+    if (operands.empty()) {
+        error = "Quellordner fehlt";
+        return Parsed::bad;
+    }
+    if (operands.size() == 1) {
+        error = "Projektname fehlt";
+        return Parsed::bad;
+    }
+    if (operands.size() > 2) {
+        error = "überzähliges Argument: " + operands[2];
+        return Parsed::bad;
+    }
     request.source = operands[0];
     request.project = operands[1];
     return Parsed::run;
@@ -91,34 +114,32 @@ Parsed parse_arguments(const std::vector<std::string>& args, Request& request) {
 
 int run(const std::vector<std::string>& args) {
     Request request;
-    switch (parse_arguments(args, request)) {
+    std::string error;
+    switch (parse_arguments(args, request, error)) {
         case Parsed::help:
             print(stdout, usage_text);
+            print(stdout, help_text);
             return exit_success;
         case Parsed::version:
             print(stdout, "kistel-pack " KISTEL_VERSION "\n");
             return exit_success;
         case Parsed::bad:
+            print(stderr, error + "\n");
             print(stderr, usage_text);
+            print(stderr, help_hint);
             return exit_usage;
         case Parsed::run:
             break;
     }
 
-    // The same checks, in the same order, as the window's form.
+    // Like the window, the run gets the sanitised name, so the history records that one.
+    // Empty source and project fields are not refused here: the run's own checks report
+    // them like every other failure. A name with nothing usable goes in as given, so that
+    // the run can tell an empty name from one without a usable character.
     const std::string project = sanitize_project_name(request.project);
-    if (request.source.empty()) {
-        print(stderr, "Bitte einen Quellordner angeben.\n");
-        return exit_failure;
-    }
-    if (project.empty()) {
-        print(stderr, "Bitte einen Projektname angeben.\n");
-        return exit_failure;
-    }
-
     PackOptions& options = request.options;
     options.source_dir = path_from_utf8(request.source);
-    options.project_name = project;
+    options.project_name = project.empty() ? request.project : project;
     options.archive_root =
         request.root.empty() ? default_archive_root() : path_from_utf8(request.root);
 

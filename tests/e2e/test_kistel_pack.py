@@ -150,19 +150,68 @@ class AddonArchive(Fixture):
                          "MeinAddon-v0001.zip").is_file())
 
 
+USAGE = ("Aufruf: kistel-pack [--root ORDNER] [--keep-vcs] [--keep-editor] [--keep-caches]\n"
+         "                    [--exclude MUSTER]... QUELLE PROJEKT\n")
+
+
 class CommandLine(Fixture):
-    def test_refusals_and_failures(self):
+    def test_failures_name_the_reason_after_the_common_line(self):
+        source_gone = "Der Quellordner existiert nicht oder ist kein Ordner.\n"
         cases = [
-            (["", "Demo"], 1, "Bitte einen Quellordner angeben.\n"),
-            (["", "  "], 1, "Bitte einen Quellordner angeben.\n"),
-            ([str(self.source), " \t "], 1, "Bitte einen Projektname angeben.\n"),
-            ([str(self.tmp / "fehlt"), "Demo"], 1,
-             "Fehler beim Verpacken:\nDer Quellordner existiert nicht oder ist kein Ordner.\n"),
+            (["", "Demo"], source_gone),
+            (["", "  "], source_gone),
+            ([str(self.tmp / "fehlt"), "Demo"], source_gone),
+            ([str(self.source), ""], "Der Projektname darf nicht leer sein.\n"),
+            ([str(self.source), " \t "], "Der Projektname enth\u00e4lt keine verwendbaren Zeichen.\n"),
+            ([str(self.source), " . . "],
+             "Der Projektname enth\u00e4lt keine verwendbaren Zeichen.\n"),
         ]
-        for operands, code, stderr in cases:
-            done = run_pack("--root", str(self.root), *operands)
-            self.assertEqual((done.returncode, done.stderr, done.stdout), (code, stderr, ""),
-                             operands)
+        for operands, reason in cases:
+            with self.subTest(operands=operands):
+                done = run_pack("--root", str(self.root), *operands)
+                self.assertEqual((done.returncode, done.stderr, done.stdout),
+                                 (1, "Fehler beim Verpacken:\n" + reason, ""))
+        self.assertFalse(self.root.exists())
+
+    def test_usage_errors_say_what_is_wrong_before_the_usage(self):
+        cases = [
+            (["--foo", "a", "b"], "unbekannte Option: --foo"),
+            (["a", "b", "-x"], "unbekannte Option: -x"),
+            (["--root=x", "a", "b"], "unbekannte Option: --root=x"),
+            (["--Help"], "unbekannte Option: --Help"),
+            ([], "Quellordner fehlt"),
+            (["nur-eins"], "Projektname fehlt"),
+            (["--", "--help"], "Projektname fehlt"),
+            (["a", "b", "c"], "\u00fcberz\u00e4hliges Argument: c"),
+            (["a", "b", "--root"], "Option --root braucht einen Wert"),
+            (["--exclude"], "Option --exclude braucht einen Wert"),
+            # An unknown option is reported before the operands are counted.
+            (["--foo"], "unbekannte Option: --foo"),
+        ]
+        for args, error in cases:
+            with self.subTest(args=args):
+                done = run_pack(*args)
+                self.assertEqual((done.returncode, done.stdout), (2, ""))
+                self.assertEqual(done.stderr,
+                                 error + "\n" + USAGE + "Weitere Hilfe: kistel-pack --help\n")
+
+    def test_help_and_version_go_to_stdout(self):
+        for args in (["--help"], ["a", "--help"], ["--keep-vcs", "--help", "--foo"]):
+            with self.subTest(args=args):
+                done = run_pack(*args)
+                self.assertEqual((done.returncode, done.stderr), (0, ""))
+                self.assertTrue(done.stdout.startswith(USAGE + "\n"), done.stdout)
+                for option in ("--root ORDNER", "--keep-vcs", "--keep-editor", "--keep-caches",
+                               "--exclude MUSTER", "--help", "--version"):
+                    self.assertIn("\n  " + option + " ", done.stdout)
+                self.assertIn("R\u00fcckgabewerte: 0 Erfolg, 1 Fehler beim Verpacken, "
+                              "2 falscher Aufruf.\n", done.stdout)
+        for args in (["--version"], ["--version", "--help"], ["a", "b", "--version"]):
+            with self.subTest(args=args):
+                done = run_pack(*args)
+                self.assertEqual((done.returncode, done.stdout, done.stderr),
+                                 (0, "kistel-pack 1.3.1\n", ""))
+        self.assertFalse(self.root.exists())
 
     def test_nothing_left_to_pack(self):
         empty = self.tmp / "leer"
@@ -180,19 +229,6 @@ class CommandLine(Fixture):
         self.assertEqual(done.returncode, 1)
         self.assertTrue(done.stderr.startswith(
             "Fehler beim Verpacken:\nProjektarchiv kann nicht erstellt werden: "), done.stderr)
-
-    def test_usage_help_and_version(self):
-        usage = [["--frobnicate", "a", "b"], ["nur-eins"], ["a", "b", "c"], ["--root"], []]
-        for args in usage:
-            done = run_pack(*args)
-            self.assertEqual(done.returncode, 2, args)
-            self.assertTrue(done.stderr.startswith("Aufruf: kistel-pack"), args)
-            self.assertEqual(done.stdout, "")
-        helped = run_pack("--help")
-        self.assertEqual(helped.returncode, 0)
-        self.assertTrue(helped.stdout.startswith("Aufruf: kistel-pack"))
-        versioned = run_pack("--version")
-        self.assertEqual((versioned.returncode, versioned.stdout), (0, "kistel-pack 1.3.1\n"))
 
     def test_operand_after_double_dash_may_start_with_a_dash(self):
         odd = self.tmp / "-quelle"
