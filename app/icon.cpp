@@ -7,6 +7,9 @@ namespace kistel {
 
 namespace {
 
+// The picture is laid out on a square grid of this many units, drawn at any pixel size.
+constexpr float grid_size = 64;
+
 struct Color {
     float red, green, blue;
 };
@@ -58,7 +61,7 @@ float mix(float from, float to, float amount) {
 
 }  // namespace
 
-std::vector<std::uint8_t> icon_pixels() {
+std::vector<std::uint8_t> icon_pixels(int size) {
     const Color tile_top{96, 165, 250};
     const Color tile_bottom{37, 99, 235};
     const Color letter{255, 255, 255};
@@ -66,30 +69,35 @@ std::vector<std::uint8_t> icon_pixels() {
     const Color badge_lid{24, 35, 59};
     const Color badge_clasp{250, 204, 21};
 
+    // Shapes are measured in grid units; a distance times `scale` is a distance in pixels,
+    // so every size gets the same one-pixel soft edge.
+    const float scale = static_cast<float>(size) / grid_size;
+    const auto cover = [scale](float distance) { return coverage(distance * scale); };
+
     std::vector<std::uint8_t> bytes;
-    bytes.reserve(icon_size * icon_size * 4);
-    for (int row = 0; row < icon_size; ++row) {
-        for (int column = 0; column < icon_size; ++column) {
-            const float x = column + 0.5f, y = row + 0.5f;
+    bytes.reserve(static_cast<std::size_t>(size) * size * 4);
+    for (int row = 0; row < size; ++row) {
+        for (int column = 0; column < size; ++column) {
+            const float x = (column + 0.5f) / scale, y = (row + 0.5f) / scale;
             Pixel pixel;
 
-            const float shade = y / icon_size;
+            const float shade = y / grid_size;
             const Color tile{mix(tile_top.red, tile_bottom.red, shade),
                              mix(tile_top.green, tile_bottom.green, shade),
                              mix(tile_top.blue, tile_bottom.blue, shade)};
-            paint(pixel, tile, coverage(rounded_rect_distance(x, y, 2, 2, 62, 62, 13)));
+            paint(pixel, tile, cover(rounded_rect_distance(x, y, 2, 2, 62, 62, 13)));
 
             const float stem = stroke_distance(x, y, 19, 15, 19, 49, 4.5f);
             const float upper_arm = stroke_distance(x, y, 21, 34, 40, 15, 4.5f);
             const float lower_arm = stroke_distance(x, y, 27, 29, 42, 47, 4.5f);
-            paint(pixel, letter, coverage(std::min({stem, upper_arm, lower_arm})));
+            paint(pixel, letter, cover(std::min({stem, upper_arm, lower_arm})));
 
             // The badge gets a ring in the tile's colour so it stands off the letter.
             const float badge = rounded_rect_distance(x, y, 37, 38, 59, 58, 4);
-            paint(pixel, tile_bottom, coverage(badge - 2));
-            paint(pixel, badge_body, coverage(badge));
-            paint(pixel, badge_lid, coverage(rounded_rect_distance(x, y, 39, 40, 57, 45, 1.5f)));
-            paint(pixel, badge_clasp, coverage(rounded_rect_distance(x, y, 45, 43, 51, 49, 1)));
+            paint(pixel, tile_bottom, cover(badge - 2));
+            paint(pixel, badge_body, cover(badge));
+            paint(pixel, badge_lid, cover(rounded_rect_distance(x, y, 39, 40, 57, 45, 1.5f)));
+            paint(pixel, badge_clasp, cover(rounded_rect_distance(x, y, 45, 43, 51, 49, 1)));
 
             bytes.push_back(to_byte(pixel.red));
             bytes.push_back(to_byte(pixel.green));

@@ -8,11 +8,12 @@
 
 namespace kistel {
 
+// The window icon's size; the icon theme gets the same picture at other sizes too.
 inline constexpr int icon_size = 64;
 
-// icon_size * icon_size pixels, 4 bytes each (red, green, blue, alpha; straight alpha),
-// rows top to bottom: a rounded blue tile with a white "K" and a small dark archive badge
-// in its lower right corner.
-std::vector<std::uint8_t> icon_pixels();
+// size * size pixels, 4 bytes each (red, green, blue, alpha; straight alpha), rows top to
+// bottom: a rounded blue tile with a white "K" and a small dark archive badge in its lower
+// right corner. Each size is drawn afresh from the shapes, not scaled from another one.
+std::vector<std::uint8_t> icon_pixels(int size = icon_size);
 
 }  // namespace kistel

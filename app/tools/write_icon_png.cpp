@@ -1,12 +1,14 @@
 // Build-time helper: writes the program icon's pixels as a PNG file for the desktop's
-// icon theme. The image data goes into stored (uncompressed) deflate blocks, so no
-// compression library is needed.
+// icon theme, at the window icon's size or at the size given. The image data goes into
+// stored (uncompressed) deflate blocks, so no compression library is needed.
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/icon.h"
@@ -18,6 +20,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::size_t max_stored_block = 65535;
+constexpr int max_size = 1024;
 
 void put_u32(Bytes& out, std::uint32_t value) {
     out.push_back(static_cast<std::uint8_t>(value >> 24));
@@ -62,26 +65,36 @@ Bytes zlib_stored(const Bytes& raw) {
     return out;
 }
 
+// The whole text as a size from 1 to max_size, or 0.
+int parse_size(std::string_view text) {
+    int size = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), size);
+    if (error != std::errc() || end != text.data() + text.size()) return 0;
+    return size >= 1 && size <= max_size ? size : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT.png\n", argv[0]);
+    const int size = argc == 3 ? parse_size(argv[2]) : kistel::icon_size;
+    if ((argc != 2 && argc != 3) || size == 0) {
+        std::fprintf(stderr, "usage: %s OUTPUT.png [SIZE]  (SIZE from 1 to %d)\n", argv[0],
+                     max_size);
         return 2;
     }
-    const Bytes pixels = kistel::icon_pixels();
-    const std::size_t row_bytes = kistel::icon_size * 4;
+    const Bytes pixels = kistel::icon_pixels(size);
+    const std::size_t row_bytes = static_cast<std::size_t>(size) * 4;
 
     Bytes raw;
-    for (int row = 0; row < kistel::icon_size; ++row) {
+    for (int row = 0; row < size; ++row) {
         raw.push_back(0);  // filter type "none"
         raw.insert(raw.end(), pixels.begin() + row * row_bytes,
                    pixels.begin() + (row + 1) * row_bytes);
     }
 
     Bytes header;
-    put_u32(header, kistel::icon_size);
-    put_u32(header, kistel::icon_size);
+    put_u32(header, static_cast<std::uint32_t>(size));
+    put_u32(header, static_cast<std::uint32_t>(size));
     header.insert(header.end(), {8, 6, 0, 0, 0});  // 8 bits, RGBA, deflate, no interlace
 
     Bytes png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
