@@ -157,14 +157,14 @@ USAGE = ("Aufruf: kistel-pack [--root ORDNER] [--keep-vcs] [--keep-editor] [--ke
 class CommandLine(Fixture):
     def test_failures_name_the_reason_after_the_common_line(self):
         source_gone = "Der Quellordner existiert nicht oder ist kein Ordner.\n"
+        no_usable_character = "Der Projektname enth\u00e4lt keine verwendbaren Zeichen.\n"
         cases = [
             (["", "Demo"], source_gone),
             (["", "  "], source_gone),
             ([str(self.tmp / "fehlt"), "Demo"], source_gone),
             ([str(self.source), ""], "Der Projektname darf nicht leer sein.\n"),
-            ([str(self.source), " \t "], "Der Projektname enth\u00e4lt keine verwendbaren Zeichen.\n"),
-            ([str(self.source), " . . "],
-             "Der Projektname enth\u00e4lt keine verwendbaren Zeichen.\n"),
+            ([str(self.source), " \t "], no_usable_character),
+            ([str(self.source), " . . "], no_usable_character),
         ]
         for operands, reason in cases:
             with self.subTest(operands=operands):
