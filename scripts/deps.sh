@@ -1,17 +1,25 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a group of tasks needs, only when some are missing.
-#   scripts/deps.sh build|test|windows
+#   scripts/deps.sh build|run|test|windows...
+# build: compile the two programs; run: what the window needs at run time (xdg-open opens
+# folders and archives); test: all of that plus what only the tests use.
 set -euo pipefail
 
-build_packages=(build-essential cmake pkg-config libfltk1.3-dev libx11-dev libgtest-dev)
-test_packages=(xvfb xdotool x11-utils xauth unzip p7zip-full libarchive-tools python3)
+build_packages=(build-essential cmake pkg-config libfltk1.3-dev libx11-dev)
+run_packages=(xdg-utils)
+# The window under a private X server; independent archive readers; the package test's
+# tools: cpack's dpkg-shlibdeps (dpkg-dev) and file, the desktop entry, AppStream and man
+# page checkers.
+test_packages=(libgtest-dev xvfb xdotool x11-utils xauth unzip p7zip-full libarchive-tools
+               python3 dpkg-dev file desktop-file-utils appstream groff-base)
 windows_packages=(g++-mingw-w64-x86-64 wine64)
 
 wanted=()
 for group in "$@"; do
   case "$group" in
     build) wanted+=("${build_packages[@]}") ;;
-    test) wanted+=("${build_packages[@]}" "${test_packages[@]}") ;;
+    run) wanted+=("${run_packages[@]}") ;;
+    test) wanted+=("${build_packages[@]}" "${run_packages[@]}" "${test_packages[@]}") ;;
     windows) wanted+=("${windows_packages[@]}") ;;
     *) echo "deps.sh: unknown group $group" >&2; exit 2 ;;
   esac

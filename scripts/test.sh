@@ -6,7 +6,8 @@ cd "$(dirname "$0")/.."
 
 scripts/deps.sh test windows || exit 1
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo || exit 1
+# Tests on even where scripts/run.sh switched them off in the same build folder.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKISTEL_BUILD_TESTS=ON || exit 1
 cmake --build build -j"$(nproc)" || exit 1
 
 # A display of our own, so the window tests neither need nor disturb a desktop.

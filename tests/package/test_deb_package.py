@@ -1,0 +1,184 @@
+"""The Debian package as a user gets it: CPack builds it from the install rules, dpkg-deb
+unpacks it into an empty root, and the distribution's own tools check what is inside."""
+
+import os
+import re
+import shutil
+import struct
+import subprocess
+import tempfile
+import unittest
+import zlib
+from pathlib import Path
+
+BUILD_DIR = Path(os.environ.get("KISTEL_BUILD_DIR", "../../build"))
+CPACK = os.environ.get("KISTEL_CPACK", "cpack")
+VERSION = os.environ.get("KISTEL_VERSION", "1.3.1")
+
+ICON_SIZES = [16, 22, 24, 32, 48, 64, 128, 256]
+DESKTOP_ENTRY = "usr/share/applications/kistel.desktop"
+METAINFO = "usr/share/metainfo/org.kistel.Kistel.metainfo.xml"
+MAN_PAGE = "usr/share/man/man1/kistel-pack.1.gz"
+PROGRAMS = ["usr/bin/kistel", "usr/bin/kistel-pack"]
+EXPECTED_FILES = sorted(PROGRAMS + [DESKTOP_ENTRY, METAINFO, MAN_PAGE] + [
+    f"usr/share/icons/hicolor/{size}x{size}/apps/kistel.png" for size in ICON_SIZES])
+
+
+def run(*command, **kwargs):
+    return subprocess.run(command, capture_output=True, text=True, timeout=300, **kwargs)
+
+
+def tool(name, package):
+    path = shutil.which(name)
+    if path is None:
+        raise AssertionError(f"{name} is missing: install {package} (scripts/deps.sh test)")
+    return path
+
+
+def png_chunks(data):
+    """The chunks of a PNG file as (type, payload), each checked against its CRC."""
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise AssertionError("no PNG signature")
+    chunks, at = [], 8
+    while at < len(data):
+        (length,) = struct.unpack(">I", data[at:at + 4])
+        kind, payload = data[at + 4:at + 8], data[at + 8:at + 8 + length]
+        (crc,) = struct.unpack(">I", data[at + 8 + length:at + 12 + length])
+        if zlib.crc32(kind + payload) != crc:
+            raise AssertionError(f"bad CRC in chunk {kind!r}")
+        chunks.append((kind, payload))
+        at += 12 + length
+    return chunks
+
+
+def field_names(relation):
+    """Package names of a Depends/Recommends field, without versions and alternatives."""
+    return {re.split(r"[\s(]", part.strip())[0]
+            for part in re.split(r"[,|]", relation) if part.strip()}
+
+
+class DebPackage(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = Path(tempfile.mkdtemp(prefix="kistel-deb-"))
+        out = cls.tmp / "out"
+        built = run(CPACK, "-G", "DEB", "-B", str(out), cwd=BUILD_DIR)
+        if built.returncode != 0:
+            shutil.rmtree(cls.tmp, ignore_errors=True)
+            raise AssertionError(f"cpack failed:\n{built.stdout}\n{built.stderr}")
+        cls.debs = sorted(out.glob("*.deb"))
+        cls.root = cls.tmp / "root"
+        for deb in cls.debs:
+            unpacked = run("dpkg-deb", "-x", str(deb), str(cls.root))
+            if unpacked.returncode != 0:
+                raise AssertionError(f"dpkg-deb -x failed: {unpacked.stderr}")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    def field(self, name):
+        return run("dpkg-deb", "-f", str(self.debs[0]), name).stdout.strip()
+
+    def test_one_package_named_for_version_and_architecture(self):
+        architecture = run("dpkg", "--print-architecture").stdout.strip()
+        self.assertEqual([deb.name for deb in self.debs],
+                         [f"kistel_{VERSION}_{architecture}.deb"])
+        self.assertEqual(self.field("Package"), "kistel")
+        self.assertEqual(self.field("Version"), VERSION)
+        self.assertEqual(self.field("Architecture"), architecture)
+        self.assertEqual(self.field("Section"), "utils")
+        self.assertRegex(self.field("Maintainer"), r"^[^<>]+ <[^<>@\s]+@[^<>@\s]+>$")
+        self.assertTrue(self.field("Description").startswith(
+            "pack project folders into versioned ZIP archives\n"))
+
+    def test_dependencies_declared_and_known_here(self):
+        depends = field_names(self.field("Depends"))
+        # The shared libraries the two programs link, as dpkg-shlibdeps found them.
+        self.assertLessEqual({"libc6", "libstdc++6", "libfltk1.3", "libx11-6"}, depends)
+        self.assertIn("xdg-utils", field_names(self.field("Recommends")))
+        for package in sorted(depends):
+            with self.subTest(package=package):
+                known = run("dpkg-query", "-W", "-f=${Status}", package)
+                self.assertIn("install ok installed", known.stdout)
+
+    def test_exactly_the_expected_files(self):
+        files = sorted(str(path.relative_to(self.root)) for path in self.root.rglob("*")
+                       if not path.is_dir())
+        self.assertEqual(files, EXPECTED_FILES)
+        for program in PROGRAMS:
+            self.assertEqual((self.root / program).stat().st_mode & 0o777, 0o755, program)
+
+    def test_installed_programs_run_without_the_build_tree(self):
+        done = run(str(self.root / "usr/bin/kistel-pack"), "--version")
+        self.assertEqual((done.returncode, done.stdout, done.stderr),
+                         (0, f"kistel-pack {VERSION}\n", ""))
+        for program in PROGRAMS:
+            with self.subTest(program=program):
+                dynamic = run(tool("readelf", "binutils"), "-d", str(self.root / program))
+                self.assertEqual(dynamic.returncode, 0, dynamic.stderr)
+                self.assertNotRegex(dynamic.stdout, r"\((RPATH|RUNPATH)\)")
+                symbols = run("readelf", "-S", str(self.root / program))
+                self.assertNotIn(".debug_info", symbols.stdout, "not stripped")
+
+    def test_icons_are_drawn_at_every_size(self):
+        for size in ICON_SIZES:
+            with self.subTest(size=size):
+                path = self.root / f"usr/share/icons/hicolor/{size}x{size}/apps/kistel.png"
+                described = run(tool("file", "file"), "-b", str(path)).stdout
+                self.assertTrue(described.startswith(
+                    f"PNG image data, {size} x {size}, 8-bit/color RGBA"), described)
+                chunks = png_chunks(path.read_bytes())
+                self.assertEqual(chunks[0][1][:8], struct.pack(">II", size, size))
+                raw = zlib.decompress(b"".join(p for kind, p in chunks if kind == b"IDAT"))
+                row_bytes = size * 4 + 1
+                self.assertEqual(len(raw), size * row_bytes)
+
+                def alpha(x, y):
+                    return raw[y * row_bytes + 1 + x * 4 + 3]
+                # Transparent outside the rounded tile, opaque inside.
+                self.assertEqual(alpha(0, 0), 0)
+                self.assertEqual(alpha(size - 1, size - 1), 0)
+                self.assertEqual(alpha(size // 8, size // 2), 255)
+
+    def test_desktop_entry_validates_and_takes_folders(self):
+        entry = self.root / DESKTOP_ENTRY
+        checked = run(tool("desktop-file-validate", "desktop-file-utils"), str(entry))
+        self.assertEqual((checked.returncode, checked.stdout, checked.stderr), (0, "", ""))
+        keys = dict(line.split("=", 1) for line in entry.read_text(encoding="utf-8").splitlines()
+                    if "=" in line)
+        self.assertEqual(keys["Exec"], "kistel %F")
+        self.assertEqual(keys["Icon"], "kistel")
+        self.assertNotIn("MimeType", keys)  # xdg-open must never hand a folder back to Kistel
+
+    def test_metainfo_validates_and_finds_its_desktop_entry(self):
+        appstreamcli = tool("appstreamcli", "appstream")
+        for command in ([appstreamcli, "validate", "--no-net", str(self.root / METAINFO)],
+                        [appstreamcli, "validate-tree", "--no-net", str(self.root)]):
+            with self.subTest(command=command[1]):
+                checked = run(*command)
+                self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
+                self.assertNotRegex(checked.stdout, r"\b[EW]: ", checked.stdout)
+        metainfo = (self.root / METAINFO).read_text(encoding="utf-8")
+        self.assertIn(f'<release version="{VERSION}"', metainfo)
+
+    def test_man_page_renders_and_lists_every_option_and_exit_code(self):
+        page = zlib.decompress((self.root / MAN_PAGE).read_bytes(), wbits=31).decode()
+        rendered = run(tool("groff", "groff-base"), "-k", "-man", "-Tutf8", "-ww", "-rLL=200n",
+                       input=page)
+        self.assertEqual((rendered.returncode, rendered.stderr), (0, ""))
+        text = re.sub(r".\x08", "", rendered.stdout).replace("\u2212", "-").replace("\u2010", "-")
+        for heading in ("NAME", "\u00dcBERSICHT", "BESCHREIBUNG", "OPTIONEN",
+                        "R\u00dcCKGABEWERTE"):
+            self.assertRegex(text, rf"(?m)^{heading}$")
+        helped = run(str(self.root / "usr/bin/kistel-pack"), "--help").stdout
+        options = re.findall(r"(?m)^  (--[a-z-]*)", helped)
+        self.assertIn("--version", options)
+        for option in options:
+            self.assertRegex(text, rf"(?m)^ +{re.escape(option)}( |$)", option)
+        exit_codes = text[text.index("R\u00dcCKGABEWERTE"):text.index("UMGEBUNG")]
+        self.assertEqual(re.findall(r"(?m)^ +(\d+) ", exit_codes), ["0", "1", "2"])
+
+
+if __name__ == "__main__":
+    unittest.main()
