@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "browser/archive_root.h"
 #include "base/project_names.h"
+#include "browser/archive_root.h"
 #include "engine/pack_project.h"
 #include "engine/summary.h"
 #include "kistel_version.h"
