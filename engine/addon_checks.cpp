@@ -1,7 +1,6 @@
 #include "engine/addon_checks.h"
 
 #include <algorithm>
-#include <iterator>
 #include <system_error>
 
 #include "base/project_names.h"
@@ -14,14 +13,6 @@ namespace kistel {
 namespace {
 
 constexpr std::string_view toc_extension = ".toc";
-
-bool lies_at_top(const FileEntry& entry) {
-    return std::distance(entry.relative_path.begin(), entry.relative_path.end()) == 1;
-}
-
-std::string entry_name(const FileEntry& entry) {
-    return path_to_utf8(entry.relative_path.filename());
-}
 
 // Lexical only: the name of the folder as the user gave it, not of whatever a link in it
 // resolves to. Normalising before making it absolute keeps a trailing "." or ".." ending
@@ -42,11 +33,11 @@ bool fits_zip_root(const std::string& toc_name, const std::string& zip_root) {
 
 }  // namespace
 
-void detect_addon_layout(std::vector<FileEntry>& entries, const std::filesystem::path& source_dir,
+void detect_addon_layout(FileList& entries, const std::filesystem::path& source_dir,
                          const std::string& name, PackResult& result) {
     for (const FileEntry& entry : entries) {
-        if (entry.is_dir || !lies_at_top(entry)) continue;
-        std::string file_name = entry_name(entry);
+        if (entry.is_dir() || !entry.at_top()) continue;
+        std::string file_name(entry.name());
         if (to_lower_ascii(file_name).ends_with(toc_extension)) {
             result.toc_files.push_back(std::move(file_name));
         }
@@ -58,13 +49,12 @@ void detect_addon_layout(std::vector<FileEntry>& entries, const std::filesystem:
     const std::string folder_name = sanitize_project_name(source_folder_name(source_dir));
     if (!folder_name.empty()) result.zip_root = folder_name;
 
-    std::erase_if(entries, [](const FileEntry& entry) {
-        return !entry.is_dir && is_packaging_file(entry.relative_path);
+    entries.remove_if([](const FileEntry& entry) {
+        return !entry.is_dir() && is_packaging_file(entry.relative_name());
     });
 }
 
-void check_addon_structure(const std::vector<FileEntry>& entries, const std::string& name,
-                           PackResult& result) {
+void check_addon_structure(const FileList& entries, const std::string& name, PackResult& result) {
     const std::string& zip_root = result.zip_root;
     const bool toc_match =
         !zip_root.empty() &&
@@ -73,8 +63,7 @@ void check_addon_structure(const std::vector<FileEntry>& entries, const std::str
 
     const std::string lowered_root = to_lower_ascii(zip_root);
     const bool nested = std::any_of(entries.begin(), entries.end(), [&](const FileEntry& entry) {
-        return entry.is_dir && lies_at_top(entry) &&
-               to_lower_ascii(entry_name(entry)) == lowered_root;
+        return entry.is_dir() && entry.at_top() && to_lower_ascii(entry.name()) == lowered_root;
     });
 
     if (result.wow_addon) {

@@ -36,31 +36,32 @@ SelectionOptions selection_options(const PackOptions& options) {
 }
 
 std::string archive_entry_name(const std::string& zip_root, const FileEntry& entry) {
-    std::string name = zip_root + "/" + generic_utf8(entry.relative_path);
+    std::string name = zip_root + "/" + std::string(entry.relative_name());
     std::replace(name.begin(), name.end(), '\\', '/');
-    if (entry.is_dir) name += "/";
+    if (entry.is_dir()) name += "/";
     return name;
 }
 
-bool only_folders(const std::vector<FileEntry>& entries) {
+bool only_folders(const FileList& entries) {
     return std::all_of(entries.begin(), entries.end(),
-                       [](const FileEntry& entry) { return entry.is_dir; });
+                       [](const FileEntry& entry) { return entry.is_dir(); });
 }
 
 // The top folder, then every entry of the list in its order.
-bool write_entries(ZipWriter& writer, const std::vector<FileEntry>& entries, PackResult& result,
+bool write_entries(ZipWriter& writer, const FileList& entries, PackResult& result,
                    std::string& error) {
     if (!writer.add_folder(result.zip_root + "/", error)) return false;
     for (const FileEntry& entry : entries) {
         const std::string name = archive_entry_name(result.zip_root, entry);
-        if (entry.is_dir) {
+        if (entry.is_dir()) {
             if (!writer.add_folder(name, error)) return false;
             continue;
         }
-        if (!writer.add_file(entry.source_path, name, error)) return false;
+        const fs::path source_path = entry.source_path();
+        if (!writer.add_file(source_path, name, error)) return false;
         result.file_count += 1;
         std::error_code size_error;
-        const std::uintmax_t size = fs::file_size(entry.source_path, size_error);
+        const std::uintmax_t size = fs::file_size(source_path, size_error);
         if (!size_error) result.total_bytes += size;
     }
     return writer.close(error);
@@ -126,7 +127,7 @@ bool check_input(PackRun& run) {
 bool list_files(PackRun& run) {
     const fs::path& source = run.options.source_dir;
     std::string walk_error;
-    walk_source_tree(source, source, run.archive_root, selection_options(run.options), run.entries,
+    walk_source_tree(source, run.archive_root, selection_options(run.options), run.entries,
                      walk_error);
     if (!walk_error.empty()) return stop(run, walk_error);
     sort_entries(run.entries);

@@ -58,7 +58,7 @@ struct PackRun {
     const FileOps& files;
     std::string name;  // the sanitised project name
     std::filesystem::path archive_root;
-    std::vector<FileEntry> entries;
+    FileList entries;
     PartFile part;
     PackResult result;
 };

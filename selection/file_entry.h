@@ -1,14 +1,148 @@
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace kistel {
 
-// One file or folder chosen for the archive.
-struct FileEntry {
-    std::filesystem::path source_path;    // where the writer reads it
-    std::filesystem::path relative_path;  // below the source folder; never empty
-    bool is_dir = false;
+class FileList;
+
+// One file or folder chosen for the archive, seen through the list that holds it. Valid
+// while that list lives and is not changed.
+class FileEntry {
+  public:
+    // The path below the source folder with "/" between its components, as UTF-8; never
+    // empty. For a top-level entry it is just the entry's name.
+    std::string_view relative_name() const;
+    // The same as a path.
+    std::filesystem::path relative_path() const;
+    // Where the writer reads it: the source folder as it was given, joined with the
+    // relative path.
+    std::filesystem::path source_path() const;
+    // The last component of the relative path.
+    std::string_view name() const;
+    // True for a folder, false for a regular file.
+    bool is_dir() const;
+    // True when the entry lies directly in the source folder.
+    bool at_top() const;
+
+  private:
+    friend class FileList;
+    FileEntry(const FileList& list, std::size_t index) : list_(&list), index_(index) {}
+
+    const FileList* list_;
+    std::size_t index_;
+};
+
+// The files and folders of one source folder. The relative names share one buffer and
+// each entry is a few numbers pointing into it, so a list of a hundred thousand entries
+// stays a few megabytes.
+class FileList {
+  public:
+    class iterator {
+      public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = FileEntry;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = FileEntry;
+
+        iterator() = default;
+        FileEntry operator*() const { return FileEntry(*list_, index_); }
+        FileEntry operator[](difference_type n) const { return *(*this + n); }
+        iterator& operator++() {
+            ++index_;
+            return *this;
+        }
+        iterator operator++(int) {
+            iterator old = *this;
+            ++index_;
+            return old;
+        }
+        iterator& operator--() {
+            --index_;
+            return *this;
+        }
+        iterator operator--(int) {
+            iterator old = *this;
+            --index_;
+            return old;
+        }
+        iterator& operator+=(difference_type n) {
+            index_ += static_cast<std::size_t>(n);
+            return *this;
+        }
+        iterator& operator-=(difference_type n) {
+            index_ -= static_cast<std::size_t>(n);
+            return *this;
+        }
+        friend iterator operator+(iterator it, difference_type n) { return it += n; }
+        friend iterator operator+(difference_type n, iterator it) { return it += n; }
+        friend iterator operator-(iterator it, difference_type n) { return it -= n; }
+        friend difference_type operator-(const iterator& a, const iterator& b) {
+            return static_cast<difference_type>(a.index_) - static_cast<difference_type>(b.index_);
+        }
+        friend bool operator==(const iterator& a, const iterator& b) {
+            return a.index_ == b.index_;
+        }
+        friend auto operator<=>(const iterator& a, const iterator& b) {
+            return a.index_ <=> b.index_;
+        }
+
+      private:
+        friend class FileList;
+        iterator(const FileList& list, std::size_t index) : list_(&list), index_(index) {}
+
+        const FileList* list_ = nullptr;
+        std::size_t index_ = 0;
+    };
+
+    explicit FileList(std::filesystem::path source_folder = {})
+        : source_folder_(std::move(source_folder)) {}
+
+    // Appends an entry; `relative_name` has "/" between its components.
+    void add(std::string_view relative_name, bool is_dir);
+
+    const std::filesystem::path& source_folder() const { return source_folder_; }
+    std::size_t size() const { return slots_.size(); }
+    bool empty() const { return slots_.empty(); }
+    FileEntry operator[](std::size_t index) const { return FileEntry(*this, index); }
+    iterator begin() const { return iterator(*this, 0); }
+    iterator end() const { return iterator(*this, slots_.size()); }
+
+    // Ascending by relative name, compared as unsigned bytes.
+    void sort();
+    // Drops every entry for which `drop` is true, keeping the order of the rest.
+    template <class Predicate>
+    void remove_if(Predicate drop) {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < slots_.size(); ++i) {
+            if (!drop(FileEntry(*this, i))) slots_[kept++] = slots_[i];
+        }
+        slots_.resize(kept);
+    }
+
+  private:
+    friend class FileEntry;
+    struct Slot {
+        std::size_t offset = 0;  // of the relative name in names_
+        std::uint32_t length = 0;
+        std::uint32_t last_component = 0;  // where the entry's own name starts within it
+        bool is_dir = false;
+    };
+    std::string_view name_of(const Slot& slot) const {
+        return std::string_view(names_).substr(slot.offset, slot.length);
+    }
+
+    std::filesystem::path source_folder_;
+    std::string names_;
+    std::vector<Slot> slots_;
 };
 
 }  // namespace kistel

@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <array>
-#include <iterator>
-#include <string_view>
 #include <system_error>
 #include <unordered_set>
+#include <vector>
 
 #include "base/text.h"
+#include "platform/folder_listing.h"
 #include "platform/platform.h"
 #include "platform/utf8.h"
 #include "selection/patterns.h"
@@ -53,26 +53,15 @@ bool ends_with_any(std::string_view name, const std::array<std::string_view, N>&
                        [name](std::string_view suffix) { return name.ends_with(suffix); });
 }
 
-bool builtin_excludes(const fs::path& relative_path, const SelectionOptions& options) {
-    for (const auto& component : relative_path) {
-        const std::string name = to_lower_ascii(path_to_utf8(component));
-        if (options.exclude_vcs && vcs_names().contains(name)) return true;
-        if (options.exclude_editor_temp &&
-            (editor_names().contains(name) || ends_with_any(name, editor_suffixes))) {
-            return true;
-        }
-        if (options.exclude_caches && cache_names().contains(name)) return true;
+// One component; the folders above it were checked when they were reached.
+bool builtin_excludes(std::string_view component, const SelectionOptions& options) {
+    const std::string name = to_lower_ascii(component);
+    if (options.exclude_vcs && vcs_names().contains(name)) return true;
+    if (options.exclude_editor_temp &&
+        (editor_names().contains(name) || ends_with_any(name, editor_suffixes))) {
+        return true;
     }
-    return false;
-}
-
-// The ArchiveRoot itself, or anything below it. A root key ending in "/" (the root of a
-// file system) is never treated as containing anything.
-bool inside_archive_root(const std::string& key, const std::string& root_key) {
-    if (root_key.empty()) return false;
-    if (key == root_key) return true;
-    return key.size() >= root_key.size() + 2 && key.starts_with(root_key) &&
-           key[root_key.size()] == '/';
+    return options.exclude_caches && cache_names().contains(name);
 }
 
 // A trailing separator ("C:/Archiv/") would otherwise make the key of a folder differ
@@ -82,94 +71,96 @@ fs::path without_trailing_separator(const fs::path& path) {
     return path;
 }
 
-// Everything of one walk that stays the same through the recursion.
-struct WalkContext {
-    std::string root_key;
-    fs::path canonical_base;
-    bool base_ok = false;
+// Everything of one walk that stays the same through the recursion. The walk never
+// follows a link, so the resolved form of every entry is the resolved source folder
+// joined with the entry's relative name: the source folder is resolved once.
+struct Walk {
     const SelectionOptions& options;
+    std::string root_key;    // empty: no archive root to leave out
+    std::string entry_base;  // the source folder's key followed by "/"
+    FileList& entries;
+    std::string& error;
+    std::string key;  // scratch space for one entry's key
 };
 
-void walk_folder(const fs::path& folder, const WalkContext& context,
-                 std::vector<FileEntry>& entries, std::string& error) {
-    std::error_code ec;
-    fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
-    if (ec) {
-        error = "Ordner kann nicht gelesen werden: " + path_to_utf8(folder) + " (" +
-                error_text(ec) + ")";
-        return;
+// The ArchiveRoot itself, or anything below it. A root key ending in "/" (the root of a
+// file system) is never treated as containing anything.
+bool inside_archive_root(Walk& walk, std::string_view relative) {
+    if (walk.root_key.empty()) return false;
+    walk.key.assign(walk.entry_base).append(relative);
+    const std::string& root = walk.root_key;
+    if (walk.key == root) return true;
+    return walk.key.size() >= root.size() + 2 && walk.key.starts_with(root) &&
+           walk.key[root.size()] == '/';
+}
+
+bool leaves_out(Walk& walk, std::string_view name, std::string_view relative) {
+    if (inside_archive_root(walk, relative)) return true;
+    if (builtin_excludes(name, walk.options)) return true;
+    return !walk.options.extra_patterns.empty() &&
+           pattern_excludes(walk.options.extra_patterns, path_from_utf8(relative));
+}
+
+// `prefix` is the folder's relative name followed by "/", or empty for the source folder.
+bool walk_folder(Walk& walk, const fs::path& folder, const std::string& prefix) {
+    std::vector<ListedName> names;
+    std::error_code error;
+    if (!list_folder(folder, names, error)) {
+        walk.error = "Ordner kann nicht gelesen werden: " + path_to_utf8(folder) + " (" +
+                     error_text(error) + ")";
+        return false;
     }
-    // Advancing with ++ throws on failure; a listing that breaks off is not an expected
-    // failure and travels to the worker as an exception.
-    for (; it != fs::directory_iterator(); ++it) {
-        const fs::path& entry_path = it->path();
-
-        // One canonical form serves both the ArchiveRoot key and the relative path; an
-        // entry whose form cannot be found has no relative path and is skipped anyway.
-        std::error_code canonical_ec;
-        const fs::path canonical = fs::weakly_canonical(entry_path, canonical_ec);
-        if (canonical_ec || !context.base_ok) continue;
-        if (inside_archive_root(generic_utf8(canonical), context.root_key)) continue;
-        const fs::path relative = canonical.lexically_relative(context.canonical_base);
-        if (relative.empty()) continue;
-
-        if (builtin_excludes(relative, context.options)) continue;
-        if (pattern_excludes(context.options.extra_patterns, relative)) continue;
-
-        std::error_code status_ec;
-        const fs::file_status status = it->symlink_status(status_ec);
-        if (status_ec || fs::is_symlink(status) || is_link(entry_path)) continue;
-        if (fs::is_directory(status)) {
-            entries.push_back(FileEntry{entry_path, relative, true});
-            walk_folder(entry_path, context, entries, error);
-            if (!error.empty()) return;
-        } else if (fs::is_regular_file(status)) {
-            entries.push_back(FileEntry{entry_path, relative, false});
+    std::string relative;
+    for (const ListedName& listed : names) {
+        if (listed.kind != EntryKind::folder && listed.kind != EntryKind::file) continue;
+        relative.assign(prefix).append(listed.name);
+        if (leaves_out(walk, listed.name, relative)) continue;
+        const bool is_dir = listed.kind == EntryKind::folder;
+        walk.entries.add(relative, is_dir);
+        if (is_dir && !walk_folder(walk, folder / path_from_utf8(listed.name), relative + "/")) {
+            return false;
         }
     }
+    return true;
 }
 
 }  // namespace
 
-void walk_source_tree(const fs::path& folder, const fs::path& base, const fs::path& archive_root,
-                      const SelectionOptions& options, std::vector<FileEntry>& entries,
-                      std::string& error) {
-    std::error_code base_ec;
-    WalkContext context{
-        .root_key = archive_root.empty() ? std::string() : path_key(archive_root),
-        .canonical_base = without_trailing_separator(fs::weakly_canonical(base, base_ec)),
-        .base_ok = false,
-        .options = options,
-    };
-    context.base_ok = !base_ec;
-    walk_folder(folder, context, entries, error);
+void walk_source_tree(const fs::path& source, const fs::path& archive_root,
+                      const SelectionOptions& options, FileList& entries, std::string& error) {
+    entries = FileList(source);
+    std::string root_key;
+    std::string entry_base;
+    if (!archive_root.empty()) {
+        root_key = path_key(archive_root);
+        entry_base = path_key(source);
+        if (!entry_base.ends_with('/')) entry_base += '/';
+    }
+    Walk walk{.options = options,
+              .root_key = std::move(root_key),
+              .entry_base = std::move(entry_base),
+              .entries = entries,
+              .error = error,
+              .key = {}};
+    walk_folder(walk, source, std::string());
 }
 
-void sort_entries(std::vector<FileEntry>& entries) {
-    struct Keyed {
-        std::string key;
-        FileEntry entry;
-    };
-    std::vector<Keyed> keyed;
-    keyed.reserve(entries.size());
-    for (auto& entry : entries) {
-        keyed.push_back(Keyed{generic_utf8(entry.relative_path), std::move(entry)});
-    }
-    // Bytes compare as unsigned values so that non-ASCII names sort after all ASCII ones.
-    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-        return std::lexicographical_compare(
-            a.key.begin(), a.key.end(), b.key.begin(), b.key.end(), [](char x, char y) {
-                return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
-            });
-    });
-    for (std::size_t i = 0; i < entries.size(); ++i) entries[i] = std::move(keyed[i].entry);
+void sort_entries(FileList& entries) {
+    entries.sort();
+}
+
+bool is_packaging_file(std::string_view relative_name) {
+    const std::size_t slash = relative_name.rfind('/');
+    const std::string name = to_lower_ascii(
+        slash == std::string_view::npos ? relative_name : relative_name.substr(slash + 1));
+    if (ends_with_any(name, script_suffixes)) return true;
+    if (slash != std::string_view::npos) return false;
+    return packaging_names().contains(name);
 }
 
 bool is_packaging_file(const fs::path& relative_path) {
-    const std::string name = to_lower_ascii(path_to_utf8(relative_path.filename()));
-    if (ends_with_any(name, script_suffixes)) return true;
-    if (std::distance(relative_path.begin(), relative_path.end()) > 1) return false;
-    return packaging_names().contains(name);
+    const std::string name = generic_utf8(relative_path);
+    return is_packaging_file(std::string_view(name));
 }
 
 std::string path_key(const fs::path& path) {

@@ -2,27 +2,29 @@
 
 #include <filesystem>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "selection/file_entry.h"
 #include "selection/selection_options.h"
 
 namespace kistel {
 
-// Appends a FileEntry for every kept file and folder below `folder` (pre-order), leaving
-// out the archive root, the switched-on built-in name sets, the user's patterns, symbolic
-// links and special files. A folder that cannot be opened (other than for denied access)
-// stops the whole walk with a non-empty `error`. An empty `archive_root` leaves nothing
+// Lists every kept file and folder below `source` (pre-order) into `entries`, which starts
+// over as the list of `source`. Leaves out the archive root, the switched-on built-in
+// name sets, the user's patterns, symbolic links and special files, and never follows a
+// link. A folder that cannot be read, or an entry whose kind cannot be found, stops the
+// whole walk with a non-empty `error` naming it. An empty `archive_root` leaves nothing
 // out.
-void walk_source_tree(const std::filesystem::path& folder, const std::filesystem::path& base,
+void walk_source_tree(const std::filesystem::path& source,
                       const std::filesystem::path& archive_root, const SelectionOptions& options,
-                      std::vector<FileEntry>& entries, std::string& error);
+                      FileList& entries, std::string& error);
 
 // Ascending by the generic UTF-8 relative path, compared as unsigned bytes.
-void sort_entries(std::vector<FileEntry>& entries);
+void sort_entries(FileList& entries);
 
 // A script at any depth, or a packaging file directly in the source folder, that addon
-// archives leave out.
+// archives leave out. `relative_name` has "/" between its components.
+bool is_packaging_file(std::string_view relative_name);
 bool is_packaging_file(const std::filesystem::path& relative_path);
 
 // Comparison key of the archive-root test: the weakly canonical generic UTF-8 form.

@@ -11,23 +11,20 @@ namespace kistel {
 namespace {
 
 // "dir/" stands for a folder entry, everything else for a file.
-std::vector<FileEntry> entries_of(const std::vector<std::string>& paths) {
-    std::vector<FileEntry> entries;
+FileList entries_of(const std::vector<std::string>& paths) {
+    FileList entries(path_from_utf8("/src"));
     for (std::string path : paths) {
-        FileEntry entry;
-        entry.is_dir = path.ends_with("/");
-        if (entry.is_dir) path.pop_back();
-        entry.relative_path = path_from_utf8(path);
-        entry.source_path = path_from_utf8("/src/") / entry.relative_path;
-        entries.push_back(entry);
+        const bool is_dir = path.ends_with("/");
+        if (is_dir) path.pop_back();
+        entries.add(path, is_dir);
     }
     return entries;
 }
 
-std::vector<std::string> paths_of(const std::vector<FileEntry>& entries) {
+std::vector<std::string> paths_of(const FileList& entries) {
     std::vector<std::string> paths;
     for (const FileEntry& entry : entries) {
-        paths.push_back(generic_utf8(entry.relative_path) + (entry.is_dir ? "/" : ""));
+        paths.push_back(std::string(entry.relative_name()) + (entry.is_dir() ? "/" : ""));
     }
     return paths;
 }
@@ -51,8 +48,7 @@ const std::string no_toc_warning =
     "Keine .toc-Datei direkt im obersten Quellordner gefunden. Für einen CurseForge/WoW-Upload "
     "muss dort mindestens eine Addon-TOC-Datei liegen.";
 
-PackResult run_checks(std::vector<FileEntry>& entries, const std::string& source,
-                      const std::string& name) {
+PackResult run_checks(FileList& entries, const std::string& source, const std::string& name) {
     PackResult result;
     detect_addon_layout(entries, path_from_utf8(source), name, result);
     check_addon_structure(entries, name, result);
@@ -63,11 +59,11 @@ TEST(AddonChecks, WarningTextsAreExact) {
     EXPECT_EQ(toc_warning("MyAddon"),
               "Die TOC-Datei passt nicht zum ZIP-Wurzelordner 'MyAddon'. Erwartet wird z. B. "
               "MyAddon.toc oder eine Flavor-Variante wie MyAddon_Vanilla.toc.");
-    std::vector<FileEntry> entries = entries_of({"MyAddon/", "core.lua", "myaddon.toc"});
+    FileList entries = entries_of({"MyAddon/", "core.lua", "myaddon.toc"});
     const PackResult result = run_checks(entries, "/src/MyAddon", "Projekt");
     EXPECT_EQ(result.warnings, (std::vector<std::string>{toc_warning("MyAddon"), nested_warning,
                                                          differ_warning("MyAddon")}));
-    std::vector<FileEntry> plain = entries_of({"readme.md"});
+    FileList plain = entries_of({"readme.md"});
     EXPECT_EQ(run_checks(plain, "/src/Tool", "Tool").warnings,
               std::vector<std::string>{no_toc_warning});
 }
@@ -282,7 +278,7 @@ TEST(AddonChecks, FindingsPerLayout) {
     };
     for (const AddonCase& c : cases) {
         SCOPED_TRACE(c.label);
-        std::vector<FileEntry> entries = entries_of(c.entries);
+        FileList entries = entries_of(c.entries);
         const PackResult result = run_checks(entries, c.source, c.name);
         EXPECT_EQ(result.toc_files, c.toc_files);
         EXPECT_EQ(result.wow_addon, !c.toc_files.empty());
@@ -293,14 +289,14 @@ TEST(AddonChecks, FindingsPerLayout) {
 }
 
 TEST(AddonChecks, RelativeSourceTakesTheFolderName) {
-    std::vector<FileEntry> entries = entries_of({"MyAddon.toc"});
+    FileList entries = entries_of({"MyAddon.toc"});
     PackResult result;
     detect_addon_layout(entries, path_from_utf8("work/../MyAddon"), "Projekt", result);
     EXPECT_EQ(result.zip_root, "MyAddon");
 }
 
 TEST(AddonChecks, AddonLosesPackagingFilesOnly) {
-    std::vector<FileEntry> entries =
+    FileList entries =
         entries_of({"MyAddon.toc", "Package.JSON", "build.SH", "core.lua", "libs/",
                     "libs/package.json", "package.json/", "tools/", "tools/release.ps1",
                     "tools/build.bat", "yarn.lock", ".pkgmeta"});
@@ -314,7 +310,7 @@ TEST(AddonChecks, AddonLosesPackagingFilesOnly) {
 TEST(AddonChecks, OrdinaryProjectKeepsPackagingFiles) {
     const std::vector<std::string> paths = {"build.sh",     "package.json", "src/",
                                             "src/main.cpp", "sub/",         "sub/MyAddon.toc"};
-    std::vector<FileEntry> entries = entries_of(paths);
+    FileList entries = entries_of(paths);
     PackResult result;
     detect_addon_layout(entries, path_from_utf8("/src/MyAddon"), "MyAddon", result);
     EXPECT_FALSE(result.wow_addon);

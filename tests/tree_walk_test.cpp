@@ -28,10 +28,10 @@ SelectionOptions all_switches(bool on) {
 }
 
 // The walk's result in its own order; folders carry a trailing "/".
-Names names_of(const std::vector<FileEntry>& entries) {
+Names names_of(const FileList& entries) {
     Names names;
-    for (const auto& entry : entries) {
-        names.push_back(generic_utf8(entry.relative_path) + (entry.is_dir ? "/" : ""));
+    for (const FileEntry& entry : entries) {
+        names.push_back(std::string(entry.relative_name()) + (entry.is_dir() ? "/" : ""));
     }
     return names;
 }
@@ -54,10 +54,10 @@ class TreeWalk : public ::testing::Test {
     void file(std::string_view relative) { write_file(in_source(relative), "data"); }
     void folder(std::string_view relative) { fs::create_directories(in_source(relative)); }
 
-    std::vector<FileEntry> walk_entries(const SelectionOptions& options, const fs::path& root) {
-        std::vector<FileEntry> entries;
+    FileList walk_entries(const SelectionOptions& options, const fs::path& root) {
+        FileList entries;
         std::string error;
-        walk_source_tree(source(), source(), root, options, entries, error);
+        walk_source_tree(source(), root, options, entries, error);
         EXPECT_EQ(error, "");
         return entries;
     }
@@ -194,18 +194,23 @@ TEST_F(TreeWalk, EntriesKeepTheSourcePathAsGiven) {
     file("lib/core.lua");
     const fs::path roundabout = temp_ / "elsewhere" / ".." / "src";
     fs::create_directories(temp_ / "elsewhere");
-    std::vector<FileEntry> entries;
+    FileList entries;
     std::string error;
-    walk_source_tree(roundabout, roundabout, temp_ / "Archiv", all_switches(true), entries, error);
+    walk_source_tree(roundabout, temp_ / "Archiv", all_switches(true), entries, error);
     ASSERT_EQ(error, "");
     sort_entries(entries);
     ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(entries[0].source_path, roundabout / "lib");
-    EXPECT_EQ(entries[0].relative_path, path_from_utf8("lib"));
-    EXPECT_TRUE(entries[0].is_dir);
-    EXPECT_EQ(entries[1].source_path, roundabout / "lib" / "core.lua");
-    EXPECT_EQ(entries[1].relative_path, path_from_utf8("lib/core.lua"));
-    EXPECT_FALSE(entries[1].is_dir);
+    EXPECT_EQ(entries[0].source_path(), roundabout / "lib");
+    EXPECT_EQ(entries[0].relative_path(), path_from_utf8("lib"));
+    EXPECT_EQ(entries[0].name(), "lib");
+    EXPECT_TRUE(entries[0].is_dir());
+    EXPECT_TRUE(entries[0].at_top());
+    EXPECT_EQ(entries[1].source_path(), roundabout / "lib" / "core.lua");
+    EXPECT_EQ(entries[1].relative_path(), path_from_utf8("lib/core.lua"));
+    EXPECT_EQ(entries[1].relative_name(), "lib/core.lua");
+    EXPECT_EQ(entries[1].name(), "core.lua");
+    EXPECT_FALSE(entries[1].is_dir());
+    EXPECT_FALSE(entries[1].at_top());
 }
 
 TEST_F(TreeWalk, SymbolicLinksAreSkipped) {
@@ -238,28 +243,33 @@ TEST_F(TreeWalk, FoldersComeBeforeTheirContents) {
     file("a/b/e.lua");
     file("a/f/g.lua");
     file("h.lua");
-    const std::vector<FileEntry> entries = walk_entries(all_switches(true), temp_ / "Archiv");
+    const FileList entries = walk_entries(all_switches(true), temp_ / "Archiv");
     ASSERT_EQ(entries.size(), 8u);
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        const fs::path parent = entries[i].relative_path.parent_path();
+        const fs::path parent = entries[i].relative_path().parent_path();
         if (parent.empty()) continue;
         const auto at = std::find_if(entries.begin(), entries.end(), [&](const FileEntry& e) {
-            return e.is_dir && e.relative_path == parent;
+            return e.is_dir() && e.relative_path() == parent;
         });
-        ASSERT_NE(at, entries.end()) << generic_utf8(entries[i].relative_path);
+        ASSERT_NE(at, entries.end()) << entries[i].relative_name();
         EXPECT_LT(at - entries.begin(), static_cast<std::ptrdiff_t>(i))
-            << generic_utf8(entries[i].relative_path);
+            << entries[i].relative_name();
     }
 }
 
-TEST_F(TreeWalk, DeniedFolderKeepsItsEntryButNotItsContents) {
+// A folder that goes into the archive empty would lose its files without a word.
+TEST_F(TreeWalk, DeniedFolderStopsTheWalkNamingIt) {
     KISTEL_NEEDS_BINDING_PERMISSIONS();
-    file("locked/secret.lua");
+    file("a/locked/secret.lua");
     file("open/x.lua");
-    fs::permissions(in_source("locked"), fs::perms::none);
-    const Names kept = walk(all_switches(true));
-    fs::permissions(in_source("locked"), fs::perms::owner_all);
-    EXPECT_EQ(kept, (Names{"locked/", "open/", "open/x.lua"}));
+    fs::permissions(in_source("a/locked"), fs::perms::none);
+    FileList entries;
+    std::string error;
+    walk_source_tree(source(), temp_ / "Archiv", all_switches(true), entries, error);
+    fs::permissions(in_source("a/locked"), fs::perms::owner_all);
+    EXPECT_EQ(error, "Ordner kann nicht gelesen werden: " + path_to_utf8(in_source("a/locked")) +
+                         " (" + error_text(std::make_error_code(std::errc::permission_denied)) +
+                         ")");
 }
 
 TEST(TreeWalkErrors, FolderThatCannotBeOpenedStopsTheWalk) {
@@ -274,9 +284,9 @@ TEST(TreeWalkErrors, FolderThatCannotBeOpenedStopsTheWalk) {
         {temp / "plain.txt", std::errc::not_a_directory},
     };
     for (const auto& c : cases) {
-        std::vector<FileEntry> entries;
+        FileList entries;
         std::string error;
-        walk_source_tree(c.folder, c.folder, temp / "Archiv", SelectionOptions{}, entries, error);
+        walk_source_tree(c.folder, temp / "Archiv", SelectionOptions{}, entries, error);
         EXPECT_EQ(error, "Ordner kann nicht gelesen werden: " + path_to_utf8(c.folder) + " (" +
                              error_text(std::make_error_code(c.reason)) + ")");
         EXPECT_TRUE(entries.empty());
@@ -286,25 +296,22 @@ TEST(TreeWalkErrors, FolderThatCannotBeOpenedStopsTheWalk) {
 TEST(SortEntries, OrdersByUnsignedBytesOfTheGenericPath) {
     const Names expected{"B.lua", "a", "a-b.txt", "a.txt", "a/x.lua", "b.lua"};
     const Names shuffled{"a/x.lua", "b.lua", "a.txt", "B.lua", "a", "a-b.txt"};
-    std::vector<FileEntry> entries;
-    for (const auto& name : shuffled) {
-        const fs::path relative = path_from_utf8(name);
-        entries.push_back(FileEntry{fs::path("/src") / relative, relative, name == "a"});
-    }
+    FileList entries(path_from_utf8("/src"));
+    for (const auto& name : shuffled) entries.add(name, name == "a");
     sort_entries(entries);
     Names order;
-    for (const auto& entry : entries) {
-        order.push_back(generic_utf8(entry.relative_path));
-        EXPECT_EQ(entry.source_path, fs::path("/src") / entry.relative_path);
-        EXPECT_EQ(entry.is_dir, order.back() == "a");
+    for (const FileEntry& entry : entries) {
+        order.push_back(std::string(entry.relative_name()));
+        EXPECT_EQ(entry.source_path(), path_from_utf8("/src") / entry.relative_path());
+        EXPECT_EQ(entry.is_dir(), order.back() == "a");
     }
     EXPECT_EQ(order, expected);
 }
 
 TEST(SortEntries, NonAsciiNamesComeAfterAllAscii) {
-    std::vector<FileEntry> entries;
+    FileList entries;
     for (const char* name : {"\xc3\xa4.lua", "z.lua", "Z.lua", "~x", "a/\xc3\xa9", "a/z"}) {
-        entries.push_back(FileEntry{path_from_utf8(name), path_from_utf8(name), false});
+        entries.add(name, false);
     }
     sort_entries(entries);
     EXPECT_EQ(names_of(entries),

@@ -1,0 +1,85 @@
+#include <windows.h>
+
+#include "platform/folder_listing.h"
+#include "platform/utf8.h"
+
+namespace kistel {
+
+namespace {
+
+// The common cases keep the portable error codes that the other systems give, so a
+// message reads the same everywhere; anything else stays a Win32 error.
+std::error_code listing_error(DWORD code) {
+    switch (code) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            return std::make_error_code(std::errc::no_such_file_or_directory);
+        case ERROR_DIRECTORY:
+            return std::make_error_code(std::errc::not_a_directory);
+        case ERROR_ACCESS_DENIED:
+            return std::make_error_code(std::errc::permission_denied);
+        default:
+            return std::error_code(static_cast<int>(code), std::system_category());
+    }
+}
+
+// Only symbolic links and junctions are links to the user; other reparse points (cloud
+// placeholders, deduplicated files) are ordinary files and folders and must be packed.
+EntryKind kind_of(const WIN32_FIND_DATAW& data) {
+    const DWORD attributes = data.dwFileAttributes;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+        (data.dwReserved0 == IO_REPARSE_TAG_SYMLINK ||
+         data.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT)) {
+        return EntryKind::link;
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EntryKind::folder;
+    if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return EntryKind::other;
+    return EntryKind::file;
+}
+
+bool is_dot_or_dot_dot(const wchar_t* name) {
+    return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
+}
+
+}  // namespace
+
+bool list_folder(const std::filesystem::path& folder, std::vector<ListedName>& names,
+                 std::error_code& error) {
+    error.clear();
+    // FindFirstFile reports a plain file as an empty match; ask for the folder first so
+    // that a file named as a folder fails the way it does elsewhere.
+    const DWORD attributes = GetFileAttributesW(folder.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        error = listing_error(GetLastError());
+        return false;
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        error = listing_error(ERROR_DIRECTORY);
+        return false;
+    }
+    const std::filesystem::path pattern = folder / L"*";
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
+                                   nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (find == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND) return true;  // an empty drive root has no "."
+        error = listing_error(code);
+        return false;
+    }
+    bool complete = true;
+    do {
+        if (is_dot_or_dot_dot(data.cFileName)) continue;
+        names.push_back(ListedName{.name = path_to_utf8(std::filesystem::path(data.cFileName)),
+                                   .kind = kind_of(data)});
+    } while (FindNextFileW(find, &data));
+    const DWORD code = GetLastError();
+    if (code != ERROR_NO_MORE_FILES) {
+        error = listing_error(code);
+        complete = false;
+    }
+    FindClose(find);
+    return complete;
+}
+
+}  // namespace kistel
