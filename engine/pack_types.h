@@ -16,6 +16,14 @@ struct PackOptions {
     bool exclude_editor_temp = true;
     bool exclude_caches = true;
     std::vector<std::string> extra_patterns;  // already split and trimmed
+    // Write the TOC files into the archive as the build service would for a release.
+    bool apply_keywords = false;
+};
+
+// The game versions one TOC file claims.
+struct TocInterface {
+    std::string toc_file;
+    std::vector<std::string> values;  // of "## Interface:"; empty when it has none
 };
 
 // The outcome of one packing run. After a failure only `ok` and `message` mean anything.
@@ -32,6 +40,10 @@ struct PackResult {
     bool curseforge_ready = false;
     std::vector<std::string> toc_files;
     std::vector<std::string> warnings;
+    std::vector<TocInterface> toc_interfaces;
+    // Files whose bytes in the archive differ from the source (packager keywords applied),
+    // as archive paths below the top folder.
+    std::vector<std::string> rewritten_files;
 };
 
 }  // namespace kistel

@@ -503,6 +503,48 @@ TEST_F(ZipWriterTest, StreamedFileGetsTheSameHeaderAsASmallOne) {
     EXPECT_EQ(archive.locals[0].data, large);
 }
 
+// An entry from memory is laid out exactly like the same bytes read from a file, between
+// entries of the other kind.
+TEST_F(ZipWriterTest, EntryFromMemoryMatchesTheSameBytesFromAFile) {
+    const std::string content = "\xEF\xBB\xBF## Title: A\r\ncore.lua\r\n";
+    test::write_file(dir / "a.toc", content);
+    ZipWriter& writer = open_writer();
+    std::string error;
+    ASSERT_TRUE(writer.add_file(dir / "a.toc", "R/a.toc", error)) << error;
+    ASSERT_TRUE(writer.add_file_bytes("R/b.toc", content, error)) << error;
+    ASSERT_TRUE(writer.add_file_bytes("R/leer.txt", "", error)) << error;
+    ASSERT_TRUE(writer.add_folder("R/Sub", error)) << error;
+    const ParsedArchive archive = finish_and_parse(writer);
+    ASSERT_EQ(archive.problem, "");
+    ASSERT_EQ(archive.locals.size(), 4u);
+    const LocalHeader& from_file = archive.locals[0];
+    const LocalHeader& from_memory = archive.locals[1];
+    EXPECT_EQ(from_memory.name, "R/b.toc");
+    EXPECT_EQ(from_memory.data, content);
+    EXPECT_EQ(from_memory.crc, crc_of(content));
+    EXPECT_EQ(from_memory.crc, from_file.crc);
+    EXPECT_EQ(from_memory.compressed_size, content.size());
+    EXPECT_EQ(from_memory.uncompressed_size, content.size());
+    EXPECT_EQ(from_memory.flags, from_file.flags);
+    EXPECT_EQ(from_memory.method, 0);
+    EXPECT_EQ(archive.locals[2].data, "");
+    EXPECT_EQ(archive.locals[2].crc, 0u);
+    EXPECT_EQ(archive.centrals[1].local_header_offset, from_memory.offset);
+    EXPECT_EQ(archive.centrals[1].crc, from_memory.crc);
+    EXPECT_EQ(archive.centrals[1].external_attributes, 0u);
+    EXPECT_EQ(archive.locals[3].name, "R/Sub/");
+}
+
+TEST_F(ZipWriterTest, EntryFromMemoryIsRefusedWhenTheArchiveWouldPassFourGib) {
+    MemoryFile file(0xFFFFFFFFull - 40);
+    ZipWriter writer(file.files, FileHandle{1}, file.start);
+    std::string error;
+    EXPECT_FALSE(writer.add_file_bytes("R/b.toc", std::string(20, 'x'), error));
+    EXPECT_EQ(error, "Das Archiv würde größer als 4 GiB; ZIP64 wird nicht unterstützt.");
+    EXPECT_TRUE(file.bytes.empty());
+    EXPECT_TRUE(writer.add_folder("R", error)) << error;  // a refusal leaves it usable
+}
+
 TEST_F(ZipWriterTest, FilesBeyondFourGibAreRefusedBeforeWriting) {
 #ifdef _WIN32
     GTEST_SKIP() << "relies on sparse files";

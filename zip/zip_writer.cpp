@@ -220,6 +220,24 @@ bool ZipWriter::add_file(const std::filesystem::path& source_path, std::string_v
     return true;
 }
 
+bool ZipWriter::add_file_bytes(std::string_view name, std::string_view bytes, std::string& error) {
+    if (!accept_entry(name, error)) return false;
+    const std::uint64_t data_start = offset_ + local_header_size + name.size();
+    if (data_start + bytes.size() > max_u32) return refuse(error, archive_too_large_message);
+    ZipCentralRecord record{
+        .name = std::string(name),
+        .crc32 = crc32_final(crc32_update(crc32_start(), bytes.data(), bytes.size())),
+        .size = static_cast<std::uint32_t>(bytes.size()),
+        .local_header_offset = static_cast<std::uint32_t>(offset_)};
+    stamp(record);
+    std::vector<char> header;
+    put_local_header(header, record);
+    if (!append(header.data(), header.size(), error)) return false;
+    if (!append(bytes.data(), bytes.size(), error)) return false;
+    records_.push_back(std::move(record));
+    return true;
+}
+
 bool ZipWriter::close(std::string& error) {
     if (failed_ || closed_) return refuse(error, not_writable_message);
     const std::uint64_t directory_offset = offset_;

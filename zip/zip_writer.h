@@ -49,6 +49,9 @@ class ZipWriter {
     // refused and leave the writer usable; any failure after that ends it.
     bool add_file(const std::filesystem::path& source_path, std::string_view name,
                   std::string& error);
+    // A file entry holding `bytes` from memory, for a file whose archived form differs
+    // from its source. A name or a size the format cannot hold is refused.
+    bool add_file_bytes(std::string_view name, std::string_view bytes, std::string& error);
     // Writes the central directory and the end record and hands every byte to the file.
     // The file itself stays open for its owner.
     bool close(std::string& error);

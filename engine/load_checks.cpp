@@ -1,0 +1,742 @@
+#include "engine/load_checks.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "base/text.h"
+#include "platform/utf8.h"
+
+namespace kistel {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+constexpr std::string_view toc_extension = ".toc";
+constexpr std::string_view xml_extension = ".xml";
+constexpr std::string_view version_keyword = "@project-version@";
+constexpr std::size_t max_missing_lines = 20;
+
+// The block markers the build service acts on when it writes a release.
+constexpr std::string_view do_not_package_start = "#@do-not-package@";
+constexpr std::string_view do_not_package_end = "#@end-do-not-package@";
+constexpr std::string_view debug_start = "#@debug@";
+constexpr std::string_view debug_end = "#@end-debug@";
+constexpr std::string_view non_debug_start = "#@non-debug@";
+constexpr std::string_view non_debug_end = "#@end-non-debug@";
+
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+std::string_view trim_spaces(std::string_view text) {
+    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+std::string_view without_bom(std::string_view text) {
+    if (text.starts_with(byte_order_mark)) text.remove_prefix(byte_order_mark.size());
+    return text;
+}
+
+// Lines without their line feed and a carriage return before it.
+std::vector<std::string_view> split_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        lines.push_back(line);
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
+std::optional<std::string> read_whole_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return std::move(bytes).str();
+}
+
+std::string_view parent_of(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+}
+
+std::string_view name_of(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// `reference` (either separator) taken relative to the folder `base`, with "." and empty
+// components dropped and ".." resolved; a ".." above the top folder stays in front.
+std::string resolve_reference(std::string_view base, std::string_view reference) {
+    std::string joined(base);
+    if (!joined.empty()) joined += '/';
+    joined += reference;
+    std::replace(joined.begin(), joined.end(), '\\', '/');
+    std::vector<std::string_view> parts;
+    std::string_view rest = joined;
+    while (true) {
+        const std::size_t slash = rest.find('/');
+        const std::string_view part = rest.substr(0, slash);
+        if (part == "..") {
+            if (!parts.empty() && parts.back() != "..") {
+                parts.pop_back();
+            } else {
+                parts.push_back(part);
+            }
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        if (slash == std::string_view::npos) break;
+        rest.remove_prefix(slash + 1);
+    }
+    std::string resolved;
+    for (const std::string_view part : parts) {
+        if (!resolved.empty()) resolved += '/';
+        resolved += part;
+    }
+    return resolved;
+}
+
+// One path component against a lower-cased pattern component in which every "[...]"
+// stands for any text.
+bool component_matches(std::string_view pattern, std::string_view name) {
+    std::vector<std::string_view> pieces;  // the literal text between the variables
+    std::size_t at = 0;
+    while (true) {
+        const std::size_t open = pattern.find('[', at);
+        if (open == std::string_view::npos) {
+            pieces.push_back(pattern.substr(at));
+            break;
+        }
+        pieces.push_back(pattern.substr(at, open - at));
+        const std::size_t close = pattern.find(']', open);
+        at = close == std::string_view::npos ? pattern.size() : close + 1;
+    }
+    if (pieces.size() == 1) return pieces.front() == name;
+    if (!name.starts_with(pieces.front())) return false;
+    std::size_t from = pieces.front().size();
+    for (std::size_t i = 1; i + 1 < pieces.size(); ++i) {
+        const std::size_t found = name.find(pieces[i], from);
+        if (found == std::string_view::npos) return false;
+        from = found + pieces[i].size();
+    }
+    return name.size() >= from + pieces.back().size() && name.ends_with(pieces.back());
+}
+
+std::vector<std::string_view> components_of(std::string_view path) {
+    std::vector<std::string_view> parts;
+    while (true) {
+        const std::size_t slash = path.find('/');
+        parts.push_back(path.substr(0, slash));
+        if (slash == std::string_view::npos) break;
+        path.remove_prefix(slash + 1);
+    }
+    return parts;
+}
+
+bool path_matches(const std::vector<std::string_view>& pattern, std::string_view path) {
+    const std::vector<std::string_view> parts = components_of(path);
+    if (parts.size() != pattern.size()) return false;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (!component_matches(pattern[i], parts[i])) return false;
+    }
+    return true;
+}
+
+bool lies_at_top(const FolderEntry& entry) {
+    return entry.path.find('/') == std::string::npos;
+}
+
+bool is_toc_name(std::string_view name) {
+    return to_lower_ascii(name).ends_with(toc_extension);
+}
+
+// "@keyword@" texts in the fields ("## ") of a TOC, each once, in order.
+std::vector<std::string> field_keywords(const std::vector<std::string_view>& lines) {
+    std::vector<std::string> keywords;
+    for (const std::string_view raw : lines) {
+        const std::string_view line = trim_spaces(raw);
+        if (!line.starts_with("##")) continue;
+        std::size_t at = line.find('@');
+        while (at != std::string_view::npos) {
+            std::size_t end = at + 1;
+            while (end < line.size() &&
+                   (std::isalnum(static_cast<unsigned char>(line[end])) || line[end] == '-')) {
+                ++end;
+            }
+            if (end < line.size() && line[end] == '@' && end > at + 1) {
+                std::string keyword(line.substr(at, end + 1 - at));
+                if (std::find(keywords.begin(), keywords.end(), keyword) == keywords.end()) {
+                    keywords.push_back(std::move(keyword));
+                }
+                at = line.find('@', end + 1);
+            } else {
+                at = line.find('@', at + 1);
+            }
+        }
+    }
+    return keywords;
+}
+
+// "#@name@" on a line of its own; gives the lower-cased marker or nothing.
+std::optional<std::string> block_marker(std::string_view raw) {
+    const std::string_view line = trim_spaces(raw);
+    if (line.size() < 4 || !line.starts_with("#@") || !line.ends_with('@')) return std::nullopt;
+    const std::string_view inner = line.substr(2, line.size() - 3);
+    const bool plain = std::all_of(inner.begin(), inner.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
+    });
+    if (!plain) return std::nullopt;
+    return to_lower_ascii(line);
+}
+
+bool applied_marker(std::string_view marker) {
+    return marker == do_not_package_start || marker == do_not_package_end ||
+           marker == debug_start || marker == debug_end || marker == non_debug_start ||
+           marker == non_debug_end;
+}
+
+// The values of the first "## Interface:" field; nothing when there is none.
+std::optional<std::vector<std::string>> interface_values(
+    const std::vector<std::string_view>& lines) {
+    for (const std::string_view raw : lines) {
+        std::string_view line = trim_spaces(raw);
+        if (!line.starts_with("##")) continue;
+        line.remove_prefix(2);
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos) continue;
+        if (!equal_ignoring_case(trim_spaces(line.substr(0, colon)), "Interface")) continue;
+        std::vector<std::string> values;
+        std::string_view rest = line.substr(colon + 1);
+        while (true) {
+            const std::size_t comma = rest.find(',');
+            const std::string_view value = trim_spaces(rest.substr(0, comma));
+            if (!value.empty()) values.emplace_back(value);
+            if (comma == std::string_view::npos) break;
+            rest.remove_prefix(comma + 1);
+        }
+        if (values.empty()) return std::nullopt;
+        return values;
+    }
+    return std::nullopt;
+}
+
+std::string missing_file_warning(const std::string& path, const std::string& toc_name) {
+    return "Datei fehlt im Archiv: " + path + " (geladen von " + toc_name + ")";
+}
+
+std::string nested_addon_warning(std::string_view folder, std::string_view toc_name) {
+    return "Unterordner " + std::string(folder) + " enthält " + std::string(toc_name) +
+           ", wird aber nicht geladen. Das Spiel liest TOC-Dateien nur in den obersten "
+           "Ordnern des Archivs; dieses Addon gehört als eigener oberster Ordner ins Archiv, "
+           "zum Beispiel über move-folders in der Paketbeschreibung (.pkgmeta).";
+}
+
+std::string placeholder_warning(const std::string& toc_name,
+                                const std::vector<std::string>& keywords) {
+    if (keywords.size() == 1) {
+        return "TOC-Datei " + toc_name + " enthält noch den Platzhalter " + keywords.front() +
+               "; das Spiel zeigt ihn so an.";
+    }
+    std::string list;
+    for (const std::string& keyword : keywords) list += (list.empty() ? "" : ", ") + keyword;
+    return "TOC-Datei " + toc_name + " enthält noch die Platzhalter " + list +
+           "; das Spiel zeigt sie so an.";
+}
+
+std::string blocks_warning(const std::string& toc_name) {
+    return "TOC-Datei " + toc_name +
+           " enthält Packager-Blöcke (#@...@); Kistel übernimmt sie unverändert.";
+}
+
+std::string no_interface_warning(const std::string& toc_name) {
+    return "TOC-Datei " + toc_name + " hat kein ## Interface:-Feld.";
+}
+
+// Follows what the TOC files load through the folder's files, each XML file once, and
+// keeps what is missing and what is loaded. XML files are followed depth first in the order
+// their references are written, on a stack of their own: a long chain of includes needs
+// no deep recursion.
+class Loader {
+  public:
+    explicit Loader(const std::vector<FolderEntry>& entries) : entries_(entries) {
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (entries[i].is_dir) continue;
+            files_.push_back(i);
+            lowered_.push_back(to_lower_ascii(entries[i].path));
+            by_path_.emplace(lowered_.back(), files_.size() - 1);
+        }
+        loaded_.assign(files_.size(), false);
+        xml_read_.assign(files_.size(), false);
+    }
+
+    // A file a TOC line names, resolved inside the folder, and whatever it loads.
+    void load(const std::string& path, const std::string& toc_name) {
+        mark(path, toc_name);
+        while (!pending_.empty()) {
+            Pending& top = pending_.back();
+            if (!top.opened) {
+                open_xml(top);
+                continue;
+            }
+            if (top.next == top.references.size()) {
+                pending_.pop_back();
+                continue;
+            }
+            const std::string reference =
+                resolve_reference(top.base, top.references[top.next++].file);
+            mark(reference, toc_name);
+        }
+    }
+
+    // True when some loaded file lies below `folder` (lower-cased).
+    bool loads_below(std::string_view folder) const {
+        const std::string prefix = std::string(folder) + "/";
+        for (std::size_t file = 0; file < files_.size(); ++file) {
+            if (loaded_[file] && lowered_[file].starts_with(prefix)) return true;
+        }
+        return false;
+    }
+
+    std::vector<std::string>& problems() { return problems_; }
+
+    std::vector<std::string> missing_warnings() const {
+        std::vector<std::string> lines = missing_lines_;
+        if (missing_count_ > lines.size()) {
+            lines.push_back("... und " + std::to_string(missing_count_ - lines.size()) +
+                            " weitere");
+        }
+        return lines;
+    }
+
+    bool nothing_missing() const { return missing_count_ == 0; }
+
+  private:
+    // An XML file to follow; read when its turn comes, so that files found together are
+    // followed in their order.
+    struct Pending {
+        std::size_t file = 0;
+        bool opened = false;
+        std::string base;  // the XML file's folder
+        std::vector<XmlReference> references;
+        std::size_t next = 0;
+    };
+
+    void mark(const std::string& path, const std::string& toc_name) {
+        const std::string lowered = to_lower_ascii(path);
+        std::vector<std::size_t> found;
+        if (lowered.find('[') == std::string::npos) {
+            const auto hit = by_path_.find(lowered);
+            if (hit != by_path_.end()) found.push_back(hit->second);
+        } else {
+            const std::vector<std::string_view> pattern = components_of(lowered);
+            for (std::size_t file = 0; file < files_.size(); ++file) {
+                if (path_matches(pattern, lowered_[file])) found.push_back(file);
+            }
+        }
+        if (found.empty()) {
+            if (reported_.insert(lowered).second) {
+                ++missing_count_;
+                if (missing_lines_.size() < max_missing_lines) {
+                    missing_lines_.push_back(missing_file_warning(path, toc_name));
+                }
+            }
+            return;
+        }
+        for (const std::size_t file : found) loaded_[file] = true;
+        for (auto file = found.rbegin(); file != found.rend(); ++file) {
+            if (lowered_[*file].ends_with(xml_extension) && !xml_read_[*file]) {
+                xml_read_[*file] = true;
+                Pending xml;
+                xml.file = *file;
+                pending_.push_back(std::move(xml));
+            }
+        }
+    }
+
+    void open_xml(Pending& xml) {
+        xml.opened = true;
+        const FolderEntry& entry = entries_[files_[xml.file]];
+        const std::optional<std::string> text = read_whole_file(entry.source_path);
+        if (!text) {
+            problems_.push_back("XML-Datei " + entry.path + " kann nicht gelesen werden.");
+            return;
+        }
+        XmlScan scan = scan_xml_references(*text);
+        if (!scan.problem.empty()) {
+            problems_.push_back("XML-Datei " + entry.path + ", Zeile " +
+                                std::to_string(scan.problem_line) + ": " + scan.problem +
+                                "; was danach steht, wurde nicht geprüft.");
+        }
+        xml.base = parent_of(entry.path);
+        xml.references = std::move(scan.references);
+    }
+
+    const std::vector<FolderEntry>& entries_;
+    std::vector<std::size_t> files_;    // the entry index of every file
+    std::vector<std::string> lowered_;  // by file number: its lower-cased path
+    std::unordered_map<std::string, std::size_t> by_path_;
+    std::vector<bool> loaded_;
+    std::vector<bool> xml_read_;
+    std::vector<Pending> pending_;
+    std::unordered_set<std::string> reported_;
+    std::vector<std::string> missing_lines_;
+    std::size_t missing_count_ = 0;
+    std::vector<std::string> problems_;
+};
+
+// Folders below the top that directly hold a TOC named like the top folder, each with
+// the first such TOC in list order.
+std::vector<std::pair<std::string, std::string>> nested_addon_folders(
+    std::string_view folder_name, const std::vector<FolderEntry>& entries) {
+    const std::string lowered_folder = to_lower_ascii(folder_name);
+    std::vector<std::pair<std::string, std::string>> nested;
+    for (const FolderEntry& entry : entries) {
+        if (entry.is_dir || lies_at_top(entry)) continue;
+        const std::string_view name = name_of(entry.path);
+        if (!is_toc_name(name) || !to_lower_ascii(name).starts_with(lowered_folder)) continue;
+        const std::string_view folder = parent_of(entry.path);
+        const bool known = std::any_of(nested.begin(), nested.end(),
+                                       [&](const auto& found) { return found.first == folder; });
+        if (!known) nested.emplace_back(std::string(folder), std::string(name));
+    }
+    return nested;
+}
+
+}  // namespace
+
+TocLine read_toc_line(std::string_view raw) {
+    std::string_view line = trim_spaces(raw);
+    if (line.empty() || line.front() == '#') return {};
+    // Load conditions at the end: a bracket group that begins with "AllowLoad" or stands
+    // after white space. A bracket group joined to the name is one of its variables.
+    while (line.ends_with(']')) {
+        const std::size_t open = line.rfind('[');
+        if (open == std::string_view::npos) return {"", "eckige Klammer ohne Gegenstück"};
+        const std::string_view inner = line.substr(open + 1, line.size() - open - 2);
+        const bool condition = to_lower_ascii(inner).starts_with("allowload") ||
+                               (open > 0 && is_space(line[open - 1]));
+        if (!condition) break;
+        line = trim_spaces(line.substr(0, open));
+    }
+    if (line.empty()) return {"", "Ladebedingung ohne Dateinamen"};
+    bool inside = false;
+    for (const char c : line) {
+        if (c == '[') {
+            if (inside) return {"", "eckige Klammer ohne Gegenstück"};
+            inside = true;
+        } else if (c == ']') {
+            if (!inside) return {"", "eckige Klammer ohne Gegenstück"};
+            inside = false;
+        } else if (inside && (c == '/' || c == '\\')) {
+            return {"", "eckige Klammer ohne Gegenstück"};
+        }
+    }
+    if (inside) return {"", "eckige Klammer ohne Gegenstück"};
+    return {std::string(line), ""};
+}
+
+namespace {
+
+bool is_name_start(char c) {
+    return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == ':' ||
+           static_cast<unsigned char>(c) >= 0x80;
+}
+
+bool ends_name(char c) {
+    return is_space(c) || c == '=' || c == '>' || c == '/' || c == '<';
+}
+
+std::string decode_entities(std::string_view value) {
+    static constexpr std::pair<std::string_view, char> entities[] = {
+        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+    std::string decoded;
+    for (std::size_t i = 0; i < value.size();) {
+        bool replaced = false;
+        for (const auto& [entity, c] : entities) {
+            if (value.substr(i).starts_with(entity)) {
+                decoded += c;
+                i += entity.size();
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced) decoded += value[i++];
+    }
+    return decoded;
+}
+
+}  // namespace
+
+XmlScan scan_xml_references(std::string_view text) {
+    XmlScan scan;
+    text = without_bom(text);
+    std::size_t pos = 0;
+    int line = 1;
+    auto line_at = [&](std::size_t at) {
+        return line +
+               static_cast<int>(std::count(text.begin() + static_cast<std::ptrdiff_t>(pos),
+                                           text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+    };
+    auto move_to = [&](std::size_t at) {
+        line = line_at(at);
+        pos = at;
+    };
+    auto stop = [&](int at_line, const char* problem) {
+        scan.problem_line = at_line;
+        scan.problem = problem;
+        return scan;
+    };
+    // Constructs that only have to be skipped, with the text that closes them.
+    struct Skipped {
+        std::string_view open, close;
+        const char* problem;
+    };
+    static constexpr Skipped skipped[] = {
+        {"<!--", "-->", "Kommentar wird nicht geschlossen"},
+        {"<![CDATA[", "]]>", "CDATA-Abschnitt wird nicht geschlossen"},
+        {"<?", "?>", "Verarbeitungsanweisung wird nicht geschlossen"},
+        {"<!", ">", "Deklaration wird nicht geschlossen"},
+        {"</", ">", "Tag wird nicht geschlossen"},
+    };
+
+    while (true) {
+        const std::size_t open = text.find('<', pos);
+        if (open == std::string_view::npos) break;
+        move_to(open);
+        const std::string_view rest = text.substr(pos);
+        const Skipped* skip = nullptr;
+        for (const Skipped& candidate : skipped) {
+            if (rest.starts_with(candidate.open)) {
+                skip = &candidate;
+                break;
+            }
+        }
+        if (skip != nullptr) {
+            const std::size_t close = text.find(skip->close, pos + skip->open.size());
+            if (close == std::string_view::npos) return stop(line, skip->problem);
+            move_to(close + skip->close.size());
+            continue;
+        }
+        if (rest.size() < 2 || !is_name_start(rest[1])) {
+            move_to(pos + 1);  // a stray "<" in text
+            continue;
+        }
+
+        const int tag_line = line;
+        std::size_t at = pos + 1;
+        const std::size_t name_start = at;
+        while (at < text.size() && !ends_name(text[at])) ++at;
+        const std::string_view element = text.substr(name_start, at - name_start);
+        std::optional<std::string> file;
+        bool closed = false;
+        while (at < text.size()) {
+            const char c = text[at];
+            if (is_space(c)) {
+                ++at;
+            } else if (c == '>') {
+                ++at;
+                closed = true;
+                break;
+            } else if (c == '/' || c == '=' || c == '<') {
+                if (c == '<') break;  // the tag was never closed
+                ++at;
+            } else {
+                const std::size_t attribute_start = at;
+                while (at < text.size() && !ends_name(text[at])) ++at;
+                const std::string_view attribute =
+                    text.substr(attribute_start, at - attribute_start);
+                while (at < text.size() && is_space(text[at])) ++at;
+                if (at >= text.size() || text[at] != '=') continue;
+                ++at;
+                while (at < text.size() && is_space(text[at])) ++at;
+                if (at >= text.size()) break;
+                std::string_view value;
+                if (text[at] == '"' || text[at] == '\'') {
+                    const std::size_t close = text.find(text[at], at + 1);
+                    if (close == std::string_view::npos) {
+                        return stop(line_at(at), "Anführungszeichen wird nicht geschlossen");
+                    }
+                    value = text.substr(at + 1, close - at - 1);
+                    at = close + 1;
+                } else {
+                    const std::size_t value_start = at;
+                    while (at < text.size() && !is_space(text[at]) && text[at] != '>') ++at;
+                    value = text.substr(value_start, at - value_start);
+                    if (value.ends_with('/') && at < text.size() && text[at] == '>') {
+                        value.remove_suffix(1);
+                    }
+                }
+                if (attribute == "file") file = decode_entities(value);
+            }
+        }
+        if (!closed) return stop(tag_line, "Tag wird nicht geschlossen");
+        if ((element == "Script" || element == "Include") && file && !file->empty()) {
+            scan.references.push_back({std::move(*file), tag_line});
+        }
+        move_to(at);
+    }
+    return scan;
+}
+
+std::string apply_packager_keywords(std::string_view toc_text, std::string_view version_text) {
+    const bool has_bom = toc_text.starts_with(byte_order_mark);
+    std::string_view text = without_bom(toc_text);
+    std::string out(has_bom ? byte_order_mark : "");
+    bool removing = false;  // inside do-not-package
+    bool debug = false;
+    bool non_debug = false;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        const std::string_view line =
+            end == std::string_view::npos ? text : text.substr(0, end + 1);
+        text.remove_prefix(line.size());
+        const std::optional<std::string> marker = block_marker(line);
+        if (marker == do_not_package_start) {
+            removing = true;
+            continue;
+        }
+        if (removing) {
+            if (marker == do_not_package_end) removing = false;
+            continue;
+        }
+        if (marker) {
+            if (*marker == debug_start) debug = true;
+            if (*marker == debug_end) debug = false;
+            if (*marker == non_debug_start) non_debug = true;
+            if (*marker == non_debug_end) non_debug = false;
+            out += line;
+        } else if (debug) {
+            out += "# ";
+            out += line;
+        } else if (non_debug && line.starts_with('#')) {
+            std::string_view uncommented = line.substr(1);
+            if (uncommented.starts_with(' ')) uncommented.remove_prefix(1);
+            out += uncommented;
+        } else {
+            out += line;
+        }
+    }
+    std::string replaced;
+    std::size_t at = 0;
+    while (true) {
+        const std::size_t found = out.find(version_keyword, at);
+        if (found == std::string::npos) break;
+        replaced.append(out, at, found - at);
+        replaced += version_text;
+        at = found + version_keyword.size();
+    }
+    replaced.append(out, at, std::string::npos);
+    return replaced;
+}
+
+LoadCheckResult check_addon_loading(std::string_view folder_name,
+                                    const std::vector<FolderEntry>& entries,
+                                    const LoadCheckOptions& options) {
+    LoadCheckResult result;
+    Loader loader(entries);
+    std::vector<std::string> keyword_warnings;
+    std::vector<std::string> interface_warnings;
+
+    for (const FolderEntry& entry : entries) {
+        if (entry.is_dir || !lies_at_top(entry) || !is_toc_name(entry.path)) continue;
+        const std::string& toc_name = entry.path;
+        std::optional<std::string> bytes = read_whole_file(entry.source_path);
+        if (!bytes) {
+            loader.problems().push_back("TOC-Datei " + toc_name + " kann nicht gelesen werden.");
+            continue;
+        }
+        if (options.apply_keywords) {
+            std::string written = apply_packager_keywords(*bytes, options.version_text);
+            if (written != *bytes) {
+                result.rewritten.push_back({toc_name, written});
+                bytes = std::move(written);
+            }
+        }
+        // The checks judge the TOC as the archive holds it.
+        const std::vector<std::string_view> lines = split_lines(without_bom(*bytes));
+        for (std::size_t number = 0; number < lines.size(); ++number) {
+            const TocLine line = read_toc_line(lines[number]);
+            if (!line.problem.empty()) {
+                loader.problems().push_back("TOC-Datei " + toc_name + ", Zeile " +
+                                            std::to_string(number + 1) + ": " + line.problem +
+                                            "; die Zeile wurde nicht geprüft.");
+            } else if (!line.name.empty()) {
+                loader.load(resolve_reference("", line.name), toc_name);
+            }
+        }
+
+        const std::vector<std::string> keywords = field_keywords(lines);
+        if (!keywords.empty()) keyword_warnings.push_back(placeholder_warning(toc_name, keywords));
+        const bool kept_blocks = std::any_of(lines.begin(), lines.end(), [&](std::string_view l) {
+            const std::optional<std::string> marker = block_marker(l);
+            return marker && !(options.apply_keywords && applied_marker(*marker));
+        });
+        if (kept_blocks) keyword_warnings.push_back(blocks_warning(toc_name));
+
+        std::optional<std::vector<std::string>> values = interface_values(lines);
+        if (!values) interface_warnings.push_back(no_interface_warning(toc_name));
+        result.interfaces.push_back(
+            {toc_name, values ? std::move(*values) : std::vector<std::string>{}});
+    }
+
+    result.warnings = std::move(loader.problems());
+    for (std::string& line : loader.missing_warnings()) result.warnings.push_back(std::move(line));
+    result.ready = loader.nothing_missing();
+
+    for (const auto& [folder, toc_name] : nested_addon_folders(folder_name, entries)) {
+        if (loader.loads_below(to_lower_ascii(folder))) continue;
+        result.warnings.push_back(nested_addon_warning(folder, toc_name));
+        result.ready = false;
+    }
+
+    std::move(keyword_warnings.begin(), keyword_warnings.end(),
+              std::back_inserter(result.warnings));
+    std::move(interface_warnings.begin(), interface_warnings.end(),
+              std::back_inserter(result.warnings));
+    return result;
+}
+
+std::vector<std::string> addon_subfolders(const std::vector<FileEntry>& entries) {
+    std::vector<std::string> folders;
+    for (const FileEntry& entry : entries) {
+        if (entry.is_dir) continue;
+        const std::string path = generic_utf8(entry.relative_path);
+        const std::size_t slash = path.find('/');
+        if (slash == std::string::npos || path.find('/', slash + 1) != std::string::npos) {
+            continue;
+        }
+        const std::string folder = path.substr(0, slash);
+        const std::string name = path.substr(slash + 1);
+        const bool fits = name == folder + std::string(toc_extension) ||
+                          (name.starts_with(folder + "_") && is_toc_name(name));
+        if (fits && std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+            folders.push_back(folder);
+        }
+    }
+    return folders;
+}
+
+std::string several_addons_warning(const std::vector<std::string>& folders) {
+    std::string list;
+    for (const std::string& folder : folders) list += (list.empty() ? "" : ", ") + folder;
+    return "Der Quellordner enthält mehrere Addons (" + list +
+           "); bitte jedes einzeln verpacken oder eine Paketbeschreibung (.pkgmeta) anlegen.";
+}
+
+}  // namespace kistel
