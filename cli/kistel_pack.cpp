@@ -20,10 +20,11 @@ namespace {
 constexpr int exit_success = 0;
 constexpr int exit_failure = 1;
 constexpr int exit_usage = 2;
+constexpr int exit_not_ready = 3;  // only with --strict
 
 constexpr std::string_view usage_text =
     "Aufruf: kistel-pack [--root ORDNER] [--keep-vcs] [--keep-editor] [--keep-caches]\n"
-    "                    [--exclude MUSTER]... QUELLE PROJEKT\n";
+    "                    [--exclude MUSTER]... [--apply-keywords] [--strict] QUELLE PROJEKT\n";
 
 constexpr std::string_view help_hint = "Weitere Hilfe: kistel-pack --help\n";
 
@@ -38,11 +39,18 @@ constexpr std::string_view help_text =
     "  --keep-caches      Cache-Ordner nicht ausschließen\n"
     "  --exclude MUSTER   zusätzliche Ausschlussmuster; Komma, Semikolon oder\n"
     "                     zeilengetrennt; * und ? sind erlaubt; mehrfach möglich\n"
+    "  --apply-keywords   Packager-Schlüsselwörter anwenden: TOC-Dateien kommen wie\n"
+    "                     bei einem Release ins Archiv (@project-version@ ersetzt,\n"
+    "                     #@do-not-package@-, #@debug@- und #@non-debug@-Blöcke\n"
+    "                     umgesetzt); die Quelldateien bleiben unverändert\n"
+    "  --strict           Exit-Code 3, wenn das Archiv erstellt wurde, aber nicht\n"
+    "                     bereit für CurseForge ist\n"
     "  --help             diese Hilfe anzeigen\n"
     "  --version          Versionsnummer anzeigen\n"
     "  --                 alles Weitere ist QUELLE und PROJEKT, auch mit - am Anfang\n"
     "\n"
-    "Rückgabewerte: 0 Erfolg, 1 Fehler beim Verpacken, 2 falscher Aufruf.\n";
+    "Rückgabewerte: 0 Erfolg, 1 Fehler beim Verpacken, 2 falscher Aufruf,\n"
+    "3 mit --strict: Archiv erstellt, aber nicht bereit für CurseForge.\n";
 
 void print(std::FILE* stream, std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stream);
@@ -52,6 +60,7 @@ struct Request {
     std::string source;
     std::string project;
     std::string root;
+    bool strict = false;
     PackOptions options;
 };
 
@@ -77,6 +86,10 @@ Parsed parse_arguments(const std::vector<std::string>& args, Request& request, s
             request.options.exclude_editor_temp = false;
         } else if (arg == "--keep-caches") {
             request.options.exclude_caches = false;
+        } else if (arg == "--apply-keywords") {
+            request.options.apply_keywords = true;
+        } else if (arg == "--strict") {
+            request.strict = true;
         } else if (arg == "--root" || arg == "--exclude") {
             if (i + 1 >= args.size()) {
                 error = "Option " + arg + " braucht einen Wert";
@@ -143,12 +156,17 @@ int run(const std::vector<std::string>& args) {
     options.archive_root =
         request.root.empty() ? default_archive_root() : path_from_utf8(request.root);
 
+    const bool strict = request.strict;
     const PackResult result = pack_project_guarded(std::move(options));
     if (!result.ok) {
         print(stderr, failure_text(result.message) + "\n");
         return exit_failure;
     }
     print(stdout, success_summary(result) + "\n");
+    if (strict && !result.curseforge_ready) {
+        print(stderr, "Das Archiv ist nicht bereit für CurseForge (--strict).\n");
+        return exit_not_ready;
+    }
     return exit_success;
 }
 

@@ -712,11 +712,11 @@ LoadCheckResult check_addon_loading(std::string_view folder_name,
     return result;
 }
 
-std::vector<std::string> addon_subfolders(const std::vector<FileEntry>& entries) {
+std::vector<std::string> addon_subfolders(const FileList& entries) {
     std::vector<std::string> folders;
     for (const FileEntry& entry : entries) {
-        if (entry.is_dir) continue;
-        const std::string path = generic_utf8(entry.relative_path);
+        if (entry.is_dir()) continue;
+        const std::string path(entry.relative_name());
         const std::size_t slash = path.find('/');
         if (slash == std::string::npos || path.find('/', slash + 1) != std::string::npos) {
             continue;

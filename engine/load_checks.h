@@ -81,7 +81,7 @@ XmlScan scan_xml_references(std::string_view text);
 
 // The folders directly in the source folder that each hold, directly, a TOC file fitting
 // their own name; in list order. `entries` is the run's sorted list.
-std::vector<std::string> addon_subfolders(const std::vector<FileEntry>& entries);
+std::vector<std::string> addon_subfolders(const FileList& entries);
 
 std::string several_addons_warning(const std::vector<std::string>& folders);
 

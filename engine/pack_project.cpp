@@ -9,6 +9,7 @@
 #include "base/project_names.h"
 #include "engine/addon_checks.h"
 #include "engine/history.h"
+#include "engine/load_checks.h"
 #include "engine/versions.h"
 #include "platform/platform.h"
 #include "platform/utf8.h"
@@ -47,14 +48,21 @@ bool only_folders(const FileList& entries) {
                        [](const FileEntry& entry) { return entry.is_dir(); });
 }
 
-// The top folder, then every entry of the list in its order.
-bool write_entries(ZipWriter& writer, const FileList& entries, PackResult& result,
-                   std::string& error) {
+// The top folder, then every entry of the list in its order; a file whose archived bytes
+// differ from its source is written from those bytes.
+bool write_entries(ZipWriter& writer, const PackRun& run, PackResult& result, std::string& error) {
     if (!writer.add_folder(result.zip_root + "/", error)) return false;
-    for (const FileEntry& entry : entries) {
+    for (const FileEntry& entry : run.entries) {
         const std::string name = archive_entry_name(result.zip_root, entry);
         if (entry.is_dir()) {
             if (!writer.add_folder(name, error)) return false;
+            continue;
+        }
+        const auto rewritten = run.archived_bytes.find(name);
+        if (rewritten != run.archived_bytes.end()) {
+            if (!writer.add_file_bytes(name, rewritten->second, error)) return false;
+            result.file_count += 1;
+            result.total_bytes += rewritten->second.size();
             continue;
         }
         const fs::path source_path = entry.source_path();
@@ -65,6 +73,38 @@ bool write_entries(ZipWriter& writer, const FileList& entries, PackResult& resul
         if (!size_error) result.total_bytes += size;
     }
     return writer.close(error);
+}
+
+// The run's entries as the load checks take them: "/"-separated paths inside the archive's
+// one top-level folder.
+std::vector<FolderEntry> folder_entries(const FileList& entries) {
+    std::vector<FolderEntry> folder;
+    folder.reserve(entries.size());
+    for (const FileEntry& entry : entries) {
+        std::string path(entry.relative_name());
+        std::replace(path.begin(), path.end(), '\\', '/');
+        folder.push_back({std::move(path), entry.is_dir(), entry.source_path()});
+    }
+    return folder;
+}
+
+// The load checks of one top-level folder, added to the run's findings.
+void check_top_folder(PackRun& run, const std::string& folder,
+                      const std::vector<FolderEntry>& entries) {
+    LoadCheckOptions options{
+        .apply_keywords = run.options.apply_keywords,
+        .version_text = "v" + format_version(run.result.version),
+    };
+    LoadCheckResult checked = check_addon_loading(folder, entries, options);
+    PackResult& result = run.result;
+    for (std::string& warning : checked.warnings) result.warnings.push_back(std::move(warning));
+    if (!checked.ready) result.curseforge_ready = false;
+    for (TocInterface& toc : checked.interfaces) result.toc_interfaces.push_back(std::move(toc));
+    for (RewrittenFile& file : checked.rewritten) {
+        const std::string name = folder + "/" + file.path;
+        result.rewritten_files.push_back(name);
+        run.archived_bytes[name] = std::move(file.bytes);
+    }
 }
 
 }  // namespace
@@ -147,6 +187,16 @@ bool plan_archive(PackRun& run) {
     return true;
 }
 
+bool check_loading(PackRun& run) {
+    if (run.result.wow_addon) {
+        check_top_folder(run, run.result.zip_root, folder_entries(run.entries));
+        return true;
+    }
+    const std::vector<std::string> addons = addon_subfolders(run.entries);
+    if (addons.size() > 1) run.result.warnings.push_back(several_addons_warning(addons));
+    return true;
+}
+
 bool write_part_file(PackRun& run) {
     fs::path part_path = run.result.zip_path;
     part_path += path_from_utf8(".part");
@@ -156,7 +206,7 @@ bool write_part_file(PackRun& run) {
     }
     ZipWriter writer(run.files, run.part.handle());
     std::string write_error;
-    if (!write_entries(writer, run.entries, run.result, write_error)) {
+    if (!write_entries(writer, run, run.result, write_error)) {
         return stop(run, write_error);
     }
     return true;
@@ -195,8 +245,8 @@ void log_run(PackRun& run) {
 
 PackResult pack_project(PackOptions options, const FileOps& files) {
     PackRun run(std::move(options), files);
-    if (check_input(run) && list_files(run) && plan_archive(run) && write_part_file(run) &&
-        make_durable(run) && move_into_place(run)) {
+    if (check_input(run) && list_files(run) && plan_archive(run) && check_loading(run) &&
+        write_part_file(run) && make_durable(run) && move_into_place(run)) {
         log_run(run);
     }
     return std::move(run.result);

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/pack_types.h"
@@ -59,6 +60,8 @@ struct PackRun {
     std::string name;  // the sanitised project name
     std::filesystem::path archive_root;
     FileList entries;
+    // Archive entry names of files whose archived bytes differ from their source.
+    std::unordered_map<std::string, std::string> archived_bytes;
     PartFile part;
     PackResult result;
 };
@@ -69,6 +72,9 @@ bool check_input(PackRun& run);
 bool list_files(PackRun& run);
 // The next version and the archive's final name.
 bool plan_archive(PackRun& run);
+// What the game would load from each top-level addon folder, judged on the files as the
+// archive will hold them; applies the packager keywords when asked. Never stops the run.
+bool check_loading(PackRun& run);
 // Writes every entry into the ".part" file.
 bool write_part_file(PackRun& run);
 // Forces the part file to stable storage and closes it.

@@ -13,6 +13,12 @@ std::string wow_state(const PackResult& result) {
     return "keine WoW-TOC-Datei gefunden";
 }
 
+std::string joined(const std::vector<std::string>& items) {
+    std::string text;
+    for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
+    return text;
+}
+
 }  // namespace
 
 std::string success_summary(const PackResult& result) {
@@ -24,12 +30,15 @@ std::string success_summary(const PackResult& result) {
     text += "Dateien: " + std::to_string(result.file_count) + "\n";
     text += "Unkomprimierte Größe: " + std::to_string(result.total_bytes) + " Bytes\n";
     text += "WoW/CurseForge: " + wow_state(result);
-    if (!result.toc_files.empty()) {
-        text += "\nTOC-Dateien: ";
-        for (std::size_t i = 0; i < result.toc_files.size(); ++i) {
-            if (i > 0) text += ", ";
-            text += result.toc_files[i];
+    if (!result.toc_files.empty()) text += "\nTOC-Dateien: " + joined(result.toc_files);
+    for (const TocInterface& toc : result.toc_interfaces) {
+        if (!toc.values.empty()) {
+            text += "\nInterface (" + toc.toc_file + "): " + joined(toc.values);
         }
+    }
+    if (!result.rewritten_files.empty()) {
+        text +=
+            "\nIm Archiv angepasst (Packager-Schlüsselwörter): " + joined(result.rewritten_files);
     }
     if (!result.warnings.empty()) {
         text += "\n\nHinweise:";

@@ -435,14 +435,12 @@ TEST(XmlReferences, TheFirstProblemNamesItsLine) {
 
 // --- a source folder that holds several addons --------------------------------------------
 
-std::vector<FileEntry> source_entries(const std::vector<std::string>& paths) {
-    std::vector<FileEntry> entries;
+FileList source_entries(const std::vector<std::string>& paths) {
+    FileList entries;
     for (std::string path : paths) {
-        FileEntry entry;
-        entry.is_dir = path.ends_with("/");
-        if (entry.is_dir) path.pop_back();
-        entry.relative_path = path_from_utf8(path);
-        entries.push_back(entry);
+        const bool is_dir = path.ends_with("/");
+        if (is_dir) path.pop_back();
+        entries.add(path, is_dir);
     }
     return entries;
 }

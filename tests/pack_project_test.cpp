@@ -41,6 +41,29 @@ std::vector<std::string> central_names(const fs::path& zip) {
     return names;
 }
 
+// The stored bytes of one entry, found through the central directory; empty when absent.
+std::string entry_data(const fs::path& zip, const std::string& wanted) {
+    const std::string bytes = read_file(zip);
+    auto u16 = [&](std::size_t at) {
+        return static_cast<std::size_t>(static_cast<unsigned char>(bytes[at]) |
+                                        static_cast<unsigned char>(bytes[at + 1]) << 8);
+    };
+    auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+    if (bytes.size() < 22) return "";
+    const std::size_t end = bytes.size() - 22;
+    std::size_t at = u32(end + 16);
+    for (std::size_t i = 0, count = u16(end + 10); i < count; ++i) {
+        const std::size_t name_length = u16(at + 28);
+        if (bytes.substr(at + 46, name_length) == wanted) {
+            const std::size_t local = u32(at + 42);
+            const std::size_t data = local + 30 + u16(local + 26) + u16(local + 28);
+            return bytes.substr(data, u32(at + 24));
+        }
+        at += 46 + name_length + u16(at + 30) + u16(at + 32);
+    }
+    return "";
+}
+
 std::vector<std::string> history_lines(const fs::path& project_dir) {
     std::ifstream in(project_dir / "history.jsonl");
     std::vector<std::string> lines;
@@ -119,6 +142,83 @@ TEST_F(PackProject, AddonFolderNamesTheArchiveRoot) {
     EXPECT_EQ(central_names(result.zip_path),
               (std::vector<std::string>{"MyAddon/", "MyAddon/MyAddon.toc", "MyAddon/core.lua",
                                         "MyAddon/tools/"}));
+}
+
+// The load checks follow the structure checks, on the files the archive holds.
+TEST_F(PackProject, LoadChecksFollowTheStructureChecks) {
+    source = tmp / "MyAddon";
+    write_file(source / "MyAddon.toc", "## Interface: 110002, 40400\nCore.lua\nGone.lua\n");
+    write_file(source / "Core.lua", "");
+    write_file(source / "build.sh", "");  // an addon archive leaves it out
+    write_file(source / "MyAddon_Vanilla.toc", "## Interface: 11507\nbuild.sh\n");
+    const PackResult result = pack_project(options("Projekt"));
+
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_FALSE(result.curseforge_ready);
+    EXPECT_EQ(result.warnings,
+              (std::vector<std::string>{
+                  "Projektname und Addon-Ordner unterscheiden sich. Die ZIP-Datei heißt wie das "
+                  "Projekt, der Addon-Wurzelordner im ZIP bleibt aber korrekt 'MyAddon'.",
+                  "Datei fehlt im Archiv: Gone.lua (geladen von MyAddon.toc)",
+                  "Datei fehlt im Archiv: build.sh (geladen von MyAddon_Vanilla.toc)"}));
+    ASSERT_EQ(result.toc_interfaces.size(), 2u);
+    EXPECT_EQ(result.toc_interfaces[0].toc_file, "MyAddon.toc");
+    EXPECT_EQ(result.toc_interfaces[0].values, (std::vector<std::string>{"110002", "40400"}));
+    EXPECT_EQ(result.toc_interfaces[1].values, std::vector<std::string>{"11507"});
+    EXPECT_TRUE(result.rewritten_files.empty());
+}
+
+TEST_F(PackProject, RepositoryTopWithSeveralAddonsIsNamed) {
+    for (const char* addon : {"BigMod", "BigMod_Config", "BigMod_Raid"}) {
+        write_file(source / addon / (std::string(addon) + ".toc"), "## Interface: 110002\n");
+    }
+    write_file(source / "README.md", "");
+    const PackResult result = pack_project(options("BigMod"));
+
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_FALSE(result.curseforge_ready);
+    EXPECT_EQ(
+        result.warnings,
+        (std::vector<std::string>{
+            "Keine .toc-Datei direkt im obersten Quellordner gefunden. Für einen "
+            "CurseForge/WoW-Upload muss dort mindestens eine Addon-TOC-Datei liegen.",
+            "Der Quellordner enthält mehrere Addons (BigMod, BigMod_Config, BigMod_Raid); "
+            "bitte jedes einzeln verpacken oder eine Paketbeschreibung (.pkgmeta) anlegen."}));
+}
+
+// With the keywords applied the archive holds the TOC as a release build writes it, the
+// source keeps its bytes, and the check judges the written TOC.
+TEST_F(PackProject, AppliedKeywordsChangeTheArchivedTocOnly) {
+    source = tmp / "MyAddon";
+    const std::string toc =
+        "## Interface: 110002\r\n## Version: @project-version@\r\n#@do-not-package@\r\n"
+        "Dev.lua\r\n#@end-do-not-package@\r\n#@debug@\r\nDebug.lua\r\n#@end-debug@\r\n"
+        "Core.lua\r\n";
+    const std::string written =
+        "## Interface: 110002\r\n## Version: v0004\r\n#@debug@\r\n# Debug.lua\r\n"
+        "#@end-debug@\r\nCore.lua\r\n";
+    write_file(source / "MyAddon.toc", toc);
+    write_file(source / "Core.lua", "print(1)");
+    write_file(root / "MyAddon" / "MyAddon-v0002.zip", "");
+
+    PackOptions plain = options("MyAddon");
+    const PackResult kept = pack_project(plain);
+    ASSERT_TRUE(kept.ok) << kept.message;
+    EXPECT_EQ(entry_data(kept.zip_path, "MyAddon/MyAddon.toc"), toc);
+    EXPECT_FALSE(kept.curseforge_ready);  // Dev.lua and Debug.lua are missing
+
+    PackOptions applying = options("MyAddon");
+    applying.apply_keywords = true;
+    const PackResult result = pack_project(applying);
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_EQ(result.version, 4);
+    EXPECT_EQ(entry_data(result.zip_path, "MyAddon/MyAddon.toc"), written);
+    EXPECT_EQ(entry_data(result.zip_path, "MyAddon/Core.lua"), "print(1)");
+    EXPECT_EQ(read_file(source / "MyAddon.toc"), toc);
+    EXPECT_EQ(result.rewritten_files, std::vector<std::string>{"MyAddon/MyAddon.toc"});
+    EXPECT_EQ(result.total_bytes, written.size() + 8);
+    EXPECT_TRUE(result.curseforge_ready);
+    EXPECT_EQ(result.warnings, std::vector<std::string>{});
 }
 
 TEST_F(PackProject, VersionsFollowEarlierArchivesAndHistory) {

@@ -62,6 +62,24 @@ TEST(SuccessSummary, AddonWithWarningsListsTocsAndHints) {
               "Hinweise:\n- Erster Hinweis.\n- Zweiter Hinweis.");
 }
 
+TEST(SuccessSummary, InterfacesPerTocAndRewrittenFiles) {
+    PackResult result = addon_result();
+    result.toc_files = {"MyAddon.toc", "MyAddon_Cata.toc", "MyAddon_Vanilla.toc"};
+    result.toc_interfaces = {{"MyAddon.toc", {"110002", "40400"}},
+                             {"MyAddon_Cata.toc", {}},
+                             {"MyAddon_Vanilla.toc", {"11507"}}};
+    result.rewritten_files = {"MyAddon/MyAddon.toc", "MyAddon/MyAddon_Vanilla.toc"};
+    result.warnings = {"TOC-Datei MyAddon_Cata.toc hat kein ## Interface:-Feld."};
+    EXPECT_TRUE(success_summary(result).ends_with(
+        "TOC-Dateien: MyAddon.toc, MyAddon_Cata.toc, MyAddon_Vanilla.toc\n"
+        "Interface (MyAddon.toc): 110002, 40400\n"
+        "Interface (MyAddon_Vanilla.toc): 11507\n"
+        "Im Archiv angepasst (Packager-Schl\xc3\xbcsselw\xc3\xb6rter): MyAddon/MyAddon.toc, "
+        "MyAddon/MyAddon_Vanilla.toc\n\n"
+        "Hinweise:\n- TOC-Datei MyAddon_Cata.toc hat kein ## Interface:-Feld."))
+        << success_summary(result);
+}
+
 TEST(SuccessSummary, OrdinaryProjectHasNoTocLine) {
     PackResult result;
     result.ok = true;

@@ -104,7 +104,8 @@ class AddonArchive(Fixture):
             "Dateien: 5\n"
             f"Unkomprimierte Gr\u00f6\u00dfe: {size} Bytes\n"
             "WoW/CurseForge: OK \u2013 Addon-Ordner und TOC-Struktur passen\n"
-            "TOC-Dateien: MeinAddon.toc\n"))
+            "TOC-Dateien: MeinAddon.toc\n"
+            "Interface (MeinAddon.toc): 110000\n"))
 
     def test_second_run_numbers_on_and_logs_each_run(self):
         for _ in range(2):
@@ -150,8 +151,68 @@ class AddonArchive(Fixture):
                          "MeinAddon-v0001.zip").is_file())
 
 
+class LoadChecks(unittest.TestCase):
+    TOC = (b"\xef\xbb\xbf## Interface: 110002, 40400\r\n## Version: @project-version@\r\n"
+           b"#@do-not-package@\r\nDev.lua\r\n#@end-do-not-package@\r\n"
+           b"#@non-debug@\r\n# Libs\\LibStub\\LibStub.lua\r\n#@end-non-debug@\r\n"
+           b"#@debug@\r\nDebug.lua\r\n#@end-debug@\r\nCore.lua\r\n")
+    WRITTEN = (b"\xef\xbb\xbf## Interface: 110002, 40400\r\n## Version: v0001\r\n"
+               b"#@non-debug@\r\nLibs\\LibStub\\LibStub.lua\r\n#@end-non-debug@\r\n"
+               b"#@debug@\r\n# Debug.lua\r\n#@end-debug@\r\nCore.lua\r\n")
+
+    def setUp(self):
+        self.tmp = Path(tempfile.mkdtemp(prefix="kistel-e2e-"))
+        self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
+        self.root = self.tmp / "Archiv"
+        self.source = self.tmp / "MyAddon"
+        files = {"MyAddon.toc": self.TOC, "Core.lua": b"print(1)\n",
+                 "Libs/LibStub/LibStub.lua": b"-- stub\n"}
+        for name, data in files.items():
+            path = self.source / name
+            path.parent.mkdir(parents=True, exist_ok=True)
+            path.write_bytes(data)
+
+    def test_applied_keywords_in_the_archive_bytes(self):
+        done = run_pack("--root", str(self.root), "--apply-keywords", "--strict",
+                        str(self.source), "MyAddon")
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        archive = self.root / "MyAddon" / "MyAddon-v0001.zip"
+        with zipfile.ZipFile(archive) as z:
+            self.assertIsNone(z.testzip())
+            self.assertEqual(z.read("MyAddon/MyAddon.toc"), self.WRITTEN)
+            self.assertEqual(z.getinfo("MyAddon/MyAddon.toc").file_size, len(self.WRITTEN))
+        if have("unzip"):
+            shown = subprocess.run(["unzip", "-p", str(archive), "MyAddon/MyAddon.toc"],
+                                   capture_output=True, timeout=120)
+            self.assertEqual(shown.stdout, self.WRITTEN)
+        self.assertEqual((self.source / "MyAddon.toc").read_bytes(), self.TOC)
+        self.assertIn("WoW/CurseForge: OK", done.stdout)
+        self.assertIn("Interface (MyAddon.toc): 110002, 40400\n", done.stdout)
+        self.assertIn("Im Archiv angepasst (Packager-Schl\u00fcsselw\u00f6rter): "
+                      "MyAddon/MyAddon.toc\n", done.stdout)
+
+    def test_strict_stops_a_pipeline_only_when_not_ready(self):
+        plain = run_pack("--root", str(self.root), str(self.source), "MyAddon")
+        self.assertEqual(plain.returncode, 0, plain.stderr)
+        self.assertIn("WoW/CurseForge: Warnung", plain.stdout)
+        self.assertIn("- Datei fehlt im Archiv: Dev.lua (geladen von MyAddon.toc)\n",
+                      plain.stdout)
+        self.assertIn("- Datei fehlt im Archiv: Debug.lua (geladen von MyAddon.toc)\n",
+                      plain.stdout)
+
+        strict = run_pack("--root", str(self.root), "--strict", str(self.source), "MyAddon")
+        self.assertEqual(strict.returncode, 3)
+        self.assertEqual(strict.stderr,
+                         "Das Archiv ist nicht bereit f\u00fcr CurseForge (--strict).\n")
+        self.assertTrue((self.root / "MyAddon" / "MyAddon-v0002.zip").is_file())
+        self.assertIn("Version v0002 wurde erstellt.", strict.stdout)
+
+        failing = run_pack("--root", str(self.root), "--strict", str(self.tmp / "fehlt"), "X")
+        self.assertEqual(failing.returncode, 1)
+
+
 USAGE = ("Aufruf: kistel-pack [--root ORDNER] [--keep-vcs] [--keep-editor] [--keep-caches]\n"
-         "                    [--exclude MUSTER]... QUELLE PROJEKT\n")
+         "                    [--exclude MUSTER]... [--apply-keywords] [--strict] QUELLE PROJEKT\n")
 
 
 class CommandLine(Fixture):
@@ -205,7 +266,8 @@ class CommandLine(Fixture):
                                "--exclude MUSTER", "--help", "--version"):
                     self.assertIn("\n  " + option + " ", done.stdout)
                 self.assertIn("R\u00fcckgabewerte: 0 Erfolg, 1 Fehler beim Verpacken, "
-                              "2 falscher Aufruf.\n", done.stdout)
+                              "2 falscher Aufruf,\n3 mit --strict: Archiv erstellt, aber nicht "
+                              "bereit f\u00fcr CurseForge.\n", done.stdout)
         for args in (["--version"], ["--version", "--help"], ["a", "b", "--version"]):
             with self.subTest(args=args):
                 done = run_pack(*args)

@@ -61,7 +61,8 @@ class PackTest : public ::testing::Test {
         gui->window->show();
         alerts = std::make_unique<test::AlertCatcher>(gui->window);
 
-        write_file(dir / "MeinAddon/MeinAddon.toc", "## Title: MeinAddon\n");
+        write_file(dir / "MeinAddon/MeinAddon.toc",
+                   "## Interface: 110002\n## Title: MeinAddon\nKern.lua\n");
         write_file(dir / "MeinAddon/Kern.lua", "print('hallo')\n");
         write_file(dir / "MeinAddon/.git/config", "[core]\n");
         write_file(dir / "Notizen/liesmich.txt", "kein Addon\n");
@@ -184,9 +185,10 @@ TEST_F(PackTest, CleanAddonRunShowsTheSummaryInGreenAndRefreshesTheList) {
     EXPECT_EQ(status(), "Version v0001 wurde erstellt.\n\nZIP: " + path_to_utf8(zip) +
                             "\nArchivordner: " + path_to_utf8(dir / "Archiv/MeinAddon") +
                             "\nVersion: v0001\nZIP-Wurzelordner: MeinAddon\nDateien: 2\n"
-                            "Unkomprimierte Größe: 35 Bytes\n"
+                            "Unkomprimierte Größe: 65 Bytes\n"
                             "WoW/CurseForge: OK – Addon-Ordner und TOC-Struktur passen\n"
-                            "TOC-Dateien: MeinAddon.toc");
+                            "TOC-Dateien: MeinAddon.toc\n"
+                            "Interface (MeinAddon.toc): 110002");
     EXPECT_EQ(gui->last_zip_path, path_to_utf8(zip));
     EXPECT_EQ(gui->last_project_dir, path_to_utf8(dir / "Archiv/MeinAddon"));
     EXPECT_TRUE(zip_is_sound(zip));

@@ -177,7 +177,7 @@ class DebPackage(unittest.TestCase):
         for option in options:
             self.assertRegex(text, rf"(?m)^ +{re.escape(option)}( |$)", option)
         exit_codes = text[text.index("R\u00dcCKGABEWERTE"):text.index("UMGEBUNG")]
-        self.assertEqual(re.findall(r"(?m)^ +(\d+) ", exit_codes), ["0", "1", "2"])
+        self.assertEqual(re.findall(r"(?m)^ +(\d+) ", exit_codes), ["0", "1", "2", "3"])
 
 
 if __name__ == "__main__":
