@@ -200,9 +200,15 @@ void KistelGui::build_window() {
     exclude_vcs_check = add_check(44, 310, 190, 24, "Git/VCS ausschließen");
     exclude_editor_check = add_check(236, 310, 205, 24, "Editor/Temp ausschließen");
     exclude_caches_check = add_check(448, 310, 190, 24, "Caches ausschließen");
+    keywords_check = add_check(44, 336, 290, 24, "Packager-Schlüsselwörter anwenden");
+    keywords_check->value(0);
+    keywords_check->tooltip(
+        "TOC-Dateien kommen wie bei einem Release ins Archiv: @project-version@ wird zur "
+        "Version, #@do-not-package@-Blöcke entfallen, #@debug@-Blöcke werden auskommentiert, "
+        "#@non-debug@-Blöcke aktiviert. Die Quelldateien bleiben unverändert.");
 
-    add_section_label(44, 346, 320, "Zusätzliche Ausschlussmuster", false);
-    patterns_input = new Fl_Multiline_Input(44, 368, 596, 72);
+    add_section_label(44, 368, 320, "Zusätzliche Ausschlussmuster", false);
+    patterns_input = new Fl_Multiline_Input(44, 390, 596, 50);
     style_field(*patterns_input);
     patterns_input->tooltip("Komma, Semikolon oder zeilengetrennt; * und ? sind erlaubt");
 
@@ -251,10 +257,10 @@ void KistelGui::close_request() {
 }
 
 std::vector<Fl_Widget*> KistelGui::form_controls() const {
-    return {source_input,       project_input,        archive_root_input,   patterns_input,
-            exclude_vcs_check,  exclude_editor_check, exclude_caches_check, choose_source_button,
-            choose_root_button, pack_button,          refresh_button,       open_archive_button,
-            quit_button,        open_project_button,  open_zip_button};
+    return {source_input,         project_input,        archive_root_input,   patterns_input,
+            exclude_vcs_check,    exclude_editor_check, exclude_caches_check, keywords_check,
+            choose_source_button, choose_root_button,   pack_button,          refresh_button,
+            open_archive_button,  quit_button,          open_project_button,  open_zip_button};
 }
 
 void close_window(Fl_Widget*, void* data) {

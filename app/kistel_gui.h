@@ -65,6 +65,7 @@ class KistelGui {
     Fl_Check_Button* exclude_vcs_check = nullptr;
     Fl_Check_Button* exclude_editor_check = nullptr;
     Fl_Check_Button* exclude_caches_check = nullptr;
+    Fl_Check_Button* keywords_check = nullptr;  // apply the packager keywords; off at start
     AnimatedButton* choose_source_button = nullptr;
     AnimatedButton* choose_root_button = nullptr;
     AnimatedButton* pack_button = nullptr;
@@ -84,7 +85,7 @@ class KistelGui {
     PackResult pending_result;
     bool busy = false;
 
-    // The fifteen controls from source_input to open_zip_button, in declared order.
+    // The sixteen controls from source_input to open_zip_button, in declared order.
     std::vector<Fl_Widget*> form_controls() const;
 };
 

@@ -13,8 +13,8 @@
 #include "app/palette.h"
 #include "app/widgets/animated_button.h"
 #include "app/widgets/spinner.h"
-#include "browser/archive_root.h"
 #include "base/project_names.h"
+#include "browser/archive_root.h"
 #include "engine/pack_project.h"
 #include "engine/summary.h"
 #include "platform/utf8.h"
@@ -123,6 +123,7 @@ void KistelGui::pack() {
     options.exclude_vcs = exclude_vcs_check->value() != 0;
     options.exclude_editor_temp = exclude_editor_check->value() != 0;
     options.exclude_caches = exclude_caches_check->value() != 0;
+    options.apply_keywords = keywords_check->value() != 0;
     options.extra_patterns = parse_patterns(text_of(patterns_input));
 
     busy = true;

@@ -115,8 +115,9 @@ TEST_F(WindowTest, WidgetsStandInTableOrderWithTheirPlacesAndLabels) {
         {Kind::check, 44, 310, 190, 24, "Git/VCS ausschließen"},
         {Kind::check, 236, 310, 205, 24, "Editor/Temp ausschließen"},
         {Kind::check, 448, 310, 190, 24, "Caches ausschließen"},
-        {Kind::box, 44, 346, 320, 20, "Zusätzliche Ausschlussmuster"},
-        {Kind::multiline_input, 44, 368, 596, 72, ""},
+        {Kind::check, 44, 336, 290, 24, "Packager-Schlüsselwörter anwenden"},
+        {Kind::box, 44, 368, 320, 20, "Zusätzliche Ausschlussmuster"},
+        {Kind::multiline_input, 44, 390, 596, 50, ""},
         {Kind::button, 44, 456, 150, 36, "Jetzt verpacken"},
         {Kind::button, 204, 456, 140, 36, "Aktualisieren"},
         {Kind::button, 354, 456, 140, 36, "Archiv öffnen"},
@@ -159,24 +160,26 @@ TEST_F(WindowTest, KeptPointersNameTheirWidgets) {
         {gui->exclude_vcs_check, 17},
         {gui->exclude_editor_check, 18},
         {gui->exclude_caches_check, 19},
-        {gui->patterns_input, 21},
-        {gui->pack_button, 22},
-        {gui->refresh_button, 23},
-        {gui->open_archive_button, 24},
-        {gui->quit_button, 25},
-        {gui->status_output, 27},
-        {gui->project_browser, 29},
-        {gui->details_output, 31},
-        {gui->open_project_button, 32},
-        {gui->open_zip_button, 33},
+        {gui->keywords_check, 20},
+        {gui->patterns_input, 22},
+        {gui->pack_button, 23},
+        {gui->refresh_button, 24},
+        {gui->open_archive_button, 25},
+        {gui->quit_button, 26},
+        {gui->status_output, 28},
+        {gui->project_browser, 30},
+        {gui->details_output, 32},
+        {gui->open_project_button, 33},
+        {gui->open_zip_button, 34},
     };
     for (const auto& [widget, index] : kept) {
         EXPECT_EQ(widget, window.child(index)) << "widget " << index + 1;
     }
     const std::vector<Fl_Widget*> controls = gui->form_controls();
-    ASSERT_EQ(controls.size(), 15u);
+    ASSERT_EQ(controls.size(), 16u);
     EXPECT_EQ(controls.front(), gui->source_input);
-    EXPECT_EQ(controls[9], gui->pack_button);
+    EXPECT_EQ(controls[7], gui->keywords_check);
+    EXPECT_EQ(controls[10], gui->pack_button);
     EXPECT_EQ(controls.back(), gui->open_zip_button);
 }
 
@@ -204,7 +207,7 @@ TEST_F(WindowTest, StylesFollowThePalette) {
     EXPECT_EQ(gui->version_box->labelcolor(), to_fl_color(palette::muted_text));
 
     const Fl_Widget& normal_caption = *window.child(9);
-    const Fl_Widget& bold_caption = *window.child(28);
+    const Fl_Widget& bold_caption = *window.child(29);
     EXPECT_EQ(normal_caption.labelfont(), FL_HELVETICA);
     EXPECT_EQ(normal_caption.labelcolor(), to_fl_color(palette::muted_text));
     EXPECT_EQ(bold_caption.labelfont(), FL_HELVETICA_BOLD);
@@ -254,6 +257,8 @@ TEST_F(WindowTest, StartsReadyWithSwitchesOnAndTheDefaultArchiveRoot) {
         EXPECT_EQ(check->value(), 1);
         EXPECT_EQ(check->selection_color(), to_fl_color(palette::accent));
     }
+    EXPECT_EQ(gui->keywords_check->value(), 0);  // the archive takes the TOC files as they are
+    EXPECT_EQ(gui->keywords_check->selection_color(), to_fl_color(palette::accent));
     EXPECT_EQ(std::string(gui->archive_root_input->value()), path_to_utf8(default_archive_root()));
     EXPECT_EQ(std::string(gui->archive_root_input->value()),
               path_to_utf8(home.path() / "Kistel-Archiv"));

@@ -231,6 +231,26 @@ TEST_F(PackTest, FormSettingsReachTheRun) {
     EXPECT_TRUE(contains(status(), "\nDateien: 3\n")) << status();
 }
 
+TEST_F(PackTest, KeywordSwitchReachesTheRun) {
+    write_file(dir / "MeinAddon/MeinAddon.toc",
+               "## Interface: 110002\n## Version: @project-version@\nKern.lua\n");
+    fill_addon();
+    gui->pack();
+    finish_run();
+    EXPECT_TRUE(contains(status(), "@project-version@; das Spiel zeigt ihn so an.")) << status();
+    EXPECT_FALSE(contains(status(), "Im Archiv angepasst")) << status();
+
+    gui->keywords_check->value(1);
+    gui->pack();
+    finish_run();
+    EXPECT_EQ(status_color(), to_fl_color(palette::success_text)) << status();
+    EXPECT_TRUE(contains(status(),
+                         "\nIm Archiv angepasst (Packager-Schlüsselwörter): "
+                         "MeinAddon/MeinAddon.toc"))
+        << status();
+    EXPECT_TRUE(zip_is_sound(dir / "Archiv/MeinAddon/MeinAddon-v0002.zip"));
+}
+
 TEST_F(PackTest, FailedRunIsRedWithAnAlertAndKeepsThePreviousArchive) {
     fill_addon();
     gui->pack();
