@@ -48,29 +48,82 @@ bool only_folders(const FileList& entries) {
                        [](const FileEntry& entry) { return entry.is_dir(); });
 }
 
+// True when the caller has asked the run to stop; the run then ends with the message
+// "Verpacken abgebrochen." and nothing under the archive's final name.
+bool cancel_requested(PackRun& run) {
+    const auto& cancelled = run.options.observer.cancelled;
+    if (!cancelled || !cancelled()) return false;
+    run.result.cancelled = true;
+    run.result.message = "Verpacken abgebrochen.";
+    return true;
+}
+
+// The counts the progress reports run up to. The sizes are the file system's at this
+// moment (a file written from rewritten bytes counts with those), so a file that changes
+// while the run goes on can make the done part pass them.
+PackProgress progress_totals(const PackRun& run) {
+    PackProgress progress;
+    for (const FileEntry& entry : run.entries) {
+        if (entry.is_dir()) continue;
+        progress.files_total += 1;
+        const auto rewritten =
+            run.archived_bytes.find(archive_entry_name(run.result.zip_root, entry));
+        if (rewritten != run.archived_bytes.end()) {
+            progress.bytes_total += rewritten->second.size();
+            continue;
+        }
+        std::error_code size_error;
+        const std::uintmax_t size = fs::file_size(entry.source_path(), size_error);
+        if (!size_error) progress.bytes_total += size;
+    }
+    return progress;
+}
+
+// One file: from the bytes the run rewrote, or streamed from its source.
+bool write_file(ZipWriter& writer, const PackRun& run, const FileEntry& entry,
+                const std::string& name, PackResult& result, std::string& error) {
+    const auto rewritten = run.archived_bytes.find(name);
+    if (rewritten != run.archived_bytes.end()) {
+        if (!writer.add_file_bytes(name, rewritten->second, error)) return false;
+        result.file_count += 1;
+        result.total_bytes += rewritten->second.size();
+        return true;
+    }
+    const fs::path source_path = entry.source_path();
+    if (!writer.add_file(source_path, name, error)) return false;
+    result.file_count += 1;
+    std::error_code size_error;
+    const std::uintmax_t size = fs::file_size(source_path, size_error);
+    if (!size_error) result.total_bytes += size;
+    return true;
+}
+
 // The top folder, then every entry of the list in its order; a file whose archived bytes
-// differ from its source is written from those bytes.
-bool write_entries(ZipWriter& writer, const PackRun& run, PackResult& result, std::string& error) {
+// differ from its source is written from those bytes. Progress is reported per file, so a
+// single large file moves it only once it is written. False with an empty `error` when
+// the run was cancelled.
+bool write_entries(ZipWriter& writer, PackRun& run, std::string& error) {
+    PackResult& result = run.result;
+    const auto& report = run.options.observer.progress;
+    PackProgress progress;
+    if (report) {
+        progress = progress_totals(run);
+        report(progress);
+    }
     if (!writer.add_folder(result.zip_root + "/", error)) return false;
     for (const FileEntry& entry : run.entries) {
+        if (cancel_requested(run)) return false;
         const std::string name = archive_entry_name(result.zip_root, entry);
         if (entry.is_dir()) {
             if (!writer.add_folder(name, error)) return false;
             continue;
         }
-        const auto rewritten = run.archived_bytes.find(name);
-        if (rewritten != run.archived_bytes.end()) {
-            if (!writer.add_file_bytes(name, rewritten->second, error)) return false;
-            result.file_count += 1;
-            result.total_bytes += rewritten->second.size();
-            continue;
+        if (!write_file(writer, run, entry, name, result, error)) return false;
+        if (report) {
+            progress.files_done = result.file_count;
+            progress.bytes_done = result.total_bytes;
+            report(progress);
         }
-        const fs::path source_path = entry.source_path();
-        if (!writer.add_file(source_path, name, error)) return false;
-        result.file_count += 1;
-        std::error_code size_error;
-        const std::uintmax_t size = fs::file_size(source_path, size_error);
-        if (!size_error) result.total_bytes += size;
     }
     return writer.close(error);
 }
@@ -206,8 +259,8 @@ bool write_part_file(PackRun& run) {
     }
     ZipWriter writer(run.files, run.part.handle());
     std::string write_error;
-    if (!write_entries(writer, run, run.result, write_error)) {
-        return stop(run, write_error);
+    if (!write_entries(writer, run, write_error)) {
+        return run.result.cancelled ? false : stop(run, write_error);
     }
     return true;
 }
@@ -245,10 +298,14 @@ void log_run(PackRun& run) {
 
 PackResult pack_project(PackOptions options, const FileOps& files) {
     PackRun run(std::move(options), files);
-    if (check_input(run) && list_files(run) && plan_archive(run) && check_loading(run) &&
-        write_part_file(run) && make_durable(run) && move_into_place(run)) {
-        log_run(run);
+    // A cancel request is honoured up to the move into place: after it the archive is
+    // finished and the history line belongs to it.
+    using Step = bool (*)(PackRun&);
+    for (Step step : {check_input, list_files, plan_archive, check_loading, write_part_file,
+                      make_durable, move_into_place}) {
+        if (cancel_requested(run) || !step(run)) return std::move(run.result);
     }
+    log_run(run);
     return std::move(run.result);
 }
 

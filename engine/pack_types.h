@@ -2,10 +2,32 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace kistel {
+
+// How far the writing of an archive has got. The totals are known once the files are
+// listed; `bytes_done` counts the file-system sizes of the files written so far.
+struct PackProgress {
+    std::uint64_t files_done = 0;
+    std::uint64_t files_total = 0;
+    std::uint64_t bytes_done = 0;
+    std::uint64_t bytes_total = 0;
+};
+
+// What a run tells its caller while it is under way, and how the caller can stop it. Every
+// slot is called on the run's own thread, so a window must hand the news over to its own
+// thread before showing it; an empty slot is not called.
+struct PackObserver {
+    // Once before the first entry is written and after every file; as often as that, so the
+    // caller decides how many of these it shows.
+    std::function<void(const PackProgress&)> progress;
+    // Asked before each step and between entries; true stops the run before its archive
+    // gets its final name, and the part file is removed.
+    std::function<bool()> cancelled;
+};
 
 // The inputs of one packing run.
 struct PackOptions {
@@ -18,6 +40,7 @@ struct PackOptions {
     std::vector<std::string> extra_patterns;  // already split and trimmed
     // Write the TOC files into the archive as the build service would for a release.
     bool apply_keywords = false;
+    PackObserver observer;
 };
 
 // The game versions one TOC file claims.
@@ -29,6 +52,7 @@ struct TocInterface {
 // The outcome of one packing run. After a failure only `ok` and `message` mean anything.
 struct PackResult {
     bool ok = false;
+    bool cancelled = false;  // stopped on the caller's request; `message` says so
     std::string message;
     std::filesystem::path zip_path;
     std::filesystem::path project_dir;

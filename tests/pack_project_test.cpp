@@ -384,6 +384,113 @@ TEST_F(PackProject, ExceptionsBecomeInternalErrors) {
     EXPECT_TRUE(result.project_dir.empty()) << "a failed run hands back a fresh result";
 }
 
+// --- progress and cancelling -----------------------------------------------------------
+
+TEST_F(PackProject, ReportsProgressBeforeTheFirstAndAfterEveryFile) {
+    write_file(source / "a.txt", "12345");
+    write_file(source / "b" / "c.lua", std::string(1000, 'c'));
+    fs::create_directories(source / "leer");
+    write_file(source / "d.bin", "");
+    std::vector<PackProgress> reports;
+    PackOptions o = options("Demo");
+    o.observer.progress = [&reports](const PackProgress& p) { reports.push_back(p); };
+    const PackResult result = pack_project(std::move(o));
+    ASSERT_TRUE(result.ok) << result.message;
+
+    // List order: a.txt, b/, b/c.lua, d.bin, leer/; folders report nothing.
+    const std::uint64_t done[][2] = {{0, 0}, {1, 5}, {2, 1005}, {3, 1005}};
+    ASSERT_EQ(reports.size(), std::size(done));
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(reports[i].files_done, done[i][0]);
+        EXPECT_EQ(reports[i].bytes_done, done[i][1]);
+        EXPECT_EQ(reports[i].files_total, 3u);
+        EXPECT_EQ(reports[i].bytes_total, 1005u);
+    }
+    EXPECT_EQ(reports.back().files_done, result.file_count);
+    EXPECT_EQ(reports.back().bytes_done, result.total_bytes);
+}
+
+TEST_F(PackProject, NoProgressWhenNothingIsWritten) {
+    fs::create_directories(source / "nur-ordner");
+    int reports = 0;
+    PackOptions o = options("Demo");
+    o.observer.progress = [&reports](const PackProgress&) { ++reports; };
+    EXPECT_FALSE(pack_project(std::move(o)).ok);
+    EXPECT_EQ(reports, 0);
+}
+
+// The run asks whether to stop before each step and between entries. Stopping at any of
+// those asks leaves nothing under the final name, no part file and no history line; an ask
+// after the last one (the archive is in place) never comes.
+TEST_F(PackProject, CancellingAtAnyPointLeavesNoTrace) {
+    write_file(source / "gross.bin", std::string(3 * 1024 * 1024 + 100, 'g'));
+    write_file(source / "a" / "x.lua", "x");
+    write_file(source / "klein.txt", "klein");
+    const fs::path project_dir = root / "Demo";
+    const fs::path part = project_dir / "Demo-v0001.zip.part";
+
+    // A run that is never stopped, counting the asks and noting the first one at which
+    // its part file exists.
+    int asks = 0;
+    int first_part_ask = 0;
+    const fs::path counting_part = root / "Zaehlen" / "Zaehlen-v0001.zip.part";
+    PackOptions counting = options("Zaehlen");
+    counting.observer.cancelled = [&] {
+        ++asks;
+        if (first_part_ask == 0 && fs::exists(counting_part)) first_part_ask = asks;
+        return false;
+    };
+    ASSERT_TRUE(pack_project(std::move(counting)).ok);
+    // One ask before each of the four entries (a/, a/x.lua, gross.bin, klein.txt), then
+    // at least the steps that close and move the file.
+    ASSERT_GT(first_part_ask, 1);
+    ASSERT_GT(asks, first_part_ask + 4);
+
+    for (int stop_at = 1; stop_at <= asks; ++stop_at) {
+        SCOPED_TRACE("cancelled at ask " + std::to_string(stop_at));
+        int asked = 0;
+        bool part_seen = false;
+        PackOptions o = options("Demo");
+        o.observer.cancelled = [&] {
+            part_seen = part_seen || fs::exists(part);
+            return ++asked >= stop_at;
+        };
+        const PackResult result = pack_project(std::move(o));
+
+        EXPECT_EQ(asked, stop_at) << "asked again after the answer was yes";
+        EXPECT_FALSE(result.ok);
+        EXPECT_TRUE(result.cancelled);
+        EXPECT_EQ(result.message, "Verpacken abgebrochen.");
+        EXPECT_FALSE(fs::exists(part)) << "stray part file";
+        EXPECT_FALSE(fs::exists(project_dir / "Demo-v0001.zip")) << "archive under its name";
+        EXPECT_FALSE(fs::exists(project_dir / "history.jsonl")) << "history touched";
+        EXPECT_EQ(part_seen, stop_at >= first_part_ask);
+    }
+
+    const PackResult clean = pack_project(options("Demo"));
+    ASSERT_TRUE(clean.ok) << clean.message;
+    EXPECT_FALSE(clean.cancelled);
+    EXPECT_EQ(clean.version, 1) << "a cancelled run uses up no version";
+}
+
+// As the window does it: the request comes while files are being written, and the run
+// stops before the next entry.
+TEST_F(PackProject, CancelDuringWritingStopsBeforeTheNextEntry) {
+    for (int i = 0; i < 6; ++i) write_file(source / ("f" + std::to_string(i)), "inhalt");
+    std::uint64_t written = 0;
+    PackOptions o = options("Demo");
+    o.observer.progress = [&written](const PackProgress& p) { written = p.files_done; };
+    o.observer.cancelled = [&written] { return written >= 2; };
+    const PackResult result = pack_project(std::move(o));
+
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_EQ(result.file_count, 2u);
+    EXPECT_FALSE(fs::exists(root / "Demo" / "Demo-v0001.zip.part"));
+    EXPECT_FALSE(fs::exists(root / "Demo" / "Demo-v0001.zip"));
+    EXPECT_FALSE(fs::exists(root / "Demo" / "history.jsonl"));
+}
+
 // --- a file operation failing at a chosen point -------------------------------------------
 
 // The system's operations with one of them made to fail on its n-th call (counting from 1);
