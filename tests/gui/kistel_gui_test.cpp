@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <typeinfo>
 
@@ -619,6 +620,13 @@ struct Place {
     int x, y, w, h;
 };
 
+const Fl_Widget& labelled(const Fl_Window& window, const std::string& label) {
+    for (int i = 0; i < window.children(); ++i) {
+        if (label_of(*window.child(i)) == label) return *window.child(i);
+    }
+    throw std::logic_error("no widget labelled " + label);
+}
+
 void expect_places(const std::vector<Place>& places) {
     for (const Place& place : places) {
         const Fl_Widget& widget = *place.widget;
@@ -655,7 +663,7 @@ TEST_F(WindowTest, SmallScreenStartsSmallerAndTheRightHalfTakesTheRoom) {
         {window.child(6), 20, 84, 640, 587},   // left panel
         {window.child(8), 676, 84, 344, 587},  // right panel
         {gui->project_browser, 700, 126, 296, 333},
-        {window.child(30), 700, 473, 200, 20},  // "Projektdetails"
+        {&labelled(window, "Projektdetails"), 700, 473, 200, 20},
         {gui->details_output, 700, 495, 296, 116},
         {gui->open_project_button, 700, 631, 142, 32},
         {gui->open_zip_button, 854, 631, 142, 32},
@@ -680,7 +688,7 @@ TEST_F(WindowTest, SmallScreenStartsSmallerAndTheRightHalfTakesTheRoom) {
         {gui->version_box, 1211, 17, 66, 30},
         {window.child(6), 20, 84, 640, 694},
         {window.child(8), 676, 84, 605, 694},
-        {window.child(28), 700, 104, 561, 20},  // "Gespeicherte Projektarchive"
+        {&labelled(window, "Gespeicherte Projektarchive"), 700, 104, 561, 20},
         {gui->project_browser, 700, 126, 557, 440},
         {gui->details_output, 700, 602, 557, 116},
         {gui->open_project_button, 700, 738, 272, 32},
