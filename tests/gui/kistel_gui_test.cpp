@@ -680,7 +680,7 @@ TEST_F(WindowTest, SmallScreenStartsSmallerAndTheRightHalfTakesTheRoom) {
     ASSERT_EQ(window.w(), 1301);
     const std::vector<Place> large = {
         {gui->source_input, 44, 126, 476, 32},
-        {gui->patterns_input, 44, 368, 596, 72},
+        {gui->patterns_input, 44, 390, 596, 50},
         {gui->quit_button, 504, 456, 136, 36},
         {gui->status_output, 44, 532, 596, 214},
         {window.child(0), 0, 0, 1301, 64},  // header
