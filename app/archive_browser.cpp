@@ -13,6 +13,7 @@
 
 #include "app/kistel_gui.h"
 #include "app/palette.h"
+#include "app/source_folder.h"
 #include "browser/archive_root.h"
 #include "browser/project_scan.h"
 #include "platform/platform.h"
@@ -91,11 +92,20 @@ void KistelGui::choose_source_folder() {
     const std::string start = source_input->value();
     const char* chosen = fl_dir_chooser("Quellordner wählen", start.c_str(), 0);
     if (chosen == nullptr) return;
-    // Copy first: the chooser's buffer is reused by the next dialog.
-    const std::string folder = chosen;
+    // Taken as a copy: the chooser's buffer is reused by the next dialog.
+    use_source_folder(std::string(chosen));
+}
+
+void KistelGui::use_source_folder(const std::string& folder) {
     source_input->value(folder.c_str());
     if (project_input->size() > 0) return;  // a typed name, even blanks, is kept
     project_input->value(project_name_from_folder(folder).c_str());
+}
+
+void KistelGui::source_dropped(const std::string& text) {
+    // A file, a link to a web page or words dragged from an editor leave the field as it is.
+    const std::string folder = dropped_path(text);
+    if (names_folder(folder)) use_source_folder(folder);
 }
 
 void KistelGui::open_project_folder() {

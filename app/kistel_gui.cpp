@@ -8,14 +8,20 @@
 #include <FL/Fl_Multiline_Input.H>
 #include <FL/Fl_Multiline_Output.H>
 #include <FL/Fl_RGB_Image.H>
+#include <FL/Fl_Scrollbar.H>
+#include <FL/Fl_Text_Buffer.H>
+#include <FL/Fl_Text_Display.H>
 #include <FL/Fl_Window.H>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "app/icon.h"
 #include "app/palette.h"
 #include "app/widgets/animated_button.h"
+#include "app/widgets/drop_input.h"
+#include "app/widgets/layout_window.h"
 #include "app/widgets/spinner.h"
 #include "browser/archive_root.h"
 #include "kistel_version.h"
@@ -27,6 +33,15 @@ namespace {
 
 constexpr int window_width = 1040;
 constexpr int window_height = 760;
+
+// What the window manager's frame and title bar add around the window, roughly.
+constexpr int frame_width = 16;
+constexpr int frame_height = 48;
+
+// The smallest window that still shows every control: the project list and the status
+// area give up height (the status area keeps three lines), the right half width.
+constexpr int min_window_width = 960;
+constexpr int min_window_height = 646;
 
 // Outlives every window: the badge keeps a pointer to it.
 constexpr const char* version_label = "v" KISTEL_VERSION;
@@ -56,8 +71,13 @@ const Fl_RGB_Image* window_icon() {
     return icon_image;
 }
 
+// The button, and Return in the source and project fields.
 void pack_clicked(Fl_Widget*, void* data) {
     gui_of(data).pack();
+}
+// Return in the archive-root field or leaving it, each after a change.
+void archive_root_confirmed(Fl_Widget*, void* data) {
+    gui_of(data).refresh_project_list();
 }
 void refresh_clicked(Fl_Widget*, void* data) {
     gui_of(data).refresh_project_list();
@@ -69,13 +89,14 @@ void project_selected(Fl_Widget*, void* data) {
     gui_of(data).show_project_details();
 }
 
-void add_section_label(int x, int y, int w, const char* text, bool bold) {
+Fl_Box* add_section_label(int x, int y, int w, const char* text, bool bold) {
     auto* box = new Fl_Box(x, y, w, 20, text);
     box->box(FL_NO_BOX);
     box->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
     box->labelsize(13);
     box->labelfont(bold ? FL_HELVETICA_BOLD : FL_HELVETICA);
     box->labelcolor(to_fl_color(bold ? palette::light_text : palette::muted_text));
+    return box;
 }
 
 void style_field(Fl_Input_& field) {
@@ -94,8 +115,9 @@ Fl_Box* add_panel(int x, int y, int w, int h, const Rgb& color) {
     return box;
 }
 
-Fl_Input* add_input(int x, int y, int w, int h, const char* tooltip) {
-    auto* input = new Fl_Input(x, y, w, h);
+template <typename Input = Fl_Input>
+Input* add_input(int x, int y, int w, int h, const char* tooltip) {
+    auto* input = new Input(x, y, w, h);
     style_field(*input);
     if (tooltip != nullptr) input->tooltip(tooltip);
     return input;
@@ -106,6 +128,40 @@ Fl_Multiline_Output* add_output(int x, int y, int w, int h) {
     output->type(FL_MULTILINE_OUTPUT_WRAP);
     style_field(*output);
     return output;
+}
+
+// The fields' rounded box with its insets widened to clear the round corners: a text
+// display paints the whole inside of its box, which would square them off.
+Fl_Boxtype rounded_box_clear_of_corners() {
+    static const Fl_Boxtype type = [] {
+        constexpr int inset = 5;  // the corner radius of 15 stays outside this
+        const auto free_type = static_cast<Fl_Boxtype>(FL_FREE_BOXTYPE);
+        Fl::set_boxtype(free_type, Fl::get_boxtype(FL_ROUNDED_BOX), inset, inset, 2 * inset,
+                        2 * inset);
+        return free_type;
+    }();
+    return type;
+}
+
+// Read-only and scrollable by wheel and bar; long lines wrap at the widget's width.
+Fl_Text_Display* add_status_display(int x, int y, int w, int h, Fl_Text_Buffer& buffer) {
+    auto* display = new Fl_Text_Display(x, y, w, h);
+    display->buffer(buffer);
+    display->box(rounded_box_clear_of_corners());
+    display->color(to_fl_color(palette::field));
+    display->selection_color(to_fl_color(palette::accent));
+    display->textsize(13);
+    display->textcolor(to_fl_color(palette::light_text));
+    display->cursor_color(to_fl_color(palette::light_text));
+    display->wrap_mode(Fl_Text_Display::WRAP_AT_BOUNDS, 0);
+    for (int i = 0; i < display->children(); ++i) {
+        if (auto* bar = dynamic_cast<Fl_Scrollbar*>(display->child(i))) {
+            bar->color(to_fl_color(palette::field));
+            bar->selection_color(to_fl_color(palette::button_standard_hover));
+            bar->labelcolor(to_fl_color(palette::muted_text));
+        }
+    }
+    return display;
 }
 
 Fl_Check_Button* add_check(int x, int y, int w, int h, const char* label) {
@@ -134,24 +190,30 @@ AnimatedButton* add_standard_button(int x, int y, int w, int h, const char* labe
 
 }  // namespace
 
+KistelGui::KistelGui() = default;
+
 KistelGui::~KistelGui() {
     if (worker.joinable()) worker.join();
+    // The display outlives us (widgets are left to the window) and must not keep a
+    // pointer to the buffer deleted with us.
+    if (status_output != nullptr) status_output->buffer(nullptr);
 }
 
 void KistelGui::build_window() {
     Fl_Window::default_icon(window_icon());
     Fl_Window::default_xclass("Kistel");
 
-    window = new Fl_Window(window_width, window_height, "Kistel");
+    auto* layout = new LayoutWindow(window_width, window_height, "Kistel");
+    window = layout;
     window->xclass("Kistel");
     window->icon(window_icon());
     window->color(to_fl_color(palette::window_background));
-    window->size_range(window_width, window_height, window_width, window_height);
     window->callback(close_window, this);
 
     auto* header = new Fl_Box(0, 0, window_width, 64);
     header->box(FL_FLAT_BOX);
     header->color(to_fl_color(palette::header));
+    layout->follow(header, Follow::stretch, Follow::stay);
 
     title_box = new Fl_Box(24, 12, 140, 26, "Kistel");
     title_box->box(FL_NO_BOX);
@@ -168,6 +230,7 @@ void KistelGui::build_window() {
     subtitle->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
 
     spinner = new Spinner(910, 17, 30, 30);
+    layout->follow(spinner, Follow::move, Follow::stay);
 
     version_box = new Fl_Box(950, 17, 66, 30, version_label);
     version_box->box(FL_RFLAT_BOX);
@@ -175,14 +238,23 @@ void KistelGui::build_window() {
     version_box->labelsize(12);
     version_box->labelcolor(to_fl_color(palette::muted_text));
     version_box->align(FL_ALIGN_CENTER);
+    layout->follow(version_box, Follow::move, Follow::stay);
 
-    add_panel(25, 91, 640, 654, palette::panel_shadow);
-    add_panel(20, 84, 640, 654, palette::panel);
-    add_panel(681, 91, 344, 654, palette::panel_shadow);
-    add_panel(676, 84, 344, 654, palette::panel);
+    // The left half keeps its width; the right half takes what the window gains or loses.
+    // Downwards the status area and the project list do.
+    layout->follow(add_panel(25, 91, 640, 654, palette::panel_shadow), Follow::stay,
+                   Follow::stretch);
+    layout->follow(add_panel(20, 84, 640, 654, palette::panel), Follow::stay, Follow::stretch);
+    layout->follow(add_panel(681, 91, 344, 654, palette::panel_shadow), Follow::stretch,
+                   Follow::stretch);
+    layout->follow(add_panel(676, 84, 344, 654, palette::panel), Follow::stretch, Follow::stretch);
 
     add_section_label(44, 104, 300, "Quellordner", false);
-    source_input = add_input(44, 126, 476, 32, "Ordner, der verpackt werden soll");
+    auto* source_field = add_input<DropInput>(44, 126, 476, 32, "Ordner, der verpackt werden soll");
+    source_field->on_drop = [this](const std::string& text) { source_dropped(text); };
+    source_input = source_field;
+    source_input->when(FL_WHEN_ENTER_KEY_ALWAYS);
+    source_input->callback(pack_clicked, this);
     choose_source_button =
         add_standard_button(532, 126, 108, 32, "Wählen …", kistel::choose_source_folder, this);
 
@@ -190,10 +262,14 @@ void KistelGui::build_window() {
     project_input = add_input(44, 192, 596, 32,
                               "Steuert Archivordner und ZIP-Dateiname; bei WoW-Addons bleibt der "
                               "Addon-Ordner führend für den ZIP-Wurzelordner");
+    project_input->when(FL_WHEN_ENTER_KEY_ALWAYS);
+    project_input->callback(pack_clicked, this);
 
     add_section_label(44, 238, 300, "Archiv-Stammordner", false);
     archive_root_input = add_input(44, 260, 476, 32, nullptr);
     archive_root_input->value(path_to_utf8(default_archive_root()).c_str());
+    archive_root_input->when(FL_WHEN_ENTER_KEY | FL_WHEN_RELEASE);
+    archive_root_input->callback(archive_root_confirmed, this);
     choose_root_button =
         add_standard_button(532, 260, 108, 32, "Wählen …", kistel::choose_archive_root, this);
 
@@ -222,11 +298,15 @@ void KistelGui::build_window() {
                              palette::button_danger_hover, close_window, this);
 
     add_section_label(44, 510, 200, "Status", false);
-    status_output = add_output(44, 532, 596, 174);
-    status_output->value(ready_text);
+    status_buffer = std::make_unique<Fl_Text_Buffer>();
+    status_output = add_status_display(44, 532, 596, 174, *status_buffer);
+    layout->follow(status_output, Follow::stay, Follow::stretch);
+    show_status(palette::light_text, ready_text);
 
-    add_section_label(700, 104, 300, "Gespeicherte Projektarchive", true);
+    layout->follow(add_section_label(700, 104, 300, "Gespeicherte Projektarchive", true),
+                   Follow::stretch, Follow::stay);
     project_browser = new Fl_Hold_Browser(700, 126, 296, 400);
+    layout->follow(project_browser, Follow::stretch, Follow::stretch);
     project_browser->box(FL_ROUNDED_BOX);
     project_browser->color(to_fl_color(palette::field));
     project_browser->selection_color(to_fl_color(palette::accent));
@@ -235,15 +315,34 @@ void KistelGui::build_window() {
     project_browser->when(FL_WHEN_CHANGED);
     project_browser->callback(project_selected, this);
 
-    add_section_label(700, 540, 200, "Projektdetails", false);
+    layout->follow(add_section_label(700, 540, 200, "Projektdetails", false), Follow::stretch,
+                   Follow::move);
     details_output = add_output(700, 562, 296, 116);
+    layout->follow(details_output, Follow::stretch, Follow::move);
 
     open_project_button =
         add_standard_button(700, 698, 142, 32, "Projektarchiv", kistel::open_project_folder, this);
+    layout->follow(open_project_button, Follow::first_half, Follow::move);
     open_zip_button =
         add_standard_button(854, 698, 142, 32, "ZIP öffnen", kistel::open_latest_zip, this);
+    layout->follow(open_zip_button, Follow::second_half, Follow::move);
 
     window->end();
+
+    int x = 0, y = 0, w = 0, h = 0;
+    Fl::screen_work_area(x, y, w, h);
+    fit_to_work_area(w, h);
+}
+
+void KistelGui::fit_to_work_area(int w, int h) {
+    if (w >= window_width + frame_width && h >= window_height + frame_height) {
+        window->size_range(window_width, window_height, window_width, window_height);
+        window->size(window_width, window_height);
+        return;
+    }
+    window->size_range(min_window_width, min_window_height);
+    window->size(std::clamp(w - frame_width, min_window_width, window_width),
+                 std::clamp(h - frame_height, min_window_height, window_height));
 }
 
 void KistelGui::close_request() {
@@ -251,9 +350,8 @@ void KistelGui::close_request() {
         window->hide();
         return;
     }
-    status_output->textcolor(to_fl_color(palette::error_text));
-    status_output->value("Bitte warten, bis das aktuelle Archiv fertig erstellt wurde.");
-    status_output->redraw();
+    show_status(palette::error_text,
+                "Bitte warten, bis das aktuelle Archiv fertig erstellt wurde.");
 }
 
 std::vector<Fl_Widget*> KistelGui::form_controls() const {

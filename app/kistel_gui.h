@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -15,6 +16,8 @@ class Fl_Hold_Browser;
 class Fl_Input;
 class Fl_Multiline_Input;
 class Fl_Multiline_Output;
+class Fl_Text_Buffer;
+class Fl_Text_Display;
 class Fl_Widget;
 class Fl_Window;
 
@@ -27,13 +30,19 @@ class Spinner;
 // shared with the packing worker.
 class KistelGui {
   public:
-    KistelGui() = default;
+    KistelGui();
     ~KistelGui();
     KistelGui(const KistelGui&) = delete;
     KistelGui& operator=(const KistelGui&) = delete;
 
-    // Creates the icon, the window and all its widgets (not shown yet).
+    // Creates the icon, the window and all its widgets (not shown yet), sized for the
+    // screen's work area.
     void build_window();
+
+    // The window's start size for a screen work area of w x h pixels: the nominal size
+    // when it fits with room for the window frame, else as much as fits (never below the
+    // smallest useful size), and then the user may resize it.
+    void fit_to_work_area(int w, int h);
 
     // Close request of the window, Escape and "Beenden": refused while a run is under way.
     void close_request();
@@ -48,11 +57,17 @@ class KistelGui {
     void open_archive_folder();
     void choose_archive_root();
     void choose_source_folder();
+    // A folder picked, dropped or given on the command line: into the source field, and
+    // its name into an empty project field.
+    void use_source_folder(const std::string& folder);
+    // Text dropped onto the source field; only a folder is taken.
+    void source_dropped(const std::string& text);
     void open_project_folder();
     void open_latest_zip();
 
-    // Replaces the status area's text and colour.
+    // Replaces the status area's text and colour and shows it from its first line.
     void show_status(const Rgb& color, const std::string& text);
+    std::string status_text() const;
 
     Fl_Window* window = nullptr;
     Fl_Box* title_box = nullptr;
@@ -74,7 +89,7 @@ class KistelGui {
     AnimatedButton* quit_button = nullptr;
     AnimatedButton* open_project_button = nullptr;
     AnimatedButton* open_zip_button = nullptr;
-    Fl_Multiline_Output* status_output = nullptr;
+    Fl_Text_Display* status_output = nullptr;
     Fl_Multiline_Output* details_output = nullptr;
     Fl_Hold_Browser* project_browser = nullptr;
     std::vector<ProjectArchiveInfo> projects;
@@ -84,6 +99,8 @@ class KistelGui {
     std::mutex result_mutex;
     PackResult pending_result;
     bool busy = false;
+    // The status area's text; the display only refers to it.
+    std::unique_ptr<Fl_Text_Buffer> status_buffer;
 
     // The sixteen controls from source_input to open_zip_button, in declared order.
     std::vector<Fl_Widget*> form_controls() const;

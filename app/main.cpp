@@ -4,8 +4,11 @@
 #include <FL/fl_ask.H>
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "app/kistel_gui.h"
+#include "app/source_folder.h"
 #include "platform/platform.h"
 
 namespace {
@@ -50,7 +53,7 @@ void hand_over_to_running_copy() {
 
 }  // namespace
 
-int main(int, char**) {
+int main(int argc, char** argv) {
     Fl::scheme("gtk+");
     Fl::lock();
     use_german_dialog_labels();
@@ -65,6 +68,12 @@ int main(int, char**) {
     {
         kistel::KistelGui gui;
         gui.build_window();
+        // The desktop entry hands over the folders opened with the program; the first one
+        // is packed next, as if it had been chosen.
+        std::vector<std::string> arguments = kistel::command_line_arguments(argc, argv);
+        if (!arguments.empty()) arguments.erase(arguments.begin());
+        const std::string folder = kistel::first_folder(arguments);
+        if (!folder.empty()) gui.use_source_folder(folder);
         gui.refresh_project_list();
         gui.window->show();
         exit_code = Fl::run();

@@ -2,10 +2,12 @@
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Multiline_Input.H>
-#include <FL/Fl_Multiline_Output.H>
+#include <FL/Fl_Text_Buffer.H>
+#include <FL/Fl_Text_Display.H>
 #include <FL/Fl_Window.H>
 #include <FL/fl_ask.H>
 
+#include <cstdlib>
 #include <exception>
 #include <utility>
 
@@ -88,8 +90,18 @@ void run_worker(KistelGui* gui, PackOptions options) {
 
 void KistelGui::show_status(const Rgb& color, const std::string& text) {
     status_output->textcolor(to_fl_color(color));
-    status_output->value(text.c_str());
+    status_buffer->text(text.c_str());
+    // A new text is read from its start, whatever part of the old one was scrolled to.
+    status_output->insert_position(0);
+    status_output->scroll(1, 0);
     status_output->redraw();
+}
+
+std::string KistelGui::status_text() const {
+    char* copy = status_buffer->text();  // allocated with malloc, ours to free
+    std::string text = copy;
+    std::free(copy);
+    return text;
 }
 
 void KistelGui::pack() {

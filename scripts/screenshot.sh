@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Takes a picture of the main window under a private X server, after one packing run,
-# with a few stored projects in the list: docs/kistel-window.png by default.
+# Takes two pictures of the main window under a private X server: after one packing run,
+# with a few stored projects in the list (docs/kistel-window.png by default), and after a
+# run with warnings, its status area scrolled to the last one with the mouse wheel
+# (docs/kistel-warnings.png).
 #
-#   scripts/screenshot.sh [BUILD_DIR] [OUTPUT.png]
+#   scripts/screenshot.sh [BUILD_DIR] [OUTPUT.png] [WARNINGS.png]
 #
 # Needs Xvfb, xdotool, xdpyinfo (x11-utils) and import (imagemagick). The display is
 # $SCREENSHOT_DISPLAY, else the first free one from :99 on.
@@ -11,6 +13,7 @@ cd "$(dirname "$0")/.."
 
 build=${1:-build}
 output=${2:-docs/kistel-window.png}
+warnings_output=${3:-docs/kistel-warnings.png}
 kistel="$build/kistel"
 kistel_pack="$build/kistel-pack"
 for program in "$kistel" "$kistel_pack"; do
@@ -83,3 +86,28 @@ sleep 1                                               # hover fades and redraws 
 mkdir -p "$(dirname "$output")"
 import -window "$window" "$output"
 echo "wrote $output"
+
+# An addon whose folder, TOC file and project name disagree, with a folder of its own name
+# inside: all three structure warnings, more than the status area shows at once.
+mkdir -p "$projects/Werkstatt/Werkstatt"
+printf '## Interface: 110000\n## Title: Werkstatt\n' >"$projects/Werkstatt/Werkzeug.toc"
+printf 'print("werkstatt")\n' >"$projects/Werkstatt/Kern.lua"
+printf 'print("innen")\n' >"$projects/Werkstatt/Werkstatt/Innen.lua"
+select_all_and_type() {
+  xdotool mousemove --window "$window" "$1" "$2" click 1 key ctrl+a
+  xdotool type --delay 2 "$3"
+}
+select_all_and_type 200 142 "$projects/Werkstatt"
+select_all_and_type 200 208 "Werkstatt-Test"
+xdotool key Return  # packs, as the button does
+for _ in $(seq 100); do
+  [ -e "$HOME/Kistel-Archiv/Werkstatt-Test/history.jsonl" ] && break
+  sleep 0.1
+done
+xdotool mousemove --window "$window" 340 620 click --repeat 12 --delay 20 5  # wheel down
+xdotool mousemove --window "$window" 600 40
+sleep 1
+
+mkdir -p "$(dirname "$warnings_output")"
+import -window "$window" "$warnings_output"
+echo "wrote $warnings_output"

@@ -11,6 +11,7 @@
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Multiline_Output.H>
 #include <FL/Fl_Return_Button.H>
+#include <FL/Fl_Text_Display.H>
 #include <FL/Fl_Window.H>
 #include <FL/fl_ask.H>
 #include <FL/fl_draw.H>
@@ -174,7 +175,7 @@ class ArchiveBrowserTest : public ::testing::Test {
     }
 
     bool status_is_error(const std::string& text) const {
-        return text_of(gui->status_output) == text &&
+        return gui->status_text() == text &&
                gui->status_output->textcolor() == to_fl_color(palette::error_text);
     }
 
@@ -280,7 +281,7 @@ TEST_F(ArchiveBrowserTest, SuccessfulRunRefreshesTheListAndAFailedOneDoesNot) {
     ASSERT_TRUE(test::run_until([&] { return !gui->busy; }));
     EXPECT_EQ(browser_lines(*gui->project_browser),
               (std::vector<std::string>{"NewAddon  v0001  (1 ZIP)", "Old  v0000  (0 ZIPs)"}))
-        << text_of(gui->status_output);
+        << gui->status_text();
 
     make_project("Later", {});
     gui->source_input->value(path_to_utf8(tools / "no-such-source").c_str());
@@ -355,7 +356,7 @@ TEST_F(ArchiveBrowserTest, ArchiveButtonReportsWhatItCouldNotOpen) {
         gui->status_output->textcolor(to_fl_color(palette::light_text));
         gui->archive_root_input->value(field.c_str());
         gui->open_archive_button->do_callback();
-        EXPECT_TRUE(status_is_error(folder_failure + field)) << text_of(gui->status_output);
+        EXPECT_TRUE(status_is_error(folder_failure + field)) << gui->status_text();
         EXPECT_EQ(opened(), std::vector<std::string>{});
     }
 }
@@ -409,16 +410,16 @@ TEST_F(ArchiveBrowserTest, ZipButtonPrefersLastRunThenTheSelectedNewestZip) {
     for (int line : {0, 2}) {  // nothing selected; a project whose ZIP carries no "-v"
         SCOPED_TRACE(line);
         select_line(*gui, line);
-        gui->status_output->value("");
+        gui->show_status(palette::light_text, "");
         gui->open_zip_button->do_callback();
-        EXPECT_TRUE(status_is_error(no_zip_text)) << text_of(gui->status_output);
+        EXPECT_TRUE(status_is_error(no_zip_text)) << gui->status_text();
         EXPECT_EQ(opened(), std::vector<std::string>{});
     }
 
     // A newest ZIP deleted since the refresh ends in the same report.
     select_line(*gui, 1);
     fs::remove(alpha / "alpha-v0002.zip");
-    gui->status_output->value("");
+    gui->show_status(palette::light_text, "");
     gui->open_zip_button->do_callback();
     EXPECT_TRUE(status_is_error(no_zip_text));
 }

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <vector>
 
 namespace kistel::test {
 
@@ -54,6 +55,65 @@ std::vector<unsigned char> drawn_pixels(Fl_Window& window, int x, int y, int w, 
     std::vector<unsigned char> pixels(static_cast<std::size_t>(w) * h * 3);
     fl_read_image(pixels.data(), x, y, w, h);
     return pixels;
+}
+
+void point_at(const Fl_Window& window, const Fl_Widget& widget) {
+    Fl::e_x = widget.x() + widget.w() / 2;
+    Fl::e_y = widget.y() + widget.h() / 2;
+    Fl::e_x_root = window.x_root() + Fl::e_x;
+    Fl::e_y_root = window.y_root() + Fl::e_y;
+}
+
+namespace {
+
+// The toolkit reads the event text through a pointer it does not own.
+void set_event_text(std::vector<char>& storage, const std::string& text) {
+    storage.assign(text.begin(), text.end());
+    storage.push_back('\0');
+    Fl::e_text = storage.data();
+    Fl::e_length = static_cast<int>(text.size());
+}
+
+}  // namespace
+
+void press_key(Fl_Window& window, int key, const std::string& text) {
+    std::vector<char> storage;
+    set_event_text(storage, text);
+    Fl::e_keysym = key;
+    Fl::e_original_keysym = key;
+    Fl::e_state = 0;
+    Fl::handle(FL_KEYBOARD, &window);
+    Fl::e_text = nullptr;
+    Fl::e_length = 0;
+}
+
+void type_text(Fl_Window& window, const std::string& text) {
+    press_key(window, 'a', text);
+}
+
+void turn_wheel(Fl_Window& window, const Fl_Widget& widget, int notches) {
+    point_at(window, widget);
+    Fl::e_dx = 0;
+    Fl::e_dy = notches;
+    Fl::handle(FL_MOUSEWHEEL, &window);
+    Fl::e_dy = 0;
+}
+
+bool drop_text(Fl_Window& window, const Fl_Widget& widget, const std::string& text) {
+    point_at(window, widget);
+    Fl::handle(FL_DND_ENTER, &window);
+    Fl::handle(FL_DND_DRAG, &window);
+    // The X11 side sends the release to the widget below the pointer and, when it takes
+    // the drop, asks the other program for the text and hands it to that same widget.
+    if (Fl::handle(FL_DND_RELEASE, &window) == 0) return false;
+    Fl_Widget* receiver = Fl::belowmouse();
+    if (receiver == nullptr) return false;
+    std::vector<char> storage;
+    set_event_text(storage, text);
+    receiver->handle(FL_PASTE);
+    Fl::e_text = nullptr;
+    Fl::e_length = 0;
+    return true;
 }
 
 AlertCatcher::AlertCatcher(const Fl_Window* main_window) : main_window_(main_window) {

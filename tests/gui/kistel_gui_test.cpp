@@ -1,3 +1,6 @@
+// Before the toolkit: Fl_Text_Display.H brings in Xlib, whose None and Bool macros break gtest.
+#include <gtest/gtest.h>
+
 #include "app/kistel_gui.h"
 
 #include <FL/Fl.H>
@@ -7,16 +10,21 @@
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Multiline_Input.H>
 #include <FL/Fl_Multiline_Output.H>
+#include <FL/Fl_Scrollbar.H>
+#include <FL/Fl_Text_Buffer.H>
+#include <FL/Fl_Text_Display.H>
 #include <FL/Fl_Window.H>
-#include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <typeinfo>
 
 #include "app/palette.h"
 #include "app/widgets/animated_button.h"
+#include "app/widgets/drop_input.h"
 #include "app/widgets/spinner.h"
 #include "browser/archive_root.h"
 #include "platform/utf8.h"
@@ -30,6 +38,9 @@ using test::TempDir;
 
 class WindowTest : public ::testing::Test {
   protected:
+    // As main does: a run started by Return wakes the loop with Fl::awake.
+    static void SetUpTestSuite() { Fl::lock(); }
+
     void SetUp() override {
         if (!test::have_display()) GTEST_SKIP() << "needs an X display (DISPLAY unset)";
         test::set_environment("HOME", path_to_utf8(home.path()));
@@ -40,10 +51,16 @@ class WindowTest : public ::testing::Test {
 
     void TearDown() override {
         if (gui == nullptr) return;
+        test::run_until([&] { return !gui->busy; });
         Fl_Window* window = gui->window;
         gui.reset();
         window->hide();
         delete window;
+    }
+
+    void show_window() {
+        gui->window->show();
+        ASSERT_TRUE(test::run_until([&] { return gui->window->visible() != 0; }));
     }
 
     test::SavedEnvironment saved_home{"HOME"};
@@ -51,7 +68,18 @@ class WindowTest : public ::testing::Test {
     std::unique_ptr<KistelGui> gui;
 };
 
-enum class Kind { box, spinner, input, button, check, multiline_input, output, browser };
+enum class Kind {
+    box,
+    spinner,
+    input,
+    drop_input,
+    button,
+    check,
+    multiline_input,
+    output,
+    text_display,
+    browser
+};
 
 struct Row {
     Kind kind;
@@ -67,6 +95,8 @@ bool is_kind(const Fl_Widget& widget, Kind kind) {
             return typeid(widget) == typeid(Spinner);
         case Kind::input:
             return typeid(widget) == typeid(Fl_Input);
+        case Kind::drop_input:
+            return typeid(widget) == typeid(DropInput);
         case Kind::button:
             return typeid(widget) == typeid(AnimatedButton);
         case Kind::check:
@@ -75,6 +105,8 @@ bool is_kind(const Fl_Widget& widget, Kind kind) {
             return typeid(widget) == typeid(Fl_Multiline_Input);
         case Kind::output:
             return typeid(widget) == typeid(Fl_Multiline_Output);
+        case Kind::text_display:
+            return typeid(widget) == typeid(Fl_Text_Display);
         case Kind::browser:
             return typeid(widget) == typeid(Fl_Hold_Browser);
     }
@@ -105,7 +137,7 @@ TEST_F(WindowTest, WidgetsStandInTableOrderWithTheirPlacesAndLabels) {
         {Kind::box, 681, 91, 344, 654, ""},
         {Kind::box, 676, 84, 344, 654, ""},
         {Kind::box, 44, 104, 300, 20, "Quellordner"},
-        {Kind::input, 44, 126, 476, 32, ""},
+        {Kind::drop_input, 44, 126, 476, 32, ""},
         {Kind::button, 532, 126, 108, 32, "Wählen …"},
         {Kind::box, 44, 170, 420, 20, "Projektname / ZIP-Dateiname"},
         {Kind::input, 44, 192, 596, 32, ""},
@@ -123,7 +155,7 @@ TEST_F(WindowTest, WidgetsStandInTableOrderWithTheirPlacesAndLabels) {
         {Kind::button, 354, 456, 140, 36, "Archiv öffnen"},
         {Kind::button, 504, 456, 136, 36, "Beenden"},
         {Kind::box, 44, 510, 200, 20, "Status"},
-        {Kind::output, 44, 532, 596, 174, ""},
+        {Kind::text_display, 44, 532, 596, 174, ""},
         {Kind::box, 700, 104, 300, 20, "Gespeicherte Projektarchive"},
         {Kind::browser, 700, 126, 296, 400, ""},
         {Kind::box, 700, 540, 200, 20, "Projektdetails"},
@@ -213,8 +245,8 @@ TEST_F(WindowTest, StylesFollowThePalette) {
     EXPECT_EQ(bold_caption.labelfont(), FL_HELVETICA_BOLD);
     EXPECT_EQ(bold_caption.labelcolor(), to_fl_color(palette::light_text));
 
-    const Fl_Input_* fields[] = {gui->source_input,   gui->project_input, gui->archive_root_input,
-                                 gui->patterns_input, gui->status_output, gui->details_output};
+    const Fl_Input_* fields[] = {gui->source_input, gui->project_input, gui->archive_root_input,
+                                 gui->patterns_input, gui->details_output};
     for (const Fl_Input_* field : fields) {
         EXPECT_EQ(field->box(), FL_ROUNDED_BOX);
         EXPECT_EQ(field->color(), to_fl_color(palette::field));
@@ -222,7 +254,19 @@ TEST_F(WindowTest, StylesFollowThePalette) {
         EXPECT_EQ(field->textsize(), 13);
         EXPECT_EQ(field->cursor_color(), to_fl_color(palette::light_text));
     }
-    EXPECT_EQ(gui->status_output->type(), FL_MULTILINE_OUTPUT_WRAP);
+    const Fl_Text_Display& status = *gui->status_output;
+    // Drawn as the fields' rounded box, with insets that keep the text off its corners.
+    EXPECT_EQ(Fl::get_boxtype(status.box()), Fl::get_boxtype(FL_ROUNDED_BOX));
+    EXPECT_GE(Fl::box_dx(status.box()), 5);
+    EXPECT_EQ(status.color(), to_fl_color(palette::field));
+    EXPECT_EQ(status.selection_color(), to_fl_color(palette::accent));
+    EXPECT_EQ(status.textsize(), 13);
+    EXPECT_EQ(status.textfont(), FL_HELVETICA);  // the inputs' default font
+    EXPECT_EQ(status.cursor_color(), to_fl_color(palette::light_text));
+    // Word wrap: one long line takes several lines of the status area and the details.
+    const std::string long_line(400, 'x');
+    gui->show_status(palette::light_text, long_line);
+    EXPECT_GT(gui->status_output->count_lines(0, static_cast<int>(long_line.size()), true), 1);
     EXPECT_EQ(gui->details_output->type(), FL_MULTILINE_OUTPUT_WRAP);
     EXPECT_EQ(gui->project_browser->when(), FL_WHEN_CHANGED);
     EXPECT_EQ(gui->project_browser->color(), to_fl_color(palette::field));
@@ -265,7 +309,7 @@ TEST_F(WindowTest, StartsReadyWithSwitchesOnAndTheDefaultArchiveRoot) {
     EXPECT_STREQ(gui->source_input->value(), "");
     EXPECT_STREQ(gui->project_input->value(), "");
     EXPECT_STREQ(gui->patterns_input->value(), "");
-    EXPECT_EQ(std::string(gui->status_output->value()).rfind("Bereit.\n\nWähle links", 0), 0u);
+    EXPECT_EQ(gui->status_text().rfind("Bereit.\n\nWähle links", 0), 0u);
     EXPECT_EQ(gui->status_output->textcolor(), to_fl_color(palette::light_text));
     EXPECT_FALSE(gui->busy);
     for (Fl_Widget* control : gui->form_controls()) EXPECT_TRUE(control->active());
@@ -283,8 +327,7 @@ TEST_F(WindowTest, CloseWhileBusyIsRefusedWithAHint) {
     gui->busy = true;  // as during a run
     close_window(gui->window, gui.get());
     EXPECT_TRUE(gui->window->shown());
-    EXPECT_STREQ(gui->status_output->value(),
-                 "Bitte warten, bis das aktuelle Archiv fertig erstellt wurde.");
+    EXPECT_EQ(gui->status_text(), "Bitte warten, bis das aktuelle Archiv fertig erstellt wurde.");
     EXPECT_EQ(gui->status_output->textcolor(), to_fl_color(palette::error_text));
     gui->busy = false;
 }
@@ -313,8 +356,353 @@ TEST_F(WindowTest, ButtonsAndListReachTheirOperations) {
     // "Jetzt verpacken" with empty fields only refuses.
     test::AlertCatcher alerts(gui->window);
     gui->pack_button->do_callback();
-    EXPECT_STREQ(gui->status_output->value(), "Fehler: Bitte einen Quellordner angeben.");
+    EXPECT_EQ(gui->status_text(), "Fehler: Bitte einen Quellordner angeben.");
     EXPECT_FALSE(gui->busy);
+}
+
+// --- the status area -------------------------------------------------------------------
+
+Fl_Scrollbar& vertical_bar(Fl_Text_Display& display) {
+    for (int i = 0; i < display.children(); ++i) {
+        auto* bar = dynamic_cast<Fl_Scrollbar*>(display.child(i));
+        if (bar != nullptr && bar->type() == FL_VERTICAL) return *bar;
+    }
+    throw std::logic_error("the text display has no vertical scroll bar");
+}
+
+// True when the character at `position` is drawn inside the display's text area.
+bool shows_position(const Fl_Text_Display& display, int position) {
+    int x = 0, y = 0;
+    if (display.position_to_xy(position, &x, &y) == 0) return false;
+    return y >= display.y() && y + display.textsize() <= display.y() + display.h();
+}
+
+// A run that found `count` warnings, as the worker hands it over.
+void hand_over_warnings(KistelGui& gui, int count) {
+    PackResult result;
+    result.ok = true;
+    result.message = "Version v0001 wurde erstellt.";
+    result.version = 1;
+    result.zip_root = "Werkstatt";
+    for (int i = 1; i <= count; ++i) {
+        result.warnings.push_back("Hinweis " + std::to_string(i) + " von " + std::to_string(count) +
+                                  ": bitte vor dem Upload prüfen.");
+    }
+    {
+        std::lock_guard<std::mutex> lock(gui.result_mutex);
+        gui.pending_result = result;
+    }
+    gui.show_result();
+}
+
+TEST_F(WindowTest, EveryWarningCanBeScrolledIntoViewByWheelAndBar) {
+    show_window();
+    hand_over_warnings(*gui, 40);
+    Fl::check();
+    Fl_Text_Display& status = *gui->status_output;
+    const std::string text = gui->status_text();
+    const std::string last_warning = "- Hinweis 40 von 40: bitte vor dem Upload prüfen.";
+    ASSERT_TRUE(text.ends_with("\n" + last_warning)) << text;
+    EXPECT_EQ(status.textcolor(), to_fl_color(palette::warning_text));
+    const int last_line = static_cast<int>(text.size() - last_warning.size());
+
+    // The summary starts at the top; the end lies below the bottom edge, behind a bar.
+    Fl_Scrollbar& bar = vertical_bar(status);
+    EXPECT_TRUE(bar.visible());
+    EXPECT_TRUE(shows_position(status, 0));
+    EXPECT_FALSE(shows_position(status, last_line));
+    const int top = static_cast<int>(bar.value());
+
+    // The wheel, turned over the status area, scrolls it down until the end shows.
+    for (int turn = 0; turn < 40 && !shows_position(status, last_line); ++turn) {
+        test::turn_wheel(*gui->window, status, 3);
+        Fl::check();
+    }
+    EXPECT_TRUE(shows_position(status, last_line));
+    EXPECT_FALSE(shows_position(status, 0));
+    EXPECT_GT(bar.value(), top);
+
+    // Up again to the start ...
+    for (int turn = 0; turn < 40 && !shows_position(status, 0); ++turn) {
+        test::turn_wheel(*gui->window, status, -3);
+        Fl::check();
+    }
+    EXPECT_TRUE(shows_position(status, 0));
+    EXPECT_EQ(bar.value(), top);
+
+    // ... and the bar pulled to its end shows the last warning too.
+    bar.value(bar.maximum());
+    bar.do_callback();
+    Fl::check();
+    EXPECT_TRUE(shows_position(status, last_line));
+
+    // A new status is shown from its first line, whatever was scrolled to before.
+    gui->show_status(palette::error_text, "Fehler beim Verpacken:\nkurz");
+    Fl::check();
+    EXPECT_TRUE(shows_position(status, 0));
+    EXPECT_EQ(bar.value(), top);
+}
+
+TEST_F(WindowTest, StatusAreaIsReadOnly) {
+    show_window();
+    const std::string before = gui->status_text();
+    Fl::focus(gui->status_output);
+    test::type_text(*gui->window, "getippt");
+    test::press_key(*gui->window, FL_BackSpace);
+    EXPECT_EQ(gui->status_text(), before);
+}
+
+// --- keys -------------------------------------------------------------------------------
+
+TEST_F(WindowTest, ReturnInTheSourceOrProjectFieldPacksAsTheButtonDoes) {
+    show_window();
+    test::AlertCatcher alerts(gui->window);
+    // With nothing filled in, packing refuses: the refusal shows that pack ran.
+    for (Fl_Input* field : {gui->source_input, gui->project_input}) {
+        SCOPED_TRACE(field->tooltip());
+        gui->show_status(palette::light_text, "");
+        ASSERT_TRUE(field->take_focus());
+        test::press_key(*gui->window, FL_Enter);
+        EXPECT_EQ(gui->status_text(), "Fehler: Bitte einen Quellordner angeben.");
+        EXPECT_EQ(gui->status_output->textcolor(), to_fl_color(palette::error_text));
+        EXPECT_FALSE(gui->busy);
+    }
+    EXPECT_EQ(alerts.alerts().size(), 2u);
+
+    // With a filled form, Return in the project field starts a run that writes the archive;
+    // the keypad's Enter in the source field the next one.
+    const TempDir work;
+    test::write_file(work / "MeinAddon/MeinAddon.toc", "## Title: MeinAddon\n");
+    gui->source_input->value(path_to_utf8(work / "MeinAddon").c_str());
+    gui->project_input->value("MeinAddon");
+    gui->archive_root_input->value(path_to_utf8(work / "Archiv").c_str());
+    const std::pair<Fl_Input*, int> presses[] = {{gui->project_input, FL_Enter},
+                                                 {gui->source_input, FL_KP_Enter}};
+    int version = 0;
+    for (const auto& [field, key] : presses) {
+        ASSERT_TRUE(field->take_focus());
+        test::press_key(*gui->window, key);
+        EXPECT_TRUE(gui->busy);
+        EXPECT_STREQ(gui->pack_button->label(), "Arbeite …");
+        ASSERT_TRUE(test::run_until([&] { return !gui->busy; }));
+        ++version;
+        EXPECT_TRUE(std::filesystem::exists(work / "Archiv/MeinAddon" /
+                                            ("MeinAddon-v000" + std::to_string(version) + ".zip")))
+            << gui->status_text();
+    }
+    EXPECT_EQ(alerts.alerts().size(), 2u);
+}
+
+TEST_F(WindowTest, ReturnInThePatternsFieldIsALineFeed) {
+    show_window();
+    gui->patterns_input->value("*.psd");
+    gui->patterns_input->position(5);
+    ASSERT_TRUE(gui->patterns_input->take_focus());
+    test::press_key(*gui->window, FL_Enter);
+    test::type_text(*gui->window, "build");
+    EXPECT_STREQ(gui->patterns_input->value(), "*.psd\nbuild");
+    EXPECT_FALSE(gui->busy);
+    EXPECT_EQ(gui->status_text().rfind("Bereit.", 0), 0u);
+}
+
+// Makes `root` hold one project folder per name.
+void make_projects(const std::filesystem::path& root, std::initializer_list<const char*> names) {
+    for (const char* name : names) std::filesystem::create_directories(root / name);
+}
+
+// Selects the archive-root field's whole text and types `text` over it.
+void retype_archive_root(KistelGui& gui, const std::string& text) {
+    ASSERT_TRUE(gui.archive_root_input->take_focus());
+    gui.archive_root_input->position(0, gui.archive_root_input->size());
+    test::type_text(*gui.window, text);
+    ASSERT_STREQ(gui.archive_root_input->value(), text.c_str());
+}
+
+std::vector<std::string> project_names(const KistelGui& gui) {
+    std::vector<std::string> names;
+    for (const ProjectArchiveInfo& info : gui.projects) names.push_back(info.name);
+    return names;
+}
+
+TEST_F(WindowTest, TypedArchiveRootRefreshesTheListOnReturnOrLeavingTheField) {
+    const TempDir first, second;
+    make_projects(first.path(), {"Alt"});
+    make_projects(second.path(), {"Neu"});
+    show_window();
+    test::AlertCatcher alerts(gui->window);
+
+    // Return after typing: the list follows; no run starts, nothing is refused.
+    retype_archive_root(*gui, path_to_utf8(first.path()));
+    EXPECT_TRUE(gui->projects.empty());  // typing alone changes nothing
+    test::press_key(*gui->window, FL_Enter);
+    EXPECT_EQ(project_names(*gui), std::vector<std::string>{"Alt"});
+    EXPECT_EQ(Fl::focus(), gui->archive_root_input);  // Return confirms; it does not move on
+    EXPECT_FALSE(gui->busy);
+    EXPECT_EQ(gui->status_text().rfind("Bereit.", 0), 0u);
+
+    // Leaving the field after typing, here for the project field: the list follows too.
+    retype_archive_root(*gui, path_to_utf8(second.path()));
+    ASSERT_TRUE(gui->project_input->take_focus());
+    EXPECT_EQ(project_names(*gui), std::vector<std::string>{"Neu"});
+
+    // Coming back and leaving without a change, or Return without one, reads nothing
+    // again: the new folder shows only after "Aktualisieren".
+    make_projects(second.path(), {"Spaeter"});
+    ASSERT_TRUE(gui->archive_root_input->take_focus());
+    test::press_key(*gui->window, FL_Enter);
+    ASSERT_TRUE(gui->project_input->take_focus());
+    EXPECT_EQ(project_names(*gui), std::vector<std::string>{"Neu"});
+    gui->refresh_button->do_callback();
+    EXPECT_EQ(project_names(*gui), (std::vector<std::string>{"Neu", "Spaeter"}));
+    EXPECT_TRUE(alerts.alerts().empty());
+}
+
+// --- dropping a folder ------------------------------------------------------------------
+
+struct Drop {
+    const char* what;
+    std::string text;
+    const char* project_before;
+    std::string source_after;  // empty: the field keeps what it held
+    const char* project_after;
+};
+
+TEST_F(WindowTest, DroppedFolderFillsTheSourceFieldAndSuggestsTheName) {
+    const TempDir work;
+    std::filesystem::create_directories(work / "Mein Addon");
+    std::filesystem::create_directories(work / "Zweiter");
+    test::write_file(work / "Mein Addon/Mein Addon.toc", "## Title: x\n");
+    const std::string folder = path_to_utf8(work / "Mein Addon");
+    const std::string uri = "file://" + path_to_utf8(work.path()) + "/Mein%20Addon";
+    const Drop drops[] = {
+        {"a plain path", folder, "", folder, "Mein Addon"},
+        {"a file URI with a line end", uri + "\r\n", "", folder, "Mein Addon"},
+        {"a typed name stays", uri + "\r\n", "Eigener Name", folder, "Eigener Name"},
+        {"the first of two folders",
+         "# gezogen\r\n" + uri + "\r\nfile://" + path_to_utf8(work / "Zweiter") + "\r\n", "",
+         folder, "Mein Addon"},
+        {"a file", uri + "/Mein%20Addon.toc\r\n", "", "", ""},
+        {"a folder that does not exist", uri + "-weg\r\n", "", "", ""},
+        {"words from an editor", "Mein Addon", "", "", ""},
+        {"a web address", "https://example.org/Mein%20Addon", "", "", ""},
+    };
+    show_window();
+    for (const Drop& drop : drops) {
+        SCOPED_TRACE(drop.what);
+        gui->source_input->value("/vorher");
+        gui->project_input->value(drop.project_before);
+        ASSERT_TRUE(test::drop_text(*gui->window, *gui->source_input, drop.text));
+        EXPECT_EQ(Fl::belowmouse(), gui->source_input);
+        EXPECT_EQ(std::string(gui->source_input->value()),
+                  drop.source_after.empty() ? "/vorher" : drop.source_after);
+        EXPECT_STREQ(gui->project_input->value(), drop.project_after);
+    }
+}
+
+TEST_F(WindowTest, PastingIntoTheSourceFieldStillInsertsText) {
+    show_window();
+    gui->source_input->value("/home/");
+    gui->source_input->position(6);
+    ASSERT_TRUE(gui->source_input->take_focus());
+    std::string pasted = "anna";
+    Fl::e_text = pasted.data();
+    Fl::e_length = static_cast<int>(pasted.size());
+    gui->source_input->handle(FL_PASTE);  // what Ctrl+V ends in
+    Fl::e_text = nullptr;
+    Fl::e_length = 0;
+    EXPECT_STREQ(gui->source_input->value(), "/home/anna");
+}
+
+// --- size -------------------------------------------------------------------------------
+
+struct Place {
+    const Fl_Widget* widget;
+    int x, y, w, h;
+};
+
+const Fl_Widget& labelled(const Fl_Window& window, const std::string& label) {
+    for (int i = 0; i < window.children(); ++i) {
+        if (label_of(*window.child(i)) == label) return *window.child(i);
+    }
+    throw std::logic_error("no widget labelled " + label);
+}
+
+void expect_places(const std::vector<Place>& places) {
+    for (const Place& place : places) {
+        const Fl_Widget& widget = *place.widget;
+        SCOPED_TRACE(testing::Message() << (widget.label() ? widget.label() : "")
+                                        << (widget.tooltip() ? widget.tooltip() : ""));
+        EXPECT_EQ(widget.x(), place.x);
+        EXPECT_EQ(widget.y(), place.y);
+        EXPECT_EQ(widget.w(), place.w);
+        EXPECT_EQ(widget.h(), place.h);
+    }
+}
+
+TEST_F(WindowTest, LargeScreenKeepsTheFixedNominalSize) {
+    gui->fit_to_work_area(1920, 1040);
+    EXPECT_EQ(gui->window->w(), 1040);
+    EXPECT_EQ(gui->window->h(), 760);
+    // Exactly enough room for the window and its frame.
+    gui->fit_to_work_area(1040 + 16, 760 + 48);
+    EXPECT_EQ(gui->window->w(), 1040);
+    EXPECT_EQ(gui->window->h(), 760);
+}
+
+TEST_F(WindowTest, SmallScreenStartsSmallerAndTheRightHalfTakesTheRoom) {
+    const Fl_Window& window = *gui->window;
+    // A 1366 x 768 laptop screen with a panel of 27 pixels: 67 pixels less in height.
+    gui->fit_to_work_area(1366, 741);
+    ASSERT_EQ(window.w(), 1040);
+    ASSERT_EQ(window.h(), 693);
+    const std::vector<Place> small = {
+        {gui->source_input, 44, 126, 476, 32},
+        {gui->pack_button, 44, 456, 150, 36},
+        {gui->quit_button, 504, 456, 136, 36},
+        {gui->status_output, 44, 532, 596, 107},
+        {window.child(6), 20, 84, 640, 587},   // left panel
+        {window.child(8), 676, 84, 344, 587},  // right panel
+        {gui->project_browser, 700, 126, 296, 333},
+        {&labelled(window, "Projektdetails"), 700, 473, 200, 20},
+        {gui->details_output, 700, 495, 296, 116},
+        {gui->open_project_button, 700, 631, 142, 32},
+        {gui->open_zip_button, 854, 631, 142, 32},
+        {gui->version_box, 950, 17, 66, 30},
+    };
+    expect_places(small);
+
+    // Made wider and taller by the user: the left half keeps its width, the right half
+    // and the header grow, the buttons below the details share the new width.
+    gui->window->show();
+    gui->window->size(1301, 800);
+    ASSERT_TRUE(test::run_until([&] { return window.visible() != 0; }));
+    Fl::check();
+    ASSERT_EQ(window.w(), 1301);
+    const std::vector<Place> large = {
+        {gui->source_input, 44, 126, 476, 32},
+        {gui->patterns_input, 44, 390, 596, 50},
+        {gui->quit_button, 504, 456, 136, 36},
+        {gui->status_output, 44, 532, 596, 214},
+        {window.child(0), 0, 0, 1301, 64},  // header
+        {gui->spinner, 1171, 17, 30, 30},
+        {gui->version_box, 1211, 17, 66, 30},
+        {window.child(6), 20, 84, 640, 694},
+        {window.child(8), 676, 84, 605, 694},
+        {&labelled(window, "Gespeicherte Projektarchive"), 700, 104, 561, 20},
+        {gui->project_browser, 700, 126, 557, 440},
+        {gui->details_output, 700, 602, 557, 116},
+        {gui->open_project_button, 700, 738, 272, 32},
+        {gui->open_zip_button, 984, 738, 273, 32},
+    };
+    expect_places(large);
+
+    // Back to the nominal size, everything stands where the table puts it.
+    gui->window->size(1040, 760);
+    Fl::check();
+    expect_places({{gui->status_output, 44, 532, 596, 174},
+                   {gui->project_browser, 700, 126, 296, 400},
+                   {gui->open_zip_button, 854, 698, 142, 32},
+                   {window.child(0), 0, 0, 1040, 64}});
 }
 
 }  // namespace

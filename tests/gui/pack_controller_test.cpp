@@ -7,6 +7,7 @@
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Multiline_Input.H>
 #include <FL/Fl_Multiline_Output.H>
+#include <FL/Fl_Text_Display.H>
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
 
@@ -93,7 +94,7 @@ class PackTest : public ::testing::Test {
         ASSERT_TRUE(test::run_until([&] { return !gui->busy; }));
     }
 
-    std::string status() const { return gui->status_output->value(); }
+    std::string status() const { return gui->status_text(); }
     Fl_Color status_color() const { return gui->status_output->textcolor(); }
 
     void expect_idle() {

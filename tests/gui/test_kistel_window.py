@@ -61,8 +61,8 @@ class KistelWindowTest(unittest.TestCase):
             process.stderr.close()
         shutil.rmtree(self.dir, ignore_errors=True)
 
-    def start(self, env=None):
-        process = subprocess.Popen([KISTEL], env=env or self.env,
+    def start(self, env=None, args=()):
+        process = subprocess.Popen([KISTEL, *args], env=env or self.env,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         self.processes.append(process)
         return process
@@ -78,9 +78,9 @@ class KistelWindowTest(unittest.TestCase):
     def kistel_windows(self):
         return xdotool("search", "--name", TITLE)
 
-    def start_first(self):
+    def start_first(self, args=()):
         self.assertEqual(self.kistel_windows(), [], "another Kistel window is on this display")
-        process = self.start()
+        process = self.start(args=args)
         windows = wait_for(self.kistel_windows)
         self.assertEqual(len(windows), 1)
         window = windows[0]
@@ -104,6 +104,22 @@ class KistelWindowTest(unittest.TestCase):
             self.check(False, "Escape did not close the window")
         self.assertEqual(process.returncode, 0, process.stderr.read())
         self.assertEqual(self.kistel_windows(), [])
+
+    def make_addon(self, name):
+        source = self.dir / name
+        source.mkdir()
+        (source / f"{name}.toc").write_text(f"## Title: {name}\n")
+        (source / "Kern.lua").write_text("print('hallo')\n")
+        return source
+
+    def wait_for_archive(self, project, version="0001"):
+        zip_path = self.home / "Kistel-Archiv" / project / f"{project}-v{version}.zip"
+        # The history line is written after the archive got its final name.
+        self.check(wait_for((zip_path.parent / "history.jsonl").exists),
+                   f"no archive {zip_path.name} appeared")
+        with zipfile.ZipFile(zip_path) as archive:
+            self.assertIsNone(archive.testzip())
+            return sorted(archive.namelist())
 
     def hold_lock(self):
         lock = open(self.runtime / "KistelSingleInstance.lock", "w")
@@ -132,6 +148,53 @@ class KistelWindowTest(unittest.TestCase):
                              ["MeinAddon/", "MeinAddon/Bilder/", "MeinAddon/Bilder/\u00c4 Icon.tga",
                               "MeinAddon/Kern.lua", "MeinAddon/MeinAddon.toc"])
         self.close_with_escape(process, window)
+
+    def test_return_in_the_project_field_packs(self):
+        source = self.make_addon("Tastatur")
+        process, window = self.start_first()
+        self.type_into(window, 200, 142, str(source))
+        self.type_into(window, 200, 208, "Tastatur")
+        xdotool("key", "Return")
+        self.assertEqual(self.wait_for_archive("Tastatur"),
+                         ["Tastatur/", "Tastatur/Kern.lua", "Tastatur/Tastatur.toc"])
+        self.close_with_escape(process, window)
+
+    def test_folder_argument_fills_source_and_project(self):
+        source = self.make_addon("Werkbank")
+        (self.dir / "notiz.txt").write_text("keine Quelle\n")
+        args = ["--unbekannt", str(self.dir / "fehlt"), str(self.dir / "notiz.txt"), str(source),
+                str(self.dir)]
+        process, window = self.start_first(args)
+        # Only the project field gets the focus; both fields were filled at the start.
+        self.click(window, 200, 208)
+        xdotool("key", "Return")
+        self.assertEqual(self.wait_for_archive("Werkbank"),
+                         ["Werkbank/", "Werkbank/Kern.lua", "Werkbank/Werkbank.toc"])
+        self.close_with_escape(process, window)
+
+    def test_small_screen_start_is_smaller_and_resizable(self):
+        # The normal test screen has room: fixed nominal size, as the hints tell a window
+        # manager.
+        process, window = self.start_first()
+        self.assertEqual(window_size(window), (1040, 760))
+        self.assertEqual(size_hints(window), {"minimum": (1040, 760), "maximum": (1040, 760)})
+        self.close_with_escape(process, window)
+
+        # A laptop screen of 1366 x 768 of its own.
+        with private_screen("1366x768x24") as display:
+            env = dict(self.env, DISPLAY=display)
+            small = self.start(env)
+            windows = wait_for(lambda: xdotool_on(display, "search", "--name", TITLE))
+            self.assertEqual(len(windows), 1, small.stderr.read1() if small.poll() else "")
+            small_window = windows[0]
+            width, height = wait_for(lambda: window_size(small_window, display))
+            self.assertEqual(width, 1040)
+            self.assertLessEqual(height, 768 - 48)
+            hints = size_hints(small_window, display)
+            self.assertEqual(hints.get("minimum"), (960, 646))
+            self.assertNotIn("maximum", hints)  # the user may make it as large as wanted
+            small.kill()
+            small.wait()
 
     def test_second_copy_raises_the_first_and_exits(self):
         process, window = self.start_first()
@@ -179,6 +242,67 @@ class KistelWindowTest(unittest.TestCase):
         icon = [((v >> 16) & 255, (v >> 8) & 255, v & 255, (v >> 24) & 255) for v in values[2:]]
         self.assertEqual(len(icon), 64 * 64)
         self.assertEqual(read_png_rgba(Path(ICON_PNG)), icon)
+
+
+def xdotool_on(display, *args):
+    done = subprocess.run(["xdotool", *args], capture_output=True, text=True,
+                          env=dict(os.environ, DISPLAY=display))
+    return done.stdout.split() if done.returncode == 0 else []
+
+
+def window_size(window, display=None):
+    env = dict(os.environ, DISPLAY=display) if display else None
+    info = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True,
+                          env=env).stdout
+    values = {}
+    for line in info.splitlines():
+        key, _, value = line.strip().partition(":")
+        values[key] = value.strip()
+    if "Width" not in values:
+        return None
+    return int(values["Width"]), int(values["Height"])
+
+
+def size_hints(window, display=None):
+    """The minimum and maximum size a window manager is asked to keep, from xprop."""
+    env = dict(os.environ, DISPLAY=display) if display else None
+    text = subprocess.run(["xprop", "-id", window, "WM_NORMAL_HINTS"], capture_output=True,
+                          text=True, env=env).stdout
+    hints = {}
+    for line in text.splitlines():
+        line = line.strip()
+        for name in ("minimum", "maximum"):
+            prefix = f"program specified {name} size: "
+            if line.startswith(prefix):
+                w, _, h = line[len(prefix):].partition(" by ")
+                hints[name] = (int(w), int(h))
+    return hints
+
+
+class private_screen:
+    """An X server of its own with the given screen, on a display number it picks."""
+
+    def __init__(self, screen):
+        self.screen = screen
+
+    def __enter__(self):
+        read_end, write_end = os.pipe()
+        self.server = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.screen, "-nolisten",
+             "tcp", "-noreset"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as reader:
+            number = reader.readline().strip()
+        if not number:
+            self.server.kill()
+            self.server.wait()
+            raise unittest.SkipTest("Xvfb did not start")
+        return f":{number}"
+
+    def __exit__(self, *exc):
+        self.server.terminate()
+        self.server.wait()
 
 
 def read_png_rgba(path):

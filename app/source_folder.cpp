@@ -1,0 +1,105 @@
+#include "app/source_folder.h"
+
+#include <exception>
+#include <filesystem>
+#include <system_error>
+
+#include "base/text.h"
+#include "platform/utf8.h"
+
+namespace kistel {
+
+namespace {
+
+constexpr std::string_view file_scheme = "file:";
+
+int hex_digit_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// "%C3%A4" back to its bytes; a "%" without two hex digits after it stays as it is.
+std::string percent_decoded(std::string_view text) {
+    std::string decoded;
+    decoded.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const int high = text[i] == '%' && i + 2 < text.size() ? hex_digit_value(text[i + 1]) : -1;
+        const int low = high >= 0 ? hex_digit_value(text[i + 2]) : -1;
+        if (low >= 0) {
+            decoded += static_cast<char>(high * 16 + low);
+            i += 2;
+        } else {
+            decoded += text[i];
+        }
+    }
+    return decoded;
+}
+
+// The path of a "file:" URI. A host ("file://host/p") is left out: the file managers that
+// write one name the machine they run on.
+std::string file_uri_path(std::string_view uri) {
+    std::string_view rest = uri.substr(file_scheme.size());
+    if (rest.starts_with("//")) {
+        rest.remove_prefix(2);
+        const std::size_t path_start = rest.find('/');
+        if (path_start == std::string_view::npos) return {};
+        rest.remove_prefix(path_start);
+    }
+    return percent_decoded(rest);
+}
+
+// The first line that is neither blank nor a comment, without blanks at its ends.
+std::string_view first_entry(std::string_view text) {
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        const std::string_view line = trim_blanks(text.substr(0, end));
+        if (!line.empty() && line.front() != '#') return line;
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return {};
+}
+
+bool is_absolute_path(const std::string& text) {
+    try {
+        return path_from_utf8(text).is_absolute();
+    } catch (const std::exception&) {
+        return false;  // text that cannot become a path names nothing
+    }
+}
+
+}  // namespace
+
+std::string dropped_path(std::string_view text) {
+    const std::string_view entry = first_entry(text);
+    const bool is_uri = equal_ignoring_case(entry.substr(0, file_scheme.size()), file_scheme);
+    const std::string path = is_uri ? file_uri_path(entry) : std::string(entry);
+    if (path.find('\0') != std::string::npos || !is_absolute_path(path)) return {};
+    return path;
+}
+
+bool names_folder(const std::string& text) {
+    if (text.empty() || text.find('\0') != std::string::npos) return false;
+    try {
+        std::error_code error;
+        return std::filesystem::is_directory(path_from_utf8(text), error);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::string first_folder(const std::vector<std::string>& texts) {
+    for (const std::string& text : texts) {
+        if (!names_folder(text)) continue;
+        std::error_code error;
+        const std::filesystem::path absolute =
+            std::filesystem::absolute(path_from_utf8(text), error);
+        if (error) continue;
+        return path_to_utf8(absolute.lexically_normal());
+    }
+    return {};
+}
+
+}  // namespace kistel

@@ -1,0 +1,26 @@
+#pragma once
+
+// Where a source folder comes from besides the chooser: a drop onto the source field and
+// the program's arguments. Plain text in, UTF-8 path text out; no toolkit involved.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kistel {
+
+// The path named by text dropped from another program: its first entry, the lines being
+// separated by line feeds (CR LF or LF) and blank lines and "#" comment lines skipped as
+// in a text/uri-list. A "file:" URI is percent-decoded ("file:///p", "file://host/p" with
+// the host left out, "file:/p"); anything else is taken as a plain path. Empty when the
+// first entry is no absolute path, holds a NUL byte, or there is no entry at all.
+std::string dropped_path(std::string_view text);
+
+// True when the UTF-8 path text names an existing folder (links followed).
+bool names_folder(const std::string& text);
+
+// The first of `texts` that names an existing folder, made absolute against the working
+// directory and with "." and ".." steps resolved as text; empty when none does.
+std::string first_folder(const std::vector<std::string>& texts);
+
+}  // namespace kistel
