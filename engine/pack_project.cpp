@@ -90,11 +90,14 @@ bool write_file(ZipWriter& writer, const PackRun& run, const FileEntry& entry,
         return true;
     }
     const fs::path source_path = entry.source_path();
-    if (!writer.add_file(source_path, name, error)) return false;
+    StoredFile stored;
+    if (!writer.add_file(source_path, name, stored, error)) return false;
     result.file_count += 1;
-    std::error_code size_error;
-    const std::uintmax_t size = fs::file_size(source_path, size_error);
-    if (!size_error) result.total_bytes += size;
+    result.total_bytes += stored.size;
+    if (stored.changed_while_read) {
+        result.warnings.push_back("Datei hat sich beim Lesen geändert: " +
+                                  path_to_utf8(source_path));
+    }
     return true;
 }
 

@@ -15,6 +15,9 @@ const FileOps& system_file_ops() {
         .rename_no_replace = rename_no_replace,
         .remove = system_files::remove,
         .sync_folder = system_files::sync_folder,
+        .open_read = system_files::open_read,
+        .read = system_files::read,
+        .start_write_back = system_files::start_write_back,
     };
     return ops;
 }

@@ -37,6 +37,22 @@ struct FileOps {
     std::function<bool(const std::filesystem::path& path, std::error_code& error)> remove;
     // Forces a folder's entries (a rename inside it) to stable storage.
     std::function<bool(const std::filesystem::path& folder, std::error_code& error)> sync_folder;
+
+    // Opens an existing regular file for reading and gives its size, taken from the open
+    // file. Gives no_file on failure, and for anything that is not a regular file.
+    std::function<FileHandle(const std::filesystem::path& path, std::uint64_t& size,
+                             std::error_code& error)>
+        open_read;
+    // Reads up to `size` bytes from the file's read position with one call of the system;
+    // `got` may be less, and is 0 at the end of the file. The file is closed with `close`.
+    std::function<bool(FileHandle file, void* data, std::size_t size, std::size_t& got,
+                       std::error_code& error)>
+        read;
+    // A hint: start writing `length` bytes from `offset` to storage now, without waiting,
+    // so that a later sync finds little left to do. Empty where the system has no such
+    // call; it never fails.
+    std::function<void(FileHandle file, std::uint64_t offset, std::uint64_t length)>
+        start_write_back;
 };
 
 // The real operations of this system.

@@ -87,6 +87,51 @@ bool sync_folder(const std::filesystem::path& folder, std::error_code& error) {
     return synced;
 }
 
+// O_NONBLOCK keeps a pipe put in a file's place from blocking the open; it changes nothing
+// for a regular file, and anything else is refused.
+FileHandle open_read(const std::filesystem::path& path, std::uint64_t& size,
+                     std::error_code& error) {
+    error.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        fail_with_errno(error);
+        return no_file;
+    }
+    struct stat status;
+    if (::fstat(fd, &status) != 0) {
+        fail_with_errno(error);
+        ::close(fd);
+        return no_file;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        error = std::make_error_code(std::errc::not_supported);
+        ::close(fd);
+        return no_file;
+    }
+    size = static_cast<std::uint64_t>(status.st_size);
+    return fd;
+}
+
+bool read(FileHandle file, void* data, std::size_t size, std::size_t& got, std::error_code& error) {
+    for (;;) {
+        const ssize_t count = ::read(as_fd(file), data, size);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) return fail_with_errno(error);
+        got = static_cast<std::size_t>(count);
+        return true;
+    }
+}
+
+#ifdef SYNC_FILE_RANGE_WRITE
+void start_write_back_now(FileHandle file, std::uint64_t offset, std::uint64_t length) {
+    ::sync_file_range(as_fd(file), static_cast<off_t>(offset), static_cast<off_t>(length),
+                      SYNC_FILE_RANGE_WRITE);
+}
+void (*const start_write_back)(FileHandle, std::uint64_t, std::uint64_t) = start_write_back_now;
+#else
+void (*const start_write_back)(FileHandle, std::uint64_t, std::uint64_t) = nullptr;
+#endif
+
 }  // namespace system_files
 
 }  // namespace kistel

@@ -87,6 +87,39 @@ bool remove(const std::filesystem::path& path, std::error_code& error) {
     return DeleteFileW(path.c_str()) != 0 || fail_with_last_error(error);
 }
 
+// Others may keep writing or even rename the file while it is read, as on other systems.
+FileHandle open_read(const std::filesystem::path& path, std::uint64_t& size,
+                     std::error_code& error) {
+    error.clear();
+    HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        fail_with_last_error(error);
+        return no_file;
+    }
+    LARGE_INTEGER length{};
+    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileSizeEx(handle, &length)) {
+        error = std::make_error_code(std::errc::not_supported);
+        CloseHandle(handle);
+        return no_file;
+    }
+    size = static_cast<std::uint64_t>(length.QuadPart);
+    return reinterpret_cast<FileHandle>(handle);
+}
+
+bool read(FileHandle file, void* data, std::size_t size, std::size_t& got, std::error_code& error) {
+    DWORD count = 0;
+    if (!ReadFile(as_handle(file), data, piece_size(size), &count, nullptr)) {
+        return fail_with_last_error(error);
+    }
+    got = count;
+    return true;
+}
+
+// Windows has no call that starts the write-back of a range without waiting for it.
+void (*const start_write_back)(FileHandle, std::uint64_t, std::uint64_t) = nullptr;
+
 // Windows documents no way to flush a folder's entries; NTFS journals them itself.
 bool sync_folder(const std::filesystem::path&, std::error_code& error) {
     error.clear();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -124,6 +125,48 @@ TEST_F(PackProject, FoldersComeBeforeTheirContentsAndOnlyFilesCount) {
                                         "Demo/b.lua", "Demo/leer/"}));
     EXPECT_EQ(result.file_count, 3u);
     EXPECT_EQ(result.total_bytes, 4u);
+}
+
+// The summary and the history count the bytes the archive holds, not what a second look at
+// the file would say; a file that changes while it is read is named in a warning.
+TEST_F(PackProject, FileChangingWhileReadCountsWhatWasStoredAndIsWarnedAbout) {
+    write_file(source / "fest.txt", "12345");
+    write_file(source / "waechst.log", std::string(1000, 'w'));
+    FileOps files = system_file_ops();
+    files.open_read = [](const fs::path& path, std::uint64_t& size, std::error_code& error) {
+        const FileHandle handle = system_file_ops().open_read(path, size, error);
+        if (path.filename() == "waechst.log") write_file(path, std::string(5000, 'w'));
+        return handle;
+    };
+    const PackResult result = pack_project(options("Demo"), files);
+
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_EQ(result.file_count, 2u);
+    EXPECT_EQ(result.total_bytes, 1005u);
+    const std::string warning =
+        "Datei hat sich beim Lesen geändert: " + path_to_utf8(source / "waechst.log");
+    EXPECT_NE(std::find(result.warnings.begin(), result.warnings.end(), warning),
+              result.warnings.end());
+    const std::vector<std::string> lines = history_lines(result.project_dir);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("\"bytes\":1005,"), std::string::npos) << lines[0];
+}
+
+// A folder that went into the archive empty would lose its files without a word.
+TEST_F(PackProject, UnreadableFolderFailsTheRunNamingIt) {
+    KISTEL_NEEDS_BINDING_PERMISSIONS();
+    write_file(source / "a.txt", "a");
+    write_file(source / "gesperrt" / "b.txt", "b");
+    fs::permissions(source / "gesperrt", fs::perms::none);
+    const PackResult result = pack_project(options("Demo"));
+    fs::permissions(source / "gesperrt", fs::perms::owner_all);
+
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.message,
+              "Ordner kann nicht gelesen werden: " + path_to_utf8(source / "gesperrt") + " (" +
+                  error_text(std::make_error_code(std::errc::permission_denied)) + ")");
+    EXPECT_FALSE(fs::exists(root / "Demo" / "Demo-v0001.zip"));
+    EXPECT_TRUE(history_lines(root / "Demo").empty());
 }
 
 TEST_F(PackProject, AddonFolderNamesTheArchiveRoot) {

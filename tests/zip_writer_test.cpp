@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -141,6 +142,13 @@ std::uint32_t stamp_now() {
     return stamp_of(words.date, words.time);
 }
 
+std::string binary_data(std::size_t length) {
+    std::mt19937 random(20240517);
+    std::string data(length, '\0');
+    for (char& c : data) c = static_cast<char>(random() & 0xFFu);
+    return data;
+}
+
 std::uint32_t crc_of(const std::string& data) {
     return crc32_final(crc32_update(crc32_start(), data.data(), data.size()));
 }
@@ -180,6 +188,7 @@ struct MemoryFile {
             bytes.replace(offset - start, size, static_cast<const char*>(data), size);
             return true;
         };
+        files.start_write_back = nullptr;
     }
 
     std::uint64_t start;
@@ -302,7 +311,7 @@ TEST_F(ZipWriterTest, SmallArchiveFollowsTheLayoutByteForByte) {
         EXPECT_LE(stamp_of(local.date, local.time), after);
 
         const CentralHeader& central = archive.centrals[i];
-        EXPECT_EQ(central.version_made_by, 20);
+        EXPECT_EQ(central.version_made_by, 3 << 8 | 20);  // Unix, format 2.0
         EXPECT_EQ(central.version_needed, 20);
         EXPECT_EQ(central.flags, 0x0800);
         EXPECT_EQ(central.method, 0);
@@ -315,7 +324,8 @@ TEST_F(ZipWriterTest, SmallArchiveFollowsTheLayoutByteForByte) {
         EXPECT_EQ(central.comment_length, 0);
         EXPECT_EQ(central.disk_start, 0);
         EXPECT_EQ(central.internal_attributes, 0);
-        EXPECT_EQ(central.external_attributes, expected[i].is_dir ? 0x10u : 0u);
+        // Unix modes 040755 and 0100644 in the upper half; the MS-DOS folder bit stays.
+        EXPECT_EQ(central.external_attributes, expected[i].is_dir ? 0x41ED0010u : 0x81A40000u);
         EXPECT_EQ(central.name, expected[i].name);
         EXPECT_EQ(central.local_header_offset, local.offset);
         EXPECT_EQ(bytes.compare(central.local_header_offset, 4, "PK\3\4"), 0);
@@ -342,7 +352,7 @@ TEST_F(ZipWriterTest, DirectoryNameGetsExactlyOneTrailingSlash) {
     ASSERT_EQ(archive.centrals.size(), 2u);
     for (const CentralHeader& central : archive.centrals) {
         EXPECT_EQ(central.name, "Ordner/");
-        EXPECT_EQ(central.external_attributes, 0x10u);
+        EXPECT_EQ(central.external_attributes, 0x41ED0010u);
         EXPECT_EQ(central.compressed_size, 0u);
         EXPECT_EQ(central.crc, 0u);
     }
@@ -377,26 +387,60 @@ TEST_F(ZipWriterTest, NameLengthLimitIsSixteenBits) {
     EXPECT_EQ(archive.centrals[0].name, longest);
 }
 
-// A /proc file reports size 0 but has content: the header must describe what was copied.
-TEST_F(ZipWriterTest, HeaderDescribesTheBytesActuallyCopied) {
-    const fs::path source = "/proc/version";
-    std::error_code ignored;
-    if (!fs::exists(source, ignored)) GTEST_SKIP() << "needs /proc/version (Linux)";
-    const std::string content = test::read_file(source);
-    ASSERT_NE(content, "");
-    ASSERT_EQ(fs::file_size(source), 0u);
-
-    ZipWriter& writer = open_writer();
-    std::string error;
-    ASSERT_TRUE(writer.add_file(source, "version", error)) << error;
-    const ParsedArchive archive = finish_and_parse(writer);
-    ASSERT_EQ(archive.problem, "");
-    ASSERT_EQ(archive.locals.size(), 1u);
-    EXPECT_EQ(archive.locals[0].data, content);
-    EXPECT_EQ(archive.locals[0].uncompressed_size, content.size());
-    EXPECT_EQ(archive.locals[0].crc, crc_of(content));
-    EXPECT_EQ(archive.centrals[0].uncompressed_size, content.size());
-    EXPECT_EQ(archive.centrals[0].crc, crc_of(content));
+// A file changing while it is read: the entry holds the bytes up to the size the file had
+// when it was opened, or what there was if it ended early, and its header describes exactly
+// those bytes; the change is reported.
+TEST_F(ZipWriterTest, FileChangingWhileReadIsCopiedUpToItsSizeWhenOpened) {
+    constexpr std::size_t large = 3 * 1024 * 1024 + 11;  // streamed in several blocks
+    struct Case {
+        const char* what;
+        std::size_t size;
+        std::ptrdiff_t change;  // bytes added (or removed) right after the file is opened
+        std::size_t stored;
+        bool changed;
+    };
+    const Case cases[] = {
+        {"unchanged small file", 1000, 0, 1000, false},
+        {"small file growing", 1000, 500, 1000, true},
+        {"small file shrinking", 1000, -600, 400, true},
+        {"empty file growing", 0, 10, 0, true},
+        {"file of exactly one block", 1024 * 1024, 0, 1024 * 1024, false},
+        {"file of exactly one block growing", 1024 * 1024, 1, 1024 * 1024, true},
+        {"unchanged large file", large, 0, large, false},
+        {"large file growing", large, 4096, large, true},
+        {"large file shrinking", large, -2 * 1024 * 1024, large - 2 * 1024 * 1024, true},
+    };
+    const fs::path source = dir / "wechselnd.bin";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string content = binary_data(c.size + (c.change > 0 ? c.change : 0));
+        test::write_file(source, content.substr(0, c.size));
+        FileOps files = system_file_ops();
+        files.open_read = [&](const fs::path& path, std::uint64_t& size, std::error_code& error) {
+            const FileHandle handle = system_file_ops().open_read(path, size, error);
+            if (c.change > 0) test::write_file(source, content);
+            if (c.change < 0) fs::resize_file(source, c.size + c.change);
+            return handle;
+        };
+        MemoryFile disk;
+        disk.files.open_read = files.open_read;
+        ZipWriter writer(disk.files, 1);
+        StoredFile stored;
+        std::string error;
+        ASSERT_TRUE(writer.add_file(source, "w.bin", stored, error)) << error;
+        ASSERT_TRUE(writer.close(error)) << error;
+        EXPECT_EQ(stored.size, c.stored);
+        EXPECT_EQ(stored.changed_while_read, c.changed);
+        const ParsedArchive archive = parse_archive(disk.bytes);
+        ASSERT_EQ(archive.problem, "");
+        ASSERT_EQ(archive.locals.size(), 1u);
+        const std::string expected = content.substr(0, c.stored);
+        EXPECT_TRUE(archive.locals[0].data == expected);
+        EXPECT_EQ(archive.locals[0].uncompressed_size, c.stored);
+        EXPECT_EQ(archive.locals[0].crc, crc_of(expected));
+        EXPECT_EQ(archive.centrals[0].uncompressed_size, c.stored);
+        EXPECT_EQ(archive.centrals[0].crc, crc_of(expected));
+    }
 }
 
 // --- failures --------------------------------------------------------------------------------
@@ -628,22 +672,51 @@ TEST_F(ZipWriterTest, ArchiveBeyondFourGibIsRefused) {
     }
 }
 
-// /proc/version reports size 0, so only the count taken while copying can see that its
-// data runs past the limit.
-TEST_F(ZipWriterTest, DataGrowingPastFourGibWhileCopyingIsRefused) {
-    const fs::path source = "/proc/version";
-    std::error_code ignored;
-    if (!fs::exists(source, ignored)) GTEST_SKIP() << "needs /proc/version (Linux)";
-    const std::size_t content_length = test::read_file(source).size();
-    ASSERT_GT(content_length, 1u);
+// The system may hand out fewer bytes than asked for before the end of a file; that is
+// neither the end nor a change.
+TEST_F(ZipWriterTest, ShortReadsAreFollowedUp) {
+    for (const std::size_t size : {std::size_t{5000}, std::size_t{3 * 1024 * 1024 + 3}}) {
+        SCOPED_TRACE(size);
+        const std::string content = binary_data(size);
+        test::write_file(dir / "stueckweise.bin", content);
+        MemoryFile disk;
+        disk.files.read = [](FileHandle file, void* data, std::size_t want, std::size_t& got,
+                             std::error_code& error) {
+            return system_file_ops().read(file, data, std::min<std::size_t>(want, 777), got, error);
+        };
+        ZipWriter writer(disk.files, 1);
+        StoredFile stored;
+        std::string error;
+        ASSERT_TRUE(writer.add_file(dir / "stueckweise.bin", "s.bin", stored, error)) << error;
+        ASSERT_TRUE(writer.close(error)) << error;
+        EXPECT_EQ(stored.size, size);
+        EXPECT_FALSE(stored.changed_while_read);
+        const ParsedArchive archive = parse_archive(disk.bytes);
+        ASSERT_EQ(archive.problem, "");
+        EXPECT_TRUE(archive.locals[0].data == content);
+        EXPECT_EQ(archive.centrals[0].crc, crc_of(content));
+    }
+}
 
-    const std::string name = "version";
-    MemoryFile disk(0xFFFFFFFFu - 30 - name.size() - 1);
+// A file that grows while it is copied is not chased: it ends at the size it had when it
+// was opened, even when that size just fits below the limit.
+TEST_F(ZipWriterTest, FileGrowingWhileCopiedIsNotChasedPastTheLimit) {
+    const std::string name = "waechst.log";
+    const fs::path source = dir / name;
+    test::write_file(source, std::string(100, 'a'));
+    MemoryFile disk(0xFFFFFFFFu - 30 - name.size() - 100);
+    disk.files.open_read = [&](const fs::path& path, std::uint64_t& size, std::error_code& error) {
+        const FileHandle handle = system_file_ops().open_read(path, size, error);
+        test::write_file(source, std::string(5000, 'a'));
+        return handle;
+    };
     ZipWriter writer(disk.files, 1, disk.start);
+    StoredFile stored;
     std::string error;
-    EXPECT_FALSE(writer.add_file(source, name, error));
-    EXPECT_EQ(error, "Das Archiv würde größer als 4 GiB; ZIP64 wird nicht unterstützt.");
-    EXPECT_TRUE(writer.records().empty());
+    ASSERT_TRUE(writer.add_file(source, name, stored, error)) << error;
+    EXPECT_EQ(stored.size, 100u);
+    EXPECT_TRUE(stored.changed_while_read);
+    EXPECT_EQ(writer.offset(), 0xFFFFFFFFu);
 }
 
 TEST_F(ZipWriterTest, EntryCountIsLimitedToSixteenBits) {
@@ -685,13 +758,6 @@ struct TreeFile {
     std::string entry;  // name in the archive
     std::string content;
 };
-
-std::string binary_data(std::size_t length) {
-    std::mt19937 random(20240517);
-    std::string data(length, '\0');
-    for (char& c : data) c = static_cast<char>(random() & 0xFFu);
-    return data;
-}
 
 // Nested folders, umlaut names, an empty file and binary data over several copy chunks.
 class ZipReadersTest : public ZipWriterTest {
@@ -753,6 +819,42 @@ INSTANTIATE_TEST_SUITE_P(Tools, ZipReaderTool,
                                            Reader{"bsdtar", "bsdtar -tf %s"}),
                          [](const auto& info) { return info.param.tool; });
 
+// Each reader extracts the umlaut names as they were written (Info-ZIP's unzip translates
+// names of archives made on MS-DOS from a DOS code page) and leaves the files readable and
+// the folders usable.
+class ZipExtractorTool : public ZipReadersTest, public ::testing::WithParamInterface<Reader> {};
+
+TEST_P(ZipExtractorTool, ExtractsNamesBytesAndPermissions) {
+#ifdef _WIN32
+    GTEST_SKIP() << "reader tools are run through a POSIX shell";
+#endif
+    const Reader& reader = GetParam();
+    if (!tool_exists(reader.tool)) GTEST_SKIP() << reader.tool << " is not installed";
+    const fs::path extracted = dir / "entpackt";
+    fs::create_directories(extracted);
+    std::string command = reader.command;
+    command.replace(command.find("%s"), 2, shell_quoted(archive_path()));
+    command.replace(command.find("%d"), 2, shell_quoted(extracted));
+    ASSERT_EQ(std::system(("LC_ALL=C.UTF-8 " + command + " >/dev/null 2>&1").c_str()), 0)
+        << command;
+    for (const TreeFile& file : files) {
+        const fs::path path = extracted / path_from_utf8(file.entry);
+        EXPECT_EQ(test::read_file(path), file.content) << file.entry;
+        const fs::perms perms = fs::status(path).permissions();
+        EXPECT_EQ(perms & (fs::perms::owner_read | fs::perms::owner_exec), fs::perms::owner_read)
+            << file.entry;
+    }
+    const fs::perms folder =
+        fs::status(extracted / path_from_utf8("Addon/Übersicht")).permissions();
+    EXPECT_EQ(folder & fs::perms::owner_all, fs::perms::owner_all);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, ZipExtractorTool,
+                         ::testing::Values(Reader{"unzip", "unzip -q %s -d %d"},
+                                           Reader{"7z", "7z x -y -o%d %s"},
+                                           Reader{"bsdtar", "bsdtar -xf %s -C %d"}),
+                         [](const auto& info) { return info.param.tool; });
+
 // Python's zipfile checks every CRC, the flags and attributes, and extracts the bytes.
 TEST_F(ZipReadersTest, PythonZipfileReadsBackNamesAndBytes) {
 #ifdef _WIN32
@@ -766,7 +868,8 @@ with zipfile.ZipFile(sys.argv[1]) as z:
     for info in z.infolist():
         if info.flag_bits != 0x800 or info.compress_type != zipfile.ZIP_STORED:
             sys.exit(2)
-        if (info.external_attr == 0x10) != info.is_dir():
+        mode = 0o40755 if info.is_dir() else 0o100644
+        if info.create_system != 3 or info.external_attr >> 16 != mode:
             sys.exit(3)
     with open(sys.argv[3], 'w', encoding='utf-8') as listing:
         listing.write('\n'.join(i.filename for i in z.infolist()))

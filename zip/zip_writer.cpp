@@ -1,7 +1,6 @@
 #include "zip/zip_writer.h"
 
 #include <cassert>
-#include <fstream>
 #include <limits>
 #include <system_error>
 
@@ -26,11 +25,20 @@ constexpr std::size_t end_of_directory_size = 22;
 constexpr std::uint64_t local_header_crc_offset = 14;
 constexpr std::size_t local_header_crc_and_sizes = 12;
 
-// Format version 2.0; the high byte 0 of "version made by" selects MS-DOS attributes.
+// Format version 2.0.
 constexpr std::uint16_t zip_version = 20;
 constexpr std::uint16_t utf8_name_flag = 0x0800;
 constexpr std::uint16_t method_stored = 0;
-constexpr std::uint32_t dos_directory_attribute = 0x10;
+
+// "Made by" Unix (high byte 3): the external attributes then carry Unix permission bits in
+// their upper half. Readers that translate names from a DOS code page (Info-ZIP's unzip
+// does for archives made on MS-DOS, whatever the UTF-8 flag says) leave them alone then.
+constexpr std::uint16_t unix_host = 3;
+constexpr std::uint16_t version_made_by = unix_host << 8 | zip_version;
+// Regular file rw-r--r--; folder rwxr-xr-x, with the MS-DOS directory bit as well for
+// readers that only look at the low byte.
+constexpr std::uint32_t file_attributes = 0100644u << 16;
+constexpr std::uint32_t folder_attributes = 0040755u << 16 | 0x10u;
 
 constexpr std::uint64_t max_u32 = std::numeric_limits<std::uint32_t>::max();
 constexpr std::size_t max_name_length = std::numeric_limits<std::uint16_t>::max();
@@ -41,6 +49,9 @@ constexpr std::size_t max_entries = std::numeric_limits<std::uint16_t>::max();
 constexpr std::size_t chunk_size = 1024 * 1024;
 // Bytes gathered before they are handed to the file in one write.
 constexpr std::size_t pending_limit = 1024 * 1024;
+// How much written data may wait before the system is asked to start storing it, so that
+// the final sync does not have to write the whole archive at once.
+constexpr std::uint64_t write_back_step = 8 * 1024 * 1024;
 
 const char* const not_writable_message = "ZIP-Datei ist nicht schreibbar.";
 const char* const write_failed_message = "Fehler beim Schreiben in die ZIP-Datei.";
@@ -118,13 +129,13 @@ void put_crc_and_sizes(std::vector<char>& out, const ZipCentralRecord& record) {
 
 void put_central_header(std::vector<char>& out, const ZipCentralRecord& record) {
     RecordBytes fields(out);
-    fields.u32(central_header_signature).u16(zip_version);  // version made by
+    fields.u32(central_header_signature).u16(version_made_by);
     put_entry_fields(fields, record);
     fields
         .u16(0)  // file comment length
         .u16(0)  // disk number start
         .u16(0)  // internal file attributes
-        .u32(record.is_dir ? dos_directory_attribute : 0)
+        .u32(record.is_dir ? folder_attributes : file_attributes)
         .u32(record.local_header_offset);
     assert(fields.written() == central_header_size);
     fields.bytes(record.name);
@@ -146,6 +157,67 @@ void put_end_record(std::vector<char>& out, std::uint16_t entry_count, std::uint
 
 }  // namespace
 
+// One source file being copied. It is read up to the size it had when it was opened, and
+// every last read asks for one byte more, which shows whether the file has grown since.
+// A read that stops exactly at that size is the end of the file; one that stops elsewhere
+// is followed up until the file ends or the buffer is full, so a short read is never taken
+// for a shrunken file.
+class SourceFile {
+  public:
+    explicit SourceFile(const FileOps& files) : files_(files) {}
+    ~SourceFile() {
+        std::error_code ignored;
+        if (handle_ != no_file) files_.close(handle_, ignored);
+    }
+    SourceFile(const SourceFile&) = delete;
+    SourceFile& operator=(const SourceFile&) = delete;
+
+    bool open(const std::filesystem::path& path) {
+        std::error_code error;
+        handle_ = files_.open_read(path, expected_, error);
+        return handle_ != no_file;
+    }
+
+    // Reads the next part into `buffer`, at most `capacity` bytes.
+    bool read_next(char* buffer, std::size_t capacity, std::size_t& got) {
+        const std::uint64_t remaining = expected_ - copied_;
+        const bool last = remaining < capacity;
+        const std::size_t want = last ? static_cast<std::size_t>(remaining) + 1 : capacity;
+        got = 0;
+        bool ended = false;
+        while (got < want && !ended) {
+            std::size_t count = 0;
+            std::error_code error;
+            if (!files_.read(handle_, buffer + got, want - got, count, error)) return false;
+            got += count;
+            ended = count == 0 || (last && got == remaining);
+        }
+        if (got > remaining) {
+            got = static_cast<std::size_t>(remaining);
+            changed_ = true;
+            at_end_ = true;
+        } else if (ended) {
+            changed_ = got < remaining;
+            at_end_ = true;
+        }
+        copied_ += got;
+        return true;
+    }
+
+    std::uint64_t expected() const { return expected_; }  // the size when it was opened
+    std::uint64_t copied() const { return copied_; }
+    bool at_end() const { return at_end_; }
+    bool changed() const { return changed_; }
+
+  private:
+    const FileOps& files_;
+    FileHandle handle_ = no_file;
+    std::uint64_t expected_ = 0;
+    std::uint64_t copied_ = 0;
+    bool at_end_ = false;
+    bool changed_ = false;
+};
+
 DosDateTime dos_date_time(const std::tm& local) {
     const int year = local.tm_year + 1900;
     const int years_since_1980 = year < 1980 ? 0 : year - 1980;
@@ -158,7 +230,11 @@ DosDateTime dos_date_time(const std::tm& local) {
 }
 
 ZipWriter::ZipWriter(const FileOps& files, FileHandle out, std::uint64_t start_offset)
-    : files_(files), out_(out), offset_(start_offset) {
+    : files_(files),
+      out_(out),
+      offset_(start_offset),
+      handed_over_(start_offset),
+      written_back_(start_offset) {
     pending_.reserve(pending_limit);
 }
 
@@ -182,40 +258,44 @@ bool ZipWriter::add_folder(std::string_view name, std::string& error) {
 
 bool ZipWriter::add_file(const std::filesystem::path& source_path, std::string_view name,
                          std::string& error) {
+    StoredFile ignored;
+    return add_file(source_path, name, ignored, error);
+}
+
+bool ZipWriter::add_file(const std::filesystem::path& source_path, std::string_view name,
+                         StoredFile& stored, std::string& error) {
     if (!accept_entry(name, error)) return false;
-    std::ifstream in(source_path, std::ios::binary);
-    std::error_code size_error;
-    const std::uintmax_t expected_size = std::filesystem::file_size(source_path, size_error);
-    if (!in || size_error) return refuse(error, cannot_read_message(source_path));
+    SourceFile source(files_);
+    if (!source.open(source_path)) return refuse(error, cannot_read_message(source_path));
     const std::uint64_t data_start = offset_ + local_header_size + name.size();
-    if (expected_size > max_u32) return refuse(error, file_too_large_message(source_path));
-    if (data_start + expected_size > max_u32) return refuse(error, archive_too_large_message);
+    if (source.expected() > max_u32) return refuse(error, file_too_large_message(source_path));
+    if (data_start + source.expected() > max_u32) return refuse(error, archive_too_large_message);
 
     ZipCentralRecord record{.name = std::string(name),
                             .local_header_offset = static_cast<std::uint32_t>(offset_)};
+    chunk_.resize(chunk_size);
     std::size_t got = 0;
-    if (!read_chunk(in, source_path, got, error)) return false;
-    if (!count_copied(source_path, data_start, got, error)) return false;
+    if (!source.read_next(chunk_.data(), chunk_.size(), got)) {
+        return refuse(error, cannot_read_message(source_path));
+    }
     std::uint32_t crc = crc32_update(crc32_start(), chunk_.data(), got);
-    std::uint64_t count = got;
-    const bool whole_file_read = in.eof();
-    if (whole_file_read) {
+    if (source.at_end()) {
         record.crc32 = crc32_final(crc);
-        record.size = static_cast<std::uint32_t>(count);
+        record.size = static_cast<std::uint32_t>(source.copied());
     }
     stamp(record);
     std::vector<char> header;
     put_local_header(header, record);
     if (!append(header.data(), header.size(), error)) return false;
     if (!append(chunk_.data(), got, error)) return false;
-    if (!whole_file_read) {
+    if (!source.at_end()) {
         // Part of the entry is written now: a failure from here on spoils the archive.
-        if (!stream_rest(in, source_path, data_start, record, crc, count, error)) {
-            failed_ = true;
-            return false;
-        }
+        if (!stream_rest(source, source_path, crc, error)) return false;
+        record.crc32 = crc32_final(crc);
+        record.size = static_cast<std::uint32_t>(source.copied());
         if (!patch_local_header(record, error)) return false;
     }
+    stored = StoredFile{.size = source.copied(), .changed_while_read = source.changed()};
     records_.push_back(std::move(record));
     return true;
 }
@@ -267,40 +347,16 @@ bool ZipWriter::accept_entry(std::string_view name, std::string& error) {
     return true;
 }
 
-// A failed read sets badbit; the end of the file sets eofbit with failbit.
-bool ZipWriter::read_chunk(std::ifstream& in, const std::filesystem::path& source_path,
-                           std::size_t& got, std::string& error) {
-    chunk_.resize(chunk_size);
-    in.read(chunk_.data(), static_cast<std::streamsize>(chunk_.size()));
-    got = static_cast<std::size_t>(in.gcount());
-    if (in.bad() || (in.fail() && !in.eof())) {
-        return refuse(error, cannot_read_message(source_path));
-    }
-    return true;
-}
-
-// Counts the bytes actually copied rather than trusting the size taken before: a file that
-// grows meanwhile is refused once it no longer fits.
-bool ZipWriter::count_copied(const std::filesystem::path& source_path, std::uint64_t data_start,
-                             std::uint64_t count, std::string& error) {
-    if (count > max_u32) return refuse(error, file_too_large_message(source_path));
-    if (data_start + count > max_u32) return refuse(error, archive_too_large_message);
-    return true;
-}
-
-bool ZipWriter::stream_rest(std::ifstream& in, const std::filesystem::path& source_path,
-                            std::uint64_t data_start, ZipCentralRecord& record, std::uint32_t& crc,
-                            std::uint64_t& count, std::string& error) {
-    while (!in.eof()) {
+bool ZipWriter::stream_rest(SourceFile& source, const std::filesystem::path& source_path,
+                            std::uint32_t& crc, std::string& error) {
+    while (!source.at_end()) {
         std::size_t got = 0;
-        if (!read_chunk(in, source_path, got, error)) return false;
-        count += got;
-        if (!count_copied(source_path, data_start, count, error)) return false;
+        if (!source.read_next(chunk_.data(), chunk_.size(), got)) {
+            return fail(error, cannot_read_message(source_path));
+        }
         crc = crc32_update(crc, chunk_.data(), got);
         if (!append(chunk_.data(), got, error)) return false;
     }
-    record.crc32 = crc32_final(crc);
-    record.size = static_cast<std::uint32_t>(count);
     return true;
 }
 
@@ -320,10 +376,7 @@ bool ZipWriter::append(const void* data, std::size_t size, std::string& error) {
     if (pending_.size() + size > pending_limit && !flush(error)) return false;
     const char* bytes = static_cast<const char*>(data);
     if (size >= pending_limit) {
-        std::error_code write_error;
-        if (!files_.write(out_, bytes, size, write_error)) {
-            return fail(error, write_failed_message);
-        }
+        if (!hand_over(bytes, size, error)) return false;
     } else {
         pending_.insert(pending_.end(), bytes, bytes + size);
     }
@@ -333,10 +386,22 @@ bool ZipWriter::append(const void* data, std::size_t size, std::string& error) {
 
 bool ZipWriter::flush(std::string& error) {
     if (pending_.empty()) return true;
-    std::error_code write_error;
-    const bool written = files_.write(out_, pending_.data(), pending_.size(), write_error);
+    const bool written = hand_over(pending_.data(), pending_.size(), error);
     pending_.clear();
-    return written || fail(error, write_failed_message);
+    return written;
+}
+
+// Writes bytes that follow everything handed over before, and asks for the write-back of
+// what has piled up since the last request.
+bool ZipWriter::hand_over(const char* bytes, std::size_t size, std::string& error) {
+    std::error_code write_error;
+    if (!files_.write(out_, bytes, size, write_error)) return fail(error, write_failed_message);
+    handed_over_ += size;
+    if (files_.start_write_back && handed_over_ - written_back_ >= write_back_step) {
+        files_.start_write_back(out_, written_back_, handed_over_ - written_back_);
+        written_back_ = handed_over_;
+    }
+    return true;
 }
 
 // A refusal leaves the archive as it was; a failure has left it unfinished for good.
