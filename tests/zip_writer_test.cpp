@@ -575,7 +575,7 @@ TEST_F(ZipWriterTest, EntryFromMemoryMatchesTheSameBytesFromAFile) {
     EXPECT_EQ(archive.locals[2].crc, 0u);
     EXPECT_EQ(archive.centrals[1].local_header_offset, from_memory.offset);
     EXPECT_EQ(archive.centrals[1].crc, from_memory.crc);
-    EXPECT_EQ(archive.centrals[1].external_attributes, 0u);
+    EXPECT_EQ(archive.centrals[1].external_attributes, archive.centrals[0].external_attributes);
     EXPECT_EQ(archive.locals[3].name, "R/Sub/");
 }
 
