@@ -5,7 +5,6 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <sstream>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -23,6 +22,8 @@ constexpr std::string_view toc_extension = ".toc";
 constexpr std::string_view xml_extension = ".xml";
 constexpr std::string_view version_keyword = "@project-version@";
 constexpr std::size_t max_missing_lines = 20;
+// XML files up to this size keep their bytes for the writer; larger ones it reads itself.
+constexpr std::size_t max_kept_size = 1024 * 1024;
 
 // The block markers the build service acts on when it writes a release.
 constexpr std::string_view do_not_package_start = "#@do-not-package@";
@@ -61,13 +62,16 @@ std::vector<std::string_view> split_lines(std::string_view text) {
     return lines;
 }
 
-std::optional<std::string> read_whole_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
+std::optional<std::string> read_whole_file(const fs::path& folder, std::string_view name) {
+    std::ifstream in(folder / path_from_utf8(name), std::ios::binary | std::ios::ate);
     if (!in) return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return std::move(bytes).str();
+    const std::streamoff size = in.tellg();
+    if (size < 0) return std::nullopt;
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), size);
+    if (in.bad() || in.gcount() != size) return std::nullopt;
+    return bytes;
 }
 
 std::string_view parent_of(std::string_view path) {
@@ -87,6 +91,13 @@ std::string resolve_reference(std::string_view base, std::string_view reference)
     if (!joined.empty()) joined += '/';
     joined += reference;
     std::replace(joined.begin(), joined.end(), '\\', '/');
+    const std::string_view plain = joined;
+    const bool simple = !plain.starts_with('/') && !plain.ends_with('/') &&
+                        plain.find("//") == std::string_view::npos && !plain.starts_with("./") &&
+                        !plain.starts_with("../") && plain.find("/./") == std::string_view::npos &&
+                        plain.find("/../") == std::string_view::npos && !plain.ends_with("/.") &&
+                        !plain.ends_with("/..") && plain != "." && plain != "..";
+    if (simple) return joined;  // the usual reference: nothing to resolve
     std::vector<std::string_view> parts;
     std::string_view rest = joined;
     while (true) {
@@ -162,8 +173,18 @@ bool lies_at_top(const FolderEntry& entry) {
     return entry.path.find('/') == std::string::npos;
 }
 
+bool ends_with_ignoring_case(std::string_view text, std::string_view ending) {
+    return text.size() >= ending.size() &&
+           equal_ignoring_case(text.substr(text.size() - ending.size()), ending);
+}
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view beginning) {
+    return text.size() >= beginning.size() &&
+           equal_ignoring_case(text.substr(0, beginning.size()), beginning);
+}
+
 bool is_toc_name(std::string_view name) {
-    return to_lower_ascii(name).ends_with(toc_extension);
+    return ends_with_ignoring_case(name, toc_extension);
 }
 
 // "@keyword@" texts in the fields ("## ") of a TOC, each once, in order.
@@ -274,12 +295,28 @@ std::string no_interface_warning(const std::string& toc_name) {
 // no deep recursion.
 class Loader {
   public:
-    explicit Loader(const std::vector<FolderEntry>& entries) : entries_(entries) {
+    Loader(const fs::path& source_folder, const std::vector<FolderEntry>& entries)
+        : source_folder_(source_folder), entries_(entries) {
+        // Every lower-cased path in one buffer, filled before any view into it is taken.
+        std::size_t total = 0;
+        for (const FolderEntry& entry : entries) total += entry.is_dir ? 0 : entry.path.size();
+        lowered_text_.reserve(total);
         for (std::size_t i = 0; i < entries.size(); ++i) {
             if (entries[i].is_dir) continue;
             files_.push_back(i);
-            lowered_.push_back(to_lower_ascii(entries[i].path));
-            by_path_.emplace(lowered_.back(), files_.size() - 1);
+            lowered_text_ += entries[i].path;
+        }
+        for (char& c : lowered_text_) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+        lowered_.reserve(files_.size());
+        by_path_.reserve(files_.size());
+        std::size_t at = 0;
+        for (std::size_t file = 0; file < files_.size(); ++file) {
+            const std::size_t length = entries[files_[file]].path.size();
+            lowered_.push_back(std::string_view(lowered_text_).substr(at, length));
+            at += length;
+            by_path_.emplace(lowered_.back(), file);
         }
         loaded_.assign(files_.size(), false);
         xml_read_.assign(files_.size(), false);
@@ -298,9 +335,7 @@ class Loader {
                 pending_.pop_back();
                 continue;
             }
-            const std::string reference =
-                resolve_reference(top.base, top.references[top.next++].file);
-            mark(reference, toc_name);
+            mark(resolve_reference(top.base, top.references[top.next++].file), toc_name);
         }
     }
 
@@ -314,6 +349,7 @@ class Loader {
     }
 
     std::vector<std::string>& problems() { return problems_; }
+    std::vector<ReadFile>& read_files() { return read_; }
 
     std::vector<std::string> missing_warnings() const {
         std::vector<std::string> lines = missing_lines_;
@@ -338,59 +374,70 @@ class Loader {
     };
 
     void mark(const std::string& path, const std::string& toc_name) {
-        const std::string lowered = to_lower_ascii(path);
-        std::vector<std::size_t> found;
+        std::string lowered = to_lower_ascii(path);
         if (lowered.find('[') == std::string::npos) {
             const auto hit = by_path_.find(lowered);
-            if (hit != by_path_.end()) found.push_back(hit->second);
-        } else {
-            const std::vector<std::string_view> pattern = components_of(lowered);
-            for (std::size_t file = 0; file < files_.size(); ++file) {
-                if (path_matches(pattern, lowered_[file])) found.push_back(file);
-            }
-        }
-        if (found.empty()) {
-            if (reported_.insert(lowered).second) {
-                ++missing_count_;
-                if (missing_lines_.size() < max_missing_lines) {
-                    missing_lines_.push_back(missing_file_warning(path, toc_name));
-                }
+            if (hit != by_path_.end()) {
+                take(hit->second);
+            } else {
+                report_missing(std::move(lowered), path, toc_name);
             }
             return;
         }
-        for (const std::size_t file : found) loaded_[file] = true;
-        for (auto file = found.rbegin(); file != found.rend(); ++file) {
-            if (lowered_[*file].ends_with(xml_extension) && !xml_read_[*file]) {
-                xml_read_[*file] = true;
-                Pending xml;
-                xml.file = *file;
-                pending_.push_back(std::move(xml));
-            }
+        const std::vector<std::string_view> pattern = components_of(lowered);
+        std::vector<std::size_t> found;
+        for (std::size_t file = 0; file < files_.size(); ++file) {
+            if (path_matches(pattern, lowered_[file])) found.push_back(file);
+        }
+        if (found.empty()) report_missing(std::move(lowered), path, toc_name);
+        // Pushed last to first, so that the first is followed first.
+        for (auto file = found.rbegin(); file != found.rend(); ++file) take(*file);
+    }
+
+    void take(std::size_t file) {
+        loaded_[file] = true;
+        if (lowered_[file].ends_with(xml_extension) && !xml_read_[file]) {
+            xml_read_[file] = true;
+            Pending xml;
+            xml.file = file;
+            pending_.push_back(std::move(xml));
+        }
+    }
+
+    void report_missing(std::string lowered, const std::string& path, const std::string& toc_name) {
+        if (!reported_.insert(std::move(lowered)).second) return;
+        ++missing_count_;
+        if (missing_lines_.size() < max_missing_lines) {
+            missing_lines_.push_back(missing_file_warning(path, toc_name));
         }
     }
 
     void open_xml(Pending& xml) {
         xml.opened = true;
         const FolderEntry& entry = entries_[files_[xml.file]];
-        const std::optional<std::string> text = read_whole_file(entry.source_path);
+        const std::optional<std::string> text = read_whole_file(source_folder_, entry.source_name);
+        const std::string path(entry.path);
         if (!text) {
-            problems_.push_back("XML-Datei " + entry.path + " kann nicht gelesen werden.");
+            problems_.push_back("XML-Datei " + path + " kann nicht gelesen werden.");
             return;
         }
         XmlScan scan = scan_xml_references(*text);
         if (!scan.problem.empty()) {
-            problems_.push_back("XML-Datei " + entry.path + ", Zeile " +
+            problems_.push_back("XML-Datei " + path + ", Zeile " +
                                 std::to_string(scan.problem_line) + ": " + scan.problem +
                                 "; was danach steht, wurde nicht geprüft.");
         }
+        if (text->size() <= max_kept_size) read_.push_back({path, std::move(*text)});
         xml.base = parent_of(entry.path);
         xml.references = std::move(scan.references);
     }
 
+    const fs::path& source_folder_;
     const std::vector<FolderEntry>& entries_;
-    std::vector<std::size_t> files_;    // the entry index of every file
-    std::vector<std::string> lowered_;  // by file number: its lower-cased path
-    std::unordered_map<std::string, std::size_t> by_path_;
+    std::vector<std::size_t> files_;  // the entry index of every file
+    std::string lowered_text_;
+    std::vector<std::string_view> lowered_;  // by file number: its lower-cased path
+    std::unordered_map<std::string_view, std::size_t> by_path_;
     std::vector<bool> loaded_;
     std::vector<bool> xml_read_;
     std::vector<Pending> pending_;
@@ -398,18 +445,18 @@ class Loader {
     std::vector<std::string> missing_lines_;
     std::size_t missing_count_ = 0;
     std::vector<std::string> problems_;
+    std::vector<ReadFile> read_;
 };
 
 // Folders below the top that directly hold a TOC named like the top folder, each with
 // the first such TOC in list order.
 std::vector<std::pair<std::string, std::string>> nested_addon_folders(
     std::string_view folder_name, const std::vector<FolderEntry>& entries) {
-    const std::string lowered_folder = to_lower_ascii(folder_name);
     std::vector<std::pair<std::string, std::string>> nested;
     for (const FolderEntry& entry : entries) {
         if (entry.is_dir || lies_at_top(entry)) continue;
         const std::string_view name = name_of(entry.path);
-        if (!is_toc_name(name) || !to_lower_ascii(name).starts_with(lowered_folder)) continue;
+        if (!is_toc_name(name) || !starts_with_ignoring_case(name, folder_name)) continue;
         const std::string_view folder = parent_of(entry.path);
         const bool known = std::any_of(nested.begin(), nested.end(),
                                        [&](const auto& found) { return found.first == folder; });
@@ -465,6 +512,7 @@ bool ends_name(char c) {
 std::string decode_entities(std::string_view value) {
     static constexpr std::pair<std::string_view, char> entities[] = {
         {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+    if (value.find('&') == std::string_view::npos) return std::string(value);
     std::string decoded;
     for (std::size_t i = 0; i < value.size();) {
         bool replaced = false;
@@ -645,26 +693,27 @@ std::string apply_packager_keywords(std::string_view toc_text, std::string_view 
     return replaced;
 }
 
-LoadCheckResult check_addon_loading(std::string_view folder_name,
+LoadCheckResult check_addon_loading(std::string_view folder_name, const fs::path& source_folder,
                                     const std::vector<FolderEntry>& entries,
                                     const LoadCheckOptions& options) {
     LoadCheckResult result;
-    Loader loader(entries);
+    Loader loader(source_folder, entries);
     std::vector<std::string> keyword_warnings;
     std::vector<std::string> interface_warnings;
 
     for (const FolderEntry& entry : entries) {
         if (entry.is_dir || !lies_at_top(entry) || !is_toc_name(entry.path)) continue;
-        const std::string& toc_name = entry.path;
-        std::optional<std::string> bytes = read_whole_file(entry.source_path);
+        const std::string toc_name(entry.path);
+        std::optional<std::string> bytes = read_whole_file(source_folder, entry.source_name);
         if (!bytes) {
             loader.problems().push_back("TOC-Datei " + toc_name + " kann nicht gelesen werden.");
             continue;
         }
+        bool rewritten = false;
         if (options.apply_keywords) {
             std::string written = apply_packager_keywords(*bytes, options.version_text);
             if (written != *bytes) {
-                result.rewritten.push_back({toc_name, written});
+                rewritten = true;
                 bytes = std::move(written);
             }
         }
@@ -693,8 +742,11 @@ LoadCheckResult check_addon_loading(std::string_view folder_name,
         if (!values) interface_warnings.push_back(no_interface_warning(toc_name));
         result.interfaces.push_back(
             {toc_name, values ? std::move(*values) : std::vector<std::string>{}});
+        result.files.push_back({toc_name, std::move(*bytes), rewritten});
     }
 
+    std::move(loader.read_files().begin(), loader.read_files().end(),
+              std::back_inserter(result.files));
     result.warnings = std::move(loader.problems());
     for (std::string& line : loader.missing_warnings()) result.warnings.push_back(std::move(line));
     result.ready = loader.nothing_missing();

@@ -15,11 +15,12 @@
 
 namespace kistel {
 
-// One entry of a top-level folder of the archive.
+// One entry of a top-level folder of the archive. Both texts are views: into the run's
+// file list, say, which outlives the check.
 struct FolderEntry {
-    std::string path;  // inside the top-level folder, components joined with "/"
+    std::string_view path;  // inside the top-level folder, components joined with "/"
     bool is_dir = false;
-    std::filesystem::path source_path;  // where a file's bytes are read
+    std::string_view source_name;  // below the source folder, "/"-joined: where it is read
 };
 
 struct LoadCheckOptions {
@@ -28,22 +29,28 @@ struct LoadCheckOptions {
     std::string version_text;  // what "@project-version@" becomes, e.g. "v0007"
 };
 
-// A TOC file whose bytes in the archive differ from its source file.
-struct RewrittenFile {
+// A file the checks have read, with the bytes the archive is to hold, so that the writer
+// takes them instead of reading the file a second time.
+struct ReadFile {
     std::string path;  // inside the top-level folder
     std::string bytes;
+    bool rewritten = false;  // differs from the source file: packager keywords applied
 };
 
 struct LoadCheckResult {
     std::vector<std::string> warnings;     // in the order of the checks
     bool ready = true;                     // every loaded file is there, no addon is hidden
     std::vector<TocInterface> interfaces;  // one per TOC file at the folder's top
-    std::vector<RewrittenFile> rewritten;
+    // The TOC files, then the XML files they reach in the order read; large XML files are
+    // left to the writer.
+    std::vector<ReadFile> files;
 };
 
 // Runs every check on the top-level folder `folder_name` with the given entries (files
-// and folders, in archive order). TOC files are those directly in the folder.
+// and folders, in archive order), reading from below `source_folder`. TOC files are those
+// directly in the folder.
 LoadCheckResult check_addon_loading(std::string_view folder_name,
+                                    const std::filesystem::path& source_folder,
                                     const std::vector<FolderEntry>& entries,
                                     const LoadCheckOptions& options);
 

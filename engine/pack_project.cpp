@@ -131,15 +131,13 @@ bool write_entries(ZipWriter& writer, PackRun& run, std::string& error) {
     return writer.close(error);
 }
 
-// The run's entries as the load checks take them: "/"-separated paths inside the archive's
-// one top-level folder.
+// The run's entries as the load checks take them: the archive's one top-level folder
+// holds them with their paths below the source folder. Views into the run's list.
 std::vector<FolderEntry> folder_entries(const FileList& entries) {
     std::vector<FolderEntry> folder;
     folder.reserve(entries.size());
     for (const FileEntry& entry : entries) {
-        std::string path(entry.relative_name());
-        std::replace(path.begin(), path.end(), '\\', '/');
-        folder.push_back({std::move(path), entry.is_dir(), entry.source_path()});
+        folder.push_back({entry.relative_name(), entry.is_dir(), entry.relative_name()});
     }
     return folder;
 }
@@ -151,14 +149,15 @@ void check_top_folder(PackRun& run, const std::string& folder,
         .apply_keywords = run.options.apply_keywords,
         .version_text = "v" + format_version(run.result.version),
     };
-    LoadCheckResult checked = check_addon_loading(folder, entries, options);
+    LoadCheckResult checked =
+        check_addon_loading(folder, run.entries.source_folder(), entries, options);
     PackResult& result = run.result;
     for (std::string& warning : checked.warnings) result.warnings.push_back(std::move(warning));
     if (!checked.ready) result.curseforge_ready = false;
     for (TocInterface& toc : checked.interfaces) result.toc_interfaces.push_back(std::move(toc));
-    for (RewrittenFile& file : checked.rewritten) {
+    for (ReadFile& file : checked.files) {
         const std::string name = folder + "/" + file.path;
-        result.rewritten_files.push_back(name);
+        if (file.rewritten) result.rewritten_files.push_back(name);
         run.archived_bytes[name] = std::move(file.bytes);
     }
 }

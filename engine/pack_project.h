@@ -60,7 +60,8 @@ struct PackRun {
     std::string name;  // the sanitised project name
     std::filesystem::path archive_root;
     FileList entries;
-    // Archive entry names of files whose archived bytes differ from their source.
+    // The bytes of files the checks have read already (some changed by the packager
+    // keywords), by archive entry name; the writer takes them from here.
     std::unordered_map<std::string, std::string> archived_bytes;
     PartFile part;
     PackResult result;

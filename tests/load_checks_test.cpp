@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/utf8.h"
@@ -18,8 +19,20 @@ namespace fs = std::filesystem;
 using Files = std::map<std::string, std::string>;  // path inside the folder -> bytes
 
 // The folder's files on disk and its entry list as the walk gives it: every folder
-// before its contents, sorted by path.
-std::vector<FolderEntry> folder_of(const test::TempDir& dir, const Files& files) {
+// before its contents, sorted by path. The entries' texts are views into `paths`.
+struct Folder {
+    std::set<std::string> paths;
+    std::vector<FolderEntry> entries;
+};
+
+void add_entry(Folder& folder, const std::string& path, bool is_dir,
+               const std::string& source_name) {
+    const std::string_view kept = *folder.paths.insert(path).first;
+    const std::string_view source = *folder.paths.insert(source_name).first;
+    folder.entries.push_back({kept, is_dir, source});
+}
+
+const Folder& folder_of(Folder& folder, const test::TempDir& dir, const Files& files) {
     std::set<std::string> folders;
     for (const auto& [path, bytes] : files) {
         test::write_file(dir / path, bytes);
@@ -29,11 +42,17 @@ std::vector<FolderEntry> folder_of(const test::TempDir& dir, const Files& files)
         }
     }
     std::map<std::string, bool> sorted;
-    for (const std::string& folder : folders) sorted[folder] = true;
+    for (const std::string& name : folders) sorted[name] = true;
     for (const auto& [path, bytes] : files) sorted[path] = false;
-    std::vector<FolderEntry> entries;
-    for (const auto& [path, is_dir] : sorted) entries.push_back({path, is_dir, dir / path});
-    return entries;
+    for (const auto& [path, is_dir] : sorted) add_entry(folder, path, is_dir, path);
+    return folder;
+}
+
+LoadCheckResult check(const test::TempDir& dir, const Files& files,
+                      const LoadCheckOptions& options = {}) {
+    Folder folder;
+    return check_addon_loading("MyAddon", dir.path(), folder_of(folder, dir, files).entries,
+                               options);
 }
 
 std::string missing(const std::string& path, const std::string& toc) {
@@ -231,8 +250,7 @@ TEST(LoadChecks, FindingsPerFixtureAddon) {
     for (const LoadCase& c : cases) {
         SCOPED_TRACE(c.label);
         test::TempDir dir;
-        const LoadCheckResult result =
-            check_addon_loading("MyAddon", folder_of(dir, c.files), {c.apply_keywords, "v0007"});
+        const LoadCheckResult result = check(dir, c.files, {c.apply_keywords, "v0007"});
         EXPECT_EQ(result.warnings, c.warnings);
         EXPECT_EQ(result.ready, c.ready);
     }
@@ -242,8 +260,7 @@ TEST(LoadChecks, MissingFilesAreListedUpToTwentyLines) {
     std::string toc = header;
     for (int i = 1; i <= 25; ++i) toc += "File" + std::to_string(i) + ".lua\n";
     test::TempDir dir;
-    const LoadCheckResult result =
-        check_addon_loading("MyAddon", folder_of(dir, {{"MyAddon.toc", toc}}), {});
+    const LoadCheckResult result = check(dir, {{"MyAddon.toc", toc}});
     ASSERT_EQ(result.warnings.size(), 21u);
     EXPECT_EQ(result.warnings.front(), missing("File1.lua", "MyAddon.toc"));
     EXPECT_EQ(result.warnings[19], missing("File20.lua", "MyAddon.toc"));
@@ -253,13 +270,11 @@ TEST(LoadChecks, MissingFilesAreListedUpToTwentyLines) {
 
 TEST(LoadChecks, InterfaceValuesPerToc) {
     test::TempDir dir;
-    const LoadCheckResult result = check_addon_loading(
-        "MyAddon",
-        folder_of(dir, {{"MyAddon.toc", "## Title: A\n##Interface : 110002, 40400 ,11507,\n"},
-                        {"MyAddon_Vanilla.toc", "## interface: 11507\n## Interface: 1\n"},
-                        {"MyAddon_Cata.toc", "## Title: none\n"},
-                        {"Sub/Other.toc", "## Interface: 9\n"}}),
-        {});
+    const LoadCheckResult result =
+        check(dir, {{"MyAddon.toc", "## Title: A\n##Interface : 110002, 40400 ,11507,\n"},
+                    {"MyAddon_Vanilla.toc", "## interface: 11507\n## Interface: 1\n"},
+                    {"MyAddon_Cata.toc", "## Title: none\n"},
+                    {"Sub/Other.toc", "## Interface: 9\n"}});
     ASSERT_EQ(result.interfaces.size(), 3u);
     EXPECT_EQ(result.interfaces[0].toc_file, "MyAddon.toc");
     EXPECT_EQ(result.interfaces[0].values, (std::vector<std::string>{"110002", "40400", "11507"}));
@@ -270,27 +285,50 @@ TEST(LoadChecks, InterfaceValuesPerToc) {
     EXPECT_EQ(result.warnings, std::vector<std::string>{no_interface("MyAddon_Cata.toc")});
 }
 
-TEST(LoadChecks, RewrittenTocsAreOnlyThoseThatChange) {
+// The TOC files and the XML files they reach come back with the bytes the archive is to
+// hold, so that the writer need not read them again; only changed TOCs are marked.
+TEST(LoadChecks, FilesReadComeBackWithTheirArchivedBytes) {
     test::TempDir dir;
-    const std::string changing = "## Interface: 1\n## Version: @project-version@\n";
-    const Files files = {{"MyAddon.toc", changing}, {"MyAddon_Vanilla.toc", "## Interface: 1\n"}};
-    const LoadCheckResult applied = check_addon_loading(
-        "MyAddon", folder_of(dir, files), {.apply_keywords = true, .version_text = "v0012"});
-    ASSERT_EQ(applied.rewritten.size(), 1u);
-    EXPECT_EQ(applied.rewritten[0].path, "MyAddon.toc");
-    EXPECT_EQ(applied.rewritten[0].bytes, "## Interface: 1\n## Version: v0012\n");
+    const std::string changing = "## Interface: 1\n## Version: @project-version@\nui.xml\n";
+    const std::string ui = "<Ui><Include file=\"sub/more.xml\"/><Include file=\"big.xml\"/></Ui>";
+    const Files files = {{"MyAddon.toc", changing},
+                         {"MyAddon_Vanilla.toc", "## Interface: 1\n"},
+                         {"ui.xml", ui},
+                         {"sub/more.xml", "<Ui/>"},
+                         {"unused.xml", "<Ui/>"},
+                         {"big.xml", std::string(1024 * 1024 + 1, ' ')}};
+    auto listed = [](const LoadCheckResult& result) {
+        std::vector<std::tuple<std::string, std::string, bool>> found;
+        for (const ReadFile& file : result.files) {
+            found.emplace_back(file.path, file.bytes.size() > 100 ? "..." : file.bytes,
+                               file.rewritten);
+        }
+        return found;
+    };
+    const LoadCheckResult applied =
+        check(dir, files, {.apply_keywords = true, .version_text = "v0012"});
+    using Listed = std::vector<std::tuple<std::string, std::string, bool>>;
+    EXPECT_EQ(listed(applied),
+              (Listed{{"MyAddon.toc", "## Interface: 1\n## Version: v0012\nui.xml\n", true},
+                      {"MyAddon_Vanilla.toc", "## Interface: 1\n", false},
+                      {"ui.xml", ui, false},
+                      {"sub/more.xml", "<Ui/>", false}}));
     EXPECT_EQ(test::read_file(dir / "MyAddon.toc"), changing);  // the source stays
 
-    const LoadCheckResult kept = check_addon_loading("MyAddon", folder_of(dir, files), {});
-    EXPECT_TRUE(kept.rewritten.empty());
+    const LoadCheckResult kept = check(dir, files);
+    EXPECT_EQ(listed(kept), (Listed{{"MyAddon.toc", changing, false},
+                                    {"MyAddon_Vanilla.toc", "## Interface: 1\n", false},
+                                    {"ui.xml", ui, false},
+                                    {"sub/more.xml", "<Ui/>", false}}));
 }
 
 TEST(LoadChecks, FilesThatCannotBeReadAreNamed) {
     test::TempDir dir;
-    std::vector<FolderEntry> entries = folder_of(dir, {{"MyAddon.toc", header + "ui.xml\n"}});
-    entries.push_back({"Other.toc", false, dir / "nicht-da.toc"});
-    entries.push_back({"ui.xml", false, dir / "auch-nicht-da.xml"});
-    const LoadCheckResult result = check_addon_loading("MyAddon", entries, {});
+    Folder folder;
+    folder_of(folder, dir, {{"MyAddon.toc", header + "ui.xml\n"}});
+    add_entry(folder, "Other.toc", false, "nicht-da.toc");
+    add_entry(folder, "ui.xml", false, "auch-nicht-da.xml");
+    const LoadCheckResult result = check_addon_loading("MyAddon", dir.path(), folder.entries, {});
     EXPECT_EQ(result.warnings,
               (std::vector<std::string>{"XML-Datei ui.xml kann nicht gelesen werden.",
                                         "TOC-Datei Other.toc kann nicht gelesen werden."}));

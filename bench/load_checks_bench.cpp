@@ -1,0 +1,158 @@
+// What the load checks add to a packing run: one generated addon of about 3,000 files,
+// 300 of them XML files that include each other and the Lua files, packed step by step.
+// The peer is the same run with the check step left out; the two alternate round by
+// round, and the medians are compared. The check step reads the TOC and XML files and
+// hands their bytes to the writer, which then does not read them again.
+//
+// usage: load_checks_bench [rounds]   (default 15)
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/pack_project.h"
+#include "platform/utf8.h"
+
+namespace fs = std::filesystem;
+using namespace kistel;
+
+namespace {
+
+constexpr int modules = 30;
+constexpr int parts_per_module = 9;  // XML files below each module's own XML file
+constexpr int scripts_per_part = 10;
+
+void write_text(const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary)
+        .write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+std::string lua_body(int seed) {
+    std::string body;
+    for (int line = 0; line < 60; ++line) {
+        body += "local value_" + std::to_string(line) + " = " + std::to_string(seed * 31 + line) +
+                " -- filler text of a typical script line\n";
+    }
+    return body;
+}
+
+// MyAddon.toc loads 30 module XML files; each includes 9 part XML files (with a backslash
+// path in another letter case), each part loads 10 Lua files.
+int build_addon(const fs::path& source) {
+    int files = 0;
+    std::string toc =
+        "## Interface: 110002, 40400\n## Title: Bench\n## Version: @project-version@\n";
+    for (int m = 0; m < modules; ++m) {
+        const std::string module = "Modules/Mod" + std::to_string(m);
+        toc += "Modules\\Mod" + std::to_string(m) + "\\Mod" + std::to_string(m) + ".xml\n";
+        std::string module_xml = "<Ui xmlns=\"http://www.blizzard.com/wow/ui/\">\n";
+        for (int p = 0; p < parts_per_module; ++p) {
+            const std::string part = "Part" + std::to_string(p);
+            module_xml += "  <!-- part " + std::to_string(p) + " -->\n  <Include file=\"" + part +
+                          "\\" + part + ".XML\"/>\n";
+            std::string part_xml = "<Ui>\n";
+            for (int s = 0; s < scripts_per_part; ++s) {
+                const std::string script = "Script" + std::to_string(s) + ".lua";
+                part_xml += "  <Script file=\"" + script + "\"/>\n";
+                write_text(source / path_from_utf8(module + "/" + part + "/" + script),
+                           lua_body(m * 100 + p * 10 + s));
+                ++files;
+            }
+            part_xml += "</Ui>\n";
+            write_text(source / path_from_utf8(module + "/" + part + "/" + part + ".xml"),
+                       part_xml);
+            ++files;
+        }
+        module_xml += "</Ui>\n";
+        write_text(source / path_from_utf8(module + "/Mod" + std::to_string(m) + ".xml"),
+                   module_xml);
+        ++files;
+    }
+    write_text(source / "MyAddon.toc", toc);
+    return files + 1;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+struct Round {
+    double whole = 0;   // the run from its first step to its last
+    double checks = 0;  // the load-check step alone
+};
+
+Round pack_once(const PackOptions& options, bool with_checks) {
+    PackRun run(options);
+    Round round;
+    const auto start = std::chrono::steady_clock::now();
+    bool going = check_input(run) && list_files(run) && plan_archive(run);
+    if (going && with_checks) {
+        const auto check_start = std::chrono::steady_clock::now();
+        going = check_loading(run);
+        round.checks = seconds_since(check_start);
+    }
+    if (going && write_part_file(run) && make_durable(run) && move_into_place(run)) log_run(run);
+    round.whole = seconds_since(start);
+
+    if (!run.result.ok) {
+        std::fprintf(stderr, "pack failed: %s\n", run.result.message.c_str());
+        std::exit(1);
+    }
+    if (with_checks && !run.result.curseforge_ready) {
+        std::fprintf(stderr, "the generated addon should be ready; first warning: %s\n",
+                     run.result.warnings.empty() ? "-" : run.result.warnings.front().c_str());
+        std::exit(1);
+    }
+    fs::remove(run.result.zip_path);
+    fs::remove(run.result.project_dir / "history.jsonl");
+    return round;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+    const fs::path base = fs::temp_directory_path() / "kistel-load-checks-bench";
+    fs::remove_all(base);
+    const fs::path source = base / "MyAddon";
+    const int files = build_addon(source);
+
+    for (const bool apply_keywords : {false, true}) {
+        PackOptions options;
+        options.source_dir = source;
+        options.project_name = "MyAddon";
+        options.archive_root = base / "Archiv";
+        options.apply_keywords = apply_keywords;
+        pack_once(options, true);  // warm the file cache
+        pack_once(options, false);
+
+        std::vector<double> with, without, checks;
+        for (int r = 0; r < rounds; ++r) {
+            const Round checked = pack_once(options, true);
+            with.push_back(checked.whole);
+            checks.push_back(checked.checks);
+            without.push_back(pack_once(options, false).whole);
+        }
+        std::printf("%d files (%d XML), %s, median of %d rounds each\n", files,
+                    modules * (parts_per_module + 1),
+                    apply_keywords ? "keywords applied" : "keywords as written", rounds);
+        std::printf(
+            "  run with checks %.4f s, without %.4f s: checks add %.2f %% (check step alone "
+            "%.4f s)\n",
+            median(with), median(without), 100.0 * (median(with) / median(without) - 1.0),
+            median(checks));
+    }
+    fs::remove_all(base);
+    return 0;
+}
