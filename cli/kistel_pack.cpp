@@ -1,6 +1,8 @@
 // kistel-pack: the packing engine from a terminal or a build script.
 
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,6 +10,8 @@
 #include "base/project_names.h"
 #include "browser/archive_root.h"
 #include "engine/pack_project.h"
+#include "engine/progress.h"
+#include "engine/result_json.h"
 #include "engine/summary.h"
 #include "kistel_version.h"
 #include "platform/platform.h"
@@ -24,7 +28,8 @@ constexpr int exit_not_ready = 3;  // only with --strict
 
 constexpr std::string_view usage_text =
     "Aufruf: kistel-pack [--root ORDNER] [--keep-vcs] [--keep-editor] [--keep-caches]\n"
-    "                    [--exclude MUSTER]... [--apply-keywords] [--strict] QUELLE PROJEKT\n";
+    "                    [--exclude MUSTER]... [--apply-keywords] [--strict] [--json]\n"
+    "                    QUELLE PROJEKT\n";
 
 constexpr std::string_view help_hint = "Weitere Hilfe: kistel-pack --help\n";
 
@@ -45,9 +50,13 @@ constexpr std::string_view help_text =
     "                     umgesetzt); die Quelldateien bleiben unverändert\n"
     "  --strict           Exit-Code 3, wenn das Archiv erstellt wurde, aber nicht\n"
     "                     bereit für CurseForge ist\n"
+    "  --json             das Ergebnis als ein JSON-Objekt auf der Standardausgabe\n"
+    "                     statt der Zusammenfassung, auch bei einem Fehler\n"
     "  --help             diese Hilfe anzeigen\n"
     "  --version          Versionsnummer anzeigen\n"
     "  --                 alles Weitere ist QUELLE und PROJEKT, auch mit - am Anfang\n"
+    "\n"
+    "Auf einem Terminal zeigt die Standardfehlerausgabe den Fortschritt.\n"
     "\n"
     "Rückgabewerte: 0 Erfolg, 1 Fehler beim Verpacken, 2 falscher Aufruf,\n"
     "3 mit --strict: Archiv erstellt, aber nicht bereit für CurseForge.\n";
@@ -61,8 +70,43 @@ struct Request {
     std::string project;
     std::string root;
     bool strict = false;
+    bool json = false;
     PackOptions options;
 };
+
+// The progress of the run on one line of standard error, written over with "\r" at most
+// ten times a second and ended with a line feed when the run is over.
+class ProgressLine {
+  public:
+    void update(const PackProgress& progress) {
+        latest_ = progress;
+        if (throttle_.due()) show();
+    }
+    // The last state, so that the line ends on the totals the run reached.
+    void finish() {
+        if (!shown_) return;
+        show();
+        print(stderr, "\n");
+    }
+
+  private:
+    void show() {
+        print(stderr, "\r" + progress_text(latest_));
+        std::fflush(stderr);
+        shown_ = true;
+    }
+
+    ProgressThrottle throttle_;
+    PackProgress latest_;
+    bool shown_ = false;
+};
+
+std::optional<std::uint64_t> archive_size(const std::filesystem::path& zip) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(zip, error);
+    if (error) return std::nullopt;
+    return size;
+}
 
 enum class Parsed { run, help, version, bad };
 
@@ -90,6 +134,8 @@ Parsed parse_arguments(const std::vector<std::string>& args, Request& request, s
             request.options.apply_keywords = true;
         } else if (arg == "--strict") {
             request.strict = true;
+        } else if (arg == "--json") {
+            request.json = true;
         } else if (arg == "--root" || arg == "--exclude") {
             if (i + 1 >= args.size()) {
                 error = "Option " + arg + " braucht einen Wert";
@@ -156,13 +202,28 @@ int run(const std::vector<std::string>& args) {
     options.archive_root =
         request.root.empty() ? default_archive_root() : path_from_utf8(request.root);
 
+    // Progress only for a person watching; a log or a pipe gets none.
+    ProgressLine progress_line;
+    if (is_terminal(StandardStream::error)) {
+        options.observer.progress = [&progress_line](const PackProgress& progress) {
+            progress_line.update(progress);
+        };
+    }
+
     const bool strict = request.strict;
+    const bool json = request.json;
     const PackResult result = pack_project_guarded(std::move(options));
+    progress_line.finish();
+    if (json) {
+        const std::optional<std::uint64_t> size =
+            result.ok ? archive_size(result.zip_path) : std::nullopt;
+        print(stdout, result_json(result, size) + "\n");
+    }
     if (!result.ok) {
         print(stderr, failure_text(result.message) + "\n");
         return exit_failure;
     }
-    print(stdout, success_summary(result) + "\n");
+    if (!json) print(stdout, success_summary(result) + "\n");
     if (strict && !result.curseforge_ready) {
         print(stderr, "Das Archiv ist nicht bereit für CurseForge (--strict).\n");
         return exit_not_ready;

@@ -59,6 +59,12 @@ std::filesystem::path profile_folder();
 // the ANSI code page there; the console is also switched to UTF-8 output).
 std::vector<std::string> command_line_arguments(int argc, char** argv);
 
+enum class StandardStream { output, error };
+
+// True when the stream goes to a terminal (a console window on Windows), false when it is
+// redirected to a file or a pipe.
+bool is_terminal(StandardStream stream);
+
 // --- files ----------------------------------------------------------------------------
 
 // The platform's own text for an error code, as UTF-8.

@@ -2,6 +2,8 @@
 
 import json
 import os
+import pty
+import re
 import shutil
 import subprocess
 import tempfile
@@ -212,7 +214,91 @@ class LoadChecks(unittest.TestCase):
 
 
 USAGE = ("Aufruf: kistel-pack [--root ORDNER] [--keep-vcs] [--keep-editor] [--keep-caches]\n"
-         "                    [--exclude MUSTER]... [--apply-keywords] [--strict] QUELLE PROJEKT\n")
+         "                    [--exclude MUSTER]... [--apply-keywords] [--strict] [--json]\n"
+         "                    QUELLE PROJEKT\n")
+
+
+class JsonAndProgress(Fixture):
+    def test_json_result_describes_the_archive_on_disk(self):
+        done = run_pack("--root", str(self.root), "--json", str(self.source), "MeinAddon")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stderr, "", "no progress when standard error is no terminal")
+        self.assertEqual(done.stdout.count("\n"), 1)
+        result = json.loads(done.stdout)
+        archive = self.root / "MeinAddon" / "MeinAddon-v0001.zip"
+        with zipfile.ZipFile(archive) as z:
+            files = [i for i in z.infolist() if not i.is_dir()]
+            tops = sorted({i.filename.split("/", 1)[0] for i in z.infolist()})
+        self.assertEqual(result, {
+            "ok": True,
+            "message": "Version v0001 wurde erstellt.",
+            "zip": str(archive),
+            "project_dir": str(self.root / "MeinAddon"),
+            "version": 1,
+            "version_text": "v0001",
+            "size": archive.stat().st_size,
+            "bytes": sum(i.file_size for i in files),
+            "files": len(files),
+            "zip_root": "MeinAddon",
+            "zip_roots": tops,
+            "toc_files": ["MeinAddon.toc"],
+            "toc_interfaces": [{"toc_file": "MeinAddon.toc", "values": ["110000"]}],
+            "rewritten_files": [],
+            "wow_addon": True,
+            "curseforge_ready": True,
+            "warnings": [],
+        })
+
+    def test_json_also_for_failures_and_strict_refusals(self):
+        failed = run_pack("--root", str(self.root), "--json", str(self.tmp / "fehlt"), "Demo")
+        self.assertEqual(failed.returncode, 1)
+        self.assertEqual(json.loads(failed.stdout), {
+            "ok": False, "message": "Der Quellordner existiert nicht oder ist kein Ordner."})
+        self.assertEqual(failed.stderr, "Fehler beim Verpacken:\n"
+                         "Der Quellordner existiert nicht oder ist kein Ordner.\n")
+
+        (self.source / "MeinAddon.toc").unlink()
+        refused = run_pack("--root", str(self.root), "--json", "--strict", str(self.source),
+                           "Demo")
+        self.assertEqual(refused.returncode, 3)
+        result = json.loads(refused.stdout)
+        self.assertTrue(result["ok"])
+        self.assertFalse(result["curseforge_ready"])
+        self.assertFalse(result["wow_addon"])
+        self.assertEqual(result["zip_root"], "Demo")
+        self.assertEqual(len(result["warnings"]), 1)
+        self.assertTrue(Path(result["zip"]).is_file())
+        self.assertEqual(refused.stderr,
+                         "Das Archiv ist nicht bereit f\u00fcr CurseForge (--strict).\n")
+
+    def test_progress_line_on_a_terminal(self):
+        main, secondary = pty.openpty()
+        try:
+            process = subprocess.Popen(
+                [KISTEL_PACK, "--root", str(self.root), "--json", str(self.source),
+                 "MeinAddon"], stdout=subprocess.PIPE, stderr=secondary)
+        finally:
+            os.close(secondary)
+        shown = b""
+        while True:
+            try:
+                chunk = os.read(main, 4096)
+            except OSError:  # the other end is closed once the program has ended
+                break
+            if not chunk:
+                break
+            shown += chunk
+        os.close(main)
+        stdout, _ = process.communicate(timeout=120)
+        self.assertEqual(process.returncode, 0)
+        self.assertTrue(json.loads(stdout)["ok"], "standard output keeps only the result")
+
+        text = shown.decode("utf-8")
+        # Every state starts with a carriage return and the line ends on the totals; the
+        # terminal turns the final line feed into CR LF.
+        self.assertTrue(text.startswith("\r0 / 5 Dateien \u00b7 0,0 / "), text)
+        self.assertRegex(text, r"\r5 / 5 Dateien \u00b7 ([0-9.,]+) / \1 KB\r\n$")
+        self.assertEqual(text.count("\n"), 1, text)
 
 
 class CommandLine(Fixture):
