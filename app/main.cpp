@@ -54,6 +54,8 @@ void hand_over_to_running_copy() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A write beyond the file-size limit fails the run instead of ending the program.
+    kistel::let_oversized_writes_fail();
     Fl::scheme("gtk+");
     Fl::lock();
     use_german_dialog_labels();

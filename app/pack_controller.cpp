@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <utility>
 
 #include "app/kistel_gui.h"
@@ -76,7 +77,23 @@ void result_arrived(void* data) {
     static_cast<KistelGui*>(data)->show_result();
 }
 
+// A status text from the worker, carried to the window thread by Fl::awake.
+struct WorkerNews {
+    KistelGui* gui;
+    std::string text;
+};
+
+void news_arrived(void* data) {
+    const std::unique_ptr<WorkerNews> news(static_cast<WorkerNews*>(data));
+    if (news->gui->busy) news->gui->show_status(palette::light_text, news->text);
+}
+
 void run_worker(KistelGui* gui, PackOptions options) {
+    // Widgets belong to the window thread; the worker only posts a copy of the text.
+    options.observer.waiting = [gui](const std::string& text) {
+        auto news = std::make_unique<WorkerNews>(WorkerNews{gui, text});
+        if (Fl::awake(news_arrived, news.get()) == 0) news.release();
+    };
     PackResult result = pack_project_guarded(std::move(options));
     {
         std::lock_guard<std::mutex> lock(gui->result_mutex);

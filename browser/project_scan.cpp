@@ -1,6 +1,7 @@
 #include "browser/project_scan.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <limits>
 #include <optional>
@@ -116,8 +117,67 @@ char unescaped(char c) {
         case 't':
             return '\t';
         default:
-            return c;  // '"', '/', '\\', and the 'u' of an undecoded \uXXXX
+            return c;  // '"', '/', '\\', and any other escaped character itself
     }
+}
+
+// The value of four hexadecimal digits at `at`, or none.
+std::optional<std::uint32_t> hex4(std::string_view line, std::size_t at) {
+    if (at + 4 > line.size()) return std::nullopt;
+    std::uint32_t value = 0;
+    for (std::size_t i = at; i < at + 4; ++i) {
+        const char c = line[i];
+        value <<= 4;
+        if (c >= '0' && c <= '9') {
+            value |= static_cast<std::uint32_t>(c - '0');
+        } else if (c >= 'a' && c <= 'f') {
+            value |= static_cast<std::uint32_t>(c - 'a' + 10);
+        } else if (c >= 'A' && c <= 'F') {
+            value |= static_cast<std::uint32_t>(c - 'A' + 10);
+        } else {
+            return std::nullopt;
+        }
+    }
+    return value;
+}
+
+void append_utf8(std::string& text, std::uint32_t code) {
+    if (code < 0x80) {
+        text += static_cast<char>(code);
+    } else if (code < 0x800) {
+        text += static_cast<char>(0xc0 | code >> 6);
+        text += static_cast<char>(0x80 | (code & 0x3f));
+    } else if (code < 0x10000) {
+        text += static_cast<char>(0xe0 | code >> 12);
+        text += static_cast<char>(0x80 | (code >> 6 & 0x3f));
+        text += static_cast<char>(0x80 | (code & 0x3f));
+    } else {
+        text += static_cast<char>(0xf0 | code >> 18);
+        text += static_cast<char>(0x80 | (code >> 12 & 0x3f));
+        text += static_cast<char>(0x80 | (code >> 6 & 0x3f));
+        text += static_cast<char>(0x80 | (code & 0x3f));
+    }
+}
+
+// Decodes the \uXXXX escape whose "u" stands at `at` (a surrogate pair as one character; a
+// lone surrogate as U+FFFD) and moves `at` to its last digit. False, and nothing moved,
+// when no four hexadecimal digits follow.
+bool decode_unicode_escape(std::string_view line, std::size_t& at, std::string& value) {
+    const std::optional<std::uint32_t> code = hex4(line, at + 1);
+    if (!code) return false;
+    at += 4;
+    if (*code >= 0xd800 && *code <= 0xdbff && at + 2 < line.size() && line[at + 1] == '\\' &&
+        line[at + 2] == 'u') {
+        const std::optional<std::uint32_t> low = hex4(line, at + 3);
+        if (low && *low >= 0xdc00 && *low <= 0xdfff) {
+            append_utf8(value, 0x10000 + ((*code - 0xd800) << 10) + (*low - 0xdc00));
+            at += 6;
+            return true;
+        }
+    }
+    constexpr std::uint32_t replacement = 0xfffd;
+    append_utf8(value, *code >= 0xd800 && *code <= 0xdfff ? replacement : *code);
+    return true;
 }
 
 }  // namespace
@@ -216,6 +276,7 @@ std::string json_string_value(std::string_view line, std::string_view key) {
         if (c == '"') return value;
         if (c == '\\') {
             if (++at == line.size()) break;
+            if (line[at] == 'u' && decode_unicode_escape(line, at, value)) continue;
             value += unescaped(line[at]);
         } else {
             value += c;

@@ -31,8 +31,9 @@ std::vector<ProjectArchiveInfo> scan_archive_root(const std::filesystem::path& r
 std::string last_history_line(const std::filesystem::path& history_file);
 
 // Textual lookups in one history line (not a JSON parse): the value after the first quoted
-// `key` and its colon. The string lookup wants a quoted value there and decodes the simple
-// escapes; the number lookup reads leading digits. Missing or other values give "" or 0; a
+// `key` and its colon. The string lookup wants a quoted value there and decodes the JSON
+// escapes, \uXXXX and surrogate pairs included (a lone surrogate gives U+FFFD); the number
+// lookup reads leading digits. Missing or other values give "" or 0; a
 // number beyond 32 bits gives the largest 32-bit value.
 std::string json_string_value(std::string_view line, std::string_view key);
 std::int32_t json_int_value(std::string_view line, std::string_view key);

@@ -112,6 +112,10 @@ enum class Parsed { run, help, version, bad };
 
 // On Parsed::bad, `error` says in one line what is wrong with the call.
 Parsed parse_arguments(const std::vector<std::string>& args, Request& request, std::string& error) {
+    if (args.empty()) {
+        error = "ein Argument ist kein gültiger Unicode-Text";
+        return Parsed::bad;
+    }
     std::vector<std::string> operands;
     bool options_done = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
@@ -212,6 +216,11 @@ int run(const std::vector<std::string>& args) {
 
     const bool strict = request.strict;
     const bool json = request.json;
+    options.observer.waiting = [](const std::string& message) {
+        print(stderr, message + "\n");
+        std::fflush(stderr);
+    };
+
     const PackResult result = pack_project_guarded(std::move(options));
     progress_line.finish();
     if (json) {
@@ -235,5 +244,7 @@ int run(const std::vector<std::string>& args) {
 }  // namespace kistel
 
 int main(int argc, char** argv) {
+    // A full disk or a file-size limit ends the run with its message and no part file.
+    kistel::let_oversized_writes_fail();
     return kistel::run(kistel::command_line_arguments(argc, argv));
 }

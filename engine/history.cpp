@@ -1,10 +1,10 @@
 #include "engine/history.h"
 
 #include <ctime>
-#include <fstream>
 #include <system_error>
 
 #include "base/project_names.h"
+#include "platform/platform.h"
 #include "platform/utf8.h"
 
 namespace kistel {
@@ -88,17 +88,31 @@ std::string history_line(const PackOptions& options, const PackResult& result,
     return line;
 }
 
-void append_history(const std::filesystem::path& project_dir, const PackOptions& options,
-                    const PackResult& result) {
+std::string append_history(const std::filesystem::path& project_dir, const PackOptions& options,
+                           const PackResult& result, const FileOps& files) {
     const std::filesystem::path history_file = project_dir / path_from_utf8(history_file_name);
-    // Opening a pipe of that name for writing would wait for a reader that never comes.
+    auto warning = [&](const std::error_code& error) {
+        return "Der Verlauf wurde nicht fortgeschrieben: " + path_to_utf8(history_file) + " (" +
+               error_text(error) + ")";
+    };
     std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(history_file, error);
-    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) return;
-    // Text mode on purpose: the line feed becomes the platform's line end.
-    std::ofstream out(history_file, std::ios::app);
-    if (!out) return;
-    out << history_line(options, result, local_time_now());
+    const AppendFile file = files.open_append(history_file, error);
+    if (file.handle == no_file) return warning(error);
+
+    std::string text = history_line(options, result, local_time_now());
+    text.pop_back();  // the line feed, replaced by the system's line end
+    text += native_line_end();
+    if (!file.ends_in_line_feed) text.insert(0, native_line_end());
+
+    std::string message;
+    if (!files.write(file.handle, text.data(), text.size(), error)) {
+        message = warning(error);
+        std::error_code ignored;
+        files.truncate(file.handle, file.size, ignored);
+    }
+    std::error_code close_error;
+    if (!files.close(file.handle, close_error) && message.empty()) message = warning(close_error);
+    return message;
 }
 
 }  // namespace kistel

@@ -8,6 +8,7 @@
 
 #include "base/project_names.h"
 #include "engine/addon_checks.h"
+#include "engine/entry_names.h"
 #include "engine/history.h"
 #include "engine/load_checks.h"
 #include "engine/versions.h"
@@ -22,9 +23,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Lies in the project folder beside the archives; the browser counts only ".zip" names and
+// the version rule only archive names, so neither sees it.
+constexpr std::string_view lock_file_name = ".kistel.lock";
+
+constexpr char waiting_message[] = "Warte auf einen anderen Lauf dieses Projekts …";
+
 bool stop(PackRun& run, std::string message) {
     run.result.message = std::move(message);
     return false;
+}
+
+// "Text." with the system's reason: "Text: reason".
+std::string with_reason(std::string message, const std::error_code& error) {
+    if (!error) return message;
+    if (!message.empty() && message.back() == '.') message.pop_back();
+    return message + ": " + error_text(error);
 }
 
 SelectionOptions selection_options(const PackOptions& options) {
@@ -37,8 +51,8 @@ SelectionOptions selection_options(const PackOptions& options) {
 }
 
 std::string archive_entry_name(const std::string& zip_root, const FileEntry& entry) {
+    // check_names has refused backslashes, so the relative name is the name as it stands.
     std::string name = zip_root + "/" + std::string(entry.relative_name());
-    std::replace(name.begin(), name.end(), '\\', '/');
     if (entry.is_dir()) name += "/";
     return name;
 }
@@ -193,11 +207,21 @@ bool PartFile::close(std::error_code& error) {
 bool check_input(PackRun& run) {
     const PackOptions& options = run.options;
     if (options.project_name.empty()) return stop(run, "Der Projektname darf nicht leer sein.");
+    // Logged in the history, whose lines must stay valid UTF-8 JSON.
+    if (!is_valid_utf8(options.project_name)) {
+        return stop(run, "Der Projektname ist kein gültiges UTF-8: " +
+                             printable_utf8(options.project_name));
+    }
 
     std::error_code error;
     const fs::file_status source_status = fs::status(options.source_dir, error);
     if (error || !fs::is_directory(source_status)) {
         return stop(run, "Der Quellordner existiert nicht oder ist kein Ordner.");
+    }
+    const std::string source_text = path_to_utf8(options.source_dir);
+    if (!is_valid_utf8(source_text)) {
+        return stop(run, "Der Pfad des Quellordners ist kein gültiges UTF-8: " +
+                             printable_utf8(source_text));
     }
 
     run.name = sanitize_project_name(options.project_name);
@@ -208,14 +232,7 @@ bool check_input(PackRun& run) {
         std::error_code cwd_error;
         run.archive_root = fs::current_path(cwd_error) / "Archiv";
     }
-    fs::create_directories(run.archive_root, error);
-    if (error) {
-        return stop(run, "Archiv-Stammordner kann nicht erstellt werden: " + error_text(error));
-    }
-
     run.result.project_dir = run.archive_root / path_from_utf8(run.name);
-    fs::create_directories(run.result.project_dir, error);
-    if (error) return stop(run, "Projektarchiv kann nicht erstellt werden: " + error_text(error));
     return true;
 }
 
@@ -235,8 +252,40 @@ bool list_files(PackRun& run) {
     return true;
 }
 
+bool check_names(PackRun& run) {
+    const std::string refusal = unfaithful_name_message(run.entries);
+    if (!refusal.empty()) return stop(run, refusal);
+    const std::vector<std::string> collisions =
+        case_collision_warnings(run.entries, run.result.zip_root);
+    if (collisions.empty()) return true;
+    // Extracted on Windows, such an addon would lack one of the two files.
+    run.result.curseforge_ready = false;
+    run.result.warnings.insert(run.result.warnings.end(), collisions.begin(), collisions.end());
+    return true;
+}
+
+bool lock_project_folder(PackRun& run) {
+    std::error_code error;
+    fs::create_directories(run.archive_root, error);
+    if (error) {
+        return stop(run, "Archiv-Stammordner kann nicht erstellt werden: " + error_text(error));
+    }
+    fs::create_directories(run.result.project_dir, error);
+    if (error) return stop(run, "Projektarchiv kann nicht erstellt werden: " + error_text(error));
+
+    const PackObserver& observer = run.options.observer;
+    auto tell_waiting = [&observer]() {
+        if (observer.waiting) observer.waiting(waiting_message);
+    };
+    if (!run.lock.acquire(run.result.project_dir / path_from_utf8(lock_file_name), tell_waiting,
+                          error)) {
+        return stop(run, "Projektarchiv kann nicht gesperrt werden: " + error_text(error));
+    }
+    return true;
+}
+
 bool plan_archive(PackRun& run) {
-    run.result.version = next_version(run.result.project_dir, run.name);
+    run.result.version = next_version(run.result.project_dir, run.name, &run.result.warnings);
     run.result.zip_path =
         run.result.project_dir / path_from_utf8(archive_file_name(run.name, run.result.version));
     return true;
@@ -259,10 +308,24 @@ bool write_part_file(PackRun& run) {
     if (!run.part.create(part_path, error)) {
         return stop(run, "ZIP-Datei kann nicht erstellt werden: " + path_to_utf8(part_path));
     }
-    ZipWriter writer(run.files, run.part.handle());
+    // The writer's messages name no reason; the system's is caught on its way past.
+    std::error_code reason;
+    FileOps noting = run.files;
+    noting.write = [&](FileHandle file, const void* data, std::size_t size, std::error_code& e) {
+        const bool written = run.files.write(file, data, size, e);
+        if (!written) reason = e;
+        return written;
+    };
+    noting.write_at = [&](FileHandle file, std::uint64_t offset, const void* data, std::size_t size,
+                          std::error_code& e) {
+        const bool written = run.files.write_at(file, offset, data, size, e);
+        if (!written) reason = e;
+        return written;
+    };
+    ZipWriter writer(noting, run.part.handle());
     std::string write_error;
     if (!write_entries(writer, run, write_error)) {
-        return run.result.cancelled ? false : stop(run, write_error);
+        return run.result.cancelled ? false : stop(run, with_reason(write_error, reason));
     }
     return true;
 }
@@ -273,7 +336,8 @@ bool make_durable(PackRun& run) {
         return stop(run, "ZIP-Datei kann nicht dauerhaft gespeichert werden: " + error_text(error));
     }
     if (!run.part.close(error)) {
-        return stop(run, "ZIP-Zentralverzeichnis konnte nicht geschrieben werden.");
+        return stop(run,
+                    with_reason("ZIP-Zentralverzeichnis konnte nicht geschrieben werden.", error));
     }
     return true;
 }
@@ -293,7 +357,9 @@ bool move_into_place(PackRun& run) {
 }
 
 void log_run(PackRun& run) {
-    append_history(run.result.project_dir, run.options, run.result);
+    std::string warning =
+        append_history(run.result.project_dir, run.options, run.result, run.files);
+    if (!warning.empty()) run.result.warnings.push_back(std::move(warning));
     run.result.ok = true;
     run.result.message = "Version v" + format_version(run.result.version) + " wurde erstellt.";
 }
@@ -303,17 +369,17 @@ PackResult pack_project(PackOptions options, const FileOps& files) {
     // A cancel request is honoured up to the move into place: after it the archive is
     // finished and the history line belongs to it.
     using Step = bool (*)(PackRun&);
-    for (Step step : {check_input, list_files, plan_archive, check_loading, write_part_file,
-                      make_durable, move_into_place}) {
+    for (Step step : {check_input, list_files, check_names, lock_project_folder, plan_archive,
+                      check_loading, write_part_file, make_durable, move_into_place}) {
         if (cancel_requested(run) || !step(run)) return std::move(run.result);
     }
     log_run(run);
     return std::move(run.result);
 }
 
-PackResult pack_project_guarded(PackOptions options) {
+PackResult pack_project_guarded(PackOptions options, const FileOps& files) {
     try {
-        return pack_project(std::move(options));
+        return pack_project(std::move(options), files);
     } catch (const std::exception& failure) {
         PackResult result;
         result.message = std::string("Interner Fehler: ") + failure.what();

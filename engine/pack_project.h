@@ -7,19 +7,21 @@
 
 #include "engine/pack_types.h"
 #include "platform/file_ops.h"
+#include "platform/platform.h"
 #include "selection/file_entry.h"
 
 namespace kistel {
 
-// One packing run: validates, collects, checks, numbers, writes the archive under its
-// ".part" name, moves it to its final name and appends the history line. Expected failures
-// come back in the result; unexpected ones (text conversion, a version out of range,
-// memory) leave as exceptions. Every change to the archive file goes through `files`.
+// One packing run: validates, collects, checks, locks the project folder, numbers, writes
+// the archive under its ".part" name, moves it to its final name and appends the history
+// line. Expected failures come back in the result; unexpected ones (text conversion,
+// memory) leave as exceptions. Every change to the archive file and the history goes
+// through `files`.
 PackResult pack_project(PackOptions options, const FileOps& files = system_file_ops());
 
 // pack_project with every exception turned into a failed result: "Interner Fehler: " plus
 // the description, or "Unbekannter interner Fehler.".
-PackResult pack_project_guarded(PackOptions options);
+PackResult pack_project_guarded(PackOptions options, const FileOps& files = system_file_ops());
 
 // --- the steps of a run, in their order ----------------------------------------------
 
@@ -32,7 +34,9 @@ class PartFile {
     PartFile(const PartFile&) = delete;
     PartFile& operator=(const PartFile&) = delete;
 
-    // Removes a stale file of that name left by an interrupted run, then creates it anew.
+    // Removes a stale file of that name left by an interrupted run, then creates it anew,
+    // failing rather than opening a file that is there. Only called with the project
+    // folder locked, so the stale file cannot belong to a run still under way.
     bool create(const std::filesystem::path& path, std::error_code& error);
     bool sync(std::error_code& error) const;
     bool close(std::error_code& error);
@@ -63,14 +67,21 @@ struct PackRun {
     // The bytes of files the checks have read already (some changed by the packager
     // keywords), by archive entry name; the writer takes them from here.
     std::unordered_map<std::string, std::string> archived_bytes;
+    FileLock lock;  // declared before `part`, so the part file goes while the lock is held
     PartFile part;
     PackResult result;
 };
 
-// The name, the source folder, the archive root and the project folder.
+// The name and the source folder; where the archive root and the project folder are (both
+// are made only once there is something to write).
 bool check_input(PackRun& run);
 // Walks and sorts the source tree, settles the archive's top folder and the addon checks.
 bool list_files(PackRun& run);
+// Refuses names the archive cannot hold faithfully; warns of names equal ignoring case.
+bool check_names(PackRun& run);
+// Makes the archive root and the project folder and locks the project folder for the rest
+// of the run, waiting while another run of the project holds it.
+bool lock_project_folder(PackRun& run);
 // The next version and the archive's final name.
 bool plan_archive(PackRun& run);
 // What the game would load from each top-level addon folder, judged on the files as the
@@ -82,7 +93,8 @@ bool write_part_file(PackRun& run);
 bool make_durable(PackRun& run);
 // Gives the archive its final name, never replacing a file already there.
 bool move_into_place(PackRun& run);
-// Appends the run's line to the history and marks the run as done.
+// Appends the run's line to the history and marks the run as done; a history that cannot
+// be written only adds a warning.
 void log_run(PackRun& run);
 
 }  // namespace kistel

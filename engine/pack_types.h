@@ -27,6 +27,9 @@ struct PackObserver {
     // Asked before each step and between entries; true stops the run before its archive
     // gets its final name, and the part file is removed.
     std::function<bool()> cancelled;
+    // Another run of the same project holds the project folder, and this one waits until
+    // it is done. Called at most once per run, with the text to show.
+    std::function<void(const std::string& message)> waiting;
 };
 
 // The inputs of one packing run.

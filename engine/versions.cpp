@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <fstream>
 #include <limits>
-#include <stdexcept>
+#include <optional>
 #include <system_error>
 
 #include "base/project_names.h"
@@ -17,38 +17,64 @@ namespace {
 
 constexpr std::string_view version_key = "\"version\"";
 
+// A recorded version must leave room for a next one. INT32_MAX leaves none, so it is skipped
+// like every larger number; a project that really got that far fails at the final move,
+// which never replaces the archive already standing under that name.
+constexpr std::int64_t largest_usable = std::numeric_limits<std::int32_t>::max() - 1;
+
 // Checked digit by digit rather than by length, so any run of leading zeros stays in range.
-std::int32_t parse_version_digits(std::string_view digits) {
+// None for a number beyond largest_usable.
+std::optional<std::int32_t> parse_version_digits(std::string_view digits) {
     std::int64_t value = 0;
     for (char c : digits) {
         value = value * 10 + (c - '0');
-        if (value > std::numeric_limits<std::int32_t>::max()) {
-            throw std::out_of_range("Versionsnummer außerhalb des gültigen Bereichs: " +
-                                    std::string(digits));
-        }
+        if (value > largest_usable) return std::nullopt;
     }
     return static_cast<std::int32_t>(value);
 }
 
-std::int32_t highest_in_history(const std::filesystem::path& project_dir) {
+// A number as it is shown in a warning: a run of hundreds of digits is cut short.
+std::string shown_digits(std::string_view digits) {
+    constexpr std::size_t longest_shown = 24;
+    if (digits.size() <= longest_shown) return std::string(digits);
+    return std::string(digits.substr(0, longest_shown)) + "…";
+}
+
+void note_skipped(std::vector<std::string>* skipped, std::string warning) {
+    if (skipped != nullptr) skipped->push_back(std::move(warning));
+}
+
+std::int32_t highest_in_history(const std::filesystem::path& project_dir,
+                                std::vector<std::string>* skipped) {
     std::int32_t highest = 0;
     const std::filesystem::path history_file = project_dir / path_from_utf8(history_file_name);
-    // Opening a pipe or a device of that name could block the run for good.
+    // Opening a pipe or a device of that name could block the run for good, and a link
+    // could lead to the history of some other folder.
     std::error_code error;
-    if (!std::filesystem::is_regular_file(history_file, error)) return highest;
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(history_file, error))) {
+        return highest;
+    }
     std::ifstream in(history_file);
     if (!in) return highest;
     std::string line;
-    while (std::getline(in, line)) {
+    for (std::size_t number = 1; std::getline(in, line); ++number) {
         std::string_view digits = find_history_version(line);
         if (digits.empty()) continue;
-        highest = std::max(highest, parse_version_digits(digits));
+        const std::optional<std::int32_t> version = parse_version_digits(digits);
+        if (!version) {
+            note_skipped(skipped, "Zeile " + std::to_string(number) + " von " +
+                                      std::string(history_file_name) +
+                                      " nennt die Versionsnummer " + shown_digits(digits) +
+                                      ", die kein Lauf vergeben kann; sie wurde übersprungen.");
+            continue;
+        }
+        highest = std::max(highest, *version);
     }
     return highest;
 }
 
 std::int32_t highest_in_archive_names(const std::filesystem::path& project_dir,
-                                      const std::string& name) {
+                                      const std::string& name, std::vector<std::string>* skipped) {
     std::int32_t highest = 0;
     std::error_code error;
     if (!std::filesystem::is_directory(std::filesystem::status(project_dir, error))) {
@@ -64,7 +90,14 @@ std::int32_t highest_in_archive_names(const std::filesystem::path& project_dir,
         std::string_view digits =
             view.substr(prefix.size(), view.size() - prefix.size() - archive_extension.size());
         if (!only_digits(digits)) continue;
-        highest = std::max(highest, parse_version_digits(digits));
+        const std::optional<std::int32_t> version = parse_version_digits(digits);
+        if (!version) {
+            note_skipped(skipped, "Die Datei " + file_name +
+                                      " trägt eine Versionsnummer, die kein Lauf vergeben kann; "
+                                      "sie wurde übersprungen.");
+            continue;
+        }
+        highest = std::max(highest, *version);
     }
     return highest;
 }
@@ -88,16 +121,11 @@ std::string_view find_history_version(std::string_view line) {
     return {};
 }
 
-std::int32_t next_version(const std::filesystem::path& project_dir, const std::string& name) {
-    const std::int32_t highest =
-        std::max(highest_in_history(project_dir), highest_in_archive_names(project_dir, name));
-    // A highest version of INT32_MAX has no successor; handing out a wrapped number would
-    // reuse or go negative, so it is reported like any other out-of-range number.
-    if (highest == std::numeric_limits<std::int32_t>::max()) {
-        throw std::out_of_range(
-            "Versionsnummer außerhalb des gültigen Bereichs: " + std::to_string(highest) + " + 1");
-    }
-    return highest + 1;
+std::int32_t next_version(const std::filesystem::path& project_dir, const std::string& name,
+                          std::vector<std::string>* skipped) {
+    return std::max(highest_in_history(project_dir, skipped),
+                    highest_in_archive_names(project_dir, name, skipped)) +
+           1;
 }
 
 }  // namespace kistel

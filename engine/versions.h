@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kistel {
 
@@ -12,8 +13,11 @@ namespace kistel {
 std::string_view find_history_version(std::string_view line);
 
 // One more than the highest version found in the folder's history.jsonl and in its
-// archive names (name + "-v" + digits + ".zip"). Throws std::out_of_range for a number
-// that does not fit a 32-bit signed integer, and when the highest one is already INT32_MAX.
-std::int32_t next_version(const std::filesystem::path& project_dir, const std::string& name);
+// archive names (name + "-v" + digits + ".zip"). A number this program never hands out
+// (beyond 32 bits, or the largest 32-bit value, which has no successor) comes from
+// somebody else: that line or name is skipped, and `skipped` gets a warning naming it. A
+// history that is a link is not followed.
+std::int32_t next_version(const std::filesystem::path& project_dir, const std::string& name,
+                          std::vector<std::string>* skipped = nullptr);
 
 }  // namespace kistel

@@ -12,6 +12,8 @@ const FileOps& system_file_ops() {
         .write_at = system_files::write_at,
         .sync = system_files::sync,
         .close = system_files::close,
+        .open_append = system_files::open_append,
+        .truncate = system_files::truncate,
         .rename_no_replace = rename_no_replace,
         .remove = system_files::remove,
         .sync_folder = system_files::sync_folder,

@@ -1,8 +1,8 @@
 #pragma once
 
-// The file operations a packing run makes on its archive, as plain function slots. The
-// run only ever calls them through a FileOps, so a test can hand in a copy of the system's
-// set with one slot replaced and make that step fail at the point it chooses.
+// The file operations a packing run makes on its archive and its history, as plain function slots.
+// The run only ever calls them through a FileOps, so a test can hand in a copy of the system's set
+// with one slot replaced and make that step fail at the point it chooses.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +15,14 @@ namespace kistel {
 // An open output file: a file descriptor on POSIX, a HANDLE on Windows.
 using FileHandle = std::intptr_t;
 inline constexpr FileHandle no_file = -1;
+
+// A file opened for appending: where its end was and whether it ended in a line feed
+// (an empty file counts as ending in one).
+struct AppendFile {
+    FileHandle handle = no_file;
+    std::uint64_t size = 0;
+    bool ends_in_line_feed = true;
+};
 
 struct FileOps {
     // Creates a new file for writing; fails when a file of that name already exists, so
@@ -30,6 +38,13 @@ struct FileOps {
     // Forces the file's data to stable storage.
     std::function<bool(FileHandle file, std::error_code& error)> sync;
     std::function<bool(FileHandle file, std::error_code& error)> close;
+    // Opens a regular file for writing at its end, creating it when missing. A link in its
+    // place is not followed, and anything but a regular file is refused (a pipe, say, would
+    // stall the run). `write` then appends.
+    std::function<AppendFile(const std::filesystem::path& path, std::error_code& error)>
+        open_append;
+    // Cuts the file back to `size` bytes.
+    std::function<bool(FileHandle file, std::uint64_t size, std::error_code& error)> truncate;
     // Moves `from` to `to` in the same folder; fails, never replaces, when `to` exists.
     std::function<bool(const std::filesystem::path& from, const std::filesystem::path& to,
                        std::error_code& error)>

@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -42,6 +44,32 @@ class SingleInstanceGuard {
 // minimised, raises it and gives it the focus. False when no such window exists.
 bool raise_window_titled(const std::string& title);
 
+// --- runs of one project ------------------------------------------------------------
+
+// An advisory lock on one file, held from a successful acquire until the object goes away.
+// It keeps two packing runs of one project (two windows, a script beside the window) from
+// writing into the project folder at the same time. flock() on POSIX, LockFileEx on
+// Windows; either is let go by the system when the process ends, however it ends, so a
+// crashed run never leaves the project locked. The file is created when missing and never
+// removed: removing it while another run waits on it would let two runs in at once.
+class FileLock {
+  public:
+    FileLock() = default;
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+    // Takes the lock on `file`, waiting as long as another holder keeps it; when the first
+    // try finds it taken, `before_waiting` is called once, on this thread, before the wait.
+    // A link in the file's place is not followed.
+    bool acquire(const std::filesystem::path& file, const std::function<void()>& before_waiting,
+                 std::error_code& error);
+    bool held() const { return handle_ != 0; }
+
+  private:
+    std::intptr_t handle_ = 0;  // HANDLE on Windows, file descriptor + 1 on POSIX; 0: none
+};
+
 // --- desktop ------------------------------------------------------------------------
 
 // Asks the desktop to open a folder or file (UTF-8 path text) with the user's default
@@ -56,7 +84,8 @@ std::filesystem::path profile_folder();
 // --- command line -----------------------------------------------------------------------
 
 // The program's arguments as UTF-8 (on Windows read in their UTF-16 form, since argv is in
-// the ANSI code page there; the console is also switched to UTF-8 output).
+// the ANSI code page there; the console is also switched to UTF-8 output). Empty when an
+// argument cannot be UTF-8 (an unpaired surrogate on Windows): the call is then unusable.
 std::vector<std::string> command_line_arguments(int argc, char** argv);
 
 enum class StandardStream { output, error };
@@ -65,7 +94,14 @@ enum class StandardStream { output, error };
 // redirected to a file or a pipe.
 bool is_terminal(StandardStream stream);
 
+// Makes a write beyond the process's file-size limit fail with an error (EFBIG) instead of
+// ending the process on the spot, part file and all (SIGXFSZ on POSIX; nothing on Windows).
+void let_oversized_writes_fail();
+
 // --- files ----------------------------------------------------------------------------
+
+// What ends a line of a text file here: "\r\n" on Windows, "\n" elsewhere.
+std::string_view native_line_end();
 
 // The platform's own text for an error code, as UTF-8.
 std::string error_text(const std::error_code& error);

@@ -75,6 +75,43 @@ bool close(FileHandle file, std::error_code& error) {
     return ::close(as_fd(file)) == 0 || fail_with_errno(error);
 }
 
+// O_NOFOLLOW refuses a link in the file's place; O_NONBLOCK keeps a pipe there from stalling
+// the open until fstat has told what it is.
+AppendFile open_append(const std::filesystem::path& path, std::error_code& error) {
+    error.clear();
+    const int fd = ::open(path.c_str(),
+                          O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+    if (fd < 0) {
+        fail_with_errno(error);
+        return {};
+    }
+    AppendFile file{.handle = fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        fail_with_errno(error);
+    } else if (!S_ISREG(info.st_mode)) {
+        error = std::make_error_code(std::errc::invalid_argument);
+    } else if (::fcntl(fd, F_SETFL, O_RDWR | O_APPEND) != 0) {
+        fail_with_errno(error);
+    } else {
+        file.size = static_cast<std::uint64_t>(info.st_size);
+        char last = '\n';
+        if (file.size > 0 && ::pread(fd, &last, 1, info.st_size - 1) != 1) {
+            fail_with_errno(error);
+        }
+        file.ends_in_line_feed = last == '\n';
+    }
+    if (error) {
+        ::close(fd);
+        return {};
+    }
+    return file;
+}
+
+bool truncate(FileHandle file, std::uint64_t size, std::error_code& error) {
+    return ::ftruncate(as_fd(file), static_cast<off_t>(size)) == 0 || fail_with_errno(error);
+}
+
 bool remove(const std::filesystem::path& path, std::error_code& error) {
     return ::unlink(path.c_str()) == 0 || fail_with_errno(error);
 }

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +20,14 @@ std::filesystem::path profile_folder() {
 
 std::vector<std::string> command_line_arguments(int argc, char** argv) {
     return std::vector<std::string>(argv, argv + argc);
+}
+
+void let_oversized_writes_fail() {
+    ::signal(SIGXFSZ, SIG_IGN);
+}
+
+std::string_view native_line_end() {
+    return "\n";
 }
 
 std::string error_text(const std::error_code& error) {

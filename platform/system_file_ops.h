@@ -13,6 +13,8 @@ bool write_at(FileHandle file, std::uint64_t offset, const void* data, std::size
               std::error_code& error);
 bool sync(FileHandle file, std::error_code& error);
 bool close(FileHandle file, std::error_code& error);
+AppendFile open_append(const std::filesystem::path& path, std::error_code& error);
+bool truncate(FileHandle file, std::uint64_t size, std::error_code& error);
 bool remove(const std::filesystem::path& path, std::error_code& error);
 bool sync_folder(const std::filesystem::path& folder, std::error_code& error);
 FileHandle open_read(const std::filesystem::path& path, std::uint64_t& size,

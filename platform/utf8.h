@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kistel {
 
@@ -17,5 +18,9 @@ std::string path_to_utf8(const std::filesystem::path& path);
 
 // The generic form: components joined with "/", as UTF-8.
 std::string generic_utf8(const std::filesystem::path& path);
+
+// Each of `texts` as UTF-8, or nothing at all when one of them has no UTF-8 form (an
+// unpaired surrogate in a Windows text), so that a caller cannot go on with a part.
+std::vector<std::string> all_as_utf8(const std::vector<std::filesystem::path>& texts);
 
 }  // namespace kistel

@@ -12,12 +12,11 @@ std::vector<std::string> command_line_arguments(int argc, char** argv) {
     int count = 0;
     wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
     if (wide == nullptr) return std::vector<std::string>(argv, argv + argc);
-    std::vector<std::string> arguments;
-    for (int i = 0; i < count; ++i) {
-        arguments.push_back(path_to_utf8(std::filesystem::path(wide[i])));
-    }
+    std::vector<std::filesystem::path> texts(wide, wide + count);
     LocalFree(wide);
-    return arguments;
+    return all_as_utf8(texts);
 }
+
+void let_oversized_writes_fail() {}
 
 }  // namespace kistel

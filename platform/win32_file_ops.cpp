@@ -83,6 +83,59 @@ bool close(FileHandle file, std::error_code& error) {
     return CloseHandle(as_handle(file)) != 0 || fail_with_last_error(error);
 }
 
+// FILE_FLAG_OPEN_REPARSE_POINT opens a link in the file's place itself, and it is refused
+// below instead of being followed.
+AppendFile open_append(const std::filesystem::path& path, std::error_code& error) {
+    error.clear();
+    HANDLE handle =
+        CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        fail_with_last_error(error);
+        return {};
+    }
+    AppendFile file{.handle = reinterpret_cast<FileHandle>(handle)};
+    BY_HANDLE_FILE_INFORMATION info{};
+    LARGE_INTEGER size{};
+    if (!GetFileInformationByHandle(handle, &info) || !GetFileSizeEx(handle, &size)) {
+        fail_with_last_error(error);
+    } else if ((info.dwFileAttributes &
+                (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
+               GetFileType(handle) != FILE_TYPE_DISK) {
+        error = std::make_error_code(std::errc::invalid_argument);
+    } else {
+        file.size = static_cast<std::uint64_t>(size.QuadPart);
+        char last = '\n';
+        DWORD got = 0;
+        LARGE_INTEGER before_last{};
+        before_last.QuadPart = size.QuadPart - 1;
+        if (file.size > 0 && (!SetFilePointerEx(handle, before_last, nullptr, FILE_BEGIN) ||
+                              !ReadFile(handle, &last, 1, &got, nullptr) || got != 1)) {
+            fail_with_last_error(error);
+        }
+        file.ends_in_line_feed = last == '\n';
+        LARGE_INTEGER zero{};
+        if (!error && !SetFilePointerEx(handle, zero, nullptr, FILE_END)) {
+            fail_with_last_error(error);
+        }
+    }
+    if (error) {
+        CloseHandle(handle);
+        return {};
+    }
+    return file;
+}
+
+bool truncate(FileHandle file, std::uint64_t size, std::error_code& error) {
+    LARGE_INTEGER target{};
+    target.QuadPart = static_cast<LONGLONG>(size);
+    if (!SetFilePointerEx(as_handle(file), target, nullptr, FILE_BEGIN) ||
+        !SetEndOfFile(as_handle(file))) {
+        return fail_with_last_error(error);
+    }
+    return true;
+}
+
 bool remove(const std::filesystem::path& path, std::error_code& error) {
     return DeleteFileW(path.c_str()) != 0 || fail_with_last_error(error);
 }

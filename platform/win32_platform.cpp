@@ -128,6 +128,10 @@ std::filesystem::path profile_folder() {
 
 // --- files ----------------------------------------------------------------------------
 
+std::string_view native_line_end() {
+    return "\r\n";
+}
+
 std::string error_text(const std::error_code& error) {
     // Only system_category codes are Win32 error numbers; errno values keep the C text.
     if (error.category() != std::system_category()) return error.message();

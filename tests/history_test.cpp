@@ -10,6 +10,8 @@
 
 #include "base/project_names.h"
 #include "engine/versions.h"
+#include "platform/file_ops.h"
+#include "platform/platform.h"
 #include "platform/utf8.h"
 #include "tests/test_support.h"
 
@@ -178,25 +180,94 @@ TEST_F(AppendHistory, NextVersionReadsTheLoggedVersion) {
     EXPECT_EQ(next_version(dir_.path(), "NoArchivesUnderThisName"), 8);
 }
 
-TEST_F(AppendHistory, UnopenableFileIsPassedOverSilently) {
+TEST_F(AppendHistory, UnopenableFileGivesAWarningNamingIt) {
     const LoggedRun run = addon_run();
     const std::filesystem::path missing = dir_ / "missing";
-    EXPECT_NO_THROW(append_history(missing, run.options, run.result));
+    std::string warning = append_history(missing, run.options, run.result);
+    EXPECT_EQ(warning.rfind("Der Verlauf wurde nicht fortgeschrieben: " +
+                                path_to_utf8(missing / "history.jsonl") + " (",
+                            0),
+              0u)
+        << warning;
     EXPECT_FALSE(std::filesystem::exists(missing));
 
     // history.jsonl itself being a folder cannot be opened for writing either.
     std::filesystem::create_directory(log());
-    EXPECT_NO_THROW(append_history(dir_.path(), run.options, run.result));
+    warning = append_history(dir_.path(), run.options, run.result);
+    EXPECT_NE(warning.find(path_to_utf8(log())), std::string::npos) << warning;
     EXPECT_TRUE(std::filesystem::is_directory(log()));
 }
 
-TEST_F(AppendHistory, PipeOfThatNameIsPassedOver) {
+TEST_F(AppendHistory, PipeOfThatNameIsRefused) {
     if (!test::make_fifo(log())) GTEST_SKIP() << "no named pipes here";
     const LoggedRun run = addon_run();
+    std::string warning;
     const bool unaided = test::returns_by_itself(
-        [&] { append_history(dir_.path(), run.options, run.result); }, [&] { read_file(log()); });
+        [&] { warning = append_history(dir_.path(), run.options, run.result); },
+        [&] { read_file(log()); });
     EXPECT_TRUE(unaided) << "opening the pipe blocked";
+    EXPECT_FALSE(warning.empty());
     EXPECT_TRUE(std::filesystem::is_fifo(log()));
+}
+
+// A history that is a link would carry the line to a file outside the archive root.
+TEST_F(AppendHistory, LinkInPlaceOfTheHistoryIsNotFollowed) {
+    TempDir elsewhere;
+    const std::filesystem::path target = elsewhere / "fremd.txt";
+    write_file(target, "fremd\n");
+    std::error_code error;
+    std::filesystem::create_symlink(target, log(), error);
+    if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
+    const LoggedRun run = addon_run();
+    const std::string warning = append_history(dir_.path(), run.options, run.result);
+    EXPECT_NE(warning.find(path_to_utf8(log())), std::string::npos) << warning;
+    EXPECT_EQ(read_file(target), "fremd\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(log()));
+}
+
+TEST_F(AppendHistory, LastLineWithoutItsLineEndIsEndedFirst) {
+    write_file(log(), "{\"version\":3}");
+    const LoggedRun run = addon_run();
+    EXPECT_EQ(append_history(dir_.path(), run.options, run.result), "");
+    const std::string text = read_file(log());
+    const std::string line_end(native_line_end());
+    EXPECT_EQ(text.rfind("{\"version\":3}" + line_end + "{\"version\":7,", 0), 0u) << text;
+    EXPECT_EQ(split_lines(text).size(), 2u);
+    EXPECT_EQ(next_version(dir_.path(), "x"), 8);
+}
+
+// The disk fills up after part of the line: the file goes back to what it was, and the
+// run hears why.
+TEST_F(AppendHistory, WriteFailingPartWayLeavesNoHalfLine) {
+    const std::string before = "{\"version\":3}\n";
+    write_file(log(), before);
+    FileOps files = system_file_ops();
+    int writes = 0;
+    files.write = [&](FileHandle file, const void* data, std::size_t size, std::error_code& e) {
+        ++writes;
+        system_file_ops().write(file, data, size / 2, e);
+        e = std::make_error_code(std::errc::no_space_on_device);
+        return false;
+    };
+    const LoggedRun run = addon_run();
+    const std::string warning = append_history(dir_.path(), run.options, run.result, files);
+    EXPECT_EQ(writes, 1) << "one write per line";
+    EXPECT_NE(warning.find(error_text(std::make_error_code(std::errc::no_space_on_device))),
+              std::string::npos)
+        << warning;
+    EXPECT_EQ(read_file(log()), before);
+}
+
+TEST_F(AppendHistory, ReadOnlyHistoryGivesAWarning) {
+    KISTEL_NEEDS_BINDING_PERMISSIONS();
+    write_file(log(), "{\"version\":3}\n");
+    std::filesystem::permissions(log(), std::filesystem::perms::owner_read |
+                                            std::filesystem::perms::group_read |
+                                            std::filesystem::perms::others_read);
+    const LoggedRun run = addon_run();
+    const std::string warning = append_history(dir_.path(), run.options, run.result);
+    EXPECT_NE(warning.find(path_to_utf8(log())), std::string::npos) << warning;
+    EXPECT_EQ(read_file(log()), "{\"version\":3}\n");
 }
 
 // An independent JSON reader must accept the lines and see the values we meant.

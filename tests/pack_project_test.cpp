@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <future>
+#include <memory>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "engine/entry_names.h"
 #include "platform/file_ops.h"
 #include "platform/platform.h"
 #include "platform/utf8.h"
@@ -338,8 +344,7 @@ TEST_F(PackProject, NothingLeftToPackWritesNoArchiveAndKeepsTheVersion) {
 
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.message, "Der Quellordner enthält nach den Ausschlüssen keine Dateien.");
-    EXPECT_TRUE(fs::is_directory(root / "Demo"));
-    EXPECT_TRUE(fs::is_empty(root / "Demo"));
+    EXPECT_FALSE(fs::exists(root)) << "folders are made only when there is something to write";
 
     write_file(source / "a.txt", "x");
     EXPECT_EQ(pack_project(options("Demo")).version, 1);
@@ -419,12 +424,128 @@ TEST_F(PackProject, ArchiveDifferingOnlyInCaseIsNeverOverwritten) {
 }
 
 TEST_F(PackProject, ExceptionsBecomeInternalErrors) {
+    write_file(source / "a.txt", std::string(100000, 'a'));
+    FileOps files = system_file_ops();
+    files.write = [](FileHandle, const void*, std::size_t, std::error_code&) -> bool {
+        throw std::runtime_error("kaputt");
+    };
+    const PackResult result = pack_project_guarded(options("Demo"), files);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.message, "Interner Fehler: kaputt");
+    EXPECT_TRUE(result.project_dir.empty()) << "a failed run hands back a fresh result";
+    EXPECT_FALSE(fs::exists(root / "Demo" / "Demo-v0001.zip.part"));
+    EXPECT_FALSE(fs::exists(root / "Demo" / "Demo-v0001.zip"));
+}
+
+// One foreign entry with a number no run hands out must not block the project for good.
+TEST_F(PackProject, ForeignVersionNumbersAreSkippedWithAWarning) {
     write_file(source / "a.txt", "x");
+    write_file(root / "Demo" / "history.jsonl", "{\"version\":999999999999}\n");
     write_file(root / "Demo" / "Demo-v99999999999.zip", "");
     const PackResult result = pack_project_guarded(options("Demo"));
-    EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.message.rfind("Interner Fehler: ", 0), 0u) << result.message;
-    EXPECT_TRUE(result.project_dir.empty()) << "a failed run hands back a fresh result";
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_EQ(result.version, 1);
+    auto warned = [&](const std::string& part) {
+        return std::any_of(result.warnings.begin(), result.warnings.end(),
+                           [&](const std::string& w) { return w.find(part) != std::string::npos; });
+    };
+    EXPECT_TRUE(warned("Zeile 1 von history.jsonl nennt die Versionsnummer 999999999999"));
+    EXPECT_TRUE(warned("Demo-v99999999999.zip"));
+}
+
+// --- names the archive cannot hold faithfully --------------------------------------------
+
+TEST_F(PackProject, NamesTheArchiveCannotHoldAreRefusedBeforeAnythingIsWritten) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows names hold neither backslashes nor stray bytes";
+#endif
+    struct Case {
+        const char* what;
+        std::string folder;  // relative to the source; may be empty
+        std::string name;
+        std::string start;  // of the message
+        std::string pattern;
+    };
+    const Case cases[] = {
+        {"backslash beside a slash", "a", "b.txt",
+         "Der Dateiname enthält einen Backslash, den ZIP-Programme als Ordnertrenner lesen: ",
+         "a\\b.txt"},
+        {"Latin-1 file name", "",
+         "Gr\xfc\xdf"
+         "e.txt",
+         "Der Dateiname ist kein gültiges UTF-8 und ließe sich aus dem ZIP-Archiv nicht "
+         "unverändert entpacken: ",
+         "Gr??e.txt"},
+        {"folder with a stray byte", "ok/bad\x80", "x.txt",
+         "Der Dateiname ist kein gültiges UTF-8 und ließe sich aus dem ZIP-Archiv nicht "
+         "unverändert entpacken: ",
+         "bad?"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        PackOptions o = options("Demo");
+        o.source_dir = dir / "Quelle";
+        o.archive_root = dir / "Archiv";
+        write_file(o.source_dir / "a" / "b.txt", "the file with a slash");
+        if (c.pattern == "a\\b.txt") {
+            write_file(o.source_dir / "a\\b.txt", "the file with a backslash");
+        } else {
+            write_file(o.source_dir / c.folder / c.name, "x");
+        }
+        const PackResult result = pack_project(o);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.message.rfind(c.start, 0), 0u) << result.message;
+        EXPECT_NE(result.message.find("Ausschlussmuster " + c.pattern + " auslassen."),
+                  std::string::npos)
+            << result.message;
+        EXPECT_TRUE(is_valid_utf8(result.message)) << result.message;
+        EXPECT_FALSE(fs::exists(o.archive_root));
+
+        // The suggested pattern does leave the name out.
+        o.extra_patterns = {c.pattern};
+        const PackResult again = pack_project(o);
+        EXPECT_TRUE(again.ok) << again.message;
+    }
+}
+
+TEST_F(PackProject, ProjectNameOrSourcePathThatIsNoUtf8IsRefused) {
+    write_file(source / "a.txt", "x");
+    PackResult result =
+        pack_project(options("Gr\xfc\xdf"
+                             "e"));
+    EXPECT_EQ(result.message, "Der Projektname ist kein gültiges UTF-8: Gr\\xFC\\xDFe");
+#ifndef _WIN32
+    PackOptions o = options("Demo");
+    o.source_dir = tmp / "Qu\xe9lle";
+    write_file(o.source_dir / "a.txt", "x");
+    result = pack_project(o);
+    EXPECT_EQ(result.message, "Der Pfad des Quellordners ist kein gültiges UTF-8: " +
+                                  path_to_utf8(tmp.path()) + "/Qu\\xE9lle");
+#endif
+    EXPECT_FALSE(fs::exists(root));
+}
+
+TEST_F(PackProject, NamesEqualIgnoringCaseAreWarnedAbout) {
+    source = tmp / "MyAddon";
+    write_file(source / "MyAddon.toc", "## Interface: 110000\n## Title: MyAddon\n");
+    write_file(source / "Media" / "Logo.tga", "1");
+    if (case_insensitive_file_system(tmp.path())) {
+        GTEST_SKIP() << "needs a file system that tells letter case apart";
+    }
+    write_file(source / "media" / "logo.tga", "2");
+    const PackResult result = pack_project(options("MyAddon"));
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_TRUE(result.wow_addon);
+    EXPECT_FALSE(result.curseforge_ready) << "extracted on Windows one file would be lost";
+    const std::string start =
+        "Zwei Einträge unterscheiden sich nur in der Groß- und Kleinschreibung; beim Entpacken "
+        "unter Windows ersetzt einer den anderen: ";
+    EXPECT_EQ(result.warnings, (std::vector<std::string>{
+                                   start + "MyAddon/Media/ und MyAddon/media/",
+                                   start + "MyAddon/Media/Logo.tga und MyAddon/media/logo.tga",
+                               }));
+    EXPECT_EQ(central_names(result.zip_path).size(), 6u) << "both are stored";
 }
 
 // --- progress and cancelling -----------------------------------------------------------
@@ -570,6 +691,50 @@ void break_write(BrokenFiles& broken, int fail_at) {
     };
 }
 
+// The disk is full after `limit` bytes of the archive, wherever in a block that falls.
+void break_write_at_byte(BrokenFiles& broken, int limit) {
+    auto written = std::make_shared<std::uint64_t>(0);
+    broken.files.write = [&broken, limit, written](FileHandle file, const void* data,
+                                                   std::size_t size, std::error_code& error) {
+        const auto room = static_cast<std::uint64_t>(limit) - *written;
+        if (size <= room) {
+            *written += size;
+            return system_file_ops().write(file, data, size, error);
+        }
+        ++broken.calls;
+        if (room > 0) system_file_ops().write(file, data, static_cast<std::size_t>(room), error);
+        *written += room;
+        error = disk_full();
+        return false;
+    };
+}
+
+// The history's own writes fail half-way; the archive's go through.
+void break_history_write(BrokenFiles& broken, int) {
+    auto history = std::make_shared<FileHandle>(no_file);
+    broken.files.open_append = [history](const fs::path& path, std::error_code& error) {
+        const AppendFile file = system_file_ops().open_append(path, error);
+        *history = file.handle;
+        return file;
+    };
+    broken.files.write = [&broken, history](FileHandle file, const void* data, std::size_t size,
+                                            std::error_code& error) {
+        if (file != *history) return system_file_ops().write(file, data, size, error);
+        ++broken.calls;
+        system_file_ops().write(file, data, size / 2, error);
+        error = disk_full();
+        return false;
+    };
+}
+
+void break_history_open(BrokenFiles& broken, int) {
+    broken.files.open_append = [&broken](const fs::path&, std::error_code& error) {
+        ++broken.calls;
+        error = std::make_error_code(std::errc::read_only_file_system);
+        return AppendFile{};
+    };
+}
+
 // Fails the write that carries the central directory, whatever block it comes in.
 void break_directory_write(BrokenFiles& broken, int) {
     broken.files.write = [&broken](FileHandle file, const void* data, std::size_t size,
@@ -623,32 +788,60 @@ void break_rename(BrokenFiles& broken, int) {
 
 TEST_F(PackProject, EveryFailingFileOperationLeavesNoTrace) {
     // Large enough to be streamed in several blocks with its header patched afterwards.
-    write_file(source / "gross.bin", std::string(3 * 1024 * 1024 + 100, 'g'));
+    const std::size_t big = 3 * 1024 * 1024 + 100;
+    write_file(source / "gross.bin", std::string(big, 'g'));
     write_file(source / "klein.txt", "klein");
     const fs::path part = root / "Demo" / "Demo-v0001.zip.part";
     const fs::path final_zip = root / "Demo" / "Demo-v0001.zip";
+    // Where the archive's pieces lie: 30 header bytes and the name before each entry.
+    const int big_data_start = 30 + 5 + 30 + 14;
+    const int directory_start = big_data_start + static_cast<int>(big) + 30 + 14 + 5;
+    const std::string full = error_text(disk_full());
 
     struct Case {
         const char* what;
         Breaker breaker;
         int fail_at;
         std::string message;
+        bool completes = false;  // the archive stands; only the history line is missing
     };
     const Case cases[] = {
         {"part file cannot be created", break_create, 1,
          "ZIP-Datei kann nicht erstellt werden: " + path_to_utf8(part)},
         {"disk full half-way through the data", break_write, 2,
-         "Fehler beim Schreiben in die ZIP-Datei."},
+         "Fehler beim Schreiben in die ZIP-Datei: " + full},
+        {"disk full before the first byte", break_write_at_byte, 0,
+         "Fehler beim Schreiben in die ZIP-Datei: " + full},
+        {"disk full after one byte", break_write_at_byte, 1,
+         "Fehler beim Schreiben in die ZIP-Datei: " + full},
+        {"disk full inside a local header", break_write_at_byte, 40,
+         "Fehler beim Schreiben in die ZIP-Datei: " + full},
+        {"disk full inside the data", break_write_at_byte, big_data_start + 1024 * 1024 + 7,
+         "Fehler beim Schreiben in die ZIP-Datei: " + full},
+        {"disk full inside the central directory", break_write_at_byte, directory_start + 50,
+         "ZIP-Zentralverzeichnis konnte nicht geschrieben werden: " + full},
         {"disk full at the central directory", break_directory_write, 1,
-         "ZIP-Zentralverzeichnis konnte nicht geschrieben werden."},
-        {"header patch fails", break_write_at, 1, "Fehler beim Schreiben in die ZIP-Datei."},
+         "ZIP-Zentralverzeichnis konnte nicht geschrieben werden: " + full},
+        {"header patch fails", break_write_at, 1,
+         "Fehler beim Schreiben in die ZIP-Datei: " + full},
         {"sync fails", break_sync, 1,
          "ZIP-Datei kann nicht dauerhaft gespeichert werden: " +
              error_text(std::make_error_code(std::errc::io_error))},
-        {"close fails", break_close, 1, "ZIP-Zentralverzeichnis konnte nicht geschrieben werden."},
+        {"close fails", break_close, 1,
+         "ZIP-Zentralverzeichnis konnte nicht geschrieben werden: " +
+             error_text(std::make_error_code(std::errc::io_error))},
         {"final move fails", break_rename, 1,
          "Fertige ZIP-Datei kann nicht abgelegt werden: " +
              error_text(std::make_error_code(std::errc::cross_device_link))},
+        {"disk full while the history is written", break_history_write, 1,
+         "Der Verlauf wurde nicht fortgeschrieben: " +
+             path_to_utf8(root / "Demo" / "history.jsonl") + " (" + full + ")",
+         true},
+        {"history cannot be opened", break_history_open, 1,
+         "Der Verlauf wurde nicht fortgeschrieben: " +
+             path_to_utf8(root / "Demo" / "history.jsonl") + " (" +
+             error_text(std::make_error_code(std::errc::read_only_file_system)) + ")",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -656,10 +849,21 @@ TEST_F(PackProject, EveryFailingFileOperationLeavesNoTrace) {
         c.breaker(broken, c.fail_at);
         const PackResult result = pack_project(options("Demo"), broken.files);
 
-        EXPECT_GE(broken.calls, c.fail_at) << "the broken operation was never reached";
+        EXPECT_GE(broken.calls, 1) << "the broken operation was never reached";
+        EXPECT_FALSE(fs::exists(part)) << "stray part file";
+        if (c.completes) {
+            // A complete archive, and a warning instead of the line.
+            ASSERT_TRUE(result.ok) << result.message;
+            ASSERT_FALSE(result.warnings.empty());
+            EXPECT_EQ(result.warnings.back(), c.message);
+            EXPECT_EQ(central_names(final_zip),
+                      (std::vector<std::string>{"Demo/", "Demo/gross.bin", "Demo/klein.txt"}));
+            EXPECT_TRUE(history_lines(root / "Demo").empty()) << "no half line";
+            fs::remove_all(root);
+            continue;
+        }
         EXPECT_FALSE(result.ok);
         EXPECT_EQ(result.message, c.message);
-        EXPECT_FALSE(fs::exists(part)) << "stray part file";
         EXPECT_FALSE(fs::exists(final_zip)) << "something under the final name";
         EXPECT_FALSE(fs::exists(root / "Demo" / "history.jsonl")) << "history touched";
     }
@@ -670,6 +874,9 @@ TEST_F(PackProject, EveryFailingFileOperationLeavesNoTrace) {
     EXPECT_EQ(clean.zip_path, final_zip);
     EXPECT_EQ(central_names(final_zip),
               (std::vector<std::string>{"Demo/", "Demo/gross.bin", "Demo/klein.txt"}));
+    EXPECT_EQ(fs::file_size(final_zip),
+              static_cast<std::uintmax_t>(directory_start + 3 * 46 + 5 + 14 + 14 + 22))
+        << "the offsets above describe this archive";
 }
 
 // A part file of an interrupted run that cannot be removed is never written over.
@@ -699,6 +906,68 @@ TEST_F(PackProject, FailedFolderSyncAfterTheMoveStillSucceeds) {
     const PackResult result = pack_project(options("Demo"), files);
     ASSERT_TRUE(result.ok) << result.message;
     EXPECT_EQ(history_lines(root / "Demo").size(), 1u);
+}
+
+// --- two runs of one project ---------------------------------------------------------------
+
+// A second run waits for the first, says so, and then takes the next free version.
+TEST_F(PackProject, RunWaitsWhileAnotherRunHoldsTheProject) {
+    write_file(source / "a.txt", "zweiter Lauf");
+    fs::create_directories(root / "Demo");
+    auto holder = std::make_unique<FileLock>();
+    std::error_code error;
+    ASSERT_TRUE(holder->acquire(root / "Demo" / ".kistel.lock", {}, error)) << error.message();
+
+    std::promise<std::string> told;
+    PackOptions o = options("Demo");
+    o.observer.waiting = [&told](const std::string& message) { told.set_value(message); };
+    PackResult result;
+    std::thread run([&] { result = pack_project(o); });
+
+    std::future<std::string> message = told.get_future();
+    const bool waited = message.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    EXPECT_TRUE(waited) << "the run never said it waits";
+    if (waited) {
+        EXPECT_EQ(message.get(), "Warte auf einen anderen Lauf dieses Projekts …");
+    }
+    // What the other run would have left meanwhile.
+    EXPECT_TRUE(fs::is_empty(root / "Demo" / ".kistel.lock"));
+    EXPECT_FALSE(fs::exists(root / "Demo" / "Demo-v0001.zip.part")) << "wrote while waiting";
+    write_file(root / "Demo" / "Demo-v0001.zip", "the other run's archive");
+    holder.reset();
+    run.join();
+
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_EQ(result.version, 2);
+    EXPECT_EQ(read_file(root / "Demo" / "Demo-v0001.zip"), "the other run's archive");
+}
+
+TEST_F(PackProject, LockThatCannotBeTakenStopsTheRun) {
+    write_file(source / "a.txt", "x");
+    fs::create_directories(root / "Demo" / ".kistel.lock" / "kein-Ordner-darf-hier-stehen");
+    const PackResult result = pack_project(options("Demo"));
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.message.rfind("Projektarchiv kann nicht gesperrt werden: ", 0), 0u)
+        << result.message;
+    EXPECT_FALSE(fs::exists(root / "Demo" / "Demo-v0001.zip.part"));
+}
+
+// A history that is a link would carry the line outside the archive root.
+TEST_F(PackProject, LinkedHistoryIsNeitherFollowedNorWrittenThrough) {
+    write_file(source / "a.txt", "x");
+    const fs::path outside = tmp / "anderswo.jsonl";
+    write_file(outside, "{\"version\":41}\n");
+    fs::create_directories(root / "Demo");
+    std::error_code error;
+    fs::create_symlink(outside, root / "Demo" / "history.jsonl", error);
+    if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
+
+    const PackResult result = pack_project(options("Demo"));
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_EQ(result.version, 1) << "the linked history was read";
+    EXPECT_EQ(read_file(outside), "{\"version\":41}\n");
+    ASSERT_FALSE(result.warnings.empty());
+    EXPECT_EQ(result.warnings.back().rfind("Der Verlauf wurde nicht fortgeschrieben: ", 0), 0u);
 }
 
 }  // namespace

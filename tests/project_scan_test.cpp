@@ -152,7 +152,17 @@ TEST(JsonStringValue, ReadsTheValueOfTheKey) {
         {R"({"version":3,"date":"d","source":"C:\\Dev\\Addon"})", "source", "C:\\Dev\\Addon"},
         {R"({"source":"a\"b\/c\\d"})", "source", "a\"b/c\\d"},
         {R"({"source":"\b\f\n\r\t"})", "source", "\b\f\n\r\t"},
-        {R"({"source":"\u00e4 \q"})", "source", "u00e4 q"},
+        {R"({"source":"\u00e4 \q"})", "source", "ä q"},
+        {R"({"source":"a\u0001b\u001F"})", "source",
+         "a\x01"
+         "b\x1f"},
+        {R"({"source":"\u20AC \ud83d\ude00"})", "source", "€ \xF0\x9F\x98\x80"},
+        {R"({"source":"\ud83d \ude00 \ud83dx"})", "source",
+         "\xEF\xBF\xBD \xEF\xBF\xBD \xEF\xBF\xBDx"},  // lone surrogates
+        {R"({"source":"\ud83d\u0041"})", "source",
+         "\xEF\xBF\xBD"
+         "A"},
+        {R"({"source":"\u00g1 \u12"})", "source", "u00g1 u12"},  // not four hex digits
         {R"({"source":""})", "source", ""},
         {R"({"source" :  "spaced"})", "source", "spaced"},
         {R"({"source":"Müller/Ä"})", "source", "Müller/Ä"},

@@ -22,5 +22,16 @@ TEST(Utf8Path, ComponentsSplitOnSeparator) {
     EXPECT_EQ(path_to_utf8(p.parent_path()), "Ordner mit Leerzeichen");
 }
 
+TEST(Utf8Path, AllOrNothing) {
+    EXPECT_EQ(all_as_utf8({path_from_utf8("kistel-pack"), path_from_utf8("Grüße")}),
+              (std::vector<std::string>{"kistel-pack", "Grüße"}));
+    EXPECT_TRUE(all_as_utf8({}).empty());
+#ifdef _WIN32
+    // An unpaired surrogate, as a Windows command line may carry one.
+    const std::filesystem::path lone(std::wstring(L"a") + wchar_t(0xd800) + L"b");
+    EXPECT_TRUE(all_as_utf8({path_from_utf8("kistel-pack"), lone}).empty());
+#endif
+}
+
 }  // namespace
 }  // namespace kistel

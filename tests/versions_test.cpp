@@ -191,37 +191,55 @@ TEST_F(NextVersion, LargestVersionStillFits) {
     EXPECT_EQ(next(), 2147483647);
 }
 
-TEST_F(NextVersion, OutOfRangeNumbersThrow) {
+// Numbers no run hands out come from somebody else; one such entry must not block the
+// project for good, so it is skipped with a warning that names it.
+TEST_F(NextVersion, ForeignNumbersAreSkippedWithAWarning) {
     struct Source {
         const char* label;
         std::string history;
         std::string archive;
+        std::string named;  // what the warning must name
     };
     const std::vector<Source> sources = {
-        {"history just over", "{\"version\":2147483648}\n", ""},
-        {"history far over", "{\"version\":99999999999999999999999}\n", ""},
-        {"archive just over", "", "MyAddon-v2147483648.zip"},
-        {"archive far over", "", "MyAddon-v123456789012345678901234567890.zip"},
+        {"history just over", "{\"version\":2147483648}\n", "", "2147483648"},
+        {"history far over", "{\"version\":3}\n{\"version\":999999999999}\n", "",
+         "Zeile 2 von history.jsonl"},
+        {"archive just over", "", "MyAddon-v2147483648.zip", "MyAddon-v2147483648.zip"},
+        {"archive far over", "", "MyAddon-v99999999999.zip", "MyAddon-v99999999999.zip"},
         // No version after the largest one: wrapping around would hand out a used number.
-        {"history at the top", "{\"version\":2147483647}\n", ""},
-        {"archive at the top", "", "MyAddon-v2147483647.zip"},
+        {"history at the top", "{\"version\":2147483647}\n", "", "2147483647"},
+        {"archive at the top", "", "MyAddon-v2147483647.zip", "MyAddon-v2147483647.zip"},
     };
     for (const Source& source : sources) {
+        SCOPED_TRACE(source.label);
         TempDir dir;
-        if (!source.history.empty()) write_file(dir / "history.jsonl", source.history);
+        write_file(dir / "history.jsonl", source.history + "{\"version\":4}\n");
         if (!source.archive.empty()) write_file(dir / source.archive, "x");
-        EXPECT_THROW(next_version(dir.path(), "MyAddon"), std::out_of_range) << source.label;
+        std::vector<std::string> skipped;
+        EXPECT_EQ(next_version(dir.path(), "MyAddon", &skipped), 5);
+        ASSERT_EQ(skipped.size(), 1u);
+        EXPECT_NE(skipped[0].find(source.named), std::string::npos) << skipped[0];
     }
 }
 
-TEST_F(NextVersion, OutOfRangeMessageNamesTheDigits) {
-    history("{\"version\":31415926535897932384}\n");
-    try {
-        next();
-        FAIL() << "no exception";
-    } catch (const std::out_of_range& error) {
-        EXPECT_NE(std::string(error.what()).find("31415926535897932384"), std::string::npos);
-    }
+TEST_F(NextVersion, HundredsOfDigitsAreCutShortInTheWarning) {
+    history("{\"version\":" + std::string(500, '7') + "}\n");
+    std::vector<std::string> skipped;
+    EXPECT_EQ(next_version(dir_.path(), "MyAddon", &skipped), 1);
+    ASSERT_EQ(skipped.size(), 1u);
+    EXPECT_NE(skipped[0].find(std::string(24, '7') + "…"), std::string::npos) << skipped[0];
+    EXPECT_LT(skipped[0].size(), 200u);
+}
+
+// A history that is a link may lead to the history of another project; it is not read.
+TEST_F(NextVersion, LinkedHistoryIsNotFollowed) {
+    TempDir elsewhere;
+    write_file(elsewhere / "history.jsonl", "{\"version\":40}\n");
+    std::error_code error;
+    std::filesystem::create_symlink(elsewhere / "history.jsonl", dir_ / "history.jsonl", error);
+    if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
+    file("MyAddon-v0002.zip");
+    EXPECT_EQ(next(), 3);
 }
 
 TEST_F(NextVersion, UmlautNamesCompareByBytes) {

@@ -114,8 +114,11 @@ class AddonArchive(Fixture):
             self.assertEqual(run_pack("--root", str(self.root), str(self.source),
                                       "MeinAddon").returncode, 0)
         project = self.root / "MeinAddon"
+        # The lock file that keeps two runs of the project apart stays, empty.
         self.assertEqual(sorted(p.name for p in project.iterdir()),
-                         ["MeinAddon-v0001.zip", "MeinAddon-v0002.zip", "history.jsonl"])
+                         [".kistel.lock", "MeinAddon-v0001.zip", "MeinAddon-v0002.zip",
+                          "history.jsonl"])
+        self.assertEqual((project / ".kistel.lock").stat().st_size, 0)
         lines = (project / "history.jsonl").read_text(encoding="utf-8").splitlines()
         self.assertEqual(len(lines), 2)
         record = json.loads(lines[1])
@@ -368,7 +371,8 @@ class CommandLine(Fixture):
         self.assertEqual(done.returncode, 1)
         self.assertEqual(done.stderr, "Fehler beim Verpacken:\n"
                          "Der Quellordner enth\u00e4lt nach den Ausschl\u00fcssen keine Dateien.\n")
-        self.assertEqual(list((self.root / "Leer").iterdir()), [])
+        # Folders are made only when there is something to write.
+        self.assertFalse(self.root.exists())
 
     def test_unwritable_project_folder(self):
         self.root.mkdir()

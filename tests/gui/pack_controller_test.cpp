@@ -20,6 +20,7 @@
 #include "app/palette.h"
 #include "app/widgets/animated_button.h"
 #include "app/widgets/spinner.h"
+#include "platform/platform.h"
 #include "platform/utf8.h"
 #include "tests/gui/gui_test_support.h"
 #include "tests/test_support.h"
@@ -310,18 +311,37 @@ TEST_F(PackTest, FailureAlertShowsAPathWithAtSignAsItIs) {
     EXPECT_EQ(drawn_label_width(shown, true), drawn_label_width(literal, false)) << shown;
 }
 
-TEST_F(PackTest, ExceptionInTheRunBecomesAnInternalError) {
-    // A version number beyond 32 bits makes the engine throw std::out_of_range.
+// A foreign archive name with a version beyond 32 bits is skipped, and the window says so.
+TEST_F(PackTest, ForeignVersionNumberIsSkippedWithAWarning) {
     write_file(dir / "Archiv/MeinAddon/MeinAddon-v99999999999.zip", "");
     fill_addon();
     gui->pack();
     finish_run();
     expect_idle();
-    EXPECT_EQ(status_color(), to_fl_color(palette::error_text));
-    EXPECT_TRUE(starts_with(status(), "Fehler beim Verpacken:\nInterner Fehler: ")) << status();
-    ASSERT_EQ(alerts->alerts().size(), 1u);
-    EXPECT_TRUE(contains(alerts->alerts()[0], "Verpacken fehlgeschlagen:\nInterner Fehler: "));
-    EXPECT_TRUE(gui->last_zip_path.empty());
+    EXPECT_EQ(status_color(), to_fl_color(palette::warning_text));
+    EXPECT_TRUE(starts_with(status(), "Version v0001 wurde erstellt.")) << status();
+    EXPECT_TRUE(contains(status(), "MeinAddon-v99999999999.zip")) << status();
+    EXPECT_TRUE(alerts->alerts().empty());
+}
+
+// While another run (a script, a second window) packs the same project, the window says
+// that it waits, and packs once the other run is done.
+TEST_F(PackTest, WaitingForAnotherRunOfTheProjectIsShown) {
+    std::filesystem::create_directories(dir / "Archiv/MeinAddon");
+    auto other_run = std::make_unique<FileLock>();
+    std::error_code error;
+    ASSERT_TRUE(other_run->acquire(dir / "Archiv/MeinAddon/.kistel.lock", {}, error));
+    fill_addon();
+    gui->pack();
+    const bool shown = test::run_until(
+        [&] { return status() == "Warte auf einen anderen Lauf dieses Projekts …"; });
+    EXPECT_TRUE(shown) << status();
+    EXPECT_TRUE(gui->busy);
+    other_run.reset();
+    finish_run();
+    expect_idle();
+    EXPECT_TRUE(starts_with(status(), "Version v0001 wurde erstellt.")) << status();
+    EXPECT_TRUE(zip_is_sound(dir / "Archiv/MeinAddon/MeinAddon-v0001.zip"));
 }
 
 TEST_F(PackTest, NextRunStartsRightAfterTheResult) {

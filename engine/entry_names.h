@@ -1,0 +1,40 @@
+#pragma once
+
+// Names the archive cannot hold faithfully. ZIP names are UTF-8 with "/" between folders,
+// so a name that is not valid UTF-8 or holds a backslash would come out of an extracting
+// program as something else; such names are refused before anything is written. Names
+// that are equal ignoring case are stored faithfully but overwrite each other when they
+// are extracted on Windows, so they are only warned about.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "selection/file_entry.h"
+
+namespace kistel {
+
+// True for well-formed UTF-8: no stray continuation bytes, no overlong forms, no
+// surrogates, nothing beyond U+10FFFF.
+bool is_valid_utf8(std::string_view text);
+
+// `text` for a message: every byte that is not part of a valid UTF-8 sequence becomes
+// "\xNN" (two capital hexadecimal digits), the rest stays.
+std::string printable_utf8(std::string_view text);
+
+// A pattern for the field of extra exclusions that leaves out exactly the entries named
+// `name` (one path component): every byte that is not valid UTF-8, and every comma,
+// semicolon and blank at either end, becomes "?", which stands for one byte.
+std::string exclusion_pattern_for(std::string_view name);
+
+// The refusal for the first entry, in list order, whose name the archive cannot hold
+// faithfully; empty when every name is fine. The list is sorted, so a folder comes before
+// its contents and the name at fault is always the entry's own last component.
+std::string unfaithful_name_message(const FileList& entries);
+
+// One warning for each entry whose name inside the archive (below `zip_root`) equals an
+// earlier one's ignoring case, naming both.
+std::vector<std::string> case_collision_warnings(const FileList& entries,
+                                                 const std::string& zip_root);
+
+}  // namespace kistel

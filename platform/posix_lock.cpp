@@ -1,0 +1,64 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/platform.h"
+
+namespace kistel {
+
+namespace {
+
+bool fail_with_errno(std::error_code& error) {
+    error.assign(errno, std::generic_category());
+    return false;
+}
+
+}  // namespace
+
+bool FileLock::acquire(const std::filesystem::path& file,
+                       const std::function<void()>& before_waiting, std::error_code& error) {
+    error.clear();
+    if (held()) return true;
+    // Close-on-exec: a program started later (the file manager) must not inherit the lock.
+    // O_NONBLOCK: a pipe planted under the name must not stall the open.
+    const int fd =
+        ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+    if (fd < 0) return fail_with_errno(error);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        fail_with_errno(error);
+        ::close(fd);
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        error = std::make_error_code(std::errc::invalid_argument);
+        ::close(fd);
+        return false;
+    }
+    int taken = ::flock(fd, LOCK_EX | LOCK_NB);
+    if (taken != 0 && errno == EWOULDBLOCK) {
+        if (before_waiting) before_waiting();
+        do {
+            taken = ::flock(fd, LOCK_EX);
+        } while (taken != 0 && errno == EINTR);
+    }
+    if (taken != 0) {
+        fail_with_errno(error);
+        ::close(fd);
+        return false;
+    }
+    handle_ = fd + 1;
+    return true;
+}
+
+FileLock::~FileLock() {
+    if (!held()) return;
+    const int fd = static_cast<int>(handle_ - 1);
+    ::flock(fd, LOCK_UN);
+    ::close(fd);
+}
+
+}  // namespace kistel
