@@ -1,10 +1,10 @@
 // What the load checks add to a packing run: one generated addon of about 3,000 files,
 // 300 of them XML files that include each other and the Lua files, packed step by step.
 // The peer is the same run with the check step left out; the two alternate round by
-// round, and the medians are compared. The check step reads the TOC and XML files and
-// hands their bytes to the writer, which then does not read them again.
+// round, and their best and median rounds are compared. The check step reads the TOC and
+// XML files and hands their bytes to the writer, which then does not read them again.
 //
-// usage: load_checks_bench [rounds]   (default 15)
+// usage: load_checks_bench [rounds]   (default 41)
 
 #include <algorithm>
 #include <chrono>
@@ -119,10 +119,14 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+double best(const std::vector<double>& values) {
+    return *std::min_element(values.begin(), values.end());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 41;
     const fs::path base = fs::temp_directory_path() / "kistel-load-checks-bench";
     fs::remove_all(base);
     const fs::path source = base / "MyAddon";
@@ -144,14 +148,16 @@ int main(int argc, char** argv) {
             checks.push_back(checked.checks);
             without.push_back(pack_once(options, false).whole);
         }
-        std::printf("%d files (%d XML), %s, median of %d rounds each\n", files,
+        std::printf("%d files (%d XML), %s, %d rounds each\n", files,
                     modules * (parts_per_module + 1),
                     apply_keywords ? "keywords applied" : "keywords as written", rounds);
-        std::printf(
-            "  run with checks %.4f s, without %.4f s: checks add %.2f %% (check step alone "
-            "%.4f s)\n",
-            median(with), median(without), 100.0 * (median(with) / median(without) - 1.0),
-            median(checks));
+        // Other load on the machine only ever adds time, so the best rounds show the cost
+        // most truly; the medians are printed beside them.
+        std::printf("  best:   with checks %.4f s, without %.4f s: checks add %.2f %%\n",
+                    best(with), best(without), 100.0 * (best(with) / best(without) - 1.0));
+        std::printf("  median: with checks %.4f s, without %.4f s: checks add %.2f %%\n",
+                    median(with), median(without), 100.0 * (median(with) / median(without) - 1.0));
+        std::printf("  the check step alone: median %.4f s\n", median(checks));
     }
     fs::remove_all(base);
     return 0;

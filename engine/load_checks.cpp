@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
+#include <cstdint>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <unordered_map>
@@ -62,15 +63,30 @@ std::vector<std::string_view> split_lines(std::string_view text) {
     return lines;
 }
 
-std::optional<std::string> read_whole_file(const fs::path& folder, std::string_view name) {
-    std::ifstream in(folder / path_from_utf8(name), std::ios::binary | std::ios::ate);
-    if (!in) return std::nullopt;
-    const std::streamoff size = in.tellg();
-    if (size < 0) return std::nullopt;
+// The whole file through the run's file operations: one open, reads up to the size the
+// open file reports, one close.
+std::optional<std::string> read_whole_file(const FileOps& files, const fs::path& folder,
+                                           std::string_view name) {
+    std::uint64_t size = 0;
+    std::error_code error;
+    const FileHandle file = files.open_read(folder / path_from_utf8(name), size, error);
+    if (file == no_file) return std::nullopt;
     std::string bytes(static_cast<std::size_t>(size), '\0');
-    in.seekg(0);
-    in.read(bytes.data(), size);
-    if (in.bad() || in.gcount() != size) return std::nullopt;
+    std::size_t done = 0;
+    bool ok = true;
+    while (done < bytes.size()) {
+        std::size_t got = 0;
+        if (!files.read(file, bytes.data() + done, bytes.size() - done, got, error)) {
+            ok = false;
+            break;
+        }
+        if (got == 0) break;
+        done += got;
+    }
+    std::error_code ignored;
+    files.close(file, ignored);
+    if (!ok) return std::nullopt;
+    bytes.resize(done);  // a file that shrank meanwhile
     return bytes;
 }
 
@@ -289,35 +305,53 @@ std::string no_interface_warning(const std::string& toc_name) {
     return "TOC-Datei " + toc_name + " hat kein ## Interface:-Feld.";
 }
 
+// The lower-cased paths of a folder's files, found again by their text: an open-addressing
+// table of file numbers, built without an allocation per path.
+class PathIndex {
+  public:
+    static constexpr std::uint32_t empty = 0xFFFFFFFFu;
+
+    explicit PathIndex(const std::vector<std::string_view>& paths) : paths_(paths) {
+        std::size_t slots = 16;
+        while (slots < 2 * paths.size()) slots *= 2;
+        slots_.assign(slots, empty);
+        for (std::size_t file = 0; file < paths.size(); ++file) {
+            std::size_t at = hash(paths[file]) & (slots_.size() - 1);
+            while (slots_[at] != empty) at = (at + 1) & (slots_.size() - 1);
+            slots_[at] = static_cast<std::uint32_t>(file);
+        }
+    }
+
+    // The file number of `path`, or `empty`.
+    std::uint32_t find(std::string_view path) const {
+        std::size_t at = hash(path) & (slots_.size() - 1);
+        while (slots_[at] != empty) {
+            if (paths_[slots_[at]] == path) return slots_[at];
+            at = (at + 1) & (slots_.size() - 1);
+        }
+        return empty;
+    }
+
+  private:
+    static std::size_t hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
+
+    const std::vector<std::string_view>& paths_;
+    std::vector<std::uint32_t> slots_;
+};
+
 // Follows what the TOC files load through the folder's files, each XML file once, and
 // keeps what is missing and what is loaded. XML files are followed depth first in the order
 // their references are written, on a stack of their own: a long chain of includes needs
 // no deep recursion.
 class Loader {
   public:
-    Loader(const fs::path& source_folder, const std::vector<FolderEntry>& entries)
-        : source_folder_(source_folder), entries_(entries) {
-        // Every lower-cased path in one buffer, filled before any view into it is taken.
-        std::size_t total = 0;
-        for (const FolderEntry& entry : entries) total += entry.is_dir ? 0 : entry.path.size();
-        lowered_text_.reserve(total);
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            if (entries[i].is_dir) continue;
-            files_.push_back(i);
-            lowered_text_ += entries[i].path;
-        }
-        for (char& c : lowered_text_) {
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        }
-        lowered_.reserve(files_.size());
-        by_path_.reserve(files_.size());
-        std::size_t at = 0;
-        for (std::size_t file = 0; file < files_.size(); ++file) {
-            const std::size_t length = entries[files_[file]].path.size();
-            lowered_.push_back(std::string_view(lowered_text_).substr(at, length));
-            at += length;
-            by_path_.emplace(lowered_.back(), file);
-        }
+    Loader(const FileOps& files, const fs::path& source_folder,
+           const std::vector<FolderEntry>& entries)
+        : files_ops_(files),
+          source_folder_(source_folder),
+          entries_(entries),
+          lowered_(lowered_paths(entries, files_, lowered_text_)),
+          by_path_(lowered_) {
         loaded_.assign(files_.size(), false);
         xml_read_.assign(files_.size(), false);
     }
@@ -374,13 +408,17 @@ class Loader {
     };
 
     void mark(const std::string& path, const std::string& toc_name) {
-        std::string lowered = to_lower_ascii(path);
+        std::string& lowered = scratch_;
+        lowered.assign(path);
+        for (char& c : lowered) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
         if (lowered.find('[') == std::string::npos) {
-            const auto hit = by_path_.find(lowered);
-            if (hit != by_path_.end()) {
-                take(hit->second);
+            const std::uint32_t hit = by_path_.find(lowered);
+            if (hit != PathIndex::empty) {
+                take(hit);
             } else {
-                report_missing(std::move(lowered), path, toc_name);
+                report_missing(lowered, path, toc_name);
             }
             return;
         }
@@ -389,7 +427,7 @@ class Loader {
         for (std::size_t file = 0; file < files_.size(); ++file) {
             if (path_matches(pattern, lowered_[file])) found.push_back(file);
         }
-        if (found.empty()) report_missing(std::move(lowered), path, toc_name);
+        if (found.empty()) report_missing(lowered, path, toc_name);
         // Pushed last to first, so that the first is followed first.
         for (auto file = found.rbegin(); file != found.rend(); ++file) take(*file);
     }
@@ -415,7 +453,8 @@ class Loader {
     void open_xml(Pending& xml) {
         xml.opened = true;
         const FolderEntry& entry = entries_[files_[xml.file]];
-        const std::optional<std::string> text = read_whole_file(source_folder_, entry.source_name);
+        const std::optional<std::string> text =
+            read_whole_file(files_ops_, source_folder_, entry.source_name);
         const std::string path(entry.path);
         if (!text) {
             problems_.push_back("XML-Datei " + path + " kann nicht gelesen werden.");
@@ -432,12 +471,39 @@ class Loader {
         xml.references = std::move(scan.references);
     }
 
+    const FileOps& files_ops_;
     const fs::path& source_folder_;
     const std::vector<FolderEntry>& entries_;
+    // Every file's lower-cased path, in one buffer; the views are taken once it is full.
+    static std::vector<std::string_view> lowered_paths(const std::vector<FolderEntry>& entries,
+                                                       std::vector<std::size_t>& files,
+                                                       std::string& text) {
+        std::size_t total = 0;
+        for (const FolderEntry& entry : entries) total += entry.is_dir ? 0 : entry.path.size();
+        text.reserve(total);
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (entries[i].is_dir) continue;
+            files.push_back(i);
+            text += entries[i].path;
+        }
+        for (char& c : text) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+        std::vector<std::string_view> lowered;
+        lowered.reserve(files.size());
+        std::size_t at = 0;
+        for (const std::size_t i : files) {
+            lowered.push_back(std::string_view(text).substr(at, entries[i].path.size()));
+            at += entries[i].path.size();
+        }
+        return lowered;
+    }
+
     std::vector<std::size_t> files_;  // the entry index of every file
     std::string lowered_text_;
     std::vector<std::string_view> lowered_;  // by file number: its lower-cased path
-    std::unordered_map<std::string_view, std::size_t> by_path_;
+    PathIndex by_path_;
+    std::string scratch_;
     std::vector<bool> loaded_;
     std::vector<bool> xml_read_;
     std::vector<Pending> pending_;
@@ -695,16 +761,16 @@ std::string apply_packager_keywords(std::string_view toc_text, std::string_view 
 
 LoadCheckResult check_addon_loading(std::string_view folder_name, const fs::path& source_folder,
                                     const std::vector<FolderEntry>& entries,
-                                    const LoadCheckOptions& options) {
+                                    const LoadCheckOptions& options, const FileOps& files) {
     LoadCheckResult result;
-    Loader loader(source_folder, entries);
+    Loader loader(files, source_folder, entries);
     std::vector<std::string> keyword_warnings;
     std::vector<std::string> interface_warnings;
 
     for (const FolderEntry& entry : entries) {
         if (entry.is_dir || !lies_at_top(entry) || !is_toc_name(entry.path)) continue;
         const std::string toc_name(entry.path);
-        std::optional<std::string> bytes = read_whole_file(source_folder, entry.source_name);
+        std::optional<std::string> bytes = read_whole_file(files, source_folder, entry.source_name);
         if (!bytes) {
             loader.problems().push_back("TOC-Datei " + toc_name + " kann nicht gelesen werden.");
             continue;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/pack_types.h"
+#include "platform/file_ops.h"
 #include "selection/file_entry.h"
 
 namespace kistel {
@@ -48,11 +49,12 @@ struct LoadCheckResult {
 
 // Runs every check on the top-level folder `folder_name` with the given entries (files
 // and folders, in archive order), reading from below `source_folder`. TOC files are those
-// directly in the folder.
+// directly in the folder. Files are read through `files`.
 LoadCheckResult check_addon_loading(std::string_view folder_name,
                                     const std::filesystem::path& source_folder,
                                     const std::vector<FolderEntry>& entries,
-                                    const LoadCheckOptions& options);
+                                    const LoadCheckOptions& options,
+                                    const FileOps& files = system_file_ops());
 
 // The TOC text as the build service writes it for a release: "@project-version@" becomes
 // `version_text`, do-not-package blocks go, debug blocks are commented out and non-debug

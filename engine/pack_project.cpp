@@ -164,7 +164,7 @@ void check_top_folder(PackRun& run, const std::string& folder,
         .version_text = "v" + format_version(run.result.version),
     };
     LoadCheckResult checked =
-        check_addon_loading(folder, run.entries.source_folder(), entries, options);
+        check_addon_loading(folder, run.entries.source_folder(), entries, options, run.files);
     PackResult& result = run.result;
     for (std::string& warning : checked.warnings) result.warnings.push_back(std::move(warning));
     if (!checked.ready) result.curseforge_ready = false;

@@ -335,6 +335,22 @@ TEST(LoadChecks, FilesThatCannotBeReadAreNamed) {
     EXPECT_TRUE(result.ready);
 }
 
+TEST(LoadChecks, AFailingReadIsNamedAndEndsNothing) {
+    test::TempDir dir;
+    Folder folder;
+    folder_of(folder, dir, {{"MyAddon.toc", header + "ui.xml\n"}, {"ui.xml", "<Ui/>"}});
+    FileOps files = system_file_ops();
+    files.read = [](FileHandle, void*, std::size_t, std::size_t&, std::error_code& error) {
+        error = std::make_error_code(std::errc::io_error);
+        return false;
+    };
+    const LoadCheckResult result =
+        check_addon_loading("MyAddon", dir.path(), folder.entries, {}, files);
+    EXPECT_EQ(result.warnings,
+              std::vector<std::string>{"TOC-Datei MyAddon.toc kann nicht gelesen werden."});
+    EXPECT_TRUE(result.files.empty());
+}
+
 // --- the build service's keywords --------------------------------------------------------
 
 TEST(PackagerKeywords, WrittenAsForARelease) {
