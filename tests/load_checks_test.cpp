@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <tuple>
@@ -484,6 +486,62 @@ TEST(XmlReferences, TheFirstProblemNamesItsLine) {
         EXPECT_EQ(scan.problem_line, c.line);
         EXPECT_EQ(scan.problem, c.problem);
         EXPECT_EQ(scan.references.size(), c.references);
+    }
+}
+
+// Whatever bytes a TOC or XML file holds, reading them ends normally, and a problem names a
+// line the text has.
+TEST(LoadChecks, ArbitraryBytesNeverBreakTheReaders) {
+    std::mt19937 random(20261221);
+    const std::string pieces[] = {"<",
+                                  ">",
+                                  "/>",
+                                  "<!--",
+                                  "-->",
+                                  "<Script",
+                                  "<Include",
+                                  " file=",
+                                  "\"",
+                                  "'",
+                                  "\n",
+                                  "\r\n",
+                                  "[",
+                                  "]",
+                                  "#@debug@",
+                                  "#@end-debug@",
+                                  "#@non-debug@",
+                                  "#@do-not-package@",
+                                  "## ",
+                                  "@project-version@",
+                                  "..\\",
+                                  "a.lua",
+                                  "&amp;",
+                                  "\xEF\xBB\xBF",
+                                  std::string(1, '\0'),
+                                  "\xFF",
+                                  " "};
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        const int length = static_cast<int>(random() % 40);
+        for (int i = 0; i < length; ++i) text += pieces[random() % std::size(pieces)];
+        SCOPED_TRACE(testing::PrintToString(text));
+
+        const XmlScan scan = scan_xml_references(text);
+        const int lines = 1 + static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+        if (!scan.problem.empty()) {
+            EXPECT_GE(scan.problem_line, 1);
+            EXPECT_LE(scan.problem_line, lines);
+        }
+        for (const XmlReference& reference : scan.references) {
+            EXPECT_GE(reference.line, 1);
+            EXPECT_LE(reference.line, lines);
+        }
+        const std::string written = apply_packager_keywords(text, "v0001");
+        EXPECT_EQ(written.find("@project-version@"), std::string::npos);
+        for (const std::string& line : {text, written}) {
+            const TocLine read = read_toc_line(line);
+            EXPECT_TRUE(read.name.empty() || read.problem.empty());
+        }
     }
 }
 
