@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a group of tasks needs, only when some are missing.
-#   scripts/deps.sh build|test|windows
+#   scripts/deps.sh build|test|windows|fuzz
 set -euo pipefail
 
 build_packages=(build-essential cmake pkg-config libfltk1.3-dev libx11-dev libgtest-dev)
-test_packages=(xvfb xdotool x11-utils xauth unzip p7zip-full libarchive-tools python3)
+test_packages=(xvfb xdotool x11-utils xauth unzip p7zip-full libarchive-tools python3
+  python3-yaml)
 windows_packages=(g++-mingw-w64-x86-64 wine64)
+fuzz_packages=(clang libclang-rt-14-dev)
 
 wanted=()
 for group in "$@"; do
@@ -13,6 +15,7 @@ for group in "$@"; do
     build) wanted+=("${build_packages[@]}") ;;
     test) wanted+=("${build_packages[@]}" "${test_packages[@]}") ;;
     windows) wanted+=("${windows_packages[@]}") ;;
+    fuzz) wanted+=("${fuzz_packages[@]}") ;;
     *) echo "deps.sh: unknown group $group" >&2; exit 2 ;;
   esac
 done
