@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a group of tasks needs, only when some are missing.
-#   scripts/deps.sh build|run|test|windows...
+#   scripts/deps.sh build|run|test|windows|fuzz...
 # build: compile the two programs; run: what the window needs at run time (xdg-open opens
 # folders and archives); test: all of that plus what only the tests use.
 set -euo pipefail
@@ -11,8 +11,9 @@ run_packages=(xdg-utils)
 # tools: cpack's dpkg-shlibdeps (dpkg-dev) and file, the desktop entry, AppStream and man
 # page checkers.
 test_packages=(libgtest-dev xvfb xdotool x11-utils xauth unzip p7zip-full libarchive-tools
-               python3 dpkg-dev file desktop-file-utils appstream groff-base)
+               python3 python3-yaml dpkg-dev file desktop-file-utils appstream groff-base)
 windows_packages=(g++-mingw-w64-x86-64 wine64)
+fuzz_packages=(clang libclang-rt-14-dev)
 
 wanted=()
 for group in "$@"; do
@@ -21,6 +22,7 @@ for group in "$@"; do
     run) wanted+=("${run_packages[@]}") ;;
     test) wanted+=("${build_packages[@]}" "${run_packages[@]}" "${test_packages[@]}") ;;
     windows) wanted+=("${windows_packages[@]}") ;;
+    fuzz) wanted+=("${fuzz_packages[@]}") ;;
     *) echo "deps.sh: unknown group $group" >&2; exit 2 ;;
   esac
 done
