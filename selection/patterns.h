@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/wildcard.h"
+
 namespace kistel {
 
 // Splits the pattern field at line feeds, commas and semicolons and trims each item.
@@ -14,8 +16,5 @@ std::vector<std::string> parse_patterns(std::string_view text);
 // ignoring ASCII case.
 bool pattern_excludes(const std::vector<std::string>& patterns,
                       const std::filesystem::path& relative_path);
-
-// "*" any run of bytes, "?" one byte, everything else itself; the whole text must match.
-bool wildcard_match(std::string_view pattern, std::string_view text);
 
 }  // namespace kistel
