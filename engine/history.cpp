@@ -81,6 +81,12 @@ std::string history_line(const PackOptions& options, const PackResult& result,
     line += ",\"files\":" + std::to_string(result.file_count);
     line += ",\"bytes\":" + std::to_string(result.total_bytes);
     line += ",\"zip_root\":\"" + json_escape(result.zip_root) + "\"";
+    line += ",\"zip_roots\":[";
+    for (std::size_t i = 0; i < result.zip_roots.size(); ++i) {
+        if (i > 0) line += ",";
+        line += "\"" + json_escape(result.zip_roots[i]) + "\"";
+    }
+    line += "]";
     line += ",\"wow_addon\":" + json_bool(result.wow_addon);
     line += ",\"curseforge_ready\":" + json_bool(result.curseforge_ready);
     line += ",\"warnings\":" + std::to_string(result.warnings.size());

@@ -8,10 +8,12 @@
 
 #include "base/project_names.h"
 #include "engine/addon_checks.h"
+#include "engine/archive_tree.h"
 #include "engine/entry_names.h"
 #include "engine/history.h"
 #include "engine/load_checks.h"
 #include "engine/versions.h"
+#include "pkgmeta/package_description.h"
 #include "platform/platform.h"
 #include "platform/utf8.h"
 #include "selection/tree_walk.h"
@@ -41,20 +43,21 @@ std::string with_reason(std::string message, const std::error_code& error) {
     return message + ": " + error_text(error);
 }
 
-SelectionOptions selection_options(const PackOptions& options) {
-    return SelectionOptions{
+SelectionOptions selection_options(const PackOptions& options,
+                                   const PackageDescription* description) {
+    SelectionOptions selection{
         .exclude_vcs = options.exclude_vcs,
         .exclude_editor_temp = options.exclude_editor_temp,
         .exclude_caches = options.exclude_caches,
         .extra_patterns = options.extra_patterns,
+        .also_excludes = {},
     };
-}
-
-std::string archive_entry_name(const std::string& zip_root, const FileEntry& entry) {
-    // check_names has refused backslashes, so the relative name is the name as it stands.
-    std::string name = zip_root + "/" + std::string(entry.relative_name());
-    if (entry.is_dir()) name += "/";
-    return name;
+    if (description != nullptr) {
+        selection.also_excludes = [description](std::string_view relative_name) {
+            return package_excludes(*description, relative_name);
+        };
+    }
+    return selection;
 }
 
 bool only_folders(const FileList& entries) {
@@ -77,18 +80,20 @@ bool cancel_requested(PackRun& run) {
 // while the run goes on can make the done part pass them.
 PackProgress progress_totals(const PackRun& run) {
     PackProgress progress;
-    for (const FileEntry& entry : run.entries) {
-        if (entry.is_dir()) continue;
-        progress.files_total += 1;
-        const auto rewritten =
-            run.archived_bytes.find(archive_entry_name(run.result.zip_root, entry));
-        if (rewritten != run.archived_bytes.end()) {
-            progress.bytes_total += rewritten->second.size();
-            continue;
+    for (const TopFolder& folder : run.folders) {
+        for (const ArchiveItem& item : folder.items) {
+            const FileEntry entry = run.entries[item.entry];
+            if (entry.is_dir()) continue;
+            progress.files_total += 1;
+            const auto rewritten = run.archived_bytes.find(archive_name(run.entries, folder, item));
+            if (rewritten != run.archived_bytes.end()) {
+                progress.bytes_total += rewritten->second.size();
+                continue;
+            }
+            std::error_code size_error;
+            const std::uintmax_t size = fs::file_size(entry.source_path(), size_error);
+            if (!size_error) progress.bytes_total += size;
         }
-        std::error_code size_error;
-        const std::uintmax_t size = fs::file_size(entry.source_path(), size_error);
-        if (!size_error) progress.bytes_total += size;
     }
     return progress;
 }
@@ -115,7 +120,7 @@ bool write_file(ZipWriter& writer, const PackRun& run, const FileEntry& entry,
     return true;
 }
 
-// The top folder, then every entry of the list in its order; a file whose archived bytes
+// Each top folder, then every entry in it in its order; a file whose archived bytes
 // differ from its source is written from those bytes. Progress is reported per file, so a
 // single large file moves it only once it is written. False with an empty `error` when
 // the run was cancelled.
@@ -127,33 +132,86 @@ bool write_entries(ZipWriter& writer, PackRun& run, std::string& error) {
         progress = progress_totals(run);
         report(progress);
     }
-    if (!writer.add_folder(result.zip_root + "/", error)) return false;
-    for (const FileEntry& entry : run.entries) {
-        if (cancel_requested(run)) return false;
-        const std::string name = archive_entry_name(result.zip_root, entry);
-        if (entry.is_dir()) {
-            if (!writer.add_folder(name, error)) return false;
-            continue;
-        }
-        if (!write_file(writer, run, entry, name, result, error)) return false;
-        if (report) {
-            progress.files_done = result.file_count;
-            progress.bytes_done = result.total_bytes;
-            report(progress);
+    for (const TopFolder& folder : run.folders) {
+        if (!writer.add_folder(folder.name + "/", error)) return false;
+        for (const ArchiveItem& item : folder.items) {
+            if (cancel_requested(run)) return false;
+            const FileEntry entry = run.entries[item.entry];
+            const std::string name = archive_name(run.entries, folder, item);
+            if (entry.is_dir()) {
+                if (!writer.add_folder(name, error)) return false;
+                continue;
+            }
+            if (!write_file(writer, run, entry, name, result, error)) return false;
+            if (report) {
+                progress.files_done = result.file_count;
+                progress.bytes_done = result.total_bytes;
+                report(progress);
+            }
         }
     }
     return writer.close(error);
 }
 
-// The run's entries as the load checks take them: the archive's one top-level folder
-// holds them with their paths below the source folder. Views into the run's list.
-std::vector<FolderEntry> folder_entries(const FileList& entries) {
+// One top folder's entries as the load checks take them: paths inside it, and where each
+// is read below the source folder. Views into the run's list.
+std::vector<FolderEntry> folder_entries(const FileList& entries, const TopFolder& top) {
     std::vector<FolderEntry> folder;
-    folder.reserve(entries.size());
-    for (const FileEntry& entry : entries) {
-        folder.push_back({entry.relative_name(), entry.is_dir(), entry.relative_name()});
+    folder.reserve(top.items.size());
+    for (const ArchiveItem& item : top.items) {
+        const FileEntry entry = entries[item.entry];
+        folder.push_back({inside_name(entries, item), entry.is_dir(), entry.relative_name()});
     }
     return folder;
+}
+
+// A library the build service would fetch and that the source does not hold: the path is
+// missing, or nothing below it is a file.
+bool external_missing(const FileList& entries, const std::string& path) {
+    return std::none_of(entries.begin(), entries.end(), [&](const FileEntry& entry) {
+        if (entry.is_dir()) return false;
+        const std::string_view name = entry.relative_name();
+        return name == path ||
+               (name.size() > path.size() && name.starts_with(path) && name[path.size()] == '/');
+    });
+}
+
+// The archive as the package file describes it: its top folders, and the findings about
+// them and about what the build service would have fetched first.
+bool plan_described_archive(PackRun& run, const PackageDescription& description) {
+    PackResult& result = run.result;
+    result.package_file = description.file_name;
+    result.unread_keys = description.unread_keys;
+    // Addon archives leave packaging files out; a package file makes the source one.
+    run.entries.remove_if([](const FileEntry& entry) {
+        return !entry.is_dir() && is_packaging_file(entry.relative_name());
+    });
+    if (only_folders(run.entries)) {
+        return stop(run, "Der Quellordner enthält nach den Ausschlüssen keine Dateien.");
+    }
+
+    const std::string package_name = description.package_as.empty()
+                                         ? result.zip_root
+                                         : sanitize_project_name(description.package_as);
+    ArchivePlan plan = plan_top_folders(run.entries, package_name, description.moves);
+    if (!plan.error.empty()) return stop(run, plan.error);
+    run.folders = std::move(plan.folders);
+
+    result.zip_roots.clear();
+    for (const TopFolder& folder : run.folders) result.zip_roots.push_back(folder.name);
+    result.zip_root = result.zip_roots.empty() ? package_name : result.zip_roots.front();
+    check_archive_folders(run.entries, run.folders, run.name, package_name, result);
+
+    for (const std::string& source : plan.missing_moves) {
+        result.warnings.push_back("Ordner aus move-folders fehlt im Quellordner: " + source);
+        result.curseforge_ready = false;
+    }
+    for (const std::string& path : description.externals) {
+        if (!external_missing(run.entries, path)) continue;
+        result.warnings.push_back("Externe Bibliothek fehlt im Quellordner: " + path);
+        result.curseforge_ready = false;
+    }
+    return true;
 }
 
 // The load checks of one top-level folder, added to the run's findings.
@@ -238,17 +296,29 @@ bool check_input(PackRun& run) {
 
 bool list_files(PackRun& run) {
     const fs::path& source = run.options.source_dir;
+    PackageDescriptionRead package;
+    if (run.options.use_package_file) {
+        package = read_package_description(source);
+        if (!package.error.empty()) return stop(run, package.error);
+    }
+    const PackageDescription* description = package.found ? &package.description : nullptr;
+
     std::string walk_error;
-    walk_source_tree(source, run.archive_root, selection_options(run.options), run.entries,
-                     walk_error);
+    walk_source_tree(source, run.archive_root, selection_options(run.options, description),
+                     run.entries, walk_error);
     if (!walk_error.empty()) return stop(run, walk_error);
     sort_entries(run.entries);
 
     detect_addon_layout(run.entries, source, run.name, run.result);
+    if (description != nullptr) return plan_described_archive(run, *description);
+
     if (only_folders(run.entries)) {
         return stop(run, "Der Quellordner enthält nach den Ausschlüssen keine Dateien.");
     }
     check_addon_structure(run.entries, run.name, run.result);
+    run.folders.push_back(single_top_folder(run.result.zip_root, run.entries));
+    run.result.zip_roots = {run.result.zip_root};
+    run.result.top_folders = {TopFolderInfo{run.result.zip_root, run.result.toc_files}};
     return true;
 }
 
@@ -292,8 +362,16 @@ bool plan_archive(PackRun& run) {
 }
 
 bool check_loading(PackRun& run) {
+    if (!run.result.package_file.empty()) {
+        for (const TopFolder& folder : run.folders) {
+            if (toc_files_of(run.entries, folder).empty()) continue;
+            check_top_folder(run, folder.name, folder_entries(run.entries, folder));
+        }
+        return true;
+    }
     if (run.result.wow_addon) {
-        check_top_folder(run, run.result.zip_root, folder_entries(run.entries));
+        check_top_folder(run, run.result.zip_root,
+                         folder_entries(run.entries, run.folders.front()));
         return true;
     }
     const std::vector<std::string> addons = addon_subfolders(run.entries);

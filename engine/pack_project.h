@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/archive_tree.h"
 #include "engine/pack_types.h"
 #include "platform/file_ops.h"
 #include "platform/platform.h"
@@ -64,6 +65,7 @@ struct PackRun {
     std::string name;  // the sanitised project name
     std::filesystem::path archive_root;
     FileList entries;
+    std::vector<TopFolder> folders;  // what the archive holds, in its order
     // The bytes of files the checks have read already (some changed by the packager
     // keywords), by archive entry name; the writer takes them from here.
     std::unordered_map<std::string, std::string> archived_bytes;
@@ -75,7 +77,8 @@ struct PackRun {
 // The name and the source folder; where the archive root and the project folder are (both
 // are made only once there is something to write).
 bool check_input(PackRun& run);
-// Walks and sorts the source tree, settles the archive's top folder and the addon checks.
+// Reads the package description, walks and sorts the source tree, settles the archive's
+// top folders and the addon checks.
 bool list_files(PackRun& run);
 // Refuses names the archive cannot hold faithfully; warns of names equal ignoring case.
 bool check_names(PackRun& run);

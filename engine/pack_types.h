@@ -43,7 +43,15 @@ struct PackOptions {
     std::vector<std::string> extra_patterns;  // already split and trimmed
     // Write the TOC files into the archive as the build service would for a release.
     bool apply_keywords = false;
+    // Follow the package description (".pkgmeta", "pkgmeta.yaml") at the source's top.
+    bool use_package_file = true;
     PackObserver observer;
+};
+
+// One top-level folder of the archive and the TOC files directly in it.
+struct TopFolderInfo {
+    std::string name;
+    std::vector<std::string> toc_files;
 };
 
 // The game versions one TOC file claims.
@@ -62,10 +70,14 @@ struct PackResult {
     std::int32_t version = 0;
     std::uint64_t file_count = 0;
     std::uint64_t total_bytes = 0;
-    std::string zip_root;
+    std::string zip_root;                // the first of zip_roots
+    std::vector<std::string> zip_roots;  // every top-level folder, in archive order
+    std::vector<TopFolderInfo> top_folders;
+    std::string package_file;              // the package description used; empty: none
+    std::vector<std::string> unread_keys;  // its keys that were not acted on
     bool wow_addon = false;
     bool curseforge_ready = false;
-    std::vector<std::string> toc_files;
+    std::vector<std::string> toc_files;  // several top folders: "Folder/Name.toc"
     std::vector<std::string> warnings;
     std::vector<TocInterface> toc_interfaces;
     // Files whose bytes in the archive differ from the source (packager keywords applied),

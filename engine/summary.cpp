@@ -19,6 +19,22 @@ std::string joined(const std::vector<std::string>& items) {
     return text;
 }
 
+// With a package file: the file, then one line per top-level folder with its TOC files.
+std::string described_folders(const PackResult& result) {
+    std::string text = "Paketbeschreibung: " + result.package_file;
+    if (!result.unread_keys.empty()) {
+        text += " (nicht ausgewertet: " + joined(result.unread_keys) + ")";
+    }
+    text += "\n";
+    for (const TopFolderInfo& folder : result.top_folders) {
+        text += "ZIP-Wurzelordner: " + folder.name;
+        text += folder.toc_files.empty() ? " (keine TOC-Datei)"
+                                         : " (TOC-Dateien: " + joined(folder.toc_files) + ")";
+        text += "\n";
+    }
+    return text;
+}
+
 }  // namespace
 
 std::string success_summary(const PackResult& result) {
@@ -26,11 +42,14 @@ std::string success_summary(const PackResult& result) {
     text += "ZIP: " + path_to_utf8(result.zip_path) + "\n";
     text += "Archivordner: " + path_to_utf8(result.project_dir) + "\n";
     text += "Version: v" + format_version(result.version) + "\n";
-    text += "ZIP-Wurzelordner: " + result.zip_root + "\n";
+    const bool described = !result.package_file.empty();
+    text += described ? described_folders(result) : "ZIP-Wurzelordner: " + result.zip_root + "\n";
     text += "Dateien: " + std::to_string(result.file_count) + "\n";
     text += "Unkomprimierte Größe: " + std::to_string(result.total_bytes) + " Bytes\n";
     text += "WoW/CurseForge: " + wow_state(result);
-    if (!result.toc_files.empty()) text += "\nTOC-Dateien: " + joined(result.toc_files);
+    if (!described && !result.toc_files.empty()) {
+        text += "\nTOC-Dateien: " + joined(result.toc_files);
+    }
     for (const TocInterface& toc : result.toc_interfaces) {
         if (!toc.values.empty()) {
             text += "\nInterface (" + toc.toc_file + "): " + joined(toc.values);

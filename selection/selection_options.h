@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kistel {
@@ -11,6 +13,9 @@ struct SelectionOptions {
     bool exclude_editor_temp = true;
     bool exclude_caches = true;
     std::vector<std::string> extra_patterns;  // already split and trimmed
+    // More to leave out, asked with each entry's relative path (components joined with
+    // "/") after the patterns; a folder it leaves out is not entered.
+    std::function<bool(std::string_view)> also_excludes;
 };
 
 }  // namespace kistel

@@ -97,8 +97,11 @@ bool inside_archive_root(Walk& walk, std::string_view relative) {
 bool leaves_out(Walk& walk, std::string_view name, std::string_view relative) {
     if (inside_archive_root(walk, relative)) return true;
     if (builtin_excludes(name, walk.options)) return true;
-    return !walk.options.extra_patterns.empty() &&
-           pattern_excludes(walk.options.extra_patterns, path_from_utf8(relative));
+    if (!walk.options.extra_patterns.empty() &&
+        pattern_excludes(walk.options.extra_patterns, path_from_utf8(relative))) {
+        return true;
+    }
+    return walk.options.also_excludes && walk.options.also_excludes(relative);
 }
 
 // `prefix` is the folder's relative name followed by "/", or empty for the source folder.

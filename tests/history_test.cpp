@@ -62,6 +62,7 @@ LoggedRun addon_run() {
     run.result.file_count = 12;
     run.result.total_bytes = 34567;
     run.result.zip_root = "MyAddon";
+    run.result.zip_roots = {"MyAddon"};
     run.result.wow_addon = true;
     run.result.curseforge_ready = true;
     return run;
@@ -94,7 +95,8 @@ TEST(HistoryLine, AddonRunByteForByte) {
     EXPECT_EQ(history_line(run.options, run.result, "2026-03-07 09:05:41"),
               "{\"version\":7,\"date\":\"2026-03-07 09:05:41\",\"project\":\"MyAddon\","
               "\"zip\":\"MyAddon-v0007.zip\",\"source\":\"/home/anna/src/MyAddon\","
-              "\"files\":12,\"bytes\":34567,\"zip_root\":\"MyAddon\",\"wow_addon\":true,"
+              "\"files\":12,\"bytes\":34567,\"zip_root\":\"MyAddon\",\"zip_roots\":[\"MyAddon\"],"
+              "\"wow_addon\":true,"
               "\"curseforge_ready\":true,\"warnings\":0}\n");
 }
 
@@ -109,13 +111,16 @@ TEST(HistoryLine, EscapesTextsAndCountsWarnings) {
     run.result.file_count = 0;
     run.result.total_bytes = 18446744073709551615u;
     run.result.zip_root = "Grüße _Quote_ _";
+    run.result.zip_roots = {"Grüße _Quote_ _", "Zwei\"\\"};
     run.result.warnings = {"eins", "zwei", "drei"};
-    EXPECT_EQ(history_line(run.options, run.result, "2026-12-31 23:59:59"),
-              "{\"version\":12345,\"date\":\"2026-12-31 23:59:59\","
-              "\"project\":\"Grüße \\\"Quote\\\" \\\\ \\u001b\\u0001\\u001f\x7f\","
-              "\"zip\":\"Grüße-v12345.zip\",\"source\":\"C:\\\\Users\\\\Jörg\\\\Projekt\","
-              "\"files\":0,\"bytes\":18446744073709551615,\"zip_root\":\"Grüße _Quote_ _\","
-              "\"wow_addon\":false,\"curseforge_ready\":false,\"warnings\":3}\n");
+    EXPECT_EQ(
+        history_line(run.options, run.result, "2026-12-31 23:59:59"),
+        "{\"version\":12345,\"date\":\"2026-12-31 23:59:59\","
+        "\"project\":\"Grüße \\\"Quote\\\" \\\\ \\u001b\\u0001\\u001f\x7f\","
+        "\"zip\":\"Grüße-v12345.zip\",\"source\":\"C:\\\\Users\\\\Jörg\\\\Projekt\","
+        "\"files\":0,\"bytes\":18446744073709551615,\"zip_root\":\"Grüße _Quote_ _\","
+        "\"zip_roots\":[\"Grüße _Quote_ "
+        "_\",\"Zwei\\\"\\\\\"],\"wow_addon\":false,\"curseforge_ready\":false,\"warnings\":3}\n");
 }
 
 TEST(HistoryLine, SourceIsLoggedAsHandedIn) {
@@ -279,6 +284,7 @@ TEST_F(AppendHistory, LinesParseAsJsonWithPython) {
     run.options.project_name = "Grüße \"Q\" \\ \x1b\x01\x7f\t";
     run.options.source_dir = path_from_utf8("C:\\Users\\Jörg");
     run.result.warnings = {"a", "b", "c"};
+    run.result.zip_roots = {"MyAddon", "Zwei \"\\"};
     append_history(dir_.path(), run.options, run.result);
     append_history(dir_.path(), run.options, run.result);
 
@@ -291,13 +297,15 @@ TEST_F(AppendHistory, LinesParseAsJsonWithPython) {
                "for line in lines[:-1]:\n"
                "    obj = json.loads(line)\n"
                "    assert list(obj) == ['version', 'date', 'project', 'zip', 'source',\n"
-               "        'files', 'bytes', 'zip_root', 'wow_addon', 'curseforge_ready',\n"
+               "        'files', 'bytes', 'zip_root', 'zip_roots', 'wow_addon',\n"
+               "        'curseforge_ready',\n"
                "        'warnings'], list(obj)\n"
                "    assert obj['project'] == 'Grüße \"Q\" \\\\ \\x1b\\x01\\x7f\\t', "
                "repr(obj['project'])\n"
                "    assert obj['source'] == 'C:\\\\Users\\\\Jörg', repr(obj['source'])\n"
                "    assert obj['version'] == 7 and obj['warnings'] == 3\n"
-               "    assert obj['wow_addon'] is True and obj['files'] == 12\n");
+               "    assert obj['wow_addon'] is True and obj['files'] == 12\n"
+               "    assert obj['zip_roots'] == ['MyAddon', 'Zwei \"\\\\'], obj['zip_roots']\n");
     const std::string command =
         "python3 '" + path_to_utf8(script) + "' '" + path_to_utf8(log()) + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << read_file(log());

@@ -22,31 +22,10 @@ namespace kistel {
 namespace {
 
 namespace fs = std::filesystem;
+using test::central_names;
 using test::read_file;
 using test::TempDir;
 using test::write_file;
-
-// The entry names of a finished archive, read back from its central directory.
-std::vector<std::string> central_names(const fs::path& zip) {
-    const std::string bytes = read_file(zip);
-    std::vector<std::string> names;
-    auto u16 = [&](std::size_t at) {
-        return static_cast<std::size_t>(static_cast<unsigned char>(bytes[at]) |
-                                        static_cast<unsigned char>(bytes[at + 1]) << 8);
-    };
-    auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
-    if (bytes.size() < 22) return names;
-    const std::size_t end = bytes.size() - 22;
-    if (bytes.compare(end, 4, "PK\x05\x06") != 0) return names;
-    std::size_t at = u32(end + 16);
-    for (std::size_t i = 0, count = u16(end + 10); i < count; ++i) {
-        if (bytes.compare(at, 4, "PK\x01\x02") != 0) return {};
-        const std::size_t name_length = u16(at + 28);
-        names.push_back(bytes.substr(at + 46, name_length));
-        at += 46 + name_length + u16(at + 30) + u16(at + 32);
-    }
-    return names;
-}
 
 // The stored bytes of one entry, found through the central directory; empty when absent.
 std::string entry_data(const fs::path& zip, const std::string& wanted) {

@@ -56,6 +56,27 @@ std::string read_file(const std::filesystem::path& file) {
     return bytes.str();
 }
 
+std::vector<std::string> central_names(const std::filesystem::path& zip) {
+    const std::string bytes = read_file(zip);
+    std::vector<std::string> names;
+    auto u16 = [&](std::size_t at) {
+        return static_cast<std::size_t>(static_cast<unsigned char>(bytes[at]) |
+                                        static_cast<unsigned char>(bytes[at + 1]) << 8);
+    };
+    auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+    if (bytes.size() < 22) return names;
+    const std::size_t end = bytes.size() - 22;
+    if (bytes.compare(end, 4, "PK\x05\x06") != 0) return names;
+    std::size_t at = u32(end + 16);
+    for (std::size_t i = 0, count = u16(end + 10); i < count; ++i) {
+        if (bytes.compare(at, 4, "PK\x01\x02") != 0) return {};
+        const std::size_t name_length = u16(at + 28);
+        names.push_back(bytes.substr(at + 46, name_length));
+        at += 46 + name_length + u16(at + 30) + u16(at + 32);
+    }
+    return names;
+}
+
 bool make_fifo(const std::filesystem::path& path) {
 #ifdef _WIN32
     (void)path;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kistel::test {
 
@@ -30,6 +31,10 @@ void write_file(const std::filesystem::path& file, std::string_view content);
 
 // The whole file's bytes; empty when it cannot be read.
 std::string read_file(const std::filesystem::path& file);
+
+// The entry names of a finished archive, read back from its central directory; empty when
+// the file holds no readable one.
+std::vector<std::string> central_names(const std::filesystem::path& zip);
 
 // Makes a named pipe; false where the system has none, and the caller skips then.
 bool make_fifo(const std::filesystem::path& path);

@@ -123,8 +123,9 @@ class AddonArchive(Fixture):
         self.assertEqual(len(lines), 2)
         record = json.loads(lines[1])
         self.assertEqual(list(record), ["version", "date", "project", "zip", "source", "files",
-                                        "bytes", "zip_root", "wow_addon", "curseforge_ready",
-                                        "warnings"])
+                                        "bytes", "zip_root", "zip_roots", "wow_addon",
+                                        "curseforge_ready", "warnings"])
+        self.assertEqual(record["zip_roots"], [record["zip_root"]])
         self.assertEqual(record["version"], 2)
         self.assertEqual(record["zip"], "MeinAddon-v0002.zip")
         self.assertEqual(record["source"], str(self.source))
@@ -217,8 +218,8 @@ class LoadChecks(unittest.TestCase):
 
 
 USAGE = ("Aufruf: kistel-pack [--root ORDNER] [--keep-vcs] [--keep-editor] [--keep-caches]\n"
-         "                    [--exclude MUSTER]... [--apply-keywords] [--strict] [--json]\n"
-         "                    QUELLE PROJEKT\n")
+         "                    [--exclude MUSTER]... [--no-pkgmeta] [--apply-keywords] [--strict]\n"
+         "                    [--json] QUELLE PROJEKT\n")
 
 
 class JsonAndProgress(Fixture):
@@ -352,7 +353,7 @@ class CommandLine(Fixture):
                 self.assertEqual((done.returncode, done.stderr), (0, ""))
                 self.assertTrue(done.stdout.startswith(USAGE + "\n"), done.stdout)
                 for option in ("--root ORDNER", "--keep-vcs", "--keep-editor", "--keep-caches",
-                               "--exclude MUSTER", "--help", "--version"):
+                               "--exclude MUSTER", "--no-pkgmeta", "--help", "--version"):
                     self.assertIn("\n  " + option + " ", done.stdout)
                 self.assertIn("R\u00fcckgabewerte: 0 Erfolg, 1 Fehler beim Verpacken, "
                               "2 falscher Aufruf,\n3 mit --strict: Archiv erstellt, aber nicht "
