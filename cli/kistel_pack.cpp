@@ -28,8 +28,8 @@ constexpr int exit_not_ready = 3;  // only with --strict
 
 constexpr std::string_view usage_text =
     "Aufruf: kistel-pack [--root ORDNER] [--keep-vcs] [--keep-editor] [--keep-caches]\n"
-    "                    [--exclude MUSTER]... [--apply-keywords] [--strict] [--json]\n"
-    "                    QUELLE PROJEKT\n";
+    "                    [--exclude MUSTER]... [--no-pkgmeta] [--apply-keywords] [--strict]\n"
+    "                    [--json] QUELLE PROJEKT\n";
 
 constexpr std::string_view help_hint = "Weitere Hilfe: kistel-pack --help\n";
 
@@ -44,6 +44,7 @@ constexpr std::string_view help_text =
     "  --keep-caches      Cache-Ordner nicht ausschließen\n"
     "  --exclude MUSTER   zusätzliche Ausschlussmuster; Komma, Semikolon oder\n"
     "                     zeilengetrennt; * und ? sind erlaubt; mehrfach möglich\n"
+    "  --no-pkgmeta       Paketbeschreibung (.pkgmeta, pkgmeta.yaml) nicht beachten\n"
     "  --apply-keywords   Packager-Schlüsselwörter anwenden: TOC-Dateien kommen wie\n"
     "                     bei einem Release ins Archiv (@project-version@ ersetzt,\n"
     "                     #@do-not-package@-, #@debug@- und #@non-debug@-Blöcke\n"
@@ -134,6 +135,8 @@ Parsed parse_arguments(const std::vector<std::string>& args, Request& request, s
             request.options.exclude_editor_temp = false;
         } else if (arg == "--keep-caches") {
             request.options.exclude_caches = false;
+        } else if (arg == "--no-pkgmeta") {
+            request.options.use_package_file = false;
         } else if (arg == "--apply-keywords") {
             request.options.apply_keywords = true;
         } else if (arg == "--strict") {
