@@ -282,6 +282,12 @@ void KistelGui::build_window() {
         "TOC-Dateien kommen wie bei einem Release ins Archiv: @project-version@ wird zur "
         "Version, #@do-not-package@-Blöcke entfallen, #@debug@-Blöcke werden auskommentiert, "
         "#@non-debug@-Blöcke aktiviert. Die Quelldateien bleiben unverändert.");
+    package_file_check = add_check(340, 336, 300, 24, "Paketbeschreibung (.pkgmeta) beachten");
+    package_file_check->tooltip(
+        "pkgmeta.yaml oder .pkgmeta oben im Quellordner bestimmt den obersten Ordner "
+        "(package-as), was draußen bleibt (ignore, dazu alles, was mit einem Punkt beginnt), "
+        "welche Ordner eigene oberste Ordner werden (move-folders) und welche Bibliotheken "
+        "vorhanden sein müssen (externals).");
 
     add_section_label(44, 368, 320, "Zusätzliche Ausschlussmuster", false);
     patterns_input = new Fl_Multiline_Input(44, 390, 596, 50);
@@ -355,10 +361,11 @@ void KistelGui::close_request() {
 }
 
 std::vector<Fl_Widget*> KistelGui::form_controls() const {
-    return {source_input,         project_input,        archive_root_input,   patterns_input,
-            exclude_vcs_check,    exclude_editor_check, exclude_caches_check, keywords_check,
-            choose_source_button, choose_root_button,   pack_button,          refresh_button,
-            open_archive_button,  quit_button,          open_project_button,  open_zip_button};
+    return {source_input,       project_input,        archive_root_input,   patterns_input,
+            exclude_vcs_check,  exclude_editor_check, exclude_caches_check, keywords_check,
+            package_file_check, choose_source_button, choose_root_button,   pack_button,
+            refresh_button,     open_archive_button,  quit_button,          open_project_button,
+            open_zip_button};
 }
 
 void close_window(Fl_Widget*, void* data) {

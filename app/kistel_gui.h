@@ -80,7 +80,8 @@ class KistelGui {
     Fl_Check_Button* exclude_vcs_check = nullptr;
     Fl_Check_Button* exclude_editor_check = nullptr;
     Fl_Check_Button* exclude_caches_check = nullptr;
-    Fl_Check_Button* keywords_check = nullptr;  // apply the packager keywords; off at start
+    Fl_Check_Button* keywords_check = nullptr;      // apply the packager keywords; off at start
+    Fl_Check_Button* package_file_check = nullptr;  // follow the package description; on
     AnimatedButton* choose_source_button = nullptr;
     AnimatedButton* choose_root_button = nullptr;
     AnimatedButton* pack_button = nullptr;
@@ -102,7 +103,7 @@ class KistelGui {
     // The status area's text; the display only refers to it.
     std::unique_ptr<Fl_Text_Buffer> status_buffer;
 
-    // The sixteen controls from source_input to open_zip_button, in declared order.
+    // The seventeen controls from source_input to open_zip_button, in declared order.
     std::vector<Fl_Widget*> form_controls() const;
 };
 

@@ -153,6 +153,7 @@ void KistelGui::pack() {
     options.exclude_editor_temp = exclude_editor_check->value() != 0;
     options.exclude_caches = exclude_caches_check->value() != 0;
     options.apply_keywords = keywords_check->value() != 0;
+    options.use_package_file = package_file_check->value() != 0;
     options.extra_patterns = parse_patterns(text_of(patterns_input));
 
     busy = true;

@@ -148,6 +148,7 @@ TEST_F(WindowTest, WidgetsStandInTableOrderWithTheirPlacesAndLabels) {
         {Kind::check, 236, 310, 205, 24, "Editor/Temp ausschließen"},
         {Kind::check, 448, 310, 190, 24, "Caches ausschließen"},
         {Kind::check, 44, 336, 290, 24, "Packager-Schlüsselwörter anwenden"},
+        {Kind::check, 340, 336, 300, 24, "Paketbeschreibung (.pkgmeta) beachten"},
         {Kind::box, 44, 368, 320, 20, "Zusätzliche Ausschlussmuster"},
         {Kind::multiline_input, 44, 390, 596, 50, ""},
         {Kind::button, 44, 456, 150, 36, "Jetzt verpacken"},
@@ -193,25 +194,27 @@ TEST_F(WindowTest, KeptPointersNameTheirWidgets) {
         {gui->exclude_editor_check, 18},
         {gui->exclude_caches_check, 19},
         {gui->keywords_check, 20},
-        {gui->patterns_input, 22},
-        {gui->pack_button, 23},
-        {gui->refresh_button, 24},
-        {gui->open_archive_button, 25},
-        {gui->quit_button, 26},
-        {gui->status_output, 28},
-        {gui->project_browser, 30},
-        {gui->details_output, 32},
-        {gui->open_project_button, 33},
-        {gui->open_zip_button, 34},
+        {gui->package_file_check, 21},
+        {gui->patterns_input, 23},
+        {gui->pack_button, 24},
+        {gui->refresh_button, 25},
+        {gui->open_archive_button, 26},
+        {gui->quit_button, 27},
+        {gui->status_output, 29},
+        {gui->project_browser, 31},
+        {gui->details_output, 33},
+        {gui->open_project_button, 34},
+        {gui->open_zip_button, 35},
     };
     for (const auto& [widget, index] : kept) {
         EXPECT_EQ(widget, window.child(index)) << "widget " << index + 1;
     }
     const std::vector<Fl_Widget*> controls = gui->form_controls();
-    ASSERT_EQ(controls.size(), 16u);
+    ASSERT_EQ(controls.size(), 17u);
     EXPECT_EQ(controls.front(), gui->source_input);
     EXPECT_EQ(controls[7], gui->keywords_check);
-    EXPECT_EQ(controls[10], gui->pack_button);
+    EXPECT_EQ(controls[8], gui->package_file_check);
+    EXPECT_EQ(controls[11], gui->pack_button);
     EXPECT_EQ(controls.back(), gui->open_zip_button);
 }
 
@@ -239,7 +242,7 @@ TEST_F(WindowTest, StylesFollowThePalette) {
     EXPECT_EQ(gui->version_box->labelcolor(), to_fl_color(palette::muted_text));
 
     const Fl_Widget& normal_caption = *window.child(9);
-    const Fl_Widget& bold_caption = *window.child(29);
+    const Fl_Widget& bold_caption = *window.child(30);
     EXPECT_EQ(normal_caption.labelfont(), FL_HELVETICA);
     EXPECT_EQ(normal_caption.labelcolor(), to_fl_color(palette::muted_text));
     EXPECT_EQ(bold_caption.labelfont(), FL_HELVETICA_BOLD);
@@ -296,8 +299,8 @@ TEST_F(WindowTest, FieldsCarryTheirTooltips) {
 }
 
 TEST_F(WindowTest, StartsReadyWithSwitchesOnAndTheDefaultArchiveRoot) {
-    for (const Fl_Check_Button* check :
-         {gui->exclude_vcs_check, gui->exclude_editor_check, gui->exclude_caches_check}) {
+    for (const Fl_Check_Button* check : {gui->exclude_vcs_check, gui->exclude_editor_check,
+                                         gui->exclude_caches_check, gui->package_file_check}) {
         EXPECT_EQ(check->value(), 1);
         EXPECT_EQ(check->selection_color(), to_fl_color(palette::accent));
     }
@@ -681,6 +684,7 @@ TEST_F(WindowTest, SmallScreenStartsSmallerAndTheRightHalfTakesTheRoom) {
     const std::vector<Place> large = {
         {gui->source_input, 44, 126, 476, 32},
         {gui->patterns_input, 44, 390, 596, 50},
+        {gui->package_file_check, 340, 336, 300, 24},
         {gui->quit_button, 504, 456, 136, 36},
         {gui->status_output, 44, 532, 596, 214},
         {window.child(0), 0, 0, 1301, 64},  // header

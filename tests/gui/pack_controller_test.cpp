@@ -253,6 +253,24 @@ TEST_F(PackTest, KeywordSwitchReachesTheRun) {
     EXPECT_TRUE(zip_is_sound(dir / "Archiv/MeinAddon/MeinAddon-v0002.zip"));
 }
 
+TEST_F(PackTest, PackageFileSwitchReachesTheRun) {
+    write_file(dir / "MeinAddon/.pkgmeta", "package-as: Paket\nignore:\n  - Kern.lua\n");
+    fill_addon();
+    gui->pack();
+    finish_run();
+    EXPECT_TRUE(contains(status(),
+                         "\nPaketbeschreibung: .pkgmeta\n"
+                         "ZIP-Wurzelordner: Paket (TOC-Dateien: MeinAddon.toc)\n"
+                         "Dateien: 1\n"))
+        << status();
+
+    gui->package_file_check->value(0);
+    gui->pack();
+    finish_run();
+    EXPECT_TRUE(contains(status(), "\nZIP-Wurzelordner: MeinAddon\nDateien: 2\n")) << status();
+    EXPECT_FALSE(contains(status(), "Paketbeschreibung")) << status();
+}
+
 TEST_F(PackTest, FailedRunIsRedWithAnAlertAndKeepsThePreviousArchive) {
     fill_addon();
     gui->pack();
