@@ -79,7 +79,7 @@ std::string result_json(const PackResult& result, std::optional<std::uint64_t> a
     return json.number("bytes", result.total_bytes)
         .number("files", result.file_count)
         .text("zip_root", result.zip_root)
-        .texts("zip_roots", {result.zip_root})
+        .texts("zip_roots", result.zip_roots)
         .texts("toc_files", result.toc_files)
         .raw("toc_interfaces", interfaces_json(result.toc_interfaces))
         .texts("rewritten_files", result.rewritten_files)

@@ -19,6 +19,7 @@ TEST(ResultJson, SuccessCarriesEveryFieldWithTextEscaped) {
     result.file_count = 3;
     result.total_bytes = 5000000000;
     result.zip_root = "Mein\u00c4ddon";
+    result.zip_roots = {"Mein\u00c4ddon"};
     result.wow_addon = true;
     result.toc_files = {"Mein\u00c4ddon.toc"};
     result.toc_interfaces = {{"Mein\u00c4ddon.toc", {"110000", "11503"}}};
