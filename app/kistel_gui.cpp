@@ -24,6 +24,7 @@
 #include "app/widgets/layout_window.h"
 #include "app/widgets/spinner.h"
 #include "browser/archive_root.h"
+#include "engine/pack_project.h"
 #include "kistel_version.h"
 #include "platform/utf8.h"
 
@@ -84,6 +85,9 @@ void refresh_clicked(Fl_Widget*, void* data) {
 }
 void open_archive_clicked(Fl_Widget*, void* data) {
     gui_of(data).open_archive_folder();
+}
+void cancel_clicked(Fl_Widget*, void* data) {
+    gui_of(data).cancel();
 }
 void project_selected(Fl_Widget*, void* data) {
     gui_of(data).show_project_details();
@@ -190,7 +194,8 @@ AnimatedButton* add_standard_button(int x, int y, int w, int h, const char* labe
 
 }  // namespace
 
-KistelGui::KistelGui() = default;
+KistelGui::KistelGui()
+    : run_pack([](PackOptions options) { return pack_project_guarded(std::move(options)); }) {}
 
 KistelGui::~KistelGui() {
     if (worker.joinable()) worker.join();
@@ -333,6 +338,15 @@ void KistelGui::build_window() {
         add_standard_button(854, 698, 142, 32, "ZIP öffnen", kistel::open_latest_zip, this);
     layout->follow(open_zip_button, Follow::second_half, Follow::move);
 
+    // Right of the status caption, above the status area; made last, so the table's places
+    // above stay as they are. Not one of the form controls, which are inactive while it
+    // shows.
+    cancel_button = add_standard_button(540, 502, 100, 26, "Abbrechen", cancel_clicked, this);
+    cancel_button->tooltip(
+        "Bricht das Verpacken vor der nächsten Datei ab; es wird kein Archiv "
+        "gespeichert.");
+    cancel_button->hide();
+
     window->end();
 
     int x = 0, y = 0, w = 0, h = 0;
@@ -356,8 +370,8 @@ void KistelGui::close_request() {
         window->hide();
         return;
     }
-    show_status(palette::error_text,
-                "Bitte warten, bis das aktuelle Archiv fertig erstellt wurde.");
+    close_refused = true;
+    show_busy_status();
 }
 
 std::vector<Fl_Widget*> KistelGui::form_controls() const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -50,6 +52,10 @@ class KistelGui {
     // Pack controller.
     void pack();
     void show_result();
+    // "Abbrechen": asks the running worker to stop before its next entry.
+    void cancel();
+    // On the window thread, woken by the worker: the latest progress into the status area.
+    void show_progress();
 
     // Archive browser.
     void refresh_project_list();
@@ -68,6 +74,8 @@ class KistelGui {
     // Replaces the status area's text and colour and shows it from its first line.
     void show_status(const Rgb& color, const std::string& text);
     std::string status_text() const;
+    // The busy state's text: the working or the refusal text, then the progress line.
+    void show_busy_status();
 
     Fl_Window* window = nullptr;
     Fl_Box* title_box = nullptr;
@@ -90,6 +98,7 @@ class KistelGui {
     AnimatedButton* quit_button = nullptr;
     AnimatedButton* open_project_button = nullptr;
     AnimatedButton* open_zip_button = nullptr;
+    AnimatedButton* cancel_button = nullptr;  // "Abbrechen", shown only while busy
     Fl_Text_Display* status_output = nullptr;
     Fl_Multiline_Output* details_output = nullptr;
     Fl_Hold_Browser* project_browser = nullptr;
@@ -100,6 +109,18 @@ class KistelGui {
     std::mutex result_mutex;
     PackResult pending_result;
     bool busy = false;
+    // The packing run the worker calls; a test may hand in one that it can slow down.
+    std::function<PackResult(PackOptions)> run_pack;
+    // Set by "Abbrechen", read by the worker between entries.
+    std::atomic<bool> cancel_requested{false};
+    // The worker's latest progress and whether a wake-up for it is still on its way, both
+    // under result_mutex.
+    PackProgress pending_progress;
+    bool progress_posted = false;
+    // Window thread only: the progress line on show and whether a close was refused
+    // during this run, so that the refusal stays above the progress.
+    std::string progress_line;
+    bool close_refused = false;
     // The status area's text; the display only refers to it.
     std::unique_ptr<Fl_Text_Buffer> status_buffer;
 

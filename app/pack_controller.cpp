@@ -19,6 +19,7 @@
 #include "base/project_names.h"
 #include "browser/archive_root.h"
 #include "engine/pack_project.h"
+#include "engine/progress.h"
 #include "engine/summary.h"
 #include "platform/utf8.h"
 #include "selection/patterns.h"
@@ -88,13 +89,37 @@ void news_arrived(void* data) {
     if (news->gui->busy) news->gui->show_status(palette::light_text, news->text);
 }
 
+void progress_arrived(void* data) {
+    static_cast<KistelGui*>(data)->show_progress();
+}
+
+// The worker's side of a run: its progress goes to the window thread at most ten times a
+// second, with at most one wake-up on its way (a slow window thread then reads the latest
+// progress when it gets to it), and it asks the window's cancel flag.
+PackObserver window_observer(KistelGui* gui) {
+    PackObserver observer;
+    observer.progress = [gui, throttle = ProgressThrottle()](const PackProgress& progress) mutable {
+        if (!throttle.due()) return;
+        bool post = false;
+        {
+            std::lock_guard<std::mutex> lock(gui->result_mutex);
+            gui->pending_progress = progress;
+            post = !gui->progress_posted;
+            gui->progress_posted = true;
+        }
+        if (post) Fl::awake(progress_arrived, gui);
+    };
+    observer.cancelled = [gui] { return gui->cancel_requested.load(); };
+    return observer;
+}
+
 void run_worker(KistelGui* gui, PackOptions options) {
     // Widgets belong to the window thread; the worker only posts a copy of the text.
     options.observer.waiting = [gui](const std::string& text) {
         auto news = std::make_unique<WorkerNews>(WorkerNews{gui, text});
         if (Fl::awake(news_arrived, news.get()) == 0) news.release();
     };
-    PackResult result = pack_project_guarded(std::move(options));
+    PackResult result = gui->run_pack(std::move(options));
     {
         std::lock_guard<std::mutex> lock(gui->result_mutex);
         gui->pending_result = result;
@@ -112,6 +137,34 @@ void KistelGui::show_status(const Rgb& color, const std::string& text) {
     status_output->insert_position(0);
     status_output->scroll(1, 0);
     status_output->redraw();
+}
+
+void KistelGui::show_busy_status() {
+    std::string text = close_refused
+                           ? "Bitte warten, bis das aktuelle Archiv fertig erstellt wurde."
+                           : "Archiv wird erstellt …\nDie Oberfläche bleibt dabei reaktionsfähig.";
+    if (!progress_line.empty()) text += "\n\n" + progress_line;
+    show_status(close_refused ? palette::error_text : palette::light_text, text);
+}
+
+void KistelGui::show_progress() {
+    PackProgress progress;
+    {
+        std::lock_guard<std::mutex> lock(result_mutex);
+        progress = pending_progress;
+        progress_posted = false;
+    }
+    // The result's wake-up is posted after the last progress one, so this never comes
+    // after show_result; the check only keeps a stray one from touching an idle window.
+    if (!busy) return;
+    progress_line = progress_text(progress);
+    show_busy_status();
+}
+
+void KistelGui::cancel() {
+    if (!busy) return;
+    cancel_requested = true;
+    cancel_button->deactivate();
 }
 
 std::string KistelGui::status_text() const {
@@ -155,13 +208,23 @@ void KistelGui::pack() {
     options.apply_keywords = keywords_check->value() != 0;
     options.use_package_file = package_file_check->value() != 0;
     options.extra_patterns = parse_patterns(text_of(patterns_input));
+    options.observer = window_observer(this);
 
     busy = true;
+    cancel_requested = false;
+    {
+        std::lock_guard<std::mutex> lock(result_mutex);
+        progress_posted = false;
+    }
+    progress_line.clear();
+    close_refused = false;
     spinner->start();
     pack_button->label("Arbeite …");
     set_controls_active(*this, false);
-    show_status(palette::light_text,
-                "Archiv wird erstellt …\nDie Oberfläche bleibt dabei reaktionsfähig.");
+    cancel_button->activate();
+    cancel_button->show();
+    cancel_button->take_focus();  // Space stops the run, as in a progress dialog
+    show_busy_status();
 
     try {
         worker = std::thread(run_worker, this, std::move(options));
@@ -183,8 +246,14 @@ void KistelGui::show_result() {
     busy = false;
     spinner->stop();
     pack_button->label("Jetzt verpacken");
+    cancel_button->hide();
     set_controls_active(*this, true);
 
+    // Stopped on the user's own request: no alert, nothing to remember, the list as it was.
+    if (result.cancelled) {
+        show_status(palette::light_text, result.message + "\n\nEs wurde kein Archiv gespeichert.");
+        return;
+    }
     if (result.ok) {
         last_zip_path = path_to_utf8(result.zip_path);
         last_project_dir = path_to_utf8(result.project_dir);

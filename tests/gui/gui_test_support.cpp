@@ -76,6 +76,17 @@ void set_event_text(std::vector<char>& storage, const std::string& text) {
 
 }  // namespace
 
+void click(Fl_Window& window, const Fl_Widget& widget) {
+    point_at(window, widget);
+    Fl::e_keysym = FL_Button + FL_LEFT_MOUSE;
+    Fl::e_clicks = 0;
+    Fl::e_is_click = 1;
+    Fl::e_state = FL_BUTTON1;
+    Fl::handle(FL_PUSH, &window);
+    Fl::e_state = 0;
+    Fl::handle(FL_RELEASE, &window);
+}
+
 void press_key(Fl_Window& window, int key, const std::string& text) {
     std::vector<char> storage;
     set_event_text(storage, text);

@@ -30,6 +30,9 @@ std::vector<unsigned char> drawn_pixels(Fl_Window& window, int x, int y, int w, 
 // Puts the pointer on the middle of `widget`.
 void point_at(const Fl_Window& window, const Fl_Widget& widget);
 
+// A left click on the middle of `widget`: press and release.
+void click(Fl_Window& window, const Fl_Widget& widget);
+
 // One key press; `text` is what the key types ("" for Return and the like).
 void press_key(Fl_Window& window, int key, const std::string& text = "");
 

@@ -15,6 +15,7 @@
 #include <FL/Fl_Text_Display.H>
 #include <FL/Fl_Window.H>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -163,6 +164,7 @@ TEST_F(WindowTest, WidgetsStandInTableOrderWithTheirPlacesAndLabels) {
         {Kind::output, 700, 562, 296, 116, ""},
         {Kind::button, 700, 698, 142, 32, "Projektarchiv"},
         {Kind::button, 854, 698, 142, 32, "ZIP öffnen"},
+        {Kind::button, 540, 502, 100, 26, "Abbrechen"},
     };
     const Fl_Window& window = *gui->window;
     ASSERT_EQ(window.children(), static_cast<int>(std::size(rows)));
@@ -205,6 +207,7 @@ TEST_F(WindowTest, KeptPointersNameTheirWidgets) {
         {gui->details_output, 33},
         {gui->open_project_button, 34},
         {gui->open_zip_button, 35},
+        {gui->cancel_button, 36},
     };
     for (const auto& [widget, index] : kept) {
         EXPECT_EQ(widget, window.child(index)) << "widget " << index + 1;
@@ -216,6 +219,9 @@ TEST_F(WindowTest, KeptPointersNameTheirWidgets) {
     EXPECT_EQ(controls[8], gui->package_file_check);
     EXPECT_EQ(controls[11], gui->pack_button);
     EXPECT_EQ(controls.back(), gui->open_zip_button);
+    // Shown only while a run is busy, and active then: not one of the form controls.
+    EXPECT_EQ(std::count(controls.begin(), controls.end(), gui->cancel_button), 0);
+    EXPECT_FALSE(gui->cancel_button->visible());
 }
 
 TEST_F(WindowTest, FixedSizeDarkWindowNamedKistel) {
@@ -281,7 +287,8 @@ TEST_F(WindowTest, StylesFollowThePalette) {
         same_colors(*gui->quit_button, palette::button_danger, palette::button_danger_hover));
     for (const AnimatedButton* button :
          {gui->choose_source_button, gui->choose_root_button, gui->refresh_button,
-          gui->open_archive_button, gui->open_project_button, gui->open_zip_button}) {
+          gui->open_archive_button, gui->open_project_button, gui->open_zip_button,
+          gui->cancel_button}) {
         EXPECT_TRUE(same_colors(*button, palette::button_standard, palette::button_standard_hover))
             << button->label();
         EXPECT_EQ(button->labelfont(), FL_HELVETICA);

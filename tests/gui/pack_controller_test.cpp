@@ -11,8 +11,10 @@
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -20,6 +22,7 @@
 #include "app/palette.h"
 #include "app/widgets/animated_button.h"
 #include "app/widgets/spinner.h"
+#include "engine/pack_project.h"
 #include "platform/platform.h"
 #include "platform/utf8.h"
 #include "tests/gui/gui_test_support.h"
@@ -37,6 +40,10 @@ bool starts_with(const std::string& text, const std::string& prefix) {
 
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
+}
+
+std::string status_text_before(const std::vector<std::string>& seen) {
+    return seen.empty() ? std::string() : seen.back();
 }
 
 // An independent reader checks the archive: Python's zipfile tests every entry's CRC.
@@ -371,6 +378,101 @@ TEST_F(PackTest, NextRunStartsRightAfterTheResult) {
         EXPECT_TRUE(starts_with(status(), std::string("Version ") + version)) << status();
     }
     EXPECT_TRUE(zip_is_sound(dir / "Archiv/MeinAddon/MeinAddon-v0003.zip"));
+}
+
+// The real run, slowed down after each progress report, so that the window stays busy
+// long enough to watch the progress and press "Abbrechen".
+std::function<PackResult(PackOptions)> slowed_run(std::chrono::milliseconds per_file) {
+    return [per_file](PackOptions options) {
+        auto report = options.observer.progress;
+        options.observer.progress = [report, per_file](const PackProgress& progress) {
+            report(progress);
+            std::this_thread::sleep_for(per_file);
+        };
+        return pack_project_guarded(std::move(options));
+    };
+}
+
+TEST_F(PackTest, ProgressLineWhileBusyAndAbbrechenStopsTheRunWithoutTrace) {
+    using namespace std::chrono_literals;
+    // 100 files of 12,000 bytes: 1,2 million bytes, shown as 1,1 MB.
+    for (int i = 0; i < 100; ++i) {
+        write_file(dir / "Gross" / ("teil" + std::to_string(100 + i) + ".bin"),
+                   std::string(12000, 'g'));
+    }
+    fill(path_to_utf8(dir / "Gross"), "Gross", path_to_utf8(dir / "Archiv"));
+    gui->run_pack = slowed_run(25ms);
+    Fl_Window& window = *gui->window;
+
+    EXPECT_FALSE(gui->cancel_button->visible());
+    gui->project_input->take_focus();
+    test::press_key(window, FL_Enter);  // Return in the project field packs
+    ASSERT_TRUE(gui->busy);
+    EXPECT_TRUE(gui->cancel_button->visible());
+    EXPECT_TRUE(gui->cancel_button->active());
+    EXPECT_EQ(Fl::focus(), gui->cancel_button);
+
+    // The status area shows the working text with the progress line below it, and the
+    // line moves on while the run goes.
+    const std::regex busy_text(
+        "Archiv wird erstellt …\nDie Oberfläche bleibt dabei reaktionsfähig\\.\n\n"
+        "([0-9]+) / 100 Dateien · [0-9]+,[0-9] / 1,1 MB");
+    std::vector<std::string> seen;
+    ASSERT_TRUE(test::run_until([&] {
+        const std::string text = status();
+        if (text != status_text_before(seen)) seen.push_back(text);
+        return seen.size() >= 4;
+    }));
+    EXPECT_EQ(seen[0], "Archiv wird erstellt …\nDie Oberfläche bleibt dabei reaktionsfähig.");
+    int last_done = -1;
+    for (std::size_t i = 1; i < seen.size(); ++i) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(seen[i], match, busy_text)) << seen[i];
+        const int done = std::stoi(match[1]);
+        EXPECT_GT(done, last_done) << seen[i];
+        last_done = done;
+    }
+    EXPECT_EQ(status_color(), to_fl_color(palette::light_text));
+    EXPECT_LT(last_done, 100);
+
+    // Escape is still refused, the refusal standing above the progress.
+    test::press_key(window, FL_Escape);
+    EXPECT_TRUE(window.shown());
+    EXPECT_TRUE(starts_with(status(),
+                            "Bitte warten, bis das aktuelle Archiv fertig erstellt "
+                            "wurde.\n\n"))
+        << status();
+    EXPECT_EQ(status_color(), to_fl_color(palette::error_text));
+    const std::string refused = status();
+    ASSERT_TRUE(test::run_until([&] { return status() != refused; }));
+    EXPECT_TRUE(starts_with(status(),
+                            "Bitte warten, bis das aktuelle Archiv fertig erstellt "
+                            "wurde.\n\n"))
+        << "a later progress line keeps the refusal: " << status();
+
+    test::click(window, *gui->cancel_button);
+    EXPECT_FALSE(gui->cancel_button->active()) << "pressed once is enough";
+    finish_run();
+    expect_idle();
+    EXPECT_FALSE(gui->cancel_button->visible());
+    EXPECT_EQ(status(), "Verpacken abgebrochen.\n\nEs wurde kein Archiv gespeichert.");
+    EXPECT_EQ(status_color(), to_fl_color(palette::light_text));
+    EXPECT_TRUE(alerts->alerts().empty()) << "the user asked for it: no alert";
+    EXPECT_TRUE(gui->last_zip_path.empty());
+    EXPECT_TRUE(gui->projects.empty());
+    // Neither the archive, nor its part file, nor a history line: nothing but the lock
+    // file that runs of one project take turns with.
+    const std::filesystem::path project_dir = dir / "Archiv/Gross";
+    for (const auto& item : std::filesystem::directory_iterator(project_dir)) {
+        EXPECT_EQ(item.path().filename(), ".kistel.lock");
+    }
+
+    // The next run is not cancelled and writes version 1.
+    gui->run_pack = [](PackOptions options) { return pack_project_guarded(std::move(options)); };
+    gui->pack();
+    finish_run();
+    EXPECT_TRUE(starts_with(status(), "Version v0001 wurde erstellt.")) << status();
+    EXPECT_TRUE(zip_is_sound(project_dir / "Gross-v0001.zip"));
 }
 
 }  // namespace
