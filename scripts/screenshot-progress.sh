@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Takes a picture of the main window in the middle of a long packing run, with the progress
+# line in the status area and the "Abbrechen" button (docs/kistel-progress.png by default),
+# then presses "Abbrechen" and checks that the run left no archive behind.
+#
+#   scripts/screenshot-progress.sh [BUILD_DIR] [OUTPUT.png]
+#
+# Writes about 2 GB of generated files into a temporary folder (removed at the end). Needs
+# Xvfb, xdotool, xdpyinfo (x11-utils), import (imagemagick) and python3. The display is
+# $SCREENSHOT_DISPLAY, else the first free one from :99 on.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${1:-build}
+output=${2:-docs/kistel-progress.png}
+kistel="$build/kistel"
+[ -x "$kistel" ] || { echo "missing $kistel: build first" >&2; exit 1; }
+
+# A short fixed path reads better in the picture; a random one when it is taken.
+work=/tmp/kistel-progress-demo
+mkdir -m 700 "$work" 2>/dev/null || work=$(mktemp -d /tmp/kistel-progress-demo.XXXXXX)
+pids=()
+cleanup() {
+  # The window first, then its X server.
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+if [ -n "${SCREENSHOT_DISPLAY:-}" ]; then
+  display=$SCREENSHOT_DISPLAY
+else
+  . "$(dirname "$0")/xvfb.sh"
+  start_xvfb 99 || { echo "Xvfb did not start" >&2; exit 1; }
+  display=$xvfb_display
+  pids+=("$xvfb_pid")
+fi
+export DISPLAY=$display
+for _ in $(seq 50); do
+  xdpyinfo >/dev/null 2>&1 && break
+  sleep 0.1
+done
+
+export HOME="$work/anna"
+export XDG_RUNTIME_DIR="$work/run"
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+
+# 5,000 files between 300 and 500 kB in 20 folders: about 1,9 GB, several seconds of work.
+source="$HOME/Projekte/Texturpaket"
+python3 - "$source" <<'PY'
+import os, sys
+root = sys.argv[1]
+block = os.urandom(500_000)
+for d in range(20):
+    folder = os.path.join(root, f"teil{d:02d}")
+    os.makedirs(folder)
+    for f in range(250):
+        with open(os.path.join(folder, f"textur{f:04d}.blp"), "wb") as out:
+            out.write(block[:300_000 + (f * 7919) % 200_000])
+PY
+
+"$kistel" "$source" &
+pids+=($!)
+window=$(timeout 20 xdotool search --sync --name '^Kistel$' | head -n 1)
+xdotool windowmove "$window" 0 0
+sleep 0.5
+
+part="$HOME/Kistel-Archiv/Texturpaket/Texturpaket-v0001.zip.part"
+xdotool mousemove --window "$window" 119 474 click 1  # "Jetzt verpacken"
+for _ in $(seq 100); do
+  [ -e "$part" ] && break
+  sleep 0.05
+done
+[ -e "$part" ] || { echo "the run did not start writing" >&2; exit 1; }
+xdotool mousemove --window "$window" 600 40  # pointer off every widget
+# Some way into the run, measured by the part file's growth (a machine's speed varies too
+# much for a fixed wait): a fifth of the data, then one more progress update.
+for _ in $(seq 400); do
+  size=$(stat -c %s "$part" 2>/dev/null || echo 0)
+  [ "$size" -ge 400000000 ] && break
+  sleep 0.02
+done
+sleep 0.15
+import -window "$window" "$output"
+echo "wrote $output"
+
+xdotool mousemove --window "$window" 590 515 click 1  # "Abbrechen"
+for _ in $(seq 100); do
+  [ -e "$part" ] || break
+  sleep 0.05
+done
+left=$(ls -A "$HOME/Kistel-Archiv/Texturpaket" | grep -vx '.kistel.lock' || true)
+if [ -e "$part" ] || [ -n "$left" ]; then
+  echo "the cancelled run left something behind: ${left:-the part file}" >&2
+  exit 1
+fi
+echo "cancelled: no archive, no part file, no history"
