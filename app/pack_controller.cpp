@@ -107,7 +107,11 @@ PackObserver window_observer(KistelGui* gui) {
             post = !gui->progress_posted;
             gui->progress_posted = true;
         }
-        if (post) Fl::awake(progress_arrived, gui);
+        // A full wake-up queue drops this one; the next report that passes tries again.
+        if (post && Fl::awake(progress_arrived, gui) != 0) {
+            std::lock_guard<std::mutex> lock(gui->result_mutex);
+            gui->progress_posted = false;
+        }
     };
     observer.cancelled = [gui] { return gui->cancel_requested.load(); };
     return observer;
