@@ -1,7 +1,6 @@
 #include "engine/archive_tree.h"
 
 #include <algorithm>
-#include <map>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -21,8 +20,8 @@ void for_each_parent(std::string_view path, Visit visit) {
 }
 
 struct ResolvedMove {
-    std::string path;  // below the source folder; empty: all of it
-    std::string target;
+    std::string path;        // below the source folder; empty: all of it
+    std::size_t folder = 0;  // index of its target among the top folders
 };
 
 bool lies_below(std::string_view name, std::string_view folder) {
@@ -39,22 +38,48 @@ const ResolvedMove* deepest_move(std::string_view name, const std::vector<Resolv
     return found;
 }
 
-// Folders that only led to moved folders: gone unless something else stayed below them.
+bool holds_folder(const FileList& entries, std::string_view name) {
+    const auto at = std::lower_bound(entries.begin(), entries.end(), name,
+                                     [](const FileEntry& entry, std::string_view wanted) {
+                                         return entry.relative_name() < wanted;
+                                     });
+    return at != entries.end() && (*at).relative_name() == name && (*at).is_dir();
+}
+
+// A top folder on its way into the plan.
+struct Gathered {
+    std::string name;
+    std::vector<ArchiveItem> items;
+    int sources = 0;  // the package's rest and the moves that fill it
+};
+
+// Folders that only led to moved folders go unless something else stayed below them. The
+// items are sorted, so everything below a folder follows in one stretch.
 void drop_emptied_folders(const FileList& entries, std::vector<ArchiveItem>& items,
-                          const std::unordered_set<std::string>& leads_to_move) {
+                          const std::unordered_set<std::string_view>& leads_to_move) {
     auto emptied = [&](const ArchiveItem& item) {
         const FileEntry entry = entries[item.entry];
-        return entry.is_dir() && leads_to_move.contains(std::string(entry.relative_name()));
+        return entry.is_dir() && leads_to_move.contains(entry.relative_name());
     };
-    std::unordered_set<std::string> holding;
-    for (const ArchiveItem& item : items) {
-        if (emptied(item)) continue;
-        for_each_parent(inside_name(entries, item),
-                        [&](std::string_view parent) { holding.emplace(parent); });
+    std::vector<std::size_t> gone;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (!emptied(items[i])) continue;
+        const std::string below = std::string(inside_name(entries, items[i])) + "/";
+        bool holds = false;
+        for (std::size_t j = i + 1; j < items.size(); ++j) {
+            const std::string_view inside = inside_name(entries, items[j]);
+            if (inside < below) continue;  // "a-b.txt" and "a.txt" sort between "a" and "a/"
+            if (!inside.starts_with(below)) break;
+            if (!emptied(items[j])) {
+                holds = true;
+                break;
+            }
+        }
+        if (!holds) gone.push_back(i);
     }
-    std::erase_if(items, [&](const ArchiveItem& item) {
-        return emptied(item) && !holding.contains(std::string(inside_name(entries, item)));
-    });
+    for (auto i = gone.rbegin(); i != gone.rend(); ++i) {
+        items.erase(items.begin() + static_cast<std::ptrdiff_t>(*i));
+    }
 }
 
 bool merge_same_paths(const FileList& entries, TopFolder& folder, std::string& error) {
@@ -92,49 +117,59 @@ TopFolder single_top_folder(const std::string& name, const FileList& entries) {
 ArchivePlan plan_top_folders(const FileList& entries, const std::string& package_name,
                              const std::vector<FolderMove>& moves) {
     ArchivePlan plan;
-    std::unordered_set<std::string_view> folders;
-    for (const FileEntry& entry : entries) {
-        if (entry.is_dir()) folders.insert(entry.relative_name());
-    }
+    std::vector<Gathered> gathered{Gathered{package_name, {}, 1}};
+    auto folder_index = [&](const std::string& name) {
+        for (std::size_t i = 0; i < gathered.size(); ++i) {
+            if (gathered[i].name == name) return i;
+        }
+        gathered.push_back(Gathered{name, {}, 0});
+        return gathered.size() - 1;
+    };
 
     std::vector<ResolvedMove> resolved;
-    std::unordered_set<std::string> leads_to_move;
+    std::vector<std::string> parents;  // of moved folders
     for (const FolderMove& move : moves) {
         MoveSource source = move_source_below(move, package_name);
-        if (!source.ok || (!source.path.empty() && !folders.contains(source.path))) {
+        if (!source.ok || (!source.path.empty() && !holds_folder(entries, source.path))) {
             plan.missing_moves.push_back(move.source);
             continue;
         }
         for_each_parent(source.path,
-                        [&](std::string_view parent) { leads_to_move.emplace(parent); });
-        resolved.push_back(ResolvedMove{std::move(source.path), move.target});
+                        [&](std::string_view parent) { parents.emplace_back(parent); });
+        const std::size_t folder = folder_index(move.target);
+        gathered[folder].sources += 1;
+        resolved.push_back(ResolvedMove{std::move(source.path), folder});
     }
+    const std::unordered_set<std::string_view> leads_to_move(parents.begin(), parents.end());
 
-    std::map<std::string, std::vector<ArchiveItem>> placed;  // by top folder name
-    placed[package_name];
-    for (const ResolvedMove& move : resolved) placed[move.target];
+    gathered.front().items.reserve(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const std::string_view name = entries[i].relative_name();
-        const ResolvedMove* move = deepest_move(name, resolved);
+        const ResolvedMove* move = resolved.empty() ? nullptr : deepest_move(name, resolved);
         if (move == nullptr) {
-            placed[package_name].push_back(ArchiveItem{i, 0});
+            gathered.front().items.push_back(ArchiveItem{i, 0});
         } else if (name != move->path) {  // the moved folder itself is the top folder now
             const std::size_t skip = move->path.empty() ? 0 : move->path.size() + 1;
-            placed[move->target].push_back(ArchiveItem{i, skip});
+            gathered[move->folder].items.push_back(ArchiveItem{i, skip});
         }
     }
 
-    for (auto& [name, items] : placed) {
-        drop_emptied_folders(entries, items, leads_to_move);
-        const bool a_target = std::any_of(resolved.begin(), resolved.end(),
-                                          [&](const ResolvedMove& m) { return m.target == name; });
-        if (items.empty() && !a_target) continue;  // the package folder, emptied by the moves
-        std::stable_sort(items.begin(), items.end(),
-                         [&](const ArchiveItem& a, const ArchiveItem& b) {
-                             return inside_name(entries, a) < inside_name(entries, b);
-                         });
-        TopFolder folder{name, std::move(items)};
-        if (!merge_same_paths(entries, folder, plan.error)) return plan;
+    std::sort(gathered.begin(), gathered.end(),
+              [](const Gathered& a, const Gathered& b) { return a.name < b.name; });
+    for (Gathered& top : gathered) {
+        // One source keeps the list's order; folders that several fill are sorted anew.
+        const bool several = top.sources > 1;
+        if (several) {
+            std::stable_sort(top.items.begin(), top.items.end(),
+                             [&](const ArchiveItem& a, const ArchiveItem& b) {
+                                 return inside_name(entries, a) < inside_name(entries, b);
+                             });
+        }
+        if (!leads_to_move.empty()) drop_emptied_folders(entries, top.items, leads_to_move);
+        // The package folder goes when the moves took everything and none lands in it.
+        if (top.items.empty() && top.sources == 1 && top.name == package_name) continue;
+        TopFolder folder{std::move(top.name), std::move(top.items)};
+        if (several && !merge_same_paths(entries, folder, plan.error)) return plan;
         plan.folders.push_back(std::move(folder));
     }
     return plan;
