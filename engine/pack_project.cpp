@@ -322,7 +322,26 @@ bool list_files(PackRun& run) {
     return true;
 }
 
+namespace {
+
+// The archive holds any number and size of entries, but not a name longer than its
+// header's length field; such a tree is refused before anything is written.
+bool names_fit(PackRun& run) {
+    for (const TopFolder& folder : run.folders) {
+        for (const ArchiveItem& item : folder.items) {
+            const std::string name = archive_name(run.entries, folder, item);
+            if (name.size() > ZipWriter::max_name_length) {
+                return stop(run, "Ein Dateiname ist zu lang für das ZIP-Format: " + name);
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 bool check_names(PackRun& run) {
+    if (!names_fit(run)) return false;
     const std::string refusal = unfaithful_name_message(run.entries);
     if (!refusal.empty()) return stop(run, refusal);
     const std::vector<std::string> collisions =

@@ -364,18 +364,21 @@ TEST_F(PackProject, PartFileThatCannotBeCreated) {
 }
 
 TEST_F(PackProject, WriteFailureRemovesThePartFileAndLogsNothing) {
-#ifdef _WIN32
-    GTEST_SKIP() << "relies on sparse files";
-#endif
     write_file(source / "a.txt", "klein");
-    const fs::path huge = source / "riesig.bin";
-    write_file(huge, "");
-    fs::resize_file(huge, 4294967296u);  // sparse: one byte more than a stored entry holds
-    const PackResult result = pack_project(options("Demo"));
+    const fs::path lost = source / "weg.bin";
+    write_file(lost, "wird nie gelesen");
+    FileOps files = system_file_ops();
+    files.open_read = [&](const fs::path& path, std::uint64_t& size, std::error_code& error) {
+        if (path == lost) {
+            error = std::make_error_code(std::errc::no_such_file_or_directory);
+            return no_file;
+        }
+        return system_file_ops().open_read(path, size, error);
+    };
+    const PackResult result = pack_project(options("Demo"), files);
 
     EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.message,
-              "Datei ist größer als 4 GiB; ZIP64 wird nicht unterstützt: " + path_to_utf8(huge));
+    EXPECT_EQ(result.message, "Datei kann nicht gelesen werden: " + path_to_utf8(lost));
     EXPECT_EQ(result.version, 1);
     EXPECT_EQ(result.file_count, 1u) << "a.txt was written before the failure";
     EXPECT_EQ(result.total_bytes, 5u);
@@ -383,7 +386,7 @@ TEST_F(PackProject, WriteFailureRemovesThePartFileAndLogsNothing) {
     EXPECT_FALSE(fs::exists(result.zip_path));
     EXPECT_FALSE(fs::exists(root / "Demo" / "history.jsonl"));
 
-    fs::remove(huge);
+    fs::remove(lost);
     EXPECT_EQ(pack_project(options("Demo")).version, 1);
 }
 

@@ -32,21 +32,45 @@ std::uint32_t u32_at(const std::string& bytes, std::size_t at) {
            static_cast<std::uint32_t>(u16_at(bytes, at + 2)) << 16;
 }
 
+std::uint64_t u64_at(const std::string& bytes, std::size_t at) {
+    return static_cast<std::uint64_t>(u32_at(bytes, at)) |
+           static_cast<std::uint64_t>(u32_at(bytes, at + 4)) << 32;
+}
+
+constexpr std::uint32_t escape32 = 0xFFFFFFFFu;
+
+// The 64-bit values of a ZIP64 extra field, for the classic fields that hold the escape
+// value, in the order of the format. Empty when the extra field has no ZIP64 block.
+std::vector<std::uint64_t> zip64_values(const std::string& extra) {
+    std::vector<std::uint64_t> values;
+    for (std::size_t at = 0; at + 4 <= extra.size();) {
+        const std::uint16_t tag = u16_at(extra, at);
+        const std::size_t length = u16_at(extra, at + 2);
+        if (tag == 0x0001) {
+            for (std::size_t i = 0; i + 8 <= length; i += 8)
+                values.push_back(u64_at(extra, at + 4 + i));
+        }
+        at += 4 + length;
+    }
+    return values;
+}
+
 struct LocalHeader {
-    std::size_t offset = 0;
+    std::uint64_t offset = 0;  // in the file
     std::uint16_t version_needed = 0, flags = 0, method = 0, time = 0, date = 0;
-    std::uint32_t crc = 0, compressed_size = 0, uncompressed_size = 0;
-    std::uint16_t extra_length = 0;
-    std::string name, data;
+    std::uint32_t crc = 0, compressed_size = 0, uncompressed_size = 0;  // as written
+    std::uint64_t size = 0;  // the data's length, from the ZIP64 field where escaped
+    std::string name, extra, data;
 };
 
 struct CentralHeader {
     std::uint16_t version_made_by = 0, version_needed = 0, flags = 0, method = 0, time = 0,
                   date = 0;
-    std::uint32_t crc = 0, compressed_size = 0, uncompressed_size = 0;
-    std::uint16_t extra_length = 0, comment_length = 0, disk_start = 0, internal_attributes = 0;
-    std::uint32_t external_attributes = 0, local_header_offset = 0;
-    std::string name;
+    std::uint32_t crc = 0, compressed_size = 0, uncompressed_size = 0;  // as written
+    std::uint16_t comment_length = 0, disk_start = 0, internal_attributes = 0;
+    std::uint32_t external_attributes = 0, local_header_offset = 0;  // as written
+    std::uint64_t size = 0, offset = 0;  // resolved through the ZIP64 field
+    std::string name, extra;
 };
 
 struct EndRecord {
@@ -55,23 +79,35 @@ struct EndRecord {
     std::uint16_t comment_length = 0;
 };
 
+struct Zip64End {
+    std::uint64_t record_size = 0;
+    std::uint16_t version_made_by = 0, version_needed = 0;
+    std::uint32_t disk = 0, directory_disk = 0;
+    std::uint64_t records_on_disk = 0, records_total = 0, directory_size = 0, directory_offset = 0;
+    std::uint32_t locator_disk = 0, disks = 0;
+    std::uint64_t record_offset = 0;  // as the locator gives it
+    std::uint64_t found_at = 0;       // where it actually stands in the file
+};
+
 struct ParsedArchive {
     std::vector<LocalHeader> locals;
     std::vector<CentralHeader> centrals;
-    std::size_t directory_start = 0;
+    std::uint64_t directory_start = 0;  // in the file
+    std::optional<Zip64End> zip64;
     EndRecord end;
     std::string problem;  // empty when the bytes follow the layout to the last byte
 };
 
 // Walks the file front to back; anything that does not fit the layout ends the walk with
 // a problem text, so gaps, padding or stray bytes are caught as well as wrong fields.
-ParsedArchive parse_archive(const std::string& bytes) {
+// `base` is where `bytes` begin in the file.
+ParsedArchive parse_archive(const std::string& bytes, std::uint64_t base = 0) {
     ParsedArchive parsed;
     std::size_t at = 0;
     while (at + 4 <= bytes.size() && u32_at(bytes, at) == 0x04034B50u) {
         if (at + 30 > bytes.size()) return parsed.problem = "local header cut off", parsed;
         LocalHeader h;
-        h.offset = at;
+        h.offset = base + at;
         h.version_needed = u16_at(bytes, at + 4);
         h.flags = u16_at(bytes, at + 6);
         h.method = u16_at(bytes, at + 8);
@@ -81,18 +117,28 @@ ParsedArchive parse_archive(const std::string& bytes) {
         h.compressed_size = u32_at(bytes, at + 18);
         h.uncompressed_size = u32_at(bytes, at + 22);
         const std::size_t name_length = u16_at(bytes, at + 26);
-        h.extra_length = u16_at(bytes, at + 28);
+        const std::size_t extra_length = u16_at(bytes, at + 28);
         at += 30;
-        if (at + name_length + h.compressed_size > bytes.size()) {
-            return parsed.problem = "local name or data cut off", parsed;
+        if (at + name_length + extra_length > bytes.size()) {
+            return parsed.problem = "local name or extra field cut off", parsed;
         }
         h.name = bytes.substr(at, name_length);
-        at += name_length;
-        h.data = bytes.substr(at, h.compressed_size);
-        at += h.compressed_size;
+        h.extra = bytes.substr(at + name_length, extra_length);
+        at += name_length + extra_length;
+        h.size = h.compressed_size;
+        if (h.compressed_size == escape32 || h.uncompressed_size == escape32) {
+            const std::vector<std::uint64_t> values = zip64_values(h.extra);
+            if (values.size() != 2 || values[0] != values[1]) {
+                return parsed.problem = "local ZIP64 sizes missing or unequal", parsed;
+            }
+            h.size = values[1];
+        }
+        if (at + h.size > bytes.size()) return parsed.problem = "local data cut off", parsed;
+        h.data = bytes.substr(at, h.size);
+        at += h.size;
         parsed.locals.push_back(h);
     }
-    parsed.directory_start = at;
+    parsed.directory_start = base + at;
     while (at + 4 <= bytes.size() && u32_at(bytes, at) == 0x02014B50u) {
         if (at + 46 > bytes.size()) return parsed.problem = "central header cut off", parsed;
         CentralHeader h;
@@ -106,17 +152,53 @@ ParsedArchive parse_archive(const std::string& bytes) {
         h.compressed_size = u32_at(bytes, at + 20);
         h.uncompressed_size = u32_at(bytes, at + 24);
         const std::size_t name_length = u16_at(bytes, at + 28);
-        h.extra_length = u16_at(bytes, at + 30);
+        const std::size_t extra_length = u16_at(bytes, at + 30);
         h.comment_length = u16_at(bytes, at + 32);
         h.disk_start = u16_at(bytes, at + 34);
         h.internal_attributes = u16_at(bytes, at + 36);
         h.external_attributes = u32_at(bytes, at + 38);
         h.local_header_offset = u32_at(bytes, at + 42);
         at += 46;
-        if (at + name_length > bytes.size()) return parsed.problem = "central name cut off", parsed;
+        if (at + name_length + extra_length > bytes.size()) {
+            return parsed.problem = "central name or extra field cut off", parsed;
+        }
         h.name = bytes.substr(at, name_length);
-        at += name_length;
+        h.extra = bytes.substr(at + name_length, extra_length);
+        at += name_length + extra_length;
+        const std::vector<std::uint64_t> values = zip64_values(h.extra);
+        std::size_t next = 0;
+        auto resolved = [&](std::uint32_t classic) -> std::uint64_t {
+            if (classic != escape32) return classic;
+            return next < values.size() ? values[next++] : ~std::uint64_t{0};
+        };
+        h.size = resolved(h.uncompressed_size);
+        if (resolved(h.compressed_size) != h.size) {
+            return parsed.problem = "central sizes differ", parsed;
+        }
+        h.offset = resolved(h.local_header_offset);
+        if (next != values.size()) return parsed.problem = "stray ZIP64 values", parsed;
         parsed.centrals.push_back(h);
+    }
+    if (at + 4 <= bytes.size() && u32_at(bytes, at) == 0x06064B50u) {
+        if (at + 56 + 20 > bytes.size()) return parsed.problem = "ZIP64 end cut off", parsed;
+        Zip64End z;
+        z.found_at = base + at;
+        z.record_size = u64_at(bytes, at + 4);
+        z.version_made_by = u16_at(bytes, at + 12);
+        z.version_needed = u16_at(bytes, at + 14);
+        z.disk = u32_at(bytes, at + 16);
+        z.directory_disk = u32_at(bytes, at + 20);
+        z.records_on_disk = u64_at(bytes, at + 24);
+        z.records_total = u64_at(bytes, at + 32);
+        z.directory_size = u64_at(bytes, at + 40);
+        z.directory_offset = u64_at(bytes, at + 48);
+        at += 56;
+        if (u32_at(bytes, at) != 0x07064B50u) return parsed.problem = "no ZIP64 locator", parsed;
+        z.locator_disk = u32_at(bytes, at + 4);
+        z.record_offset = u64_at(bytes, at + 8);
+        z.disks = u32_at(bytes, at + 16);
+        at += 20;
+        parsed.zip64 = z;
     }
     if (at + 22 != bytes.size() || u32_at(bytes, at) != 0x06054B50u) {
         return parsed.problem = "no end record directly at the end", parsed;
@@ -304,7 +386,7 @@ TEST_F(ZipWriterTest, SmallArchiveFollowsTheLayoutByteForByte) {
         EXPECT_EQ(local.crc, expected[i].crc);
         EXPECT_EQ(local.compressed_size, expected[i].data.size());
         EXPECT_EQ(local.uncompressed_size, expected[i].data.size());
-        EXPECT_EQ(local.extra_length, 0);
+        EXPECT_EQ(local.extra, "");
         EXPECT_EQ(local.name, expected[i].name);
         EXPECT_EQ(local.data, expected[i].data);
         EXPECT_GE(stamp_of(local.date, local.time), before);
@@ -320,7 +402,7 @@ TEST_F(ZipWriterTest, SmallArchiveFollowsTheLayoutByteForByte) {
         EXPECT_EQ(central.crc, expected[i].crc);
         EXPECT_EQ(central.compressed_size, expected[i].data.size());
         EXPECT_EQ(central.uncompressed_size, expected[i].data.size());
-        EXPECT_EQ(central.extra_length, 0);
+        EXPECT_EQ(central.extra, "");
         EXPECT_EQ(central.comment_length, 0);
         EXPECT_EQ(central.disk_start, 0);
         EXPECT_EQ(central.internal_attributes, 0);
@@ -329,9 +411,6 @@ TEST_F(ZipWriterTest, SmallArchiveFollowsTheLayoutByteForByte) {
         EXPECT_EQ(central.name, expected[i].name);
         EXPECT_EQ(central.local_header_offset, local.offset);
         EXPECT_EQ(bytes.compare(central.local_header_offset, 4, "PK\3\4"), 0);
-
-        EXPECT_EQ(writer.records()[i].name, expected[i].name);
-        EXPECT_EQ(writer.records()[i].is_dir, expected[i].is_dir);
     }
     EXPECT_EQ(archive.end.disk, 0);
     EXPECT_EQ(archive.end.directory_disk, 0);
@@ -340,6 +419,7 @@ TEST_F(ZipWriterTest, SmallArchiveFollowsTheLayoutByteForByte) {
     EXPECT_EQ(archive.end.directory_offset, archive.directory_start);
     EXPECT_EQ(archive.end.directory_size, bytes.size() - 22 - archive.directory_start);
     EXPECT_EQ(archive.end.comment_length, 0);
+    EXPECT_FALSE(archive.zip64);
 }
 
 TEST_F(ZipWriterTest, DirectoryNameGetsExactlyOneTrailingSlash) {
@@ -379,7 +459,7 @@ TEST_F(ZipWriterTest, NameLengthLimitIsSixteenBits) {
     EXPECT_FALSE(writer.add_folder(too_long, error));
     EXPECT_EQ(error, "Ein Dateiname ist zu lang für das ZIP-Format: " + too_long);
     EXPECT_EQ(writer.offset(), written);
-    EXPECT_EQ(writer.records().size(), 1u);
+    EXPECT_EQ(writer.entry_count(), 1u);
 
     const ParsedArchive archive = finish_and_parse(writer);
     ASSERT_EQ(archive.problem, "");
@@ -457,7 +537,7 @@ TEST_F(ZipWriterTest, UnreadableSourceFailsBeforeWriting) {
         EXPECT_FALSE(writer.add_file(source, "R/x", error));
         EXPECT_EQ(error, "Datei kann nicht gelesen werden: " + path_to_utf8(source));
         EXPECT_EQ(writer.offset(), written);
-        EXPECT_EQ(writer.records().size(), 1u);
+        EXPECT_EQ(writer.entry_count(), 1u);
     }
 }
 
@@ -471,7 +551,7 @@ TEST_F(ZipWriterTest, ReadErrorWhileCopyingFailsTheEntry) {
     std::string error;
     EXPECT_FALSE(writer.add_file(source, "mem", error));
     EXPECT_EQ(error, "Datei kann nicht gelesen werden: /proc/self/mem");
-    EXPECT_TRUE(writer.records().empty());
+    EXPECT_EQ(writer.entry_count(), 0u);
 }
 
 // The first failed write ends the archive: the file would no longer match the records.
@@ -526,7 +606,7 @@ TEST_F(ZipWriterTest, FailedHeaderPatchEndsTheArchive) {
     std::string error;
     EXPECT_FALSE(writer.add_file(dir / "gross.bin", "gross.bin", error));
     EXPECT_EQ(error, "Fehler beim Schreiben in die ZIP-Datei.");
-    EXPECT_TRUE(writer.records().empty());
+    EXPECT_EQ(writer.entry_count(), 0u);
     EXPECT_FALSE(writer.add_folder("R", error));
     EXPECT_EQ(error, "ZIP-Datei ist nicht schreibbar.");
 }
@@ -579,97 +659,181 @@ TEST_F(ZipWriterTest, EntryFromMemoryMatchesTheSameBytesFromAFile) {
     EXPECT_EQ(archive.locals[3].name, "R/Sub/");
 }
 
-TEST_F(ZipWriterTest, EntryFromMemoryIsRefusedWhenTheArchiveWouldPassFourGib) {
-    MemoryFile file(0xFFFFFFFFull - 40);
-    ZipWriter writer(file.files, FileHandle{1}, file.start);
+// --- ZIP64 -------------------------------------------------------------------------------
+
+constexpr std::uint16_t made_by_unix_20 = 3 << 8 | 20;
+constexpr std::uint16_t made_by_unix_45 = 3 << 8 | 45;
+
+// Only the values that no longer fit their classic field move into ZIP64 records: an entry
+// whose header lies beyond 4 GiB gets an extra field with its offset alone, the entries
+// before it stay classic, and a central directory beyond 4 GiB brings the ZIP64 end
+// record and its locator.
+TEST_F(ZipWriterTest, Zip64OnlyWhereTheClassicFieldsRunOut) {
+    const std::uint64_t start = 0xFFFFFFFFu - 100;
+    MemoryFile disk(start);
+    ZipWriter writer(disk.files, 1, start);
     std::string error;
-    EXPECT_FALSE(writer.add_file_bytes("R/b.toc", std::string(20, 'x'), error));
-    EXPECT_EQ(error, "Das Archiv würde größer als 4 GiB; ZIP64 wird nicht unterstützt.");
-    EXPECT_TRUE(file.bytes.empty());
-    EXPECT_TRUE(writer.add_folder("R", error)) << error;  // a refusal leaves it usable
+    const std::string data(200, 'b');
+    ASSERT_TRUE(writer.add_folder("a", error)) << error;
+    ASSERT_TRUE(writer.add_file_bytes("a/b.txt", data, error)) << error;
+    ASSERT_TRUE(writer.add_folder("a/c", error)) << error;
+    ASSERT_TRUE(writer.close(error)) << error;
+    const ParsedArchive archive = parse_archive(disk.bytes, start);
+    ASSERT_EQ(archive.problem, "");
+    ASSERT_EQ(archive.centrals.size(), 3u);
+
+    for (const LocalHeader& local : archive.locals) {
+        EXPECT_EQ(local.extra, "") << local.name;
+        EXPECT_EQ(local.version_needed, 20) << local.name;
+    }
+    for (std::size_t i = 0; i < 2; ++i) {
+        const CentralHeader& classic = archive.centrals[i];
+        EXPECT_EQ(classic.extra, "") << classic.name;
+        EXPECT_EQ(classic.version_made_by, made_by_unix_20);
+        EXPECT_EQ(classic.version_needed, 20);
+        EXPECT_EQ(classic.local_header_offset, archive.locals[i].offset);
+    }
+    EXPECT_EQ(archive.locals[1].data, data);
+    const CentralHeader& far = archive.centrals[2];
+    EXPECT_EQ(far.name, "a/c/");
+    EXPECT_EQ(far.extra.size(), 4u + 8u);
+    EXPECT_EQ(far.version_made_by, made_by_unix_45);
+    EXPECT_EQ(far.version_needed, 45);
+    EXPECT_EQ(far.local_header_offset, escape32);
+    EXPECT_EQ(far.offset, archive.locals[2].offset);
+    EXPECT_GT(far.offset, 0xFFFFFFFFu);
+    EXPECT_EQ(far.compressed_size, 0u);
+
+    ASSERT_TRUE(archive.zip64);
+    const Zip64End& z = *archive.zip64;
+    EXPECT_EQ(z.record_size, 44u);
+    EXPECT_EQ(z.version_made_by, made_by_unix_45);
+    EXPECT_EQ(z.version_needed, 45);
+    EXPECT_EQ(z.disk, 0u);
+    EXPECT_EQ(z.directory_disk, 0u);
+    EXPECT_EQ(z.records_on_disk, 3u);
+    EXPECT_EQ(z.records_total, 3u);
+    EXPECT_EQ(z.directory_offset, archive.directory_start);
+    EXPECT_EQ(z.directory_size, z.found_at - archive.directory_start);
+    EXPECT_EQ(z.locator_disk, 0u);
+    EXPECT_EQ(z.record_offset, z.found_at);
+    EXPECT_EQ(z.disks, 1u);
+    EXPECT_EQ(archive.end.records_total, 3);
+    EXPECT_EQ(archive.end.directory_offset, escape32);
+    EXPECT_EQ(archive.end.directory_size, z.directory_size);
 }
 
-TEST_F(ZipWriterTest, FilesBeyondFourGibAreRefusedBeforeWriting) {
+// The largest value of a classic field is the escape that points to the ZIP64 record, so
+// an offset of 0xFFFFFFFE still fits and one of 0xFFFFFFFF does not.
+TEST_F(ZipWriterTest, Zip64BeginsAtTheEscapeValue) {
+    const std::uint64_t folder = 30 + 2;  // the local header of "d/"
+    struct Case {
+        const char* what;
+        std::uint64_t start;
+        bool offset_in_extra;
+        bool zip64_end;
+    };
+    const Case cases[] = {
+        {"directory at 0xFFFFFFFE", 0xFFFFFFFEu - folder, false, false},
+        {"directory at 0xFFFFFFFF", 0xFFFFFFFFu - folder, false, true},
+        {"header at 0xFFFFFFFE", 0xFFFFFFFEu, false, true},
+        {"header at 0xFFFFFFFF", 0xFFFFFFFFu, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryFile disk(c.start);
+        ZipWriter writer(disk.files, 1, c.start);
+        std::string error;
+        ASSERT_TRUE(writer.add_folder("d", error)) << error;
+        ASSERT_TRUE(writer.close(error)) << error;
+        const ParsedArchive archive = parse_archive(disk.bytes, c.start);
+        ASSERT_EQ(archive.problem, "");
+        ASSERT_EQ(archive.centrals.size(), 1u);
+        EXPECT_EQ(archive.centrals[0].offset, c.start);
+        EXPECT_EQ(archive.centrals[0].extra.empty(), !c.offset_in_extra);
+        EXPECT_EQ(archive.zip64.has_value(), c.zip64_end);
+        EXPECT_EQ(archive.end.directory_offset, c.zip64_end ? escape32 : archive.directory_start);
+    }
+}
+
+TEST_F(ZipWriterTest, EntryCountFromSixteenBitsOnGoesIntoTheZip64EndRecord) {
+    for (const std::size_t count : {std::size_t{65534}, std::size_t{65535}, std::size_t{70000}}) {
+        SCOPED_TRACE(count);
+        MemoryFile disk;
+        ZipWriter writer(disk.files, 1);
+        std::string error;
+        for (std::size_t i = 0; i < count; ++i) {
+            ASSERT_TRUE(writer.add_folder("d", error)) << i << ": " << error;
+        }
+        EXPECT_EQ(writer.entry_count(), count);
+        ASSERT_TRUE(writer.close(error)) << error;
+        const ParsedArchive archive = parse_archive(disk.bytes);
+        ASSERT_EQ(archive.problem, "");
+        EXPECT_EQ(archive.centrals.size(), count);
+        const bool zip64 = count >= 65535;
+        ASSERT_EQ(archive.zip64.has_value(), zip64);
+        EXPECT_EQ(archive.end.records_total, zip64 ? 0xFFFF : count);
+        EXPECT_EQ(archive.end.records_on_disk, zip64 ? 0xFFFF : count);
+        EXPECT_EQ(archive.end.directory_offset, archive.directory_start);
+        if (zip64) {
+            EXPECT_EQ(archive.zip64->records_total, count);
+            EXPECT_EQ(archive.zip64->directory_offset, archive.directory_start);
+        }
+        for (const CentralHeader& central : archive.centrals) {
+            if (central.version_needed != 20 || !central.extra.empty()) {
+                ADD_FAILURE() << "an entry of a small archive uses ZIP64";
+                break;
+            }
+        }
+    }
+}
+
+// A file whose size is 4 GiB or more when it is opened streams with ZIP64 sizes in both
+// headers. The local header carries them from the start, so the patch after the copy
+// changes no length.
+TEST_F(ZipWriterTest, FileOfFourGibOrMoreGetsZip64Sizes) {
 #ifdef _WIN32
     GTEST_SKIP() << "relies on sparse files";
 #endif
-    struct Case {
-        std::uintmax_t size;
-        std::string error;
-    };
     const fs::path source = dir / "riesig.bin";
-    const Case cases[] = {
-        {4294967296u,
-         "Datei ist größer als 4 GiB; ZIP64 wird nicht unterstützt: " + path_to_utf8(source)},
-        // the file alone would fit, but not behind its own header
-        {4294967295u, "Das Archiv würde größer als 4 GiB; ZIP64 wird nicht unterstützt."},
-    };
     test::write_file(source, "");
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.size);
-        fs::resize_file(source, c.size);
-        ZipWriter& writer = open_writer();
-        std::string error;
-        ASSERT_TRUE(writer.add_folder("R", error)) << error;
-        const std::uint64_t written = writer.offset();
-        EXPECT_FALSE(writer.add_file(source, "R/riesig.bin", error));
-        EXPECT_EQ(error, c.error);
-        EXPECT_EQ(writer.offset(), written);
-        EXPECT_EQ(writer.records().size(), 1u);
-    }
-}
-
-TEST_F(ZipWriterTest, ArchiveBeyondFourGibIsRefused) {
-    const std::string too_large =
-        "Das Archiv würde größer als 4 GiB; ZIP64 wird nicht unterstützt.";
-    constexpr std::uint64_t limit = 0xFFFFFFFFu;
-    const std::uint64_t dir_entry = 30 + 2;  // "d/"
+    constexpr std::uint64_t size = 0x100000005u;  // sparse: 4 GiB and five zero bytes
+    fs::resize_file(source, size);
+    // Only the headers are kept; the data passes through as a count.
+    struct Headers {
+        std::string bytes;
+        std::uint64_t written = 0;
+    } out;
+    FileOps files = system_file_ops();
+    files.write = [&](FileHandle, const void* data, std::size_t size, std::error_code&) {
+        if (out.written < 4096)
+            out.bytes.append(static_cast<const char*>(data), std::min<std::size_t>(size, 4096));
+        out.written += size;
+        return true;
+    };
+    files.write_at = [&](FileHandle, std::uint64_t offset, const void* data, std::size_t size,
+                         std::error_code&) {
+        out.bytes.replace(offset, size, static_cast<const char*>(data), size);
+        return true;
+    };
+    files.start_write_back = nullptr;
+    ZipWriter writer(files, 1);
+    StoredFile stored;
     std::string error;
-
-    {
-        SCOPED_TRACE("folder header ending exactly at the limit, one byte later");
-        MemoryFile late(limit - dir_entry + 1);
-        ZipWriter writer(late.files, 1, late.start);
-        EXPECT_FALSE(writer.add_folder("d", error));
-        EXPECT_EQ(error, too_large);
-        MemoryFile fits(limit - dir_entry);
-        ZipWriter fitting(fits.files, 1, fits.start);
-        EXPECT_TRUE(fitting.add_folder("d", error)) << error;
-        EXPECT_FALSE(fitting.close(error));  // no room left for the central directory
-        EXPECT_EQ(error, too_large);
-    }
-    {
-        SCOPED_TRACE("file data crossing the limit");
-        test::write_file(dir / "daten.bin", std::string(100, 'x'));
-        MemoryFile disk(limit - 30 - 9 - 99);
-        ZipWriter writer(disk.files, 1, disk.start);
-        EXPECT_FALSE(writer.add_file(dir / "daten.bin", "daten.bin", error));
-        EXPECT_EQ(error, too_large);
-        EXPECT_TRUE(writer.records().empty());
-        EXPECT_EQ(disk.bytes, "");
-    }
-    {
-        SCOPED_TRACE("central directory ending exactly at the limit, one byte later");
-        const std::uint64_t central = 46 + 2;
-        const std::uint64_t folder_at = limit - central - dir_entry;
-        MemoryFile late(folder_at + 1);
-        ZipWriter writer(late.files, 1, late.start);
-        ASSERT_TRUE(writer.add_folder("d", error)) << error;
-        EXPECT_FALSE(writer.close(error));
-        EXPECT_EQ(error, too_large);
-
-        MemoryFile fits(folder_at);
-        ZipWriter fitting(fits.files, 1, fits.start);
-        ASSERT_TRUE(fitting.add_folder("d", error)) << error;
-        ASSERT_TRUE(fitting.close(error)) << error;
-        ASSERT_EQ(fits.bytes.size(), dir_entry + central + 22);
-        const std::string end = fits.bytes.substr(dir_entry + central);
-        EXPECT_EQ(u32_at(end, 0), 0x06054B50u);
-        EXPECT_EQ(u16_at(end, 10), 1);
-        EXPECT_EQ(u32_at(end, 12), central);
-        EXPECT_EQ(u32_at(end, 16), limit - central);
-        EXPECT_EQ(u32_at(fits.bytes, dir_entry + 42), folder_at);  // the local header's offset
-    }
+    ASSERT_TRUE(writer.add_file(source, "R/riesig.bin", stored, error)) << error;
+    EXPECT_EQ(stored.size, size);
+    EXPECT_FALSE(stored.changed_while_read);
+    const std::string& h = out.bytes;
+    EXPECT_EQ(u32_at(h, 0), 0x04034B50u);
+    EXPECT_EQ(u16_at(h, 4), 45);
+    EXPECT_EQ(u32_at(h, 14), 0xB1C2A1A3u);  // CRC-32 of those zeros, by Python's zlib
+    EXPECT_EQ(u32_at(h, 18), escape32);
+    EXPECT_EQ(u32_at(h, 22), escape32);
+    const std::size_t name_length = u16_at(h, 26);
+    ASSERT_EQ(u16_at(h, 28), 20);
+    const std::string extra = h.substr(30 + name_length, 20);
+    EXPECT_EQ(zip64_values(extra), (std::vector<std::uint64_t>{size, size}));
+    EXPECT_EQ(out.written, 30 + name_length + 20 + size);
 }
 
 // The system may hand out fewer bytes than asked for before the end of a file; that is
@@ -699,7 +863,7 @@ TEST_F(ZipWriterTest, ShortReadsAreFollowedUp) {
 }
 
 // A file that grows while it is copied is not chased: it ends at the size it had when it
-// was opened, even when that size just fits below the limit.
+// was opened, right where the classic limit would have been.
 TEST_F(ZipWriterTest, FileGrowingWhileCopiedIsNotChasedPastTheLimit) {
     const std::string name = "waechst.log";
     const fs::path source = dir / name;
@@ -717,23 +881,6 @@ TEST_F(ZipWriterTest, FileGrowingWhileCopiedIsNotChasedPastTheLimit) {
     EXPECT_EQ(stored.size, 100u);
     EXPECT_TRUE(stored.changed_while_read);
     EXPECT_EQ(writer.offset(), 0xFFFFFFFFu);
-}
-
-TEST_F(ZipWriterTest, EntryCountIsLimitedToSixteenBits) {
-    ZipWriter& writer = open_writer();
-    std::string error;
-    for (int i = 0; i < 65535; ++i) {
-        ASSERT_TRUE(writer.add_folder("d", error)) << i << ": " << error;
-    }
-    const std::uint64_t written = writer.offset();
-    EXPECT_FALSE(writer.add_folder("d", error));
-    EXPECT_EQ(error, "Zu viele Einträge für das ZIP-Format (höchstens 65535).");
-    EXPECT_EQ(writer.offset(), written);
-
-    const ParsedArchive archive = finish_and_parse(writer);
-    ASSERT_EQ(archive.problem, "");
-    EXPECT_EQ(archive.centrals.size(), 65535u);
-    EXPECT_EQ(archive.end.records_total, 65535);
 }
 
 // --- independent readers -----------------------------------------------------------------------
@@ -854,6 +1001,73 @@ INSTANTIATE_TEST_SUITE_P(Tools, ZipExtractorTool,
                                            Reader{"7z", "7z x -y -o%d %s"},
                                            Reader{"bsdtar", "bsdtar -xf %s -C %d"}),
                          [](const auto& info) { return info.param.tool; });
+
+// Python's zipfile checks the CRCs and reports sizes and offsets as it read them.
+const char* const zip64_check = R"(import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z:
+    if z.testzip() is not None:
+        sys.exit(1)
+    infos = z.infolist()
+    if len(infos) != 2 + int(sys.argv[2]):
+        sys.exit(2)
+    if infos[1].filename != 'Z/riesig.bin' or infos[1].file_size != int(sys.argv[3]):
+        sys.exit(3)
+    if infos[-1].header_offset <= 0xFFFFFFFF or z.read(infos[-1]) != b'klein':
+        sys.exit(4)
+)";
+
+// One archive that needs every part of ZIP64: more than 65535 entries, an entry of more
+// than 4 GiB (from a sparse file) and entries whose headers lie beyond 4 GiB, written once
+// and checked by every reader; a reader that is not installed is left out.
+TEST(Zip64Readers, ArchiveBeyondFourGibWithManyEntriesPassesEveryReader) {
+#ifdef _WIN32
+    GTEST_SKIP() << "reader tools are run through a POSIX shell; sparse files";
+#endif
+    constexpr std::size_t small_files = 70000;
+    constexpr std::uint64_t huge_size = 0x100000005u;
+    test::TempDir temp;
+    std::error_code space_error;
+    const fs::space_info space = fs::space(temp.path(), space_error);
+    if (space_error || space.available < huge_size * 2) {
+        GTEST_SKIP() << "needs room for an archive of more than 4 GiB";
+    }
+    const fs::path huge = temp / "riesig.bin";
+    test::write_file(huge, "");
+    fs::resize_file(huge, huge_size);
+    test::write_file(temp / "klein.txt", "klein");
+    test::write_file(temp / "check.py", zip64_check);
+    const fs::path archive = temp / "zip64.zip";
+    {
+        ArchiveFile file(archive);
+        ZipWriter writer(system_file_ops(), file.handle());
+        std::string error;
+        ASSERT_TRUE(writer.add_folder("Z", error)) << error;
+        ASSERT_TRUE(writer.add_file(huge, "Z/riesig.bin", error)) << error;
+        for (std::size_t i = 0; i < small_files; ++i) {
+            ASSERT_TRUE(
+                writer.add_file(temp / "klein.txt", "Z/k" + std::to_string(i) + ".txt", error))
+                << error;
+        }
+        ASSERT_TRUE(writer.close(error)) << error;
+    }
+    fs::remove(huge);
+
+    const Reader readers[] = {
+        {"unzip", "unzip -tq %s"},
+        {"7z", "7z t %s"},
+        {"bsdtar", "bsdtar -tf %s"},
+        {"python3", "python3 " + shell_quoted(temp / "check.py") + " %s " +
+                        std::to_string(small_files) + " " + std::to_string(huge_size)},
+    };
+    for (const Reader& reader : readers) {
+        SCOPED_TRACE(reader.tool);
+        if (!tool_exists(reader.tool)) continue;
+        std::string command = reader.command;
+        command.replace(command.find("%s"), 2, shell_quoted(archive));
+        EXPECT_EQ(std::system(("LC_ALL=C.UTF-8 " + command + " >/dev/null 2>&1").c_str()), 0)
+            << command;
+    }
+}
 
 // Python's zipfile checks every CRC, the flags and attributes, and extracts the bytes.
 TEST_F(ZipReadersTest, PythonZipfileReadsBackNamesAndBytes) {

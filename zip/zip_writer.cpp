@@ -1,5 +1,6 @@
 #include "zip/zip_writer.h"
 
+#include <algorithm>
 #include <cassert>
 #include <limits>
 #include <system_error>
@@ -11,22 +12,31 @@ namespace kistel {
 
 namespace {
 
-constexpr std::uint32_t local_header_signature = 0x04034B50u;      // "PK\3\4"
-constexpr std::uint32_t central_header_signature = 0x02014B50u;    // "PK\1\2"
-constexpr std::uint32_t end_of_directory_signature = 0x06054B50u;  // "PK\5\6"
+constexpr std::uint32_t local_header_signature = 0x04034B50u;            // "PK\3\4"
+constexpr std::uint32_t central_header_signature = 0x02014B50u;          // "PK\1\2"
+constexpr std::uint32_t end_of_directory_signature = 0x06054B50u;        // "PK\5\6"
+constexpr std::uint32_t zip64_end_of_directory_signature = 0x06064B50u;  // "PK\6\6"
+constexpr std::uint32_t zip64_end_locator_signature = 0x07064B50u;       // "PK\6\7"
 
-// Fixed parts of the three records; a header's name follows its fixed part.
+// Fixed parts of the records; a header's name follows its fixed part, then its extra field.
 constexpr std::size_t local_header_size = 30;
 constexpr std::size_t central_header_size = 46;
 constexpr std::size_t end_of_directory_size = 22;
+constexpr std::size_t zip64_end_of_directory_size = 56;
+constexpr std::size_t zip64_end_locator_size = 20;
 
-// CRC-32 and the two sizes of a local header, filled in once a large file's data has been
-// copied: their place in the header and their length.
-constexpr std::uint64_t local_header_crc_offset = 14;
-constexpr std::size_t local_header_crc_and_sizes = 12;
+// The ZIP64 extra field: its tag, then its length, then the 64-bit values whose classic
+// field holds the escape value, in the order uncompressed size, compressed size, offset.
+constexpr std::uint16_t zip64_extra_tag = 0x0001;
+constexpr std::size_t extra_field_header_size = 4;
+// A local header always carries both sizes in it.
+constexpr std::size_t zip64_local_extra_size = extra_field_header_size + 16;
+// What the ZIP64 end record counts as its own size: everything after its first 12 bytes.
+constexpr std::uint64_t zip64_end_of_directory_rest = zip64_end_of_directory_size - 12;
 
-// Format version 2.0.
+// Format version 2.0, and 4.5 for an entry or an end record that uses ZIP64.
 constexpr std::uint16_t zip_version = 20;
+constexpr std::uint16_t zip64_version = 45;
 constexpr std::uint16_t utf8_name_flag = 0x0800;
 constexpr std::uint16_t method_stored = 0;
 
@@ -34,15 +44,15 @@ constexpr std::uint16_t method_stored = 0;
 // their upper half. Readers that translate names from a DOS code page (Info-ZIP's unzip
 // does for archives made on MS-DOS, whatever the UTF-8 flag says) leave them alone then.
 constexpr std::uint16_t unix_host = 3;
-constexpr std::uint16_t version_made_by = unix_host << 8 | zip_version;
 // Regular file rw-r--r--; folder rwxr-xr-x, with the MS-DOS directory bit as well for
 // readers that only look at the low byte.
 constexpr std::uint32_t file_attributes = 0100644u << 16;
 constexpr std::uint32_t folder_attributes = 0040755u << 16 | 0x10u;
 
-constexpr std::uint64_t max_u32 = std::numeric_limits<std::uint32_t>::max();
-constexpr std::size_t max_name_length = std::numeric_limits<std::uint16_t>::max();
-constexpr std::size_t max_entries = std::numeric_limits<std::uint16_t>::max();
+// A classic field holding its largest value says "the real value is in the ZIP64 record",
+// so that value itself already needs ZIP64.
+constexpr std::uint64_t escape_u32 = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint64_t escape_u16 = std::numeric_limits<std::uint16_t>::max();
 
 // A file that fits one chunk is read and checksummed before its header is written, so
 // header and data go out together; a larger one streams and has its header patched.
@@ -57,17 +67,17 @@ const char* const not_writable_message = "ZIP-Datei ist nicht schreibbar.";
 const char* const write_failed_message = "Fehler beim Schreiben in die ZIP-Datei.";
 const char* const directory_failed_message =
     "ZIP-Zentralverzeichnis konnte nicht geschrieben werden.";
-const char* const too_many_entries_message =
-    "Zu viele Einträge für das ZIP-Format (höchstens 65535).";
-const char* const archive_too_large_message =
-    "Das Archiv würde größer als 4 GiB; ZIP64 wird nicht unterstützt.";
 
 std::string cannot_read_message(const std::filesystem::path& source_path) {
     return "Datei kann nicht gelesen werden: " + path_to_utf8(source_path);
 }
 
-std::string file_too_large_message(const std::filesystem::path& source_path) {
-    return "Datei ist größer als 4 GiB; ZIP64 wird nicht unterstützt: " + path_to_utf8(source_path);
+std::uint32_t classic_u32(std::uint64_t value) {
+    return static_cast<std::uint32_t>(value < escape_u32 ? value : escape_u32);
+}
+
+std::uint16_t classic_u16(std::uint64_t value) {
+    return static_cast<std::uint16_t>(value < escape_u16 ? value : escape_u16);
 }
 
 // 1980-01-01 00:00:00, for the unlikely case that the clock cannot be converted.
@@ -87,6 +97,10 @@ class RecordBytes {
         u16(static_cast<std::uint16_t>(value & 0xFFFFu));
         return u16(static_cast<std::uint16_t>(value >> 16));
     }
+    RecordBytes& u64(std::uint64_t value) {
+        u32(static_cast<std::uint32_t>(value & 0xFFFFFFFFu));
+        return u32(static_cast<std::uint32_t>(value >> 32));
+    }
     RecordBytes& bytes(std::string_view text) {
         out_.insert(out_.end(), text.begin(), text.end());
         return *this;
@@ -98,61 +112,130 @@ class RecordBytes {
     std::size_t start_;
 };
 
+// Which values of an entry's central header go into its ZIP64 extra field. An entry whose
+// local header carries ZIP64 sizes has them in its central header as well.
+struct Zip64Fields {
+    bool sizes = false;
+    bool offset = false;
+
+    bool any() const { return sizes || offset; }
+    std::uint16_t extra_length() const {
+        if (!any()) return 0;
+        return static_cast<std::uint16_t>(extra_field_header_size + (sizes ? 16 : 0) +
+                                          (offset ? 8 : 0));
+    }
+};
+
+Zip64Fields central_zip64(const ZipCentralRecord& record) {
+    return Zip64Fields{
+        .sizes = record.zip64_local || record.size >= escape_u32,
+        .offset = record.local_header_offset >= escape_u32,
+    };
+}
+
 // The fields a local header and its central directory header share, in their order.
-void put_entry_fields(RecordBytes& fields, const ZipCentralRecord& record) {
+void put_entry_fields(RecordBytes& fields, const ZipCentralRecord& record, bool zip64,
+                      bool zip64_sizes, std::uint16_t extra_length) {
+    const std::uint32_t size = zip64_sizes ? classic_u32(escape_u32) : classic_u32(record.size);
     fields
-        .u16(zip_version)  // version needed to extract
+        .u16(zip64 ? zip64_version : zip_version)  // version needed to extract
         .u16(utf8_name_flag)
         .u16(method_stored)
         .u16(record.dos_time)
         .u16(record.dos_date)
         .u32(record.crc32)
-        .u32(record.size)  // compressed size
-        .u32(record.size)  // uncompressed size
-        .u16(static_cast<std::uint16_t>(record.name.size()))
-        .u16(0);  // extra field length
+        .u32(size)  // compressed size
+        .u32(size)  // uncompressed size
+        .u16(record.name_length)
+        .u16(extra_length);
 }
 
-void put_local_header(std::vector<char>& out, const ZipCentralRecord& record) {
+void put_local_header(std::vector<char>& out, const ZipCentralRecord& record,
+                      std::string_view name) {
     RecordBytes fields(out);
     fields.u32(local_header_signature);
-    put_entry_fields(fields, record);
+    const bool zip64 = record.zip64_local;
+    put_entry_fields(fields, record, zip64, zip64, zip64 ? zip64_local_extra_size : 0);
     assert(fields.written() == local_header_size);
-    fields.bytes(record.name);
+    fields.bytes(name);
+    if (zip64) {
+        fields.u16(zip64_extra_tag).u16(zip64_local_extra_size - extra_field_header_size);
+        fields.u64(record.size).u64(record.size);  // uncompressed, compressed
+    }
 }
 
-void put_crc_and_sizes(std::vector<char>& out, const ZipCentralRecord& record) {
+void put_central_header(std::vector<char>& out, const ZipCentralRecord& record,
+                        std::string_view name) {
+    const Zip64Fields zip64 = central_zip64(record);
+    const std::uint16_t version = zip64.any() ? zip64_version : zip_version;
     RecordBytes fields(out);
-    fields.u32(record.crc32).u32(record.size).u32(record.size);
-    assert(fields.written() == local_header_crc_and_sizes);
-}
-
-void put_central_header(std::vector<char>& out, const ZipCentralRecord& record) {
-    RecordBytes fields(out);
-    fields.u32(central_header_signature).u16(version_made_by);
-    put_entry_fields(fields, record);
+    fields.u32(central_header_signature).u16(unix_host << 8 | version);  // version made by
+    put_entry_fields(fields, record, zip64.any(), zip64.sizes, zip64.extra_length());
     fields
         .u16(0)  // file comment length
         .u16(0)  // disk number start
         .u16(0)  // internal file attributes
         .u32(record.is_dir ? folder_attributes : file_attributes)
-        .u32(record.local_header_offset);
+        .u32(classic_u32(record.local_header_offset));
     assert(fields.written() == central_header_size);
-    fields.bytes(record.name);
+    fields.bytes(name);
+    if (!zip64.any()) return;
+    fields.u16(zip64_extra_tag).u16(zip64.extra_length() - extra_field_header_size);
+    if (zip64.sizes) fields.u64(record.size).u64(record.size);
+    if (zip64.offset) fields.u64(record.local_header_offset);
 }
 
-void put_end_record(std::vector<char>& out, std::uint16_t entry_count, std::uint32_t directory_size,
-                    std::uint32_t directory_offset) {
+struct DirectoryPlace {
+    std::uint64_t entries = 0;
+    std::uint64_t size = 0;
+    std::uint64_t offset = 0;
+
+    bool needs_zip64() const {
+        return entries >= escape_u16 || size >= escape_u32 || offset >= escape_u32;
+    }
+};
+
+// The ZIP64 end record and its locator; they stand right before the classic end record.
+void put_zip64_end(std::vector<char>& out, const DirectoryPlace& directory,
+                   std::uint64_t record_offset) {
+    RecordBytes fields(out);
+    fields.u32(zip64_end_of_directory_signature)
+        .u64(zip64_end_of_directory_rest)
+        .u16(unix_host << 8 | zip64_version)  // version made by
+        .u16(zip64_version)                   // version needed to extract
+        .u32(0)                               // number of this disk
+        .u32(0)                               // disk where the central directory starts
+        .u64(directory.entries)               // records on this disk
+        .u64(directory.entries)               // records in total
+        .u64(directory.size)
+        .u64(directory.offset);
+    assert(fields.written() == zip64_end_of_directory_size);
+    fields.u32(zip64_end_locator_signature)
+        .u32(0)  // disk holding the ZIP64 end record
+        .u64(record_offset)
+        .u32(1);  // number of disks
+    assert(fields.written() == zip64_end_of_directory_size + zip64_end_locator_size);
+}
+
+// Values too large for their field hold the escape value; the ZIP64 end record has them.
+void put_end_record(std::vector<char>& out, const DirectoryPlace& directory) {
     RecordBytes fields(out);
     fields.u32(end_of_directory_signature)
-        .u16(0)            // number of this disk
-        .u16(0)            // disk where the central directory starts
-        .u16(entry_count)  // records on this disk
-        .u16(entry_count)  // records in total
-        .u32(directory_size)
-        .u32(directory_offset)
+        .u16(0)                               // number of this disk
+        .u16(0)                               // disk where the central directory starts
+        .u16(classic_u16(directory.entries))  // records on this disk
+        .u16(classic_u16(directory.entries))  // records in total
+        .u32(classic_u32(directory.size))
+        .u32(classic_u32(directory.offset))
         .u16(0);  // comment length
     assert(fields.written() == end_of_directory_size);
+}
+
+std::size_t shared_prefix(std::string_view a, std::string_view b) {
+    const std::size_t limit = std::min(a.size(), b.size());
+    std::size_t shared = 0;
+    while (shared < limit && a[shared] == b[shared]) ++shared;
+    return shared;
 }
 
 }  // namespace
@@ -242,18 +325,8 @@ bool ZipWriter::add_folder(std::string_view name, std::string& error) {
     std::string folder(name);
     if (folder.empty() || folder.back() != '/') folder += '/';
     if (!accept_entry(folder, error)) return false;
-    if (offset_ + local_header_size + folder.size() > max_u32) {
-        return refuse(error, archive_too_large_message);
-    }
-    ZipCentralRecord record{.name = std::move(folder),
-                            .local_header_offset = static_cast<std::uint32_t>(offset_),
-                            .is_dir = true};
-    stamp(record);
-    std::vector<char> header;
-    put_local_header(header, record);
-    if (!append(header.data(), header.size(), error)) return false;
-    records_.push_back(std::move(record));
-    return true;
+    ZipCentralRecord record{.local_header_offset = offset_, .is_dir = true};
+    return write_whole_entry(record, folder, {}, error);
 }
 
 bool ZipWriter::add_file(const std::filesystem::path& source_path, std::string_view name,
@@ -267,70 +340,49 @@ bool ZipWriter::add_file(const std::filesystem::path& source_path, std::string_v
     if (!accept_entry(name, error)) return false;
     SourceFile source(files_);
     if (!source.open(source_path)) return refuse(error, cannot_read_message(source_path));
-    const std::uint64_t data_start = offset_ + local_header_size + name.size();
-    if (source.expected() > max_u32) return refuse(error, file_too_large_message(source_path));
-    if (data_start + source.expected() > max_u32) return refuse(error, archive_too_large_message);
-
-    ZipCentralRecord record{.name = std::string(name),
-                            .local_header_offset = static_cast<std::uint32_t>(offset_)};
     chunk_.resize(chunk_size);
     std::size_t got = 0;
     if (!source.read_next(chunk_.data(), chunk_.size(), got)) {
         return refuse(error, cannot_read_message(source_path));
     }
-    std::uint32_t crc = crc32_update(crc32_start(), chunk_.data(), got);
+    ZipCentralRecord record{.local_header_offset = offset_};
     if (source.at_end()) {
-        record.crc32 = crc32_final(crc);
-        record.size = static_cast<std::uint32_t>(source.copied());
-    }
-    stamp(record);
-    std::vector<char> header;
-    put_local_header(header, record);
-    if (!append(header.data(), header.size(), error)) return false;
-    if (!append(chunk_.data(), got, error)) return false;
-    if (!source.at_end()) {
-        // Part of the entry is written now: a failure from here on spoils the archive.
-        if (!stream_rest(source, source_path, crc, error)) return false;
-        record.crc32 = crc32_final(crc);
-        record.size = static_cast<std::uint32_t>(source.copied());
-        if (!patch_local_header(record, error)) return false;
+        record.crc32 = crc32_final(crc32_update(crc32_start(), chunk_.data(), got));
+        if (!write_whole_entry(record, name, std::string_view(chunk_.data(), got), error)) {
+            return false;
+        }
+    } else {
+        // A file that may end up past the classic limit gets room for its ZIP64 sizes.
+        record.zip64_local = source.expected() >= escape_u32;
+        if (!stream_entry(record, name, source, source_path, got, error)) return false;
     }
     stored = StoredFile{.size = source.copied(), .changed_while_read = source.changed()};
-    records_.push_back(std::move(record));
     return true;
 }
 
 bool ZipWriter::add_file_bytes(std::string_view name, std::string_view bytes, std::string& error) {
     if (!accept_entry(name, error)) return false;
-    const std::uint64_t data_start = offset_ + local_header_size + name.size();
-    if (data_start + bytes.size() > max_u32) return refuse(error, archive_too_large_message);
     ZipCentralRecord record{
-        .name = std::string(name),
+        .local_header_offset = offset_,
         .crc32 = crc32_final(crc32_update(crc32_start(), bytes.data(), bytes.size())),
-        .size = static_cast<std::uint32_t>(bytes.size()),
-        .local_header_offset = static_cast<std::uint32_t>(offset_)};
-    stamp(record);
-    std::vector<char> header;
-    put_local_header(header, record);
-    if (!append(header.data(), header.size(), error)) return false;
-    if (!append(bytes.data(), bytes.size(), error)) return false;
-    records_.push_back(std::move(record));
-    return true;
+        .zip64_local = bytes.size() >= escape_u32,
+    };
+    return write_whole_entry(record, name, bytes, error);
 }
 
 bool ZipWriter::close(std::string& error) {
     if (failed_ || closed_) return refuse(error, not_writable_message);
-    const std::uint64_t directory_offset = offset_;
-    std::vector<char> directory;
-    for (const ZipCentralRecord& record : records_) put_central_header(directory, record);
-    if (directory_offset + directory.size() > max_u32) {
-        return fail(error, archive_too_large_message);
-    }
-    put_end_record(directory, static_cast<std::uint16_t>(records_.size()),
-                   static_cast<std::uint32_t>(directory.size()),
-                   static_cast<std::uint32_t>(directory_offset));
+    DirectoryPlace directory{.entries = records_.size(), .offset = offset_};
     std::string write_error;
-    if (!append(directory.data(), directory.size(), write_error) || !flush(write_error)) {
+    if (!write_directory(write_error)) {
+        error = directory_failed_message;
+        return false;
+    }
+    directory.size = offset_ - directory.offset;
+    std::vector<char> end;
+    if (directory.needs_zip64()) put_zip64_end(end, directory, offset_);
+    put_end_record(end, directory);
+    if (!append(end.data(), end.size(), write_error) || !flush(write_error)) {
         error = directory_failed_message;
         return false;
     }
@@ -340,9 +392,73 @@ bool ZipWriter::close(std::string& error) {
 
 bool ZipWriter::accept_entry(std::string_view name, std::string& error) {
     if (failed_ || closed_) return refuse(error, not_writable_message);
-    if (records_.size() >= max_entries) return refuse(error, too_many_entries_message);
     if (name.size() > max_name_length) {
         return refuse(error, "Ein Dateiname ist zu lang für das ZIP-Format: " + std::string(name));
+    }
+    return true;
+}
+
+// Header and data of an entry whose size and CRC are known, in one go.
+bool ZipWriter::write_whole_entry(ZipCentralRecord& record, std::string_view name,
+                                  std::string_view data, std::string& error) {
+    record.size = data.size();
+    record.name_length = static_cast<std::uint16_t>(name.size());
+    stamp(record);
+    std::vector<char> header;
+    put_local_header(header, record, name);
+    if (!append(header.data(), header.size(), error)) return false;
+    if (!append(data.data(), data.size(), error)) return false;
+    remember(record, name);
+    return true;
+}
+
+// A file larger than one chunk: its header goes first and is written again once the data
+// is copied and its size and CRC are known. `got` bytes of it are in the chunk already.
+bool ZipWriter::stream_entry(ZipCentralRecord& record, std::string_view name, SourceFile& source,
+                             const std::filesystem::path& source_path, std::size_t got,
+                             std::string& error) {
+    record.name_length = static_cast<std::uint16_t>(name.size());
+    stamp(record);
+    std::vector<char> header;
+    put_local_header(header, record, name);
+    if (!append(header.data(), header.size(), error)) return false;
+    if (!append(chunk_.data(), got, error)) return false;
+    // Part of the entry is written now: a failure from here on spoils the archive.
+    std::uint32_t crc = crc32_update(crc32_start(), chunk_.data(), got);
+    if (!stream_rest(source, source_path, crc, error)) return false;
+    record.crc32 = crc32_final(crc);
+    record.size = source.copied();
+    header.clear();
+    put_local_header(header, record, name);
+    if (!patch(record.local_header_offset, header, error)) return false;
+    remember(record, name);
+    return true;
+}
+
+// Names are kept front-coded: each one as the length it shares with the name before it
+// and the bytes that follow. Sorted names share most of their folders, so a hundred
+// thousand of them take little more room than their own last components.
+void ZipWriter::remember(ZipCentralRecord& record, std::string_view name) {
+    const std::size_t shared = shared_prefix(name, last_name_);
+    record.shared_length = static_cast<std::uint16_t>(shared);
+    names_.append(name.substr(shared));
+    last_name_.assign(name);
+    records_.push_back(record);
+}
+
+// The central headers, each through the output buffer as it is built.
+bool ZipWriter::write_directory(std::string& error) {
+    std::string name;
+    std::size_t next_name = 0;
+    std::vector<char> header;
+    for (const ZipCentralRecord& record : records_) {
+        const std::size_t own = record.name_length - record.shared_length;
+        name.resize(record.shared_length);
+        name.append(names_, next_name, own);
+        next_name += own;
+        header.clear();
+        put_central_header(header, record, name);
+        if (!append(header.data(), header.size(), error)) return false;
     }
     return true;
 }
@@ -360,13 +476,10 @@ bool ZipWriter::stream_rest(SourceFile& source, const std::filesystem::path& sou
     return true;
 }
 
-bool ZipWriter::patch_local_header(const ZipCentralRecord& record, std::string& error) {
+bool ZipWriter::patch(std::uint64_t offset, const std::vector<char>& bytes, std::string& error) {
     if (!flush(error)) return false;
-    std::vector<char> fields;
-    put_crc_and_sizes(fields, record);
     std::error_code write_error;
-    if (!files_.write_at(out_, record.local_header_offset + local_header_crc_offset, fields.data(),
-                         fields.size(), write_error)) {
+    if (!files_.write_at(out_, offset, bytes.data(), bytes.size(), write_error)) {
         return fail(error, write_failed_message);
     }
     return true;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <deque>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -11,15 +12,18 @@
 
 namespace kistel {
 
-// What the central directory needs to know of one entry written earlier.
+// What the central directory needs to know of one entry written earlier. Its name is kept
+// by the writer, front-coded in one buffer.
 struct ZipCentralRecord {
-    std::string name;  // exactly as in the local header; folders end in "/"
+    std::uint64_t local_header_offset = 0;
+    std::uint64_t size = 0;  // stored: compressed and uncompressed size alike
     std::uint32_t crc32 = 0;
-    std::uint32_t size = 0;  // stored: compressed and uncompressed size alike
-    std::uint32_t local_header_offset = 0;
+    std::uint16_t name_length = 0;
+    std::uint16_t shared_length = 0;  // of the name, with the name of the entry before
     std::uint16_t dos_time = 0;
     std::uint16_t dos_date = 0;
     bool is_dir = false;
+    bool zip64_local = false;  // the local header carries ZIP64 sizes
 };
 
 struct DosDateTime {
@@ -41,12 +45,14 @@ struct StoredFile {
 
 class SourceFile;
 
-// Writes a stored-only ZIP archive (no compression, no ZIP64, no data descriptors, UTF-8
-// names, made on Unix with permissions 0644 and 0755) into a file that its owner opened and
-// will sync and close. Every source file is read once, up to the size it had when it was
-// opened, and its header always describes exactly the bytes copied. An archive the classic
-// format cannot describe (more than 65535 entries, offsets beyond 4 GiB) is refused instead
-// of being written with cut-down numbers. After a failed write every later call fails too.
+// Writes a stored-only ZIP archive (no compression, no data descriptors, UTF-8 names, made
+// on Unix with permissions 0644 and 0755) into a file that its owner opened and will sync
+// and close. Every source file is read once, up to the size it had when it was opened, and
+// its header always describes exactly the bytes copied. Any number and size of entries:
+// an entry whose size or offset passes the classic fields gets a ZIP64 extra field, and an
+// archive with 65535 entries or more, or a central directory beyond 4 GiB, the ZIP64 end
+// records; an archive that needs none of it has none of it. After a failed write every
+// later call fails too.
 class ZipWriter {
   public:
     // `start_offset` is where the archive begins in the file: 0 for a new file.
@@ -55,14 +61,14 @@ class ZipWriter {
     // A folder entry; a missing trailing "/" is added.
     bool add_folder(std::string_view name, std::string& error);
     // A file entry holding the bytes of `source_path`. A file that cannot be opened or
-    // read before anything of it is written, a name or a size the format cannot hold are
-    // refused and leave the writer usable; any failure after that ends it.
+    // read before anything of it is written, or a name the format cannot hold, is refused
+    // and leaves the writer usable; any failure after that ends it.
     bool add_file(const std::filesystem::path& source_path, std::string_view name,
                   StoredFile& stored, std::string& error);
     bool add_file(const std::filesystem::path& source_path, std::string_view name,
                   std::string& error);
     // A file entry holding `bytes` from memory, for a file whose archived form differs
-    // from its source. A name or a size the format cannot hold is refused.
+    // from its source. A name the format cannot hold is refused.
     bool add_file_bytes(std::string_view name, std::string_view bytes, std::string& error);
     // Writes the central directory and the end record and hands every byte to the file.
     // The file itself stays open for its owner.
@@ -70,14 +76,24 @@ class ZipWriter {
 
     // Where the next byte of the archive goes: the archive's length so far.
     std::uint64_t offset() const { return offset_; }
-    // The records of the entries written so far, in order.
-    const std::vector<ZipCentralRecord>& records() const { return records_; }
+    // The number of entries written so far.
+    std::size_t entry_count() const { return records_.size(); }
+
+    // The longest entry name the format can hold, in bytes.
+    static constexpr std::size_t max_name_length = 65535;
 
   private:
     bool accept_entry(std::string_view name, std::string& error);
+    bool write_whole_entry(ZipCentralRecord& record, std::string_view name, std::string_view data,
+                           std::string& error);
+    bool stream_entry(ZipCentralRecord& record, std::string_view name, SourceFile& source,
+                      const std::filesystem::path& source_path, std::size_t got,
+                      std::string& error);
     bool stream_rest(SourceFile& source, const std::filesystem::path& source_path,
                      std::uint32_t& crc, std::string& error);
-    bool patch_local_header(const ZipCentralRecord& record, std::string& error);
+    void remember(ZipCentralRecord& record, std::string_view name);
+    bool write_directory(std::string& error);
+    bool patch(std::uint64_t offset, const std::vector<char>& bytes, std::string& error);
     bool append(const void* data, std::size_t size, std::string& error);
     bool flush(std::string& error);
     bool hand_over(const char* bytes, std::size_t size, std::string& error);
@@ -92,7 +108,10 @@ class ZipWriter {
     std::uint64_t handed_over_;   // where the bytes given to the file's write calls end
     std::uint64_t written_back_;  // up to where their write-back was requested
     std::vector<char> chunk_;     // file data being copied
-    std::vector<ZipCentralRecord> records_;
+    // A deque grows without moving what it holds: no moment with two copies of the list.
+    std::deque<ZipCentralRecord> records_;
+    std::string names_;      // the front-coded names of records_, in order
+    std::string last_name_;  // the name of the last entry written
     bool failed_ = false;
     bool closed_ = false;
     std::time_t stamped_at_ = -1;  // the clock second the cached words belong to

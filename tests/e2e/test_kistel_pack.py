@@ -157,6 +157,46 @@ class AddonArchive(Fixture):
                          "MeinAddon-v0001.zip").is_file())
 
 
+class ManyEntries(unittest.TestCase):
+    """A tree of more than 65,535 entries gets the ZIP64 end records; all readers agree."""
+
+    FOLDERS = 100
+    FILES_PER_FOLDER = 1000
+
+    def setUp(self):
+        self.tmp = Path(tempfile.mkdtemp(prefix="kistel-e2e-"))
+        self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
+        self.source = self.tmp / "Viele"
+        for f in range(self.FOLDERS):
+            folder = self.source / f"d{f:03}"
+            folder.mkdir(parents=True)
+            for i in range(self.FILES_PER_FOLDER):
+                (folder / f"f{i:04}.txt").write_bytes(b"x" * (i % 200))
+
+    def test_hundred_thousand_files_pass_every_reader(self):
+        root = self.tmp / "Archiv"
+        done = run_pack("--root", str(root), str(self.source), "Viele")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        archive = root / "Viele" / "Viele-v0001.zip"
+        entries = 1 + self.FOLDERS * (1 + self.FILES_PER_FOLDER)
+        self.assertIn(f"Dateien: {self.FOLDERS * self.FILES_PER_FOLDER}\n", done.stdout)
+        with zipfile.ZipFile(archive) as z:
+            self.assertIsNone(z.testzip())
+            infos = z.infolist()
+            self.assertEqual(len(infos), entries)
+            self.assertEqual(infos[-1].filename, "Viele/d099/f0999.txt")
+            self.assertEqual(z.read(infos[-1]), b"x" * (999 % 200))
+        for command in (["unzip", "-t", "-qq"], ["7z", "t"], ["bsdtar", "-tf"]):
+            with self.subTest(reader=command[0]):
+                if not have(command[0]):
+                    self.skipTest(f"{command[0]} is not installed")
+                checked = subprocess.run(command + [str(archive)], capture_output=True,
+                                         timeout=300)
+                self.assertEqual(checked.returncode, 0, (command, checked.stderr))
+                if command[0] == "bsdtar":
+                    self.assertEqual(len(checked.stdout.splitlines()), entries)
+
+
 class LoadChecks(unittest.TestCase):
     TOC = (b"\xef\xbb\xbf## Interface: 110002, 40400\r\n## Version: @project-version@\r\n"
            b"#@do-not-package@\r\nDev.lua\r\n#@end-do-not-package@\r\n"
