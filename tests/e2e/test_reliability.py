@@ -1,0 +1,276 @@
+"""kistel-pack under the conditions a real system brings: many runs of one project at
+once, a run killed mid-write, a full disk, a folder the user may not read, a file that
+shrinks while it is read. Every archive under its final name is checked by unzip -t and
+Python's zipfile against the source it came from, and every history line by json."""
+
+import json
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+import zipfile
+from pathlib import Path
+
+KISTEL_PACK = os.environ.get("KISTEL_PACK", "kistel-pack")
+PAGE = 4096
+
+
+def start_pack(root, source, project):
+    return subprocess.Popen([KISTEL_PACK, "--root", str(root), str(source), project],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                            encoding="utf-8")
+
+
+def run_pack(root, source, project, prefix=()):
+    return subprocess.run([*prefix, KISTEL_PACK, "--root", str(root), str(source), project],
+                          capture_output=True, text=True, encoding="utf-8", timeout=120)
+
+
+def archive_contents(zip_path):
+    """The entries of a sound archive as {name: bytes}; fails the test for a bad one."""
+    tested = subprocess.run(["unzip", "-tq", str(zip_path)], capture_output=True, text=True)
+    if tested.returncode != 0:
+        raise AssertionError(f"unzip -t {zip_path}: {tested.stdout}{tested.stderr}")
+    with zipfile.ZipFile(zip_path) as archive:
+        bad = archive.testzip()
+        if bad is not None:
+            raise AssertionError(f"{zip_path}: bad CRC in {bad}")
+        return {info.filename: archive.read(info) for info in archive.infolist()}
+
+
+def source_contents(source, top):
+    """What the archive of a plain (non-addon) source must hold below `top`."""
+    expected = {top + "/": b""}
+    for path in sorted(source.rglob("*")):
+        name = top + "/" + path.relative_to(source).as_posix()
+        expected[name + "/" if path.is_dir() else name] = b"" if path.is_dir() else path.read_bytes()
+    return expected
+
+
+def history_records(project_dir):
+    text = (project_dir / "history.jsonl").read_text(encoding="utf-8")
+    assert text.endswith("\n"), "history does not end in a line feed"
+    return [json.loads(line) for line in text.splitlines()]
+
+
+def version_of(stdout):
+    match = re.match(r"Version v(\d+) wurde erstellt\.", stdout)
+    assert match, stdout
+    return int(match.group(1))
+
+
+def wait_for_part_file(project_dir, process, at_least=1):
+    """Waits until a part file with some bytes exists; False when the run ended first."""
+    while process.poll() is None:
+        for part in project_dir.glob("*.part") if project_dir.is_dir() else []:
+            try:
+                if part.stat().st_size >= at_least:
+                    return part
+            except FileNotFoundError:
+                pass
+        time.sleep(0.001)
+    return None
+
+
+class Reliability(unittest.TestCase):
+    def setUp(self):
+        self.tmp = Path(tempfile.mkdtemp(prefix="kistel-rel-"))
+        self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
+        self.root = self.tmp / "Archiv"
+
+    def make_source(self, name, files):
+        source = self.tmp / name
+        for relative, data in files.items():
+            path = source / relative
+            path.parent.mkdir(parents=True, exist_ok=True)
+            path.write_bytes(data)
+        return source
+
+    def assert_nothing_stray(self, project_dir):
+        if project_dir.is_dir():
+            self.assertEqual(list(project_dir.glob("*.part")), [])
+
+    # --- many runs at once ---------------------------------------------------------------
+
+    def test_twenty_runs_of_one_project_at_once(self):
+        sources = []
+        for i in range(20):
+            # The same names in every source, so a foreign file under one's own name shows.
+            sources.append(self.make_source(f"Quelle{i:02d}", {
+                "gemeinsam.txt": f"Quelle {i}\n".encode(),
+                f"nur-{i:02d}.txt": bytes([i]) * 1000,
+                "daten/gross.bin": bytes([i, 255 - i]) * (512 * 1024),
+            }))
+        runs = [start_pack(self.root, source, "Gemeinsam") for source in sources]
+        outcomes = [run.communicate(timeout=120) for run in runs]
+
+        versions = {}
+        for source, run, (stdout, stderr) in zip(sources, runs, outcomes):
+            self.assertEqual(run.returncode, 0, stderr)
+            versions[version_of(stdout)] = source
+        self.assertEqual(sorted(versions), list(range(1, 21)), "versions are not distinct")
+        waited = sum("Warte auf einen anderen Lauf dieses Projekts" in err for _, err in outcomes)
+        print(f"\n{waited} of 20 runs waited for another one")
+
+        project = self.root / "Gemeinsam"
+        for version, source in versions.items():
+            zip_path = project / f"Gemeinsam-v{version:04d}.zip"
+            self.assertEqual(archive_contents(zip_path), source_contents(source, "Gemeinsam"),
+                             f"v{version} does not hold exactly its own source's files")
+        records = history_records(project)
+        self.assertEqual(sorted(r["version"] for r in records), list(range(1, 21)))
+        for record in records:
+            self.assertEqual(record["zip"], f"Gemeinsam-v{record['version']:04d}.zip")
+            self.assertEqual(record["source"], str(versions[record["version"]]))
+        self.assert_nothing_stray(project)
+
+    # --- a run killed mid-write ------------------------------------------------------------
+
+    def test_run_killed_mid_write_leaves_nothing_a_later_run_trips_over(self):
+        source = self.make_source("Gross", {"klein.txt": b"klein\n"})
+        big = source / "gross.bin"
+        with open(big, "wb") as out:
+            out.truncate(256 * 1024 * 1024)  # sparse: quick to read, slow enough to write
+        project = self.root / "Gross"
+        run = start_pack(self.root, source, "Gross")
+        part = wait_for_part_file(project, run, at_least=1024 * 1024)
+        if part is None:
+            run.communicate()
+            self.skipTest("the run finished before it could be killed")
+        run.kill()
+        run.communicate()
+        self.assertEqual(run.returncode, -9)
+        self.assertFalse((project / "Gross-v0001.zip").exists(), "a killed run published")
+        self.assertFalse((project / "history.jsonl").exists())
+
+        big.unlink()
+        done = run_pack(self.root, source, "Gross")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(version_of(done.stdout), 1)
+        self.assertEqual(archive_contents(project / "Gross-v0001.zip"),
+                         source_contents(source, "Gross"))
+        self.assertEqual([r["version"] for r in history_records(project)], [1])
+        self.assert_nothing_stray(project)
+
+    # --- a full disk -----------------------------------------------------------------------
+
+    def mount_small_disk(self):
+        if os.geteuid() != 0:
+            self.skipTest("mounting a tmpfs needs root")
+        disk = self.tmp / "klein"
+        disk.mkdir()
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=2m", "tmpfs", str(disk)],
+                                 capture_output=True, text=True)
+        if mounted.returncode != 0:
+            self.skipTest(f"no tmpfs may be mounted here: {mounted.stderr.strip()}")
+        self.addCleanup(subprocess.run, ["umount", str(disk)])
+        return disk
+
+    def test_full_disk_fails_the_run_and_a_full_history_only_warns(self):
+        disk = self.mount_small_disk()
+        root = disk / "Archiv"
+        project = root / "Voll"
+        small = self.make_source("Klein", {"a.txt": b"a\n"})
+
+        # The archive does not fit: the run fails with the system's reason, leaving no trace.
+        too_big = self.make_source("ZuGross", {"daten.bin": os.urandom(3 * 1024 * 1024)})
+        done = run_pack(root, too_big, "Voll")
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("Fehler beim Schreiben in die ZIP-Datei: No space left on device",
+                      done.stderr)
+        self.assertEqual(sorted(p.name for p in project.iterdir()), [".kistel.lock"])
+
+        done = run_pack(root, small, "Voll")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(version_of(done.stdout), 1)
+
+        # The history fills its page exactly, and the disk keeps room for the archive alone.
+        history = project / "history.jsonl"
+        first = history.read_bytes()
+        pad = b'{"pad":"' + b"x" * (PAGE - len(first) - 11) + b'"}\n'
+        history.write_bytes(first + pad)
+        self.assertEqual(history.stat().st_size, PAGE)
+        filler = disk / "fueller"
+        with open(filler, "wb", buffering=0) as out:
+            try:
+                while True:
+                    out.write(b"\0" * PAGE)
+            except OSError:
+                pass
+        size = filler.stat().st_size // PAGE * PAGE
+        while True:
+            size -= PAGE
+            os.truncate(filler, size)
+            stats = os.statvfs(disk)
+            if stats.f_bavail * stats.f_frsize >= PAGE:
+                break
+        self.assertEqual(stats.f_bavail * stats.f_frsize, PAGE)
+
+        done = run_pack(root, small, "Voll")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(version_of(done.stdout), 2)
+        self.assertIn("Der Verlauf wurde nicht fortgeschrieben: " + str(history), done.stdout)
+        self.assertIn("No space left on device", done.stdout)
+        self.assertEqual(history.read_bytes(), first + pad, "a cut-off line stayed behind")
+        self.assertEqual(archive_contents(project / "Voll-v0002.zip"),
+                         source_contents(small, "Voll"))
+
+        filler.unlink()
+        done = run_pack(root, small, "Voll")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(version_of(done.stdout), 3)
+        records = history_records(project)
+        self.assertEqual([r.get("version") for r in records], [1, None, 3])
+        self.assert_nothing_stray(project)
+
+    # --- a folder the user may not read ------------------------------------------------------
+
+    def test_unreadable_folder_packed_by_an_ordinary_user(self):
+        prefix = []
+        if os.geteuid() == 0:
+            if shutil.which("setpriv") is None:
+                self.skipTest("setpriv is needed to run as an ordinary user")
+            prefix = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
+            os.chmod(self.tmp, 0o755)
+        source = self.make_source("Geteilt", {"offen.txt": b"offen\n",
+                                              "geheim/inhalt.txt": b"geheim\n"})
+        os.chmod(source / "geheim", 0)
+        self.addCleanup(os.chmod, source / "geheim", 0o755)
+        self.root.mkdir()
+        os.chmod(self.root, 0o777)
+
+        done = run_pack(self.root, source, "Geteilt", prefix)
+        self.assertEqual(done.returncode, 1, done.stdout)
+        self.assertEqual(done.stderr, "Fehler beim Verpacken:\nOrdner kann nicht gelesen werden: "
+                         f"{source / 'geheim'} (Permission denied)\n")
+        self.assertEqual(list(self.root.iterdir()), [], "a refused run left folders behind")
+
+    # --- a file that shrinks while it is read -------------------------------------------------
+
+    def test_file_shrinking_while_read(self):
+        original = bytes(range(256)) * (256 * 1024)  # 64 MiB
+        source = self.make_source("Schrumpf", {"a.txt": b"a\n", "schrumpft.bin": original})
+        project = self.root / "Schrumpf"
+        run = start_pack(self.root, source, "Schrumpf")
+        part = wait_for_part_file(project, run, at_least=64 * 1024)
+        if part is not None:
+            os.truncate(source / "schrumpft.bin", 1024 * 1024)
+        stdout, stderr = run.communicate(timeout=120)
+        self.assert_nothing_stray(project)
+        if run.returncode != 0:
+            # Refusing the changed file is sound as well, as long as nothing was published.
+            self.assertEqual(list(project.glob("*.zip")), [], stderr)
+            return
+        stored = archive_contents(project / "Schrumpf-v0001.zip")["Schrumpf/schrumpft.bin"]
+        self.assertTrue(original.startswith(stored), "stored bytes the file never held")
+        if len(stored) != len(original):
+            self.assertIn("Datei hat sich beim Lesen geändert: ", stdout)
+        print(f"\nstored {len(stored)} of {len(original)} bytes "
+              f"({'cut short while read' if part is not None else 'read before the cut'})")
+
+
+if __name__ == "__main__":
+    unittest.main()
