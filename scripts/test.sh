@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Runs every test: installs what is missing, builds, starts a private X server for the
-# window tests, runs CTest, then the Windows build's tests under Wine.
+# window tests, runs CTest; then the same tests in a build with AddressSanitizer and
+# UndefinedBehaviorSanitizer and in one with ThreadSanitizer, each fuzz harness for a few
+# seconds, and the Windows build's tests under Wine.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/deps.sh test windows || exit 1
+scripts/deps.sh test windows fuzz || exit 1
 
 # Tests on even where scripts/run.sh switched them off in the same build folder.
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKISTEL_BUILD_TESTS=ON || exit 1
@@ -18,6 +20,9 @@ export DISPLAY=$xvfb_display
 
 status=0
 (cd build && ctest --output-on-failure -j"$(nproc)" --timeout 600) || status=1
+
+scripts/sanitize.sh asan tsan || status=1
+scripts/fuzz.sh all 10 || status=1
 
 if [ -x scripts/test-windows.sh ]; then
   scripts/test-windows.sh || status=1

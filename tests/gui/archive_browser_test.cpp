@@ -118,10 +118,15 @@ class ArchiveBrowserTest : public ::testing::Test {
         gui->window->show();
     }
 
+    // The window owns its widgets; the program never deletes it, but each test has one
+    // of its own, which goes with the test.
     void TearDown() override {
         if (!gui) return;
-        gui->window->hide();
+        Fl_Window* window = gui->window;
+        window->hide();
         Fl::check();
+        gui.reset();
+        delete window;
     }
 
     fs::path make_project(const std::string& name, const std::vector<std::string>& zips,
