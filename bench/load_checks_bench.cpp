@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -33,9 +34,10 @@ void write_text(const fs::path& file, const std::string& text) {
         .write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
+// About 6,000 bytes, the size of the small files of pack_bench.
 std::string lua_body(int seed) {
     std::string body;
-    for (int line = 0; line < 60; ++line) {
+    for (int line = 0; body.size() < 6000; ++line) {
         body += "local value_" + std::to_string(line) + " = " + std::to_string(seed * 31 + line) +
                 " -- filler text of a typical script line\n";
     }
@@ -84,14 +86,17 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 
 struct Round {
     double whole = 0;   // the run from its first step to its last
+    double cpu = 0;     // the processor time the run used: less swayed by other load
     double checks = 0;  // the load-check step alone
 };
 
 Round pack_once(const PackOptions& options, bool with_checks) {
     PackRun run(options);
     Round round;
+    const std::clock_t cpu_start = std::clock();
     const auto start = std::chrono::steady_clock::now();
-    bool going = check_input(run) && list_files(run) && plan_archive(run);
+    bool going = check_input(run) && list_files(run) && check_names(run) &&
+                 lock_project_folder(run) && plan_archive(run);
     if (going && with_checks) {
         const auto check_start = std::chrono::steady_clock::now();
         going = check_loading(run);
@@ -99,6 +104,7 @@ Round pack_once(const PackOptions& options, bool with_checks) {
     }
     if (going && write_part_file(run) && make_durable(run) && move_into_place(run)) log_run(run);
     round.whole = seconds_since(start);
+    round.cpu = static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC;
 
     if (!run.result.ok) {
         std::fprintf(stderr, "pack failed: %s\n", run.result.message.c_str());
@@ -141,12 +147,15 @@ int main(int argc, char** argv) {
         pack_once(options, true);  // warm the file cache
         pack_once(options, false);
 
-        std::vector<double> with, without, checks;
+        std::vector<double> with, without, with_cpu, without_cpu, checks;
         for (int r = 0; r < rounds; ++r) {
             const Round checked = pack_once(options, true);
             with.push_back(checked.whole);
+            with_cpu.push_back(checked.cpu);
             checks.push_back(checked.checks);
-            without.push_back(pack_once(options, false).whole);
+            const Round plain = pack_once(options, false);
+            without.push_back(plain.whole);
+            without_cpu.push_back(plain.cpu);
         }
         std::printf("%d files (%d XML), %s, %d rounds each\n", files,
                     modules * (parts_per_module + 1),
@@ -157,6 +166,11 @@ int main(int argc, char** argv) {
                     best(with), best(without), 100.0 * (best(with) / best(without) - 1.0));
         std::printf("  median: with checks %.4f s, without %.4f s: checks add %.2f %%\n",
                     median(with), median(without), 100.0 * (median(with) / median(without) - 1.0));
+        std::printf(
+            "  processor time, median: with checks %.4f s, without %.4f s: checks add "
+            "%.2f %%\n",
+            median(with_cpu), median(without_cpu),
+            100.0 * (median(with_cpu) / median(without_cpu) - 1.0));
         std::printf("  the check step alone: median %.4f s\n", median(checks));
     }
     fs::remove_all(base);

@@ -101,19 +101,30 @@ std::string_view name_of(std::string_view path) {
 }
 
 // `reference` (either separator) taken relative to the folder `base`, with "." and empty
-// components dropped and ".." resolved; a ".." above the top folder stays in front.
-std::string resolve_reference(std::string_view base, std::string_view reference) {
-    std::string joined(base);
+// components dropped and ".." resolved; a ".." above the top folder stays in front. Into
+// `joined`, whose buffer is reused.
+void resolve_reference_into(std::string_view base, std::string_view reference,
+                            std::string& joined) {
+    joined.clear();
+    joined += base;
     if (!joined.empty()) joined += '/';
-    joined += reference;
-    std::replace(joined.begin(), joined.end(), '\\', '/');
-    const std::string_view plain = joined;
-    const bool simple = !plain.starts_with('/') && !plain.ends_with('/') &&
-                        plain.find("//") == std::string_view::npos && !plain.starts_with("./") &&
-                        !plain.starts_with("../") && plain.find("/./") == std::string_view::npos &&
-                        plain.find("/../") == std::string_view::npos && !plain.ends_with("/.") &&
-                        !plain.ends_with("/..") && plain != "." && plain != "..";
-    if (simple) return joined;  // the usual reference: nothing to resolve
+    // One pass that unifies the separators and notes whether any component is empty, "."
+    // or ".."; the usual reference has none and needs nothing more.
+    bool simple = true;
+    std::size_t component = joined.size();
+    for (const char c : reference) {
+        if (c == '/' || c == '\\') {
+            const std::string_view part = std::string_view(joined).substr(component);
+            if (part.empty() || part == "." || part == "..") simple = false;
+            joined += '/';
+            component = joined.size();
+        } else {
+            joined += c;
+        }
+    }
+    const std::string_view last = std::string_view(joined).substr(component);
+    if (last.empty() || last == "." || last == "..") simple = false;
+    if (simple) return;
     std::vector<std::string_view> parts;
     std::string_view rest = joined;
     while (true) {
@@ -136,7 +147,13 @@ std::string resolve_reference(std::string_view base, std::string_view reference)
         if (!resolved.empty()) resolved += '/';
         resolved += part;
     }
-    return resolved;
+    joined = std::move(resolved);
+}
+
+std::string resolve_reference(std::string_view base, std::string_view reference) {
+    std::string joined;
+    resolve_reference_into(base, reference, joined);
+    return joined;
 }
 
 // One path component against a lower-cased pattern component in which every "[...]"
@@ -369,7 +386,8 @@ class Loader {
                 pending_.pop_back();
                 continue;
             }
-            mark(resolve_reference(top.base, top.references[top.next++].file), toc_name);
+            resolve_reference_into(top.base, top.references[top.next++].file, resolved_);
+            mark(resolved_, toc_name);
         }
     }
 
@@ -503,7 +521,8 @@ class Loader {
     std::string lowered_text_;
     std::vector<std::string_view> lowered_;  // by file number: its lower-cased path
     PathIndex by_path_;
-    std::string scratch_;
+    std::string resolved_;  // the reference being followed
+    std::string scratch_;   // its lower-cased form
     std::vector<bool> loaded_;
     std::vector<bool> xml_read_;
     std::vector<Pending> pending_;
@@ -657,6 +676,14 @@ XmlScan scan_xml_references(std::string_view text) {
         const std::size_t name_start = at;
         while (at < text.size() && !ends_name(text[at])) ++at;
         const std::string_view element = text.substr(name_start, at - name_start);
+        if (element != "Script" && element != "Include") {
+            // Nothing to take from it: a tag without quotes ends at its first ">".
+            const std::size_t special = text.find_first_of("<>\"'", at);
+            if (special != std::string_view::npos && text[special] == '>') {
+                move_to(special + 1);
+                continue;
+            }
+        }
         std::optional<std::string> file;
         bool closed = false;
         while (at < text.size()) {
