@@ -11,7 +11,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-targets=(yaml_reader patterns history names)
+targets=(yaml_reader patterns history names load_checks)
 target=${1:?"Aufruf: scripts/fuzz.sh ZIEL|all [SEKUNDEN]"}
 seconds=${2:-10}
 
@@ -31,6 +31,9 @@ case "$target" in
   names)
     sources=("${base[@]}" engine/entry_names.cpp selection/file_entry.cpp
       selection/patterns.cpp) ;;
+  load_checks)
+    sources=("${base[@]}" engine/load_checks.cpp selection/file_entry.cpp platform/file_ops.cpp
+      platform/posix_file_ops.cpp platform/posix_files.cpp) ;;
   *) echo "fuzz.sh: unknown target $target" >&2; exit 2 ;;
 esac
 
