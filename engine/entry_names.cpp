@@ -120,20 +120,17 @@ std::string unfaithful_name_message(const FileList& entries) {
     return {};
 }
 
-std::vector<std::string> case_collision_warnings(const FileList& entries,
-                                                 const std::string& zip_root) {
+std::vector<std::string> case_collision_warnings(const std::vector<std::string>& archive_names) {
     std::vector<std::pair<std::string, std::size_t>> keys;
-    keys.reserve(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        keys.emplace_back(to_lower_ascii(entries[i].relative_name()), i);
+    keys.reserve(archive_names.size());
+    for (std::size_t i = 0; i < archive_names.size(); ++i) {
+        std::string_view name = archive_names[i];
+        if (name.ends_with('/')) name.remove_suffix(1);  // a folder meets a file of its name
+        keys.emplace_back(to_lower_ascii(name), i);
     }
     // Stable, so of equal keys the one earlier in the list comes first and is named first.
     std::stable_sort(keys.begin(), keys.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
-    auto archive_name = [&](std::size_t index) {
-        const FileEntry entry = entries[index];
-        return zip_root + "/" + std::string(entry.relative_name()) + (entry.is_dir() ? "/" : "");
-    };
     std::vector<std::string> warnings;
     for (std::size_t first = 0; first < keys.size();) {
         std::size_t next = first + 1;
@@ -141,12 +138,23 @@ std::vector<std::string> case_collision_warnings(const FileList& entries,
             warnings.push_back(
                 "Zwei Einträge unterscheiden sich nur in der Groß- und Kleinschreibung; beim "
                 "Entpacken unter Windows ersetzt einer den anderen: " +
-                archive_name(keys[first].second) + " und " + archive_name(keys[next].second));
+                archive_names[keys[first].second] + " und " + archive_names[keys[next].second]);
             ++next;
         }
         first = next;
     }
     return warnings;
+}
+
+std::vector<std::string> case_collision_warnings(const FileList& entries,
+                                                 const std::string& zip_root) {
+    std::vector<std::string> names;
+    names.reserve(entries.size());
+    for (const FileEntry& entry : entries) {
+        names.push_back(zip_root + "/" + std::string(entry.relative_name()) +
+                        (entry.is_dir() ? "/" : ""));
+    }
+    return case_collision_warnings(names);
 }
 
 }  // namespace kistel

@@ -37,4 +37,8 @@ std::string unfaithful_name_message(const FileList& entries);
 std::vector<std::string> case_collision_warnings(const FileList& entries,
                                                  const std::string& zip_root);
 
+// The same for the full entry names of an archive ("/" at the end of a folder's), in the
+// order they are written.
+std::vector<std::string> case_collision_warnings(const std::vector<std::string>& archive_names);
+
 }  // namespace kistel

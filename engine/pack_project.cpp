@@ -165,6 +165,19 @@ std::vector<FolderEntry> folder_entries(const FileList& entries, const TopFolder
     return folder;
 }
 
+// Every entry name of the archive, top folders included, in the order they are written.
+std::vector<std::string> archive_names(const FileList& entries,
+                                       const std::vector<TopFolder>& folders) {
+    std::vector<std::string> names;
+    for (const TopFolder& folder : folders) {
+        names.push_back(folder.name + "/");
+        for (const ArchiveItem& item : folder.items) {
+            names.push_back(archive_name(entries, folder, item));
+        }
+    }
+    return names;
+}
+
 // A library the build service would fetch and that the source does not hold: the path is
 // missing, or nothing below it is a file.
 bool external_missing(const FileList& entries, const std::string& path) {
@@ -345,7 +358,9 @@ bool check_names(PackRun& run) {
     const std::string refusal = unfaithful_name_message(run.entries);
     if (!refusal.empty()) return stop(run, refusal);
     const std::vector<std::string> collisions =
-        case_collision_warnings(run.entries, run.result.zip_root);
+        run.result.package_file.empty()
+            ? case_collision_warnings(run.entries, run.result.zip_root)
+            : case_collision_warnings(archive_names(run.entries, run.folders));
     if (collisions.empty()) return true;
     // Extracted on Windows, such an addon would lack one of the two files.
     run.result.curseforge_ready = false;

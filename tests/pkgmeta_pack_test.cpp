@@ -28,6 +28,10 @@ const std::string no_toc_here =
     "Keine .toc-Datei direkt im obersten Quellordner gefunden. Für einen CurseForge/WoW-Upload "
     "muss dort mindestens eine Addon-TOC-Datei liegen.";
 
+const std::string case_warning =
+    "Zwei Einträge unterscheiden sich nur in der Groß- und Kleinschreibung; beim Entpacken "
+    "unter Windows ersetzt einer den anderen: ";
+
 struct Case {
     std::string what = {};
     std::string folder = {};   // the source folder's own name
@@ -169,6 +173,27 @@ const std::vector<Case>& cases() {
                      "Pack/core.lua", "Pack/readme.txt", "Pack_Options/",
                      "Pack_Options/Pack_Options.toc"},
          .roots = {"Pack", "Pack_Options"}},
+        {.what = "names equal ignoring case are found where moved folders meet",
+         .folder = "repo",
+         .project = "Pack",
+         .files = {{".pkgmeta",
+                    "package-as: Pack\n"
+                    "move-folders:\n"
+                    "  Pack/Core: Pack\n"
+                    "  Pack/Opt: Pack_Opt\n"
+                    "  Pack/opt2: pack_opt\n"},
+                   {"util.lua", "u"},
+                   {"Core/Pack.toc", toc},
+                   {"Core/Util.lua", "U"},
+                   {"Opt/Pack_Opt.toc", toc},
+                   {"opt2/pack_opt.toc", toc}},
+         .archive = {"Pack/", "Pack/Pack.toc", "Pack/Util.lua", "Pack/util.lua", "Pack_Opt/",
+                     "Pack_Opt/Pack_Opt.toc", "pack_opt/", "pack_opt/pack_opt.toc"},
+         .roots = {"Pack", "Pack_Opt", "pack_opt"},
+         .warnings = {case_warning + "Pack/Util.lua und Pack/util.lua",
+                      case_warning + "Pack_Opt/ und pack_opt/",
+                      case_warning + "Pack_Opt/Pack_Opt.toc und pack_opt/pack_opt.toc"},
+         .ready = false},
         {.what = "pkgmeta.yaml wins over .pkgmeta, and neither goes into the archive",
          .folder = "Yaml",
          .project = "Yaml",
