@@ -146,15 +146,46 @@ std::vector<std::string> case_collision_warnings(const std::vector<std::string>&
     return warnings;
 }
 
+// The same for the run's list without a package file, where the archive names are the
+// relative names below `zip_root`. Indices are sorted by the names' lowered bytes, compared
+// without lowered copies: a hundred thousand entries cost eight bytes each here, not a
+// string each.
 std::vector<std::string> case_collision_warnings(const FileList& entries,
                                                  const std::string& zip_root) {
-    std::vector<std::string> names;
-    names.reserve(entries.size());
-    for (const FileEntry& entry : entries) {
-        names.push_back(zip_root + "/" + std::string(entry.relative_name()) +
-                        (entry.is_dir() ? "/" : ""));
+    auto lowered = [](char c) {
+        return static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    };
+    auto compare = [&](std::size_t a, std::size_t b) {
+        const std::string_view x = entries[a].relative_name();
+        const std::string_view y = entries[b].relative_name();
+        const std::size_t common = std::min(x.size(), y.size());
+        for (std::size_t i = 0; i < common; ++i) {
+            if (lowered(x[i]) != lowered(y[i])) return lowered(x[i]) < lowered(y[i]) ? -1 : 1;
+        }
+        return x.size() == y.size() ? 0 : (x.size() < y.size() ? -1 : 1);
+    };
+    std::vector<std::size_t> order(entries.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    // Stable, so of equal keys the one earlier in the list comes first and is named first.
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return compare(a, b) < 0; });
+    auto archive_name = [&](std::size_t index) {
+        const FileEntry entry = entries[index];
+        return zip_root + "/" + std::string(entry.relative_name()) + (entry.is_dir() ? "/" : "");
+    };
+    std::vector<std::string> warnings;
+    for (std::size_t first = 0; first < order.size();) {
+        std::size_t next = first + 1;
+        while (next < order.size() && compare(order[next], order[first]) == 0) {
+            warnings.push_back(
+                "Zwei Einträge unterscheiden sich nur in der Groß- und Kleinschreibung; beim "
+                "Entpacken unter Windows ersetzt einer den anderen: " +
+                archive_name(order[first]) + " und " + archive_name(order[next]));
+            ++next;
+        }
+        first = next;
     }
-    return case_collision_warnings(names);
+    return warnings;
 }
 
 }  // namespace kistel

@@ -17,8 +17,9 @@ std::filesystem::path FileEntry::source_path() const {
 }
 
 std::string_view FileEntry::name() const {
-    const FileList::Slot& slot = list_->slots_[index_];
-    return list_->name_of(slot).substr(slot.last_component);
+    const std::string_view relative = relative_name();
+    const std::size_t slash = relative.rfind('/');
+    return slash == std::string_view::npos ? relative : relative.substr(slash + 1);
 }
 
 bool FileEntry::is_dir() const {
@@ -26,16 +27,13 @@ bool FileEntry::is_dir() const {
 }
 
 bool FileEntry::at_top() const {
-    return list_->slots_[index_].last_component == 0;
+    return relative_name().find('/') == std::string_view::npos;
 }
 
 void FileList::add(std::string_view relative_name, bool is_dir) {
-    const std::size_t slash = relative_name.rfind('/');
     slots_.push_back(Slot{
         .offset = names_.size(),
         .length = static_cast<std::uint32_t>(relative_name.size()),
-        .last_component =
-            slash == std::string_view::npos ? 0 : static_cast<std::uint32_t>(slash + 1),
         .is_dir = is_dir,
     });
     names_.append(relative_name);

@@ -133,7 +133,6 @@ class FileList {
     struct Slot {
         std::size_t offset = 0;  // of the relative name in names_
         std::uint32_t length = 0;
-        std::uint32_t last_component = 0;  // where the entry's own name starts within it
         bool is_dir = false;
     };
     std::string_view name_of(const Slot& slot) const {
