@@ -21,7 +21,7 @@ if [ "$target" = all ]; then
   exit "$status"
 fi
 
-base=(base/text.cpp base/project_names.cpp platform/utf8.cpp)
+base=(base/*.cpp platform/utf8.cpp)
 case "$target" in
   yaml_reader) sources=(pkgmeta/yaml_reader.cpp) ;;
   patterns) sources=("${base[@]}" selection/patterns.cpp) ;;

@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <string_view>
 
-#define KISTEL_FUZZ_CHECK(condition, what)                                              \
-    do {                                                                                \
-        if (!(condition)) {                                                             \
+#define KISTEL_FUZZ_CHECK(condition, what)                                                  \
+    do {                                                                                    \
+        if (!(condition)) {                                                                 \
             std::fprintf(stderr, "broken promise: %s (%s:%d)\n", what, __FILE__, __LINE__); \
-            std::abort();                                                               \
-        }                                                                               \
+            std::abort();                                                                   \
+        }                                                                                   \
     } while (false)

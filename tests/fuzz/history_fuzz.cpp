@@ -22,8 +22,7 @@
 namespace {
 
 std::string regex_version(const std::string& line) {
-    static const std::regex pattern(R"re("version"\s*:\s*([0-9]+))re",
-                                    std::regex::ECMAScript);
+    static const std::regex pattern(R"re("version"\s*:\s*([0-9]+))re", std::regex::ECMAScript);
     std::smatch match;
     return std::regex_search(line, match, pattern) ? match[1].str() : std::string();
 }
@@ -96,8 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // libstdc++'s regex recurses per character; short lines keep its stack in bounds.
     if (input.size() <= 512) {
-        KISTEL_FUZZ_CHECK(std::string(kistel::find_history_version(input)) ==
-                              regex_version(input),
+        KISTEL_FUZZ_CHECK(std::string(kistel::find_history_version(input)) == regex_version(input),
                           "version search differs from the regular expression");
     }
     for (const char* key : {"version", "source", "date", ""}) {
@@ -106,8 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // What the log writes, the browser reads back unchanged, whatever the bytes.
-    const std::string line = "{\"version\":7,\"source\":\"" + kistel::json_escape(input) +
-                             "\",\"files\":1}";
+    const std::string line =
+        "{\"version\":7,\"source\":\"" + kistel::json_escape(input) + "\",\"files\":1}";
     KISTEL_FUZZ_CHECK(kistel::json_string_value(line, "source") == input,
                       "escaped value does not read back");
     KISTEL_FUZZ_CHECK(kistel::json_int_value(line, "version") == 7, "version lost");

@@ -79,9 +79,9 @@ void check_file_name(std::string_view name) {
     KISTEL_FUZZ_CHECK(kistel::is_valid_utf8(pattern), "suggested pattern is no UTF-8");
     KISTEL_FUZZ_CHECK(kistel::parse_patterns(pattern) == std::vector<std::string>{pattern},
                       "suggested pattern does not survive the pattern field");
-    KISTEL_FUZZ_CHECK(kistel::wildcard_match(kistel::to_lower_ascii(pattern),
-                                             kistel::to_lower_ascii(name)),
-                      "suggested pattern does not match the name");
+    KISTEL_FUZZ_CHECK(
+        kistel::wildcard_match(kistel::to_lower_ascii(pattern), kistel::to_lower_ascii(name)),
+        "suggested pattern does not match the name");
 }
 
 }  // namespace

@@ -20,8 +20,7 @@ using kistel::is_blank;
 // match[i][j]: the first i pattern bytes match the first j text bytes. "*" matches any run,
 // "?" one byte, every other byte itself.
 bool reference_match(std::string_view pattern, std::string_view text) {
-    std::vector<std::vector<char>> match(pattern.size() + 1,
-                                         std::vector<char>(text.size() + 1, 0));
+    std::vector<std::vector<char>> match(pattern.size() + 1, std::vector<char>(text.size() + 1, 0));
     match[0][0] = 1;
     for (std::size_t i = 1; i <= pattern.size(); ++i) {
         const char p = pattern[i - 1];
