@@ -8,6 +8,7 @@ run mean something; nothing here is a pass or fail.
 
     python3 bench/peer_bench.py [--kistel build/kistel-pack] [--work /tmp/kistel-bench]
                                 [--runs 7] [--corpora addon,big,tiny60k,...]
+                                [--other another/build/kistel-pack]
 
 Timing uses hyperfine when it is installed (apt-get install hyperfine), else a loop of its
 own; the peak memory comes from GNU time (/usr/bin/time). kistel-pack syncs its archive
@@ -137,7 +138,7 @@ def q(path):
     return "'" + str(path).replace("'", "'\\''") + "'"
 
 
-def commands(kistel, corpus_name, source, out):
+def commands(kistel, corpus_name, source, out, other=None):
     """(label, command, prepare) for every program that can pack this corpus."""
     parent, name = source.parent, source.name
     skip_modules = CORPORA[corpus_name][2]
@@ -156,6 +157,9 @@ def commands(kistel, corpus_name, source, out):
                          f"-cf {q(archive)} -C {q(parent)} {q(name)}", clean),
         ("zip -0", f"cd {q(parent)} && zip -0 -r -q {q(archive)} {q(name)}{zip_x}", clean),
     ]
+    if other is not None:
+        found.insert(1, ("other build", f"{q(other)} --root {q(out / 'root')} {q(source)} Bench "
+                                        ">/dev/null", clean))
     if corpus_name == "big":
         whole = parent / "gross-am-stueck.bin"
         found.append(("dd fsync", f"dd if={q(whole)} of={q(archive)} bs=1M conv=fsync "
@@ -203,6 +207,8 @@ def main():
     parser.add_argument("--work", default=os.path.join(tempfile.gettempdir(), "kistel-bench"))
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--corpora", default=",".join(CORPORA))
+    parser.add_argument("--other", help="another kistel-pack build, timed as one more peer "
+                                        "(to see what a change buys)")
     args = parser.parse_args()
     kistel = Path(args.kistel).resolve()
     work = Path(args.work)
@@ -218,7 +224,8 @@ def main():
     for name in names:
         source = ensure_corpus(work, name)
         rows = []
-        for label, command, prepare in commands(kistel, name, source, out):
+        other = Path(args.other).resolve() if args.other else None
+        for label, command, prepare in commands(kistel, name, source, out, other):
             seconds = median_seconds(command, prepare, args.runs)
             peak = peak_memory_kib(command, prepare) / 1024
             rows.append((label, seconds, peak))

@@ -17,6 +17,7 @@
 #include "platform/platform.h"
 #include "platform/utf8.h"
 #include "selection/tree_walk.h"
+#include "zip/read_ahead.h"
 #include "zip/zip_writer.h"
 
 namespace kistel {
@@ -100,7 +101,8 @@ PackProgress progress_totals(const PackRun& run) {
 
 // One file: from the bytes the run rewrote, or streamed from its source.
 bool write_file(ZipWriter& writer, const PackRun& run, const FileEntry& entry,
-                const std::string& name, PackResult& result, std::string& error) {
+                const std::string& name, FileReadAhead& ahead, PackResult& result,
+                std::string& error) {
     const auto rewritten = run.archived_bytes.find(name);
     if (rewritten != run.archived_bytes.end()) {
         if (!writer.add_file_bytes(name, rewritten->second, error)) return false;
@@ -110,7 +112,14 @@ bool write_file(ZipWriter& writer, const PackRun& run, const FileEntry& entry,
     }
     const fs::path source_path = entry.source_path();
     StoredFile stored;
-    if (!writer.add_file(source_path, name, stored, error)) return false;
+    const ReadAheadFile read = ahead.next();
+    if (read.whole) {
+        if (!writer.add_read_file(name, read.data, read.crc32, error)) return false;
+        stored =
+            StoredFile{.size = read.data.size(), .changed_while_read = read.changed_while_read};
+    } else if (!writer.add_file(source_path, name, stored, error)) {
+        return false;
+    }
     result.file_count += 1;
     result.total_bytes += stored.size;
     if (stored.changed_while_read) {
@@ -118,6 +127,23 @@ bool write_file(ZipWriter& writer, const PackRun& run, const FileEntry& entry,
                                   path_to_utf8(source_path));
     }
     return true;
+}
+
+// The entries whose bytes the writer takes from their source files, in the order it
+// writes them: what the readers read ahead.
+std::vector<std::size_t> files_from_sources(const PackRun& run) {
+    std::vector<std::size_t> files;
+    for (const TopFolder& folder : run.folders) {
+        for (const ArchiveItem& item : folder.items) {
+            if (run.entries[item.entry].is_dir()) continue;
+            if (!run.archived_bytes.empty() &&
+                run.archived_bytes.contains(archive_name(run.entries, folder, item))) {
+                continue;
+            }
+            files.push_back(item.entry);
+        }
+    }
+    return files;
 }
 
 // Each top folder, then every entry in it in its order; a file whose archived bytes
@@ -132,6 +158,11 @@ bool write_entries(ZipWriter& writer, PackRun& run, std::string& error) {
         progress = progress_totals(run);
         report(progress);
     }
+    const std::vector<std::size_t> sources = files_from_sources(run);
+    FileReadAhead ahead(
+        run.files, sources.size(),
+        [&](std::size_t index) { return run.entries[sources[index]].source_path(); },
+        FileReadAhead::default_threads());
     for (const TopFolder& folder : run.folders) {
         if (!writer.add_folder(folder.name + "/", error)) return false;
         for (const ArchiveItem& item : folder.items) {
@@ -142,7 +173,7 @@ bool write_entries(ZipWriter& writer, PackRun& run, std::string& error) {
                 if (!writer.add_folder(name, error)) return false;
                 continue;
             }
-            if (!write_file(writer, run, entry, name, result, error)) return false;
+            if (!write_file(writer, run, entry, name, ahead, result, error)) return false;
             if (report) {
                 progress.files_done = result.file_count;
                 progress.bytes_done = result.total_bytes;

@@ -7,6 +7,7 @@
 
 #include "platform/utf8.h"
 #include "zip/crc32.h"
+#include "zip/source_file.h"
 
 namespace kistel {
 
@@ -240,67 +241,6 @@ std::size_t shared_prefix(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-// One source file being copied. It is read up to the size it had when it was opened, and
-// every last read asks for one byte more, which shows whether the file has grown since.
-// A read that stops exactly at that size is the end of the file; one that stops elsewhere
-// is followed up until the file ends or the buffer is full, so a short read is never taken
-// for a shrunken file.
-class SourceFile {
-  public:
-    explicit SourceFile(const FileOps& files) : files_(files) {}
-    ~SourceFile() {
-        std::error_code ignored;
-        if (handle_ != no_file) files_.close(handle_, ignored);
-    }
-    SourceFile(const SourceFile&) = delete;
-    SourceFile& operator=(const SourceFile&) = delete;
-
-    bool open(const std::filesystem::path& path) {
-        std::error_code error;
-        handle_ = files_.open_read(path, expected_, error);
-        return handle_ != no_file;
-    }
-
-    // Reads the next part into `buffer`, at most `capacity` bytes.
-    bool read_next(char* buffer, std::size_t capacity, std::size_t& got) {
-        const std::uint64_t remaining = expected_ - copied_;
-        const bool last = remaining < capacity;
-        const std::size_t want = last ? static_cast<std::size_t>(remaining) + 1 : capacity;
-        got = 0;
-        bool ended = false;
-        while (got < want && !ended) {
-            std::size_t count = 0;
-            std::error_code error;
-            if (!files_.read(handle_, buffer + got, want - got, count, error)) return false;
-            got += count;
-            ended = count == 0 || (last && got == remaining);
-        }
-        if (got > remaining) {
-            got = static_cast<std::size_t>(remaining);
-            changed_ = true;
-            at_end_ = true;
-        } else if (ended) {
-            changed_ = got < remaining;
-            at_end_ = true;
-        }
-        copied_ += got;
-        return true;
-    }
-
-    std::uint64_t expected() const { return expected_; }  // the size when it was opened
-    std::uint64_t copied() const { return copied_; }
-    bool at_end() const { return at_end_; }
-    bool changed() const { return changed_; }
-
-  private:
-    const FileOps& files_;
-    FileHandle handle_ = no_file;
-    std::uint64_t expected_ = 0;
-    std::uint64_t copied_ = 0;
-    bool at_end_ = false;
-    bool changed_ = false;
-};
-
 DosDateTime dos_date_time(const std::tm& local) {
     const int year = local.tm_year + 1900;
     const int years_since_1980 = year < 1980 ? 0 : year - 1980;
@@ -361,13 +301,19 @@ bool ZipWriter::add_file(const std::filesystem::path& source_path, std::string_v
 }
 
 bool ZipWriter::add_file_bytes(std::string_view name, std::string_view bytes, std::string& error) {
+    return add_read_file(
+        name, bytes, crc32_final(crc32_update(crc32_start(), bytes.data(), bytes.size())), error);
+}
+
+bool ZipWriter::add_read_file(std::string_view name, std::string_view data, std::uint32_t crc32,
+                              std::string& error) {
     if (!accept_entry(name, error)) return false;
     ZipCentralRecord record{
         .local_header_offset = offset_,
-        .crc32 = crc32_final(crc32_update(crc32_start(), bytes.data(), bytes.size())),
-        .zip64_local = bytes.size() >= escape_u32,
+        .crc32 = crc32,
+        .zip64_local = data.size() >= escape_u32,
     };
-    return write_whole_entry(record, name, bytes, error);
+    return write_whole_entry(record, name, data, error);
 }
 
 bool ZipWriter::close(std::string& error) {

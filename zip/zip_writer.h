@@ -70,6 +70,9 @@ class ZipWriter {
     // A file entry holding `bytes` from memory, for a file whose archived form differs
     // from its source. A name the format cannot hold is refused.
     bool add_file_bytes(std::string_view name, std::string_view bytes, std::string& error);
+    // A file entry whose bytes were read ahead: `data` with its CRC-32 `crc32`.
+    bool add_read_file(std::string_view name, std::string_view data, std::uint32_t crc32,
+                       std::string& error);
     // Writes the central directory and the end record and hands every byte to the file.
     // The file itself stays open for its owner.
     bool close(std::string& error);

@@ -1,0 +1,121 @@
+#include "zip/read_ahead.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/utf8.h"
+#include "tests/test_support.h"
+#include "zip/crc32.h"
+
+namespace kistel {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string random_bytes(std::size_t length, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string data(length, '\0');
+    for (char& c : data) c = static_cast<char>(random() & 0xFFu);
+    return data;
+}
+
+std::uint32_t crc_of(const std::string& data) {
+    return crc32_final(crc32_update(crc32_start(), data.data(), data.size()));
+}
+
+fs::path file_at(const test::TempDir& dir, std::size_t index) {
+    return dir / ("f" + std::to_string(index) + ".bin");
+}
+
+// Every file comes back in its place in the order, whichever reader read it: small ones
+// whole with their CRC, large and missing ones left to the writer.
+TEST(FileReadAhead, HandsOutFilesInOrder) {
+    test::TempDir dir;
+    constexpr std::size_t count = 300;
+    std::vector<std::string> contents(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t size = i % 50 == 7 ? 1024 * 1024 : (i * 37) % 5000;
+        contents[i] = random_bytes(size, static_cast<unsigned>(i));
+        if (i % 50 != 13) test::write_file(file_at(dir, i), contents[i]);
+    }
+    for (const std::size_t threads : {std::size_t{1}, std::size_t{4}}) {
+        SCOPED_TRACE(threads);
+        FileReadAhead ahead(
+            system_file_ops(), count, [&](std::size_t index) { return file_at(dir, index); },
+            threads);
+        for (std::size_t i = 0; i < count; ++i) {
+            const ReadAheadFile file = ahead.next();
+            const bool left_to_writer = i % 50 == 7 || i % 50 == 13;
+            ASSERT_EQ(file.whole, !left_to_writer) << i;
+            if (left_to_writer) continue;
+            ASSERT_TRUE(file.data == contents[i]) << i;
+            EXPECT_EQ(file.crc32, crc_of(contents[i])) << i;
+            EXPECT_FALSE(file.changed_while_read) << i;
+        }
+    }
+}
+
+// Without readers the writer reads every file itself.
+TEST(FileReadAhead, NoReadersLeavesEveryFileToTheWriter) {
+    test::TempDir dir;
+    test::write_file(file_at(dir, 0), "x");
+    FileReadAhead ahead(
+        system_file_ops(), 1, [&](std::size_t) { return file_at(dir, 0); }, 0);
+    EXPECT_FALSE(ahead.next().whole);
+}
+
+// The readers stop a few MiB ahead of the writer; the one file it waits for may pass that.
+TEST(FileReadAhead, StaysWithinItsBudgetAheadOfTheWriter) {
+    test::TempDir dir;
+    constexpr std::size_t count = 40;
+    constexpr std::size_t size = 512 * 1024;
+    const std::string content = random_bytes(size, 9);
+    for (std::size_t i = 0; i < count; ++i) test::write_file(file_at(dir, i), content);
+    std::atomic<std::size_t> opened{0};
+    FileOps files = system_file_ops();
+    files.open_read = [&](const fs::path& path, std::uint64_t& length, std::error_code& error) {
+        ++opened;
+        return system_file_ops().open_read(path, length, error);
+    };
+    FileReadAhead ahead(
+        files, count, [&](std::size_t index) { return file_at(dir, index); }, 4);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Four MiB of files of half a MiB, and each reader may hold one file it has opened.
+    EXPECT_LE(opened.load(), 8u + 4u);
+    EXPECT_GE(opened.load(), 1u);
+    for (std::size_t i = 0; i < count; ++i) {
+        const ReadAheadFile file = ahead.next();
+        ASSERT_TRUE(file.whole) << i;
+        EXPECT_TRUE(file.data == content) << i;
+    }
+    EXPECT_EQ(opened.load(), count);
+}
+
+// A file changing while it is read ahead is reported like one the writer reads itself.
+TEST(FileReadAhead, ReportsAFileThatGrewAfterItWasOpened) {
+    test::TempDir dir;
+    const fs::path path = file_at(dir, 0);
+    test::write_file(path, "1234");
+    FileOps files = system_file_ops();
+    files.open_read = [&](const fs::path& opened, std::uint64_t& length, std::error_code& error) {
+        const FileHandle handle = system_file_ops().open_read(opened, length, error);
+        test::write_file(opened, "12345678");
+        return handle;
+    };
+    FileReadAhead ahead(
+        files, 1, [&](std::size_t) { return path; }, 2);
+    const ReadAheadFile file = ahead.next();
+    ASSERT_TRUE(file.whole);
+    EXPECT_EQ(file.data, "1234");
+    EXPECT_TRUE(file.changed_while_read);
+}
+
+}  // namespace
+}  // namespace kistel

@@ -1,0 +1,76 @@
+#pragma once
+
+// Reading one source file of an archive, shared by the writer and the readers that read
+// ahead of it.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/file_ops.h"
+
+namespace kistel {
+
+// One source file being copied. It is read up to the size it had when it was opened, and
+// every last read asks for one byte more, which shows whether the file has grown since.
+// A read that stops exactly at that size is the end of the file; one that stops elsewhere
+// is followed up until the file ends or the buffer is full, so a short read is never taken
+// for a shrunken file.
+class SourceFile {
+  public:
+    explicit SourceFile(const FileOps& files) : files_(files) {}
+    ~SourceFile() {
+        std::error_code ignored;
+        if (handle_ != no_file) files_.close(handle_, ignored);
+    }
+    SourceFile(const SourceFile&) = delete;
+    SourceFile& operator=(const SourceFile&) = delete;
+
+    bool open(const std::filesystem::path& path) {
+        std::error_code error;
+        handle_ = files_.open_read(path, expected_, error);
+        return handle_ != no_file;
+    }
+
+    // Reads the next part into `buffer`, at most `capacity` bytes.
+    bool read_next(char* buffer, std::size_t capacity, std::size_t& got) {
+        const std::uint64_t remaining = expected_ - copied_;
+        const bool last = remaining < capacity;
+        const std::size_t want = last ? static_cast<std::size_t>(remaining) + 1 : capacity;
+        got = 0;
+        bool ended = false;
+        while (got < want && !ended) {
+            std::size_t count = 0;
+            std::error_code error;
+            if (!files_.read(handle_, buffer + got, want - got, count, error)) return false;
+            got += count;
+            ended = count == 0 || (last && got == remaining);
+        }
+        if (got > remaining) {
+            got = static_cast<std::size_t>(remaining);
+            changed_ = true;
+            at_end_ = true;
+        } else if (ended) {
+            changed_ = got < remaining;
+            at_end_ = true;
+        }
+        copied_ += got;
+        return true;
+    }
+
+    std::uint64_t expected() const { return expected_; }  // the size when it was opened
+    std::uint64_t copied() const { return copied_; }
+    bool at_end() const { return at_end_; }
+    bool changed() const { return changed_; }
+
+  private:
+    const FileOps& files_;
+    FileHandle handle_ = no_file;
+    std::uint64_t expected_ = 0;
+    std::uint64_t copied_ = 0;
+    bool at_end_ = false;
+    bool changed_ = false;
+};
+
+}  // namespace kistel
