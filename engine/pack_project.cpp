@@ -412,8 +412,12 @@ bool lock_project_folder(PackRun& run) {
     auto tell_waiting = [&observer]() {
         if (observer.waiting) observer.waiting(waiting_message);
     };
+    // A caller that can cancel can do so while the run waits as well.
+    std::function<bool()> give_up;
+    if (observer.cancelled) give_up = [&run]() { return cancel_requested(run); };
     if (!run.lock.acquire(run.result.project_dir / path_from_utf8(lock_file_name), tell_waiting,
-                          error)) {
+                          error, give_up)) {
+        if (run.result.cancelled) return false;
         return stop(run, "Projektarchiv kann nicht gesperrt werden: " + error_text(error));
     }
     return true;

@@ -61,9 +61,11 @@ class FileLock {
 
     // Takes the lock on `file`, waiting as long as another holder keeps it; when the first
     // try finds it taken, `before_waiting` is called once, on this thread, before the wait.
-    // A link in the file's place is not followed.
+    // While it waits, `give_up` (when given) is asked about twenty times a second; true ends
+    // the wait without the lock, and `error` is operation_canceled. A link in the file's
+    // place is not followed.
     bool acquire(const std::filesystem::path& file, const std::function<void()>& before_waiting,
-                 std::error_code& error);
+                 std::error_code& error, const std::function<bool()>& give_up = {});
     bool held() const { return handle_ != 0; }
 
   private:

@@ -4,12 +4,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include "platform/platform.h"
 
 namespace kistel {
 
 namespace {
+
+constexpr auto retry_interval = std::chrono::milliseconds(50);
 
 bool fail_with_errno(std::error_code& error) {
     error.assign(errno, std::generic_category());
@@ -19,7 +23,8 @@ bool fail_with_errno(std::error_code& error) {
 }  // namespace
 
 bool FileLock::acquire(const std::filesystem::path& file,
-                       const std::function<void()>& before_waiting, std::error_code& error) {
+                       const std::function<void()>& before_waiting, std::error_code& error,
+                       const std::function<bool()>& give_up) {
     error.clear();
     if (held()) return true;
     // Close-on-exec: a program started later (the file manager) must not inherit the lock.
@@ -41,9 +46,21 @@ bool FileLock::acquire(const std::filesystem::path& file,
     int taken = ::flock(fd, LOCK_EX | LOCK_NB);
     if (taken != 0 && errno == EWOULDBLOCK) {
         if (before_waiting) before_waiting();
-        do {
-            taken = ::flock(fd, LOCK_EX);
-        } while (taken != 0 && errno == EINTR);
+        if (!give_up) {
+            do {
+                taken = ::flock(fd, LOCK_EX);
+            } while (taken != 0 && errno == EINTR);
+        }
+        // A caller that may give up is asked between tries; a blocked flock() would not
+        // come back to ask.
+        while (give_up && (taken = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EWOULDBLOCK) {
+            if (give_up()) {
+                ::close(fd);
+                error = std::make_error_code(std::errc::operation_canceled);
+                return false;
+            }
+            std::this_thread::sleep_for(retry_interval);
+        }
     }
     if (taken != 0) {
         fail_with_errno(error);

@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <chrono>
+#include <thread>
+
 #include "platform/platform.h"
 
 namespace kistel {
@@ -22,7 +25,8 @@ bool lock_file(HANDLE handle, DWORD flags) {
 }  // namespace
 
 bool FileLock::acquire(const std::filesystem::path& file,
-                       const std::function<void()>& before_waiting, std::error_code& error) {
+                       const std::function<void()>& before_waiting, std::error_code& error,
+                       const std::function<bool()>& give_up) {
     error.clear();
     if (held()) return true;
     // FILE_FLAG_OPEN_REPARSE_POINT: a link planted under the name is opened itself, and
@@ -47,7 +51,18 @@ bool FileLock::acquire(const std::filesystem::path& file,
     bool taken = lock_file(handle, LOCKFILE_FAIL_IMMEDIATELY);
     if (!taken && GetLastError() == ERROR_LOCK_VIOLATION) {
         if (before_waiting) before_waiting();
-        taken = lock_file(handle, 0);
+        if (!give_up) taken = lock_file(handle, 0);
+        // A caller that may give up is asked between tries; a blocked LockFileEx would not
+        // come back to ask.
+        while (give_up && !(taken = lock_file(handle, LOCKFILE_FAIL_IMMEDIATELY)) &&
+               GetLastError() == ERROR_LOCK_VIOLATION) {
+            if (give_up()) {
+                CloseHandle(handle);
+                error = std::make_error_code(std::errc::operation_canceled);
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
     }
     if (!taken) {
         fail_with_last_error(error);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -922,6 +923,34 @@ TEST_F(PackProject, RunWaitsWhileAnotherRunHoldsTheProject) {
     ASSERT_TRUE(result.ok) << result.message;
     EXPECT_EQ(result.version, 2);
     EXPECT_EQ(read_file(root / "Demo" / "Demo-v0001.zip"), "the other run's archive");
+}
+
+// The wait for another run can be cancelled like the rest of the run.
+TEST_F(PackProject, CancelEndsTheWaitForAnotherRun) {
+    write_file(source / "a.txt", "x");
+    fs::create_directories(root / "Demo");
+    FileLock holder;
+    std::error_code error;
+    ASSERT_TRUE(holder.acquire(root / "Demo" / ".kistel.lock", {}, error)) << error.message();
+
+    std::atomic<bool> waiting{false};
+    std::atomic<bool> cancel{false};
+    PackOptions o = options("Demo");
+    o.observer.waiting = [&](const std::string&) { waiting = true; };
+    o.observer.cancelled = [&] { return cancel.load(); };
+    PackResult result;
+    std::thread run([&] { result = pack_project(o); });
+    for (int i = 0; i < 2000 && !waiting; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(waiting) << "the run never said it waits";
+    cancel = true;
+    run.join();  // hangs here if the wait does not look at the request
+
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_EQ(result.message, "Verpacken abgebrochen.");
+    EXPECT_FALSE(fs::exists(root / "Demo" / "Demo-v0001.zip.part"));
+    EXPECT_FALSE(fs::exists(root / "Demo" / "Demo-v0001.zip"));
 }
 
 TEST_F(PackProject, LockThatCannotBeTakenStopsTheRun) {

@@ -6,6 +6,7 @@ Python's zipfile against the source it came from, and every history line by json
 import json
 import os
 import re
+import resource
 import shutil
 import subprocess
 import tempfile
@@ -225,6 +226,23 @@ class Reliability(unittest.TestCase):
         records = history_records(project)
         self.assertEqual([r.get("version") for r in records], [1, None, 3])
         self.assert_nothing_stray(project)
+
+    def test_file_size_limit_fails_the_run_instead_of_killing_it(self):
+        source = self.make_source("Begrenzt", {"daten.bin": os.urandom(3 * 1024 * 1024)})
+        limit = 1024 * 1024
+
+        def limited():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+        done = subprocess.run([KISTEL_PACK, "--root", str(self.root), str(source), "Begrenzt"],
+                              capture_output=True, text=True, encoding="utf-8", timeout=120,
+                              preexec_fn=limited)
+        self.assertEqual(done.returncode, 1, f"ended by signal {-done.returncode}"
+                         if done.returncode < 0 else done.stderr)
+        self.assertIn("Fehler beim Schreiben in die ZIP-Datei: File too large", done.stderr)
+        project = self.root / "Begrenzt"
+        self.assert_nothing_stray(project)
+        self.assertEqual(list(project.glob("*.zip")), [])
 
     # --- a folder the user may not read ------------------------------------------------------
 
