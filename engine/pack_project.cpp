@@ -18,6 +18,7 @@
 #include "platform/utf8.h"
 #include "selection/tree_walk.h"
 #include "zip/read_ahead.h"
+#include "zip/source_file.h"
 #include "zip/zip_writer.h"
 
 namespace kistel {
@@ -112,11 +113,14 @@ bool write_file(ZipWriter& writer, const PackRun& run, const FileEntry& entry,
     }
     const fs::path source_path = entry.source_path();
     StoredFile stored;
-    const ReadAheadFile read = ahead.next();
+    ReadAheadFile read = ahead.next();
     if (read.whole) {
         if (!writer.add_read_file(name, read.data, read.crc32, error)) return false;
         stored =
             StoredFile{.size = read.data.size(), .changed_while_read = read.changed_while_read};
+        ahead.recycle(std::move(read.data));
+    } else if (read.opened) {
+        if (!writer.add_opened_file(*read.opened, source_path, name, stored, error)) return false;
     } else if (!writer.add_file(source_path, name, stored, error)) {
         return false;
     }

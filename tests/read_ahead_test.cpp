@@ -13,6 +13,7 @@
 #include "platform/utf8.h"
 #include "tests/test_support.h"
 #include "zip/crc32.h"
+#include "zip/source_file.h"
 
 namespace kistel {
 namespace {
@@ -41,7 +42,7 @@ TEST(FileReadAhead, HandsOutFilesInOrder) {
     constexpr std::size_t count = 300;
     std::vector<std::string> contents(count);
     for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t size = i % 50 == 7 ? 1024 * 1024 : (i * 37) % 5000;
+        const std::size_t size = i % 50 == 7 ? 64 * 1024 : (i * 37) % 5000;
         contents[i] = random_bytes(size, static_cast<unsigned>(i));
         if (i % 50 != 13) test::write_file(file_at(dir, i), contents[i]);
     }
@@ -52,9 +53,12 @@ TEST(FileReadAhead, HandsOutFilesInOrder) {
             threads);
         for (std::size_t i = 0; i < count; ++i) {
             const ReadAheadFile file = ahead.next();
-            const bool left_to_writer = i % 50 == 7 || i % 50 == 13;
-            ASSERT_EQ(file.whole, !left_to_writer) << i;
-            if (left_to_writer) continue;
+            const bool large = i % 50 == 7;
+            const bool missing = i % 50 == 13;
+            ASSERT_EQ(file.whole, !large && !missing) << i;
+            // A large file comes opened for the writer to stream; a missing one it tries itself.
+            EXPECT_EQ(file.opened != nullptr, large) << i;
+            if (large || missing) continue;
             ASSERT_TRUE(file.data == contents[i]) << i;
             EXPECT_EQ(file.crc32, crc_of(contents[i])) << i;
             EXPECT_FALSE(file.changed_while_read) << i;
@@ -71,12 +75,11 @@ TEST(FileReadAhead, NoReadersLeavesEveryFileToTheWriter) {
     EXPECT_FALSE(ahead.next().whole);
 }
 
-// The readers stop a few MiB ahead of the writer; the one file it waits for may pass that.
-TEST(FileReadAhead, StaysWithinItsBudgetAheadOfTheWriter) {
+// The readers stop 64 files ahead of the writer, each smaller than 64 KiB.
+TEST(FileReadAhead, StaysAFewFilesAheadOfTheWriter) {
     test::TempDir dir;
-    constexpr std::size_t count = 40;
-    constexpr std::size_t size = 512 * 1024;
-    const std::string content = random_bytes(size, 9);
+    constexpr std::size_t count = 200;
+    const std::string content = random_bytes(60 * 1024, 9);
     for (std::size_t i = 0; i < count; ++i) test::write_file(file_at(dir, i), content);
     std::atomic<std::size_t> opened{0};
     FileOps files = system_file_ops();
@@ -87,13 +90,13 @@ TEST(FileReadAhead, StaysWithinItsBudgetAheadOfTheWriter) {
     FileReadAhead ahead(
         files, count, [&](std::size_t index) { return file_at(dir, index); }, 4);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    // Four MiB of files of half a MiB, and each reader may hold one file it has opened.
-    EXPECT_LE(opened.load(), 8u + 4u);
+    EXPECT_LE(opened.load(), 64u);
     EXPECT_GE(opened.load(), 1u);
     for (std::size_t i = 0; i < count; ++i) {
-        const ReadAheadFile file = ahead.next();
+        ReadAheadFile file = ahead.next();
         ASSERT_TRUE(file.whole) << i;
         EXPECT_TRUE(file.data == content) << i;
+        ahead.recycle(std::move(file.data));
     }
     EXPECT_EQ(opened.load(), count);
 }

@@ -9,15 +9,24 @@ namespace kistel {
 
 namespace {
 
-// Files from this size on are streamed by the writer itself, in its own blocks.
-constexpr std::size_t whole_file_limit = 1024 * 1024;
+// Files from this size on are streamed by the writer itself, through its own buffer: for
+// them the work per byte outweighs the work per file that reading ahead takes off it, and
+// the buffers kept for the readers stay small.
+constexpr std::size_t whole_file_limit = 64 * 1024;
 // Files read but not yet written: at most this many, holding at most this many bytes
 // (the file the writer waits for may pass the byte limit, so it never waits for ever).
 constexpr std::size_t files_ahead = 64;
+// Readers waiting for room are woken once this many places are free again, not for each.
+constexpr std::size_t refill_batch = 16;
 constexpr std::size_t bytes_ahead = 4 * 1024 * 1024;
 constexpr std::size_t most_threads = 4;
 
 }  // namespace
+
+ReadAheadFile::ReadAheadFile() = default;
+ReadAheadFile::ReadAheadFile(ReadAheadFile&&) noexcept = default;
+ReadAheadFile& ReadAheadFile::operator=(ReadAheadFile&&) noexcept = default;
+ReadAheadFile::~ReadAheadFile() = default;
 
 FileReadAhead::FileReadAhead(const FileOps& files, std::size_t count, PathOf path_of,
                              std::size_t threads)
@@ -32,7 +41,7 @@ FileReadAhead::~FileReadAhead() {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
     }
-    changed_.notify_all();
+    room_free_.notify_all();
     for (std::thread& reader : readers_) reader.join();
 }
 
@@ -45,13 +54,17 @@ ReadAheadFile FileReadAhead::next() {
     if (readers_.empty()) return {};  // nothing reads ahead: the writer reads every file
     std::unique_lock<std::mutex> lock(mutex_);
     Slot& slot = slots_[taken_ % slots_.size()];
-    changed_.wait(lock, [&] { return slot.ready; });
+    if (!slot.ready) {
+        writer_waiting_ = true;
+        file_ready_.wait(lock, [&] { return slot.ready; });
+        writer_waiting_ = false;
+    }
     ReadAheadFile file = std::move(slot.file);
-    in_flight_ -= slot.reserved;
     slot = Slot{};
     ++taken_;
+    const bool wake = readers_waiting_ > 0 && claimed_ + refill_batch <= taken_ + slots_.size();
     lock.unlock();
-    changed_.notify_all();
+    if (wake) room_free_.notify_all();
     return file;
 }
 
@@ -60,19 +73,26 @@ void FileReadAhead::read_files() {
         std::size_t index = 0;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            changed_.wait(lock, [&] {
-                return stopping_ || claimed_ == count_ || claimed_ < taken_ + slots_.size();
-            });
+            if (!stopping_ && claimed_ < count_ && claimed_ == taken_ + slots_.size()) {
+                ++readers_waiting_;
+                room_free_.wait(lock, [&] {
+                    return stopping_ || claimed_ == count_ ||
+                           claimed_ + refill_batch <= taken_ + slots_.size();
+                });
+                --readers_waiting_;
+            }
             if (stopping_ || claimed_ == count_) return;
             index = claimed_++;
         }
         Slot& slot = slots_[index % slots_.size()];
         read_one(index, slot);
+        bool wake = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             slot.ready = true;
+            wake = writer_waiting_ && index == taken_;
         }
-        changed_.notify_all();
+        if (wake) file_ready_.notify_one();
     }
 }
 
@@ -80,18 +100,19 @@ void FileReadAhead::read_files() {
 // writer, which meets the same trouble on its own thread, where it is handled.
 void FileReadAhead::read_one(std::size_t index, Slot& slot) {
     try {
-        SourceFile source(files_);
-        if (!source.open(path_of_(index))) return;
-        if (source.expected() >= whole_file_limit) return;
-        const std::size_t capacity = static_cast<std::size_t>(source.expected()) + 1;
-        if (!reserve(index, capacity)) return;
-        slot.reserved = capacity;
-        std::string data(capacity, '\0');
+        auto source = std::make_unique<SourceFile>(files_);
+        if (!source->open(path_of_(index))) return;
+        if (source->expected() >= whole_file_limit) {
+            slot.file.opened = std::move(source);
+            return;
+        }
+        std::string data = spare_buffer();
+        data.resize(static_cast<std::size_t>(source->expected()) + 1);
         std::size_t got = 0;
-        if (!source.read_next(data.data(), data.size(), got) || !source.at_end()) return;
+        if (!source->read_next(data.data(), data.size(), got) || !source->at_end()) return;
         data.resize(got);
         slot.file.crc32 = crc32_final(crc32_update(crc32_start(), data.data(), data.size()));
-        slot.file.changed_while_read = source.changed();
+        slot.file.changed_while_read = source->changed();
         slot.file.data = std::move(data);
         slot.file.whole = true;
     } catch (...) {
@@ -99,14 +120,17 @@ void FileReadAhead::read_one(std::size_t index, Slot& slot) {
     }
 }
 
-// Waits until the file's bytes fit the budget; the file the writer takes next always fits.
-bool FileReadAhead::reserve(std::size_t index, std::size_t bytes) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(
-        lock, [&] { return stopping_ || index == taken_ || in_flight_ + bytes <= bytes_ahead; });
-    if (stopping_) return false;
-    in_flight_ += bytes;
-    return true;
+std::string FileReadAhead::spare_buffer() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (spare_buffers_.empty()) return {};
+    std::string buffer = std::move(spare_buffers_.back());
+    spare_buffers_.pop_back();
+    return buffer;
+}
+
+void FileReadAhead::recycle(std::string buffer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (spare_buffers_.size() < files_ahead) spare_buffers_.push_back(std::move(buffer));
 }
 
 }  // namespace kistel

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -18,14 +19,23 @@
 
 namespace kistel {
 
+class SourceFile;
+
 struct ReadAheadFile {
-    // The file was read to its end; only then do the fields below mean anything. A file of
-    // a MiB or more, or one that could not be opened or read, is not: the writer reads it
-    // itself then and reports whatever goes wrong, in its place in the archive.
+    // The file was read to its end; only then do `data`, `crc32` and `changed_while_read`
+    // mean anything. A larger file comes back opened but unread, for the writer to stream;
+    // one that could not be opened or read comes back with neither, and the writer tries it
+    // itself and reports what goes wrong, in its place in the archive.
     bool whole = false;
     std::string data;  // up to the size the file had when it was opened
     std::uint32_t crc32 = 0;
     bool changed_while_read = false;
+    std::unique_ptr<SourceFile> opened;
+
+    ReadAheadFile();
+    ReadAheadFile(ReadAheadFile&&) noexcept;
+    ReadAheadFile& operator=(ReadAheadFile&&) noexcept;
+    ~ReadAheadFile();
 };
 
 class FileReadAhead {
@@ -42,6 +52,8 @@ class FileReadAhead {
 
     // The next file in order, once it has been read.
     ReadAheadFile next();
+    // Gives a file's buffer back for the files still to come.
+    void recycle(std::string buffer);
 
     // A reader thread for each processor beyond the writer's, at most a few.
     static std::size_t default_threads();
@@ -49,23 +61,27 @@ class FileReadAhead {
   private:
     struct Slot {
         bool ready = false;
-        std::size_t reserved = 0;  // bytes of the budget it holds
         ReadAheadFile file;
     };
 
     void read_files();
     void read_one(std::size_t index, Slot& slot);
-    bool reserve(std::size_t index, std::size_t bytes);
+    std::string spare_buffer();
 
     const FileOps& files_;
     const std::size_t count_;
     const PathOf path_of_;
     std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<Slot> slots_;    // file i waits in slots_[i % slots_.size()]
-    std::size_t claimed_ = 0;    // files handed to readers so far
-    std::size_t taken_ = 0;      // files handed to the writer so far
-    std::size_t in_flight_ = 0;  // bytes reserved by files read or being read, not yet taken
+    // Each side sleeps on its own condition and is woken only while it waits: the writer
+    // for the file it wants next, the readers once a batch of places has come free.
+    std::condition_variable file_ready_;
+    std::condition_variable room_free_;
+    bool writer_waiting_ = false;
+    std::size_t readers_waiting_ = 0;
+    std::vector<Slot> slots_;  // file i waits in slots_[i % slots_.size()]
+    std::size_t claimed_ = 0;  // files handed to readers so far
+    std::size_t taken_ = 0;    // files handed to the writer so far
+    std::vector<std::string> spare_buffers_;
     bool stopping_ = false;
     std::vector<std::thread> readers_;
 };

@@ -280,6 +280,12 @@ bool ZipWriter::add_file(const std::filesystem::path& source_path, std::string_v
     if (!accept_entry(name, error)) return false;
     SourceFile source(files_);
     if (!source.open(source_path)) return refuse(error, cannot_read_message(source_path));
+    return add_opened_file(source, source_path, name, stored, error);
+}
+
+bool ZipWriter::add_opened_file(SourceFile& source, const std::filesystem::path& source_path,
+                                std::string_view name, StoredFile& stored, std::string& error) {
+    if (!accept_entry(name, error)) return false;
     chunk_.resize(chunk_size);
     std::size_t got = 0;
     if (!source.read_next(chunk_.data(), chunk_.size(), got)) {

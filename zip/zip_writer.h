@@ -70,6 +70,10 @@ class ZipWriter {
     // A file entry holding `bytes` from memory, for a file whose archived form differs
     // from its source. A name the format cannot hold is refused.
     bool add_file_bytes(std::string_view name, std::string_view bytes, std::string& error);
+    // The same for a file opened already (and not read yet), such as one a reader opened
+    // ahead of the writer.
+    bool add_opened_file(SourceFile& source, const std::filesystem::path& source_path,
+                         std::string_view name, StoredFile& stored, std::string& error);
     // A file entry whose bytes were read ahead: `data` with its CRC-32 `crc32`.
     bool add_read_file(std::string_view name, std::string_view data, std::uint32_t crc32,
                        std::string& error);
