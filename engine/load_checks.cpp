@@ -11,6 +11,7 @@
 
 #include "base/text.h"
 #include "platform/utf8.h"
+#include "zip/read_ahead.h"
 
 namespace kistel {
 
@@ -356,16 +357,67 @@ class PathIndex {
     std::vector<std::uint32_t> slots_;
 };
 
+// The folder's TOC files at its top and all its XML files, read ahead by a few threads
+// before the checks look at them. A file not read whole (too large, or failing) is read
+// again when it is needed, and then its failure is reported.
+class FolderTexts {
+  public:
+    FolderTexts(const FileOps& files, const fs::path& source_folder,
+                const std::vector<FolderEntry>& entries)
+        : files_(files), source_folder_(source_folder), entries_(entries), texts_(entries.size()) {
+        std::vector<std::size_t> wanted;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const FolderEntry& entry = entries[i];
+            if (entry.is_dir) continue;
+            if ((lies_at_top(entry) && is_toc_name(entry.path)) ||
+                ends_with_ignoring_case(entry.path, xml_extension)) {
+                wanted.push_back(i);
+            }
+        }
+        FileReadAhead ahead(
+            files, wanted.size(),
+            [&](std::size_t k) {
+                return source_folder / path_from_utf8(entries[wanted[k]].source_name);
+            },
+            FileReadAhead::default_threads());
+        for (const std::size_t index : wanted) {
+            ReadAheadFile file = ahead.next();
+            if (file.whole) texts_[index] = std::move(file.data);
+        }
+    }
+
+    // The bytes of entry `index`, read now when they were not read ahead.
+    std::optional<std::string> take(std::size_t index) {
+        std::optional<std::string> text = std::move(texts_[index]);
+        texts_[index].reset();
+        if (text) return text;
+        return read_whole_file(files_, source_folder_, entries_[index].source_name);
+    }
+
+    // The XML files nothing loaded: their bytes, too, go to the writer.
+    void hand_over_rest(std::vector<ReadFile>& files) {
+        for (std::size_t i = 0; i < texts_.size(); ++i) {
+            if (texts_[i] && texts_[i]->size() <= max_kept_size) {
+                files.push_back({std::string(entries_[i].path), std::move(*texts_[i])});
+            }
+        }
+    }
+
+  private:
+    const FileOps& files_;
+    const fs::path& source_folder_;
+    const std::vector<FolderEntry>& entries_;
+    std::vector<std::optional<std::string>> texts_;  // by entry index
+};
+
 // Follows what the TOC files load through the folder's files, each XML file once, and
 // keeps what is missing and what is loaded. XML files are followed depth first in the order
 // their references are written, on a stack of their own: a long chain of includes needs
 // no deep recursion.
 class Loader {
   public:
-    Loader(const FileOps& files, const fs::path& source_folder,
-           const std::vector<FolderEntry>& entries)
-        : files_ops_(files),
-          source_folder_(source_folder),
+    Loader(FolderTexts& texts, const std::vector<FolderEntry>& entries)
+        : texts_(texts),
           entries_(entries),
           lowered_(lowered_paths(entries, files_, lowered_text_)),
           by_path_(lowered_) {
@@ -471,8 +523,7 @@ class Loader {
     void open_xml(Pending& xml) {
         xml.opened = true;
         const FolderEntry& entry = entries_[files_[xml.file]];
-        const std::optional<std::string> text =
-            read_whole_file(files_ops_, source_folder_, entry.source_name);
+        std::optional<std::string> text = texts_.take(files_[xml.file]);
         const std::string path(entry.path);
         if (!text) {
             problems_.push_back("XML-Datei " + path + " kann nicht gelesen werden.");
@@ -489,8 +540,7 @@ class Loader {
         xml.references = std::move(scan.references);
     }
 
-    const FileOps& files_ops_;
-    const fs::path& source_folder_;
+    FolderTexts& texts_;
     const std::vector<FolderEntry>& entries_;
     // Every file's lower-cased path, in one buffer; the views are taken once it is full.
     static std::vector<std::string_view> lowered_paths(const std::vector<FolderEntry>& entries,
@@ -790,14 +840,16 @@ LoadCheckResult check_addon_loading(std::string_view folder_name, const fs::path
                                     const std::vector<FolderEntry>& entries,
                                     const LoadCheckOptions& options, const FileOps& files) {
     LoadCheckResult result;
-    Loader loader(files, source_folder, entries);
+    FolderTexts texts(files, source_folder, entries);
+    Loader loader(texts, entries);
     std::vector<std::string> keyword_warnings;
     std::vector<std::string> interface_warnings;
 
-    for (const FolderEntry& entry : entries) {
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+        const FolderEntry& entry = entries[index];
         if (entry.is_dir || !lies_at_top(entry) || !is_toc_name(entry.path)) continue;
         const std::string toc_name(entry.path);
-        std::optional<std::string> bytes = read_whole_file(files, source_folder, entry.source_name);
+        std::optional<std::string> bytes = texts.take(index);
         if (!bytes) {
             loader.problems().push_back("TOC-Datei " + toc_name + " kann nicht gelesen werden.");
             continue;
@@ -840,6 +892,7 @@ LoadCheckResult check_addon_loading(std::string_view folder_name, const fs::path
 
     std::move(loader.read_files().begin(), loader.read_files().end(),
               std::back_inserter(result.files));
+    texts.hand_over_rest(result.files);
     result.warnings = std::move(loader.problems());
     for (std::string& line : loader.missing_warnings()) result.warnings.push_back(std::move(line));
     result.ready = loader.nothing_missing();

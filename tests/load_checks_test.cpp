@@ -287,8 +287,9 @@ TEST(LoadChecks, InterfaceValuesPerToc) {
     EXPECT_EQ(result.warnings, std::vector<std::string>{no_interface("MyAddon_Cata.toc")});
 }
 
-// The TOC files and the XML files they reach come back with the bytes the archive is to
-// hold, so that the writer need not read them again; only changed TOCs are marked.
+// The TOC files, the XML files they reach and the XML files nothing loads come back with
+// the bytes the archive is to hold, so that the writer need not read them again; only
+// changed TOCs are marked, and a file of more than a MiB is left to the writer.
 TEST(LoadChecks, FilesReadComeBackWithTheirArchivedBytes) {
     test::TempDir dir;
     const std::string changing = "## Interface: 1\n## Version: @project-version@\nui.xml\n";
@@ -314,14 +315,16 @@ TEST(LoadChecks, FilesReadComeBackWithTheirArchivedBytes) {
               (Listed{{"MyAddon.toc", "## Interface: 1\n## Version: v0012\nui.xml\n", true},
                       {"MyAddon_Vanilla.toc", "## Interface: 1\n", false},
                       {"ui.xml", ui, false},
-                      {"sub/more.xml", "<Ui/>", false}}));
+                      {"sub/more.xml", "<Ui/>", false},
+                      {"unused.xml", "<Ui/>", false}}));
     EXPECT_EQ(test::read_file(dir / "MyAddon.toc"), changing);  // the source stays
 
     const LoadCheckResult kept = check(dir, files);
     EXPECT_EQ(listed(kept), (Listed{{"MyAddon.toc", changing, false},
                                     {"MyAddon_Vanilla.toc", "## Interface: 1\n", false},
                                     {"ui.xml", ui, false},
-                                    {"sub/more.xml", "<Ui/>", false}}));
+                                    {"sub/more.xml", "<Ui/>", false},
+                                    {"unused.xml", "<Ui/>", false}}));
 }
 
 TEST(LoadChecks, FilesThatCannotBeReadAreNamed) {
