@@ -24,6 +24,10 @@ std::string sanitize_project_name(std::string_view text) {
     return name;
 }
 
+bool is_toc_name(std::string_view file_name) {
+    return ends_with_ignoring_case(file_name, toc_extension);
+}
+
 std::string format_version(std::int32_t version) {
     const std::int64_t wide = version;
     std::string digits = std::to_string(wide < 0 ? -wide : wide);

@@ -16,6 +16,10 @@ inline constexpr std::string_view history_file_name = "history.jsonl";
 inline constexpr std::string_view version_marker = "-v";
 inline constexpr std::string_view archive_extension = ".zip";
 
+// An addon's table of contents: a file whose name ends in ".toc", in any letter case.
+inline constexpr std::string_view toc_extension = ".toc";
+bool is_toc_name(std::string_view file_name);
+
 // Trims blanks, tabs and line breaks, replaces <>:"/\|?* and control bytes by "_" and
 // drops trailing dots and spaces. Idempotent; may return the empty text.
 std::string sanitize_project_name(std::string_view text);

@@ -32,6 +32,27 @@ std::string_view trim_blanks(std::string_view text) {
     return text.substr(first, last - first);
 }
 
+std::string_view trim_white_space(std::string_view text) {
+    while (!text.empty() && is_white_space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_white_space(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view beginning) {
+    return text.size() >= beginning.size() &&
+           equal_ignoring_case(text.substr(0, beginning.size()), beginning);
+}
+
+bool ends_with_ignoring_case(std::string_view text, std::string_view ending) {
+    return text.size() >= ending.size() &&
+           equal_ignoring_case(text.substr(text.size() - ending.size()), ending);
+}
+
+std::string_view without_byte_order_mark(std::string_view text) {
+    if (text.starts_with(utf8_byte_order_mark)) text.remove_prefix(utf8_byte_order_mark.size());
+    return text;
+}
+
 bool only_digits(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), is_ascii_digit);
 }

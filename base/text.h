@@ -33,6 +33,18 @@ bool equal_ignoring_case(std::string_view a, std::string_view b);
 // `text` without the blanks at either end.
 std::string_view trim_blanks(std::string_view text);
 
+// `text` without white space (see is_white_space) at either end.
+std::string_view trim_white_space(std::string_view text);
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view beginning);
+bool ends_with_ignoring_case(std::string_view text, std::string_view ending);
+
+// The UTF-8 byte-order mark some editors put at the start of a text file.
+inline constexpr std::string_view utf8_byte_order_mark = "\xEF\xBB\xBF";
+
+// `text` without a byte-order mark at its start.
+std::string_view without_byte_order_mark(std::string_view text);
+
 // True when every byte is an ASCII digit; false for the empty text.
 bool only_digits(std::string_view text);
 

@@ -13,8 +13,6 @@ namespace kistel {
 
 namespace {
 
-constexpr std::string_view toc_extension = ".toc";
-
 // Lexical only: the name of the folder as the user gave it, not of whatever a link in it
 // resolves to. Normalising before making it absolute keeps a trailing "." or ".." ending
 // in a separator on every system; Windows would otherwise resolve them while making the
@@ -39,7 +37,7 @@ void detect_addon_layout(FileList& entries, const std::filesystem::path& source_
     for (const FileEntry& entry : entries) {
         if (entry.is_dir() || !entry.at_top()) continue;
         std::string file_name(entry.name());
-        if (to_lower_ascii(file_name).ends_with(toc_extension)) {
+        if (is_toc_name(file_name)) {
             result.toc_files.push_back(std::move(file_name));
         }
     }

@@ -1,5 +1,7 @@
 #include "engine/archive_tree.h"
 
+#include "base/project_names.h"
+
 #include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
@@ -192,7 +194,7 @@ std::vector<std::string> toc_files_of(const FileList& entries, const TopFolder& 
         const FileEntry entry = entries[item.entry];
         const std::string_view inside = inside_name(entries, item);
         if (entry.is_dir() || inside.find('/') != std::string_view::npos) continue;
-        if (to_lower_ascii(inside).ends_with(".toc")) names.emplace_back(inside);
+        if (is_toc_name(inside)) names.emplace_back(inside);
     }
     return names;
 }

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/project_names.h"
 #include "base/text.h"
 #include "platform/utf8.h"
 #include "zip/read_ahead.h"
@@ -19,8 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
-constexpr std::string_view toc_extension = ".toc";
 constexpr std::string_view xml_extension = ".xml";
 constexpr std::string_view version_keyword = "@project-version@";
 constexpr std::size_t max_missing_lines = 20;
@@ -34,21 +33,6 @@ constexpr std::string_view debug_start = "#@debug@";
 constexpr std::string_view debug_end = "#@end-debug@";
 constexpr std::string_view non_debug_start = "#@non-debug@";
 constexpr std::string_view non_debug_end = "#@end-non-debug@";
-
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-std::string_view trim_spaces(std::string_view text) {
-    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-    return text;
-}
-
-std::string_view without_bom(std::string_view text) {
-    if (text.starts_with(byte_order_mark)) text.remove_prefix(byte_order_mark.size());
-    return text;
-}
 
 // Lines without their line feed and a carriage return before it.
 std::vector<std::string_view> split_lines(std::string_view text) {
@@ -207,25 +191,11 @@ bool lies_at_top(const FolderEntry& entry) {
     return entry.path.find('/') == std::string::npos;
 }
 
-bool ends_with_ignoring_case(std::string_view text, std::string_view ending) {
-    return text.size() >= ending.size() &&
-           equal_ignoring_case(text.substr(text.size() - ending.size()), ending);
-}
-
-bool starts_with_ignoring_case(std::string_view text, std::string_view beginning) {
-    return text.size() >= beginning.size() &&
-           equal_ignoring_case(text.substr(0, beginning.size()), beginning);
-}
-
-bool is_toc_name(std::string_view name) {
-    return ends_with_ignoring_case(name, toc_extension);
-}
-
 // "@keyword@" texts in the fields ("## ") of a TOC, each once, in order.
 std::vector<std::string> field_keywords(const std::vector<std::string_view>& lines) {
     std::vector<std::string> keywords;
     for (const std::string_view raw : lines) {
-        const std::string_view line = trim_spaces(raw);
+        const std::string_view line = trim_white_space(raw);
         if (!line.starts_with("##")) continue;
         std::size_t at = line.find('@');
         while (at != std::string_view::npos) {
@@ -250,7 +220,7 @@ std::vector<std::string> field_keywords(const std::vector<std::string_view>& lin
 
 // "#@name@" on a line of its own; gives the lower-cased marker or nothing.
 std::optional<std::string> block_marker(std::string_view raw) {
-    const std::string_view line = trim_spaces(raw);
+    const std::string_view line = trim_white_space(raw);
     if (line.size() < 4 || !line.starts_with("#@") || !line.ends_with('@')) return std::nullopt;
     const std::string_view inner = line.substr(2, line.size() - 3);
     const bool plain = std::all_of(inner.begin(), inner.end(), [](char c) {
@@ -270,17 +240,17 @@ bool applied_marker(std::string_view marker) {
 std::optional<std::vector<std::string>> interface_values(
     const std::vector<std::string_view>& lines) {
     for (const std::string_view raw : lines) {
-        std::string_view line = trim_spaces(raw);
+        std::string_view line = trim_white_space(raw);
         if (!line.starts_with("##")) continue;
         line.remove_prefix(2);
         const std::size_t colon = line.find(':');
         if (colon == std::string_view::npos) continue;
-        if (!equal_ignoring_case(trim_spaces(line.substr(0, colon)), "Interface")) continue;
+        if (!equal_ignoring_case(trim_white_space(line.substr(0, colon)), "Interface")) continue;
         std::vector<std::string> values;
         std::string_view rest = line.substr(colon + 1);
         while (true) {
             const std::size_t comma = rest.find(',');
-            const std::string_view value = trim_spaces(rest.substr(0, comma));
+            const std::string_view value = trim_white_space(rest.substr(0, comma));
             if (!value.empty()) values.emplace_back(value);
             if (comma == std::string_view::npos) break;
             rest.remove_prefix(comma + 1);
@@ -603,7 +573,7 @@ std::vector<std::pair<std::string, std::string>> nested_addon_folders(
 }  // namespace
 
 TocLine read_toc_line(std::string_view raw) {
-    std::string_view line = trim_spaces(raw);
+    std::string_view line = trim_white_space(raw);
     if (line.empty() || line.front() == '#') return {};
     // Load conditions at the end: a bracket group that begins with "AllowLoad" or stands
     // after white space. A bracket group joined to the name is one of its variables.
@@ -612,9 +582,9 @@ TocLine read_toc_line(std::string_view raw) {
         if (open == std::string_view::npos) return {"", "eckige Klammer ohne Gegenstück"};
         const std::string_view inner = line.substr(open + 1, line.size() - open - 2);
         const bool condition = to_lower_ascii(inner).starts_with("allowload") ||
-                               (open > 0 && is_space(line[open - 1]));
+                               (open > 0 && is_white_space(line[open - 1]));
         if (!condition) break;
-        line = trim_spaces(line.substr(0, open));
+        line = trim_white_space(line.substr(0, open));
     }
     if (line.empty()) return {"", "Ladebedingung ohne Dateinamen"};
     bool inside = false;
@@ -641,7 +611,7 @@ bool is_name_start(char c) {
 }
 
 bool ends_name(char c) {
-    return is_space(c) || c == '=' || c == '>' || c == '/' || c == '<';
+    return is_white_space(c) || c == '=' || c == '>' || c == '/' || c == '<';
 }
 
 std::string decode_entities(std::string_view value) {
@@ -668,7 +638,7 @@ std::string decode_entities(std::string_view value) {
 
 XmlScan scan_xml_references(std::string_view text) {
     XmlScan scan;
-    text = without_bom(text);
+    text = without_byte_order_mark(text);
     std::size_t pos = 0;
     int line = 1;
     auto line_at = [&](std::size_t at) {
@@ -738,7 +708,7 @@ XmlScan scan_xml_references(std::string_view text) {
         bool closed = false;
         while (at < text.size()) {
             const char c = text[at];
-            if (is_space(c)) {
+            if (is_white_space(c)) {
                 ++at;
             } else if (c == '>') {
                 ++at;
@@ -752,10 +722,10 @@ XmlScan scan_xml_references(std::string_view text) {
                 while (at < text.size() && !ends_name(text[at])) ++at;
                 const std::string_view attribute =
                     text.substr(attribute_start, at - attribute_start);
-                while (at < text.size() && is_space(text[at])) ++at;
+                while (at < text.size() && is_white_space(text[at])) ++at;
                 if (at >= text.size() || text[at] != '=') continue;
                 ++at;
-                while (at < text.size() && is_space(text[at])) ++at;
+                while (at < text.size() && is_white_space(text[at])) ++at;
                 if (at >= text.size()) break;
                 std::string_view value;
                 if (text[at] == '"' || text[at] == '\'') {
@@ -767,7 +737,7 @@ XmlScan scan_xml_references(std::string_view text) {
                     at = close + 1;
                 } else {
                     const std::size_t value_start = at;
-                    while (at < text.size() && !is_space(text[at]) && text[at] != '>') ++at;
+                    while (at < text.size() && !is_white_space(text[at]) && text[at] != '>') ++at;
                     value = text.substr(value_start, at - value_start);
                     if (value.ends_with('/') && at < text.size() && text[at] == '>') {
                         value.remove_suffix(1);
@@ -786,9 +756,9 @@ XmlScan scan_xml_references(std::string_view text) {
 }
 
 std::string apply_packager_keywords(std::string_view toc_text, std::string_view version_text) {
-    const bool has_bom = toc_text.starts_with(byte_order_mark);
-    std::string_view text = without_bom(toc_text);
-    std::string out(has_bom ? byte_order_mark : "");
+    const bool has_bom = toc_text.starts_with(utf8_byte_order_mark);
+    std::string_view text = without_byte_order_mark(toc_text);
+    std::string out(has_bom ? utf8_byte_order_mark : "");
     bool removing = false;  // inside do-not-package
     bool debug = false;
     bool non_debug = false;
@@ -863,7 +833,7 @@ LoadCheckResult check_addon_loading(std::string_view folder_name, const fs::path
             }
         }
         // The checks judge the TOC as the archive holds it.
-        const std::vector<std::string_view> lines = split_lines(without_bom(*bytes));
+        const std::vector<std::string_view> lines = split_lines(without_byte_order_mark(*bytes));
         for (std::size_t number = 0; number < lines.size(); ++number) {
             const TocLine line = read_toc_line(lines[number]);
             if (!line.problem.empty()) {

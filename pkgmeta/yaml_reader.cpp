@@ -1,5 +1,7 @@
 #include "pkgmeta/yaml_reader.h"
 
+#include "base/text.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
@@ -17,7 +19,6 @@ const YamlValue* YamlValue::find(std::string_view key) const {
 
 namespace {
 
-constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 // Deep enough for any package file, shallow enough that neither reading nor destroying a
 // tree can exhaust the stack.
 constexpr int max_depth = 100;
@@ -310,7 +311,7 @@ bool Parser::skip_spaces(Cursor& c) {
 // --- lines ------------------------------------------------------------------------------
 
 bool Parser::load(std::string_view text) {
-    if (text.starts_with(byte_order_mark)) text.remove_prefix(byte_order_mark.size());
+    text = without_byte_order_mark(text);
     int number = 1;
     while (!text.empty()) {
         const std::size_t end = std::min(text.find_first_of("\r\n"), text.size());

@@ -72,5 +72,12 @@ TEST(ArchiveFileName, JoinsNameAndPaddedVersion) {
     EXPECT_EQ(archive_file_name("Grüße", 1), "Grüße-v0001.zip");
 }
 
+TEST(IsTocName, EndsInTocInAnyLetterCase) {
+    EXPECT_TRUE(is_toc_name("MyAddon.toc"));
+    EXPECT_TRUE(is_toc_name("MyAddon_Vanilla.TOC"));
+    EXPECT_FALSE(is_toc_name("MyAddon.toc.bak"));
+    EXPECT_FALSE(is_toc_name("toc"));
+}
+
 }  // namespace
 }  // namespace kistel

@@ -34,6 +34,26 @@ TEST(TrimBlanks, RemovesSpaceTabAndLineBreaksAtBothEnds) {
     EXPECT_EQ(trim_blanks(" \t "), "");
 }
 
+TEST(TrimWhiteSpace, RemovesAllSixSpaceBytesAtBothEnds) {
+    EXPECT_EQ(trim_white_space("\v\f \t\r\n## Title \r\n"), "## Title");
+    EXPECT_EQ(trim_white_space("\xC2\xA0x"), "\xC2\xA0x");  // no-break space is no ASCII space
+    EXPECT_EQ(trim_white_space("\v"), "");
+}
+
+TEST(AffixIgnoringCase, ComparesOnlyTheAffix) {
+    EXPECT_TRUE(ends_with_ignoring_case("Core.XML", ".xml"));
+    EXPECT_FALSE(ends_with_ignoring_case("ml", ".xml"));
+    EXPECT_TRUE(starts_with_ignoring_case("MYADDON_Core.toc", "MyAddon"));
+    EXPECT_FALSE(starts_with_ignoring_case("MyAdd", "MyAddon"));
+    EXPECT_TRUE(starts_with_ignoring_case("anything", ""));
+}
+
+TEST(WithoutByteOrderMark, DropsOnlyALeadingMark) {
+    EXPECT_EQ(without_byte_order_mark("\xEF\xBB\xBF## Interface: 1"), "## Interface: 1");
+    EXPECT_EQ(without_byte_order_mark("a\xEF\xBB\xBF"), "a\xEF\xBB\xBF");
+    EXPECT_EQ(without_byte_order_mark("\xEF\xBB"), "\xEF\xBB");  // cut short: not a mark
+}
+
 TEST(OnlyDigits, NeedsAtLeastOneDigitAndNothingElse) {
     EXPECT_TRUE(only_digits("0007"));
     EXPECT_FALSE(only_digits(""));
