@@ -23,7 +23,7 @@ fi
 
 base=(base/*.cpp platform/utf8.cpp)
 case "$target" in
-  yaml_reader) sources=(pkgmeta/yaml_reader.cpp) ;;
+  yaml_reader) sources=("${base[@]}" pkgmeta/yaml_reader.cpp) ;;
   patterns) sources=("${base[@]}" selection/patterns.cpp) ;;
   history)
     sources=("${base[@]}" engine/history.cpp engine/versions.cpp browser/project_scan.cpp
@@ -32,7 +32,8 @@ case "$target" in
     sources=("${base[@]}" engine/entry_names.cpp selection/file_entry.cpp
       selection/patterns.cpp) ;;
   load_checks)
-    sources=("${base[@]}" engine/load_checks.cpp selection/file_entry.cpp platform/file_ops.cpp
+    sources=("${base[@]}" engine/load_checks.cpp zip/read_ahead.cpp zip/crc32.cpp zip/crc32_clmul.cpp
+      selection/file_entry.cpp platform/file_ops.cpp
       platform/posix_file_ops.cpp platform/posix_files.cpp) ;;
   *) echo "fuzz.sh: unknown target $target" >&2; exit 2 ;;
 esac
