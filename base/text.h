@@ -20,8 +20,9 @@ constexpr bool is_blank(char c) {
 // White space as a regular expression's \s and a lenient JSON reader see it.
 inline constexpr std::string_view white_space = " \t\n\v\f\r";
 
+// Space, or one of the five control bytes from tab to carriage return.
 constexpr bool is_white_space(char c) {
-    return white_space.find(c) != std::string_view::npos;
+    return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
 // A copy in which only the ASCII capitals A to Z become small letters. "Ignoring case"

@@ -1,8 +1,9 @@
 // What the load checks add to a packing run: one generated addon of about 3,000 files,
 // 300 of them XML files that include each other and the Lua files, packed step by step.
-// The peer is the same run with the check step left out; the two alternate round by
-// round, and their best and median rounds are compared. The check step reads the TOC and
-// XML files and hands their bytes to the writer, which then does not read them again.
+// The peer is the same run with the check steps left out; the two alternate round by
+// round, and their best and median rounds are compared. The first check step reads the TOC
+// files; the writer hands the checks the XML bytes it reads anyway, and the second step
+// follows them.
 //
 // usage: load_checks_bench [rounds]   (default 41)
 
@@ -87,7 +88,7 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 struct Round {
     double whole = 0;   // the run from its first step to its last
     double cpu = 0;     // the processor time the run used: less swayed by other load
-    double checks = 0;  // the load-check step alone
+    double checks = 0;  // the two load-check steps alone
 };
 
 Round pack_once(const PackOptions& options, bool with_checks) {
@@ -102,7 +103,13 @@ Round pack_once(const PackOptions& options, bool with_checks) {
         going = check_loading(run);
         round.checks = seconds_since(check_start);
     }
-    if (going && write_part_file(run) && make_durable(run) && move_into_place(run)) log_run(run);
+    going = going && write_part_file(run) && make_durable(run);
+    if (going && with_checks) {
+        const auto check_start = std::chrono::steady_clock::now();
+        going = finish_load_checks(run);
+        round.checks += seconds_since(check_start);
+    }
+    if (going && move_into_place(run)) log_run(run);
     round.whole = seconds_since(start);
     round.cpu = static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC;
 
@@ -171,7 +178,15 @@ int main(int argc, char** argv) {
             "%.2f %%\n",
             median(with_cpu), median(without_cpu),
             100.0 * (median(with_cpu) / median(without_cpu) - 1.0));
-        std::printf("  the check step alone: median %.4f s\n", median(checks));
+        // Each round with checks against the round without them that followed it: the
+        // two ran a few milliseconds apart, so slower and faster spells of the machine
+        // touch both.
+        std::vector<double> paired;
+        for (int r = 0; r < rounds; ++r) paired.push_back(with[r] / without[r]);
+        std::printf("  paired rounds, median ratio: checks add %.2f %%\n",
+                    100.0 * (median(paired) - 1.0));
+        std::printf("  the check steps alone: median %.4f s, %.2f %% of the run without them\n",
+                    median(checks), 100.0 * median(checks) / median(without));
     }
     fs::remove_all(base);
     return 0;

@@ -111,7 +111,8 @@ Round pack_once(const PackOptions& options) {
         round.listing = seconds_since(listing_start);
     }
     going = going && check_names(run) && lock_project_folder(run) && plan_archive(run) &&
-            check_loading(run) && write_part_file(run) && make_durable(run) && move_into_place(run);
+            check_loading(run) && write_part_file(run) && make_durable(run) &&
+            finish_load_checks(run) && move_into_place(run);
     if (going) log_run(run);
     round.whole = seconds_since(start);
 

@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <iterator>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -327,23 +332,75 @@ class PathIndex {
     std::vector<std::uint32_t> slots_;
 };
 
-// The folder's TOC files at its top and all its XML files, read ahead by a few threads
-// before the checks look at them. A file not read whole (too large, or failing) is read
-// again when it is needed, and then its failure is reported.
+bool is_xml_file(const FolderEntry& entry) {
+    return !entry.is_dir && ends_with_ignoring_case(entry.path, xml_extension);
+}
+
+// XML bytes handed from the writer's thread to the checks' own, by entry index. The checks
+// take them in batches, so that the writer need not wake them for every file.
+class TextChannel {
+  public:
+    struct Given {
+        std::size_t index = 0;
+        std::string bytes;
+    };
+
+    void give(std::size_t index, std::string bytes) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        given_.push_back({index, std::move(bytes)});
+        if (waiting_ && given_.size() == wake_batch) came_.notify_one();
+    }
+
+    // No more files come; `abandoned`: the checks' result is no longer wanted either.
+    void close(bool abandoned) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        closed_ = true;
+        abandoned_ = abandoned;
+        came_.notify_one();
+    }
+
+    // Waits for a batch of files, or for the channel to close; false once it is closed
+    // and every file has been taken.
+    bool take(std::vector<Given>& batch) {
+        batch.clear();
+        std::unique_lock<std::mutex> lock(mutex_);
+        waiting_ = true;
+        came_.wait(lock, [&] { return given_.size() >= wake_batch || closed_; });
+        waiting_ = false;
+        batch.swap(given_);
+        return !batch.empty() || !closed_;
+    }
+
+    bool abandoned() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return abandoned_;
+    }
+
+  private:
+    static constexpr std::size_t wake_batch = 16;
+
+    std::mutex mutex_;
+    std::condition_variable came_;
+    std::vector<Given> given_;
+    bool waiting_ = false;
+    bool closed_ = false;
+    bool abandoned_ = false;
+};
+
+// The folder's XML files as the checks take them: read ahead by a few threads before the
+// checks look at them, or, when the writer hands them over, read here only if they did
+// not come (too large, or failing); a file read here that fails is reported.
 class FolderTexts {
   public:
+    // Every XML file read ahead now.
     FolderTexts(const FileOps& files, const fs::path& source_folder,
                 const std::vector<FolderEntry>& entries)
         : files_(files), source_folder_(source_folder), entries_(entries), texts_(entries.size()) {
         std::vector<std::size_t> wanted;
         for (std::size_t i = 0; i < entries.size(); ++i) {
-            const FolderEntry& entry = entries[i];
-            if (entry.is_dir) continue;
-            if ((lies_at_top(entry) && is_toc_name(entry.path)) ||
-                ends_with_ignoring_case(entry.path, xml_extension)) {
-                wanted.push_back(i);
-            }
+            if (is_xml_file(entries[i])) wanted.push_back(i);
         }
+        if (wanted.empty()) return;
         FileReadAhead ahead(
             files, wanted.size(),
             [&](std::size_t k) {
@@ -356,15 +413,23 @@ class FolderTexts {
         }
     }
 
+    // Nothing read ahead: the files come handed over.
+    struct HandedOver {};
+    FolderTexts(const FileOps& files, const fs::path& source_folder,
+                const std::vector<FolderEntry>& entries, HandedOver)
+        : files_(files), source_folder_(source_folder), entries_(entries) {}
+
     // The bytes of entry `index`, read now when they were not read ahead.
     std::optional<std::string> take(std::size_t index) {
-        std::optional<std::string> text = std::move(texts_[index]);
-        texts_[index].reset();
-        if (text) return text;
+        if (!texts_.empty() && texts_[index]) {
+            std::optional<std::string> text = std::move(texts_[index]);
+            texts_[index].reset();
+            return text;
+        }
         return read_whole_file(files_, source_folder_, entries_[index].source_name);
     }
 
-    // The XML files nothing loaded: their bytes, too, go to the writer.
+    // The XML files nothing loaded that were read ahead: their bytes, too, go to the writer.
     void hand_over_rest(std::vector<ReadFile>& files) {
         for (std::size_t i = 0; i < texts_.size(); ++i) {
             if (texts_[i] && texts_[i]->size() <= max_kept_size) {
@@ -377,13 +442,17 @@ class FolderTexts {
     const FileOps& files_;
     const fs::path& source_folder_;
     const std::vector<FolderEntry>& entries_;
-    std::vector<std::optional<std::string>> texts_;  // by entry index
+    std::vector<std::optional<std::string>> texts_;  // by entry index, when read ahead
 };
 
 // Follows what the TOC files load through the folder's files, each XML file once, and
 // keeps what is missing and what is loaded. XML files are followed depth first in the order
 // their references are written, on a stack of their own: a long chain of includes needs
 // no deep recursion.
+//
+// What an XML file names is found in the folder when the file is first opened, or earlier,
+// when its bytes are handed over while the writer runs (`prepare`): following is then only
+// a walk over file numbers, in the same order and with the same findings.
 class Loader {
   public:
     Loader(FolderTexts& texts, const std::vector<FolderEntry>& entries)
@@ -393,24 +462,33 @@ class Loader {
           by_path_(lowered_) {
         loaded_.assign(files_.size(), false);
         xml_read_.assign(files_.size(), false);
+        xml_files_.resize(files_.size());
+        number_of_.assign(entries.size(), no_file_number);
+        for (std::size_t file = 0; file < files_.size(); ++file) {
+            number_of_[files_[file]] = static_cast<std::uint32_t>(file);
+        }
     }
 
     // A file a TOC line names, resolved inside the folder, and whatever it loads.
     void load(const std::string& path, const std::string& toc_name) {
-        mark(path, toc_name);
+        apply(find(path), toc_name);
         while (!pending_.empty()) {
             Pending& top = pending_.back();
-            if (!top.opened) {
-                open_xml(top);
-                continue;
-            }
-            if (top.next == top.references.size()) {
+            const std::vector<Target>& targets = xml_files_[top.file]->targets;
+            if (top.next == targets.size()) {
                 pending_.pop_back();
                 continue;
             }
-            resolve_reference_into(top.base, top.references[top.next++].file, resolved_);
-            mark(resolved_, toc_name);
+            // Following the target may push onto the stack: `top` is not used after it.
+            apply(targets[top.next++], toc_name);
         }
+    }
+
+    // The bytes of XML entry `index`, read by someone else: scanned and looked up now.
+    void prepare(std::size_t index, std::string_view bytes) {
+        const std::uint32_t file = number_of_[index];
+        if (file == no_file_number || xml_files_[file]) return;
+        xml_files_[file] = look_up(file, scan_xml_references(bytes));
     }
 
     // True when some loaded file lies below `folder` (lower-cased).
@@ -437,81 +515,122 @@ class Loader {
     bool nothing_missing() const { return missing_count_ == 0; }
 
   private:
-    // An XML file to follow; read when its turn comes, so that files found together are
-    // followed in their order.
-    struct Pending {
-        std::size_t file = 0;
-        bool opened = false;
-        std::string base;  // the XML file's folder
-        std::vector<XmlReference> references;
-        std::size_t next = 0;
+    static constexpr std::uint32_t no_file_number = PathIndex::empty;
+
+    // What one name stands for in the folder: the files it matches (one, or for a name
+    // with variables any number), or, matching none, the name to report as missing.
+    struct Target {
+        std::uint32_t file = no_file_number;  // the single match of a plain name
+        std::vector<std::uint32_t> matches;   // of a name with variables, in list order
+        std::string lowered;                  // when nothing matches
+        std::string path;
     };
 
-    void mark(const std::string& path, const std::string& toc_name) {
+    struct Pending {
+        std::uint32_t file = 0;
+        std::size_t next = 0;  // its next target to follow
+    };
+
+    // An XML file as far as following it goes.
+    struct XmlFile {
+        bool read = false;
+        int problem_line = 0;
+        std::string problem;
+        std::vector<Target> targets;  // its references, in order
+    };
+
+    Target find(const std::string& path) {
+        Target target;
         std::string& lowered = scratch_;
         lowered.assign(path);
         for (char& c : lowered) {
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         }
         if (lowered.find('[') == std::string::npos) {
-            const std::uint32_t hit = by_path_.find(lowered);
-            if (hit != PathIndex::empty) {
-                take(hit);
-            } else {
-                report_missing(lowered, path, toc_name);
+            target.file = by_path_.find(lowered);
+        } else {
+            const std::vector<std::string_view> pattern = components_of(lowered);
+            for (std::size_t file = 0; file < files_.size(); ++file) {
+                if (path_matches(pattern, lowered_[file])) {
+                    target.matches.push_back(static_cast<std::uint32_t>(file));
+                }
             }
-            return;
         }
-        const std::vector<std::string_view> pattern = components_of(lowered);
-        std::vector<std::size_t> found;
-        for (std::size_t file = 0; file < files_.size(); ++file) {
-            if (path_matches(pattern, lowered_[file])) found.push_back(file);
+        if (target.file == no_file_number && target.matches.empty()) {
+            target.lowered = lowered;
+            target.path = path;
         }
-        if (found.empty()) report_missing(lowered, path, toc_name);
-        // Pushed last to first, so that the first is followed first.
-        for (auto file = found.rbegin(); file != found.rend(); ++file) take(*file);
+        return target;
     }
 
-    void take(std::size_t file) {
+    std::unique_ptr<XmlFile> look_up(std::uint32_t file, XmlScan scan) {
+        auto xml = std::make_unique<XmlFile>();
+        xml->read = true;
+        xml->problem_line = scan.problem_line;
+        xml->problem = std::move(scan.problem);
+        const std::string_view base = parent_of(entries_[files_[file]].path);
+        xml->targets.reserve(scan.references.size());
+        for (const XmlReference& reference : scan.references) {
+            resolve_reference_into(base, reference.file, resolved_);
+            xml->targets.push_back(find(resolved_));
+        }
+        return xml;
+    }
+
+    void apply(const Target& target, const std::string& toc_name) {
+        if (target.file != no_file_number) {
+            take(target.file);
+        } else if (target.matches.empty()) {
+            report_missing(target.lowered, target.path, toc_name);
+        } else {
+            // Pushed last to first, so that the first is followed first.
+            for (auto file = target.matches.rbegin(); file != target.matches.rend(); ++file) {
+                take(*file);
+            }
+        }
+    }
+
+    void take(std::uint32_t file) {
         loaded_[file] = true;
-        if (lowered_[file].ends_with(xml_extension) && !xml_read_[file]) {
-            xml_read_[file] = true;
-            Pending xml;
-            xml.file = file;
-            pending_.push_back(std::move(xml));
-        }
+        if (!lowered_[file].ends_with(xml_extension) || xml_read_[file]) return;
+        xml_read_[file] = true;
+        open_xml(file);
+        pending_.push_back({file, 0});
     }
 
-    void report_missing(std::string lowered, const std::string& path, const std::string& toc_name) {
-        if (!reported_.insert(std::move(lowered)).second) return;
+    void report_missing(const std::string& lowered, const std::string& path,
+                        const std::string& toc_name) {
+        if (!reported_.insert(lowered).second) return;
         ++missing_count_;
         if (missing_lines_.size() < max_missing_lines) {
             missing_lines_.push_back(missing_file_warning(path, toc_name));
         }
     }
 
-    void open_xml(Pending& xml) {
-        xml.opened = true;
-        const FolderEntry& entry = entries_[files_[xml.file]];
-        std::optional<std::string> text = texts_.take(files_[xml.file]);
-        const std::string path(entry.path);
-        if (!text) {
-            problems_.push_back("XML-Datei " + path + " kann nicht gelesen werden.");
-            return;
+    // Its findings come when the file is followed: prepared already, or read now.
+    void open_xml(std::uint32_t file) {
+        const std::string_view path = entries_[files_[file]].path;
+        if (!xml_files_[file]) {
+            std::optional<std::string> text = texts_.take(files_[file]);
+            if (text) {
+                xml_files_[file] = look_up(file, scan_xml_references(*text));
+                if (text->size() <= max_kept_size) {
+                    read_.push_back({std::string(path), std::move(*text)});
+                }
+            } else {
+                xml_files_[file] = std::make_unique<XmlFile>();
+            }
         }
-        XmlScan scan = scan_xml_references(*text);
-        if (!scan.problem.empty()) {
-            problems_.push_back("XML-Datei " + path + ", Zeile " +
-                                std::to_string(scan.problem_line) + ": " + scan.problem +
+        const XmlFile& xml = *xml_files_[file];
+        if (!xml.read) {
+            problems_.push_back("XML-Datei " + std::string(path) + " kann nicht gelesen werden.");
+        } else if (!xml.problem.empty()) {
+            problems_.push_back("XML-Datei " + std::string(path) + ", Zeile " +
+                                std::to_string(xml.problem_line) + ": " + xml.problem +
                                 "; was danach steht, wurde nicht geprüft.");
         }
-        if (text->size() <= max_kept_size) read_.push_back({path, std::move(*text)});
-        xml.base = parent_of(entry.path);
-        xml.references = std::move(scan.references);
     }
 
-    FolderTexts& texts_;
-    const std::vector<FolderEntry>& entries_;
     // Every file's lower-cased path, in one buffer; the views are taken once it is full.
     static std::vector<std::string_view> lowered_paths(const std::vector<FolderEntry>& entries,
                                                        std::vector<std::size_t>& files,
@@ -537,15 +656,19 @@ class Loader {
         return lowered;
     }
 
+    FolderTexts& texts_;
+    const std::vector<FolderEntry>& entries_;
     std::vector<std::size_t> files_;  // the entry index of every file
     std::string lowered_text_;
     std::vector<std::string_view> lowered_;  // by file number: its lower-cased path
     PathIndex by_path_;
-    std::string resolved_;  // the reference being followed
-    std::string scratch_;   // its lower-cased form
+    std::vector<std::uint32_t> number_of_;  // by entry index: its file number
+    std::string resolved_;                  // the reference being looked up
+    std::string scratch_;                   // its lower-cased form
     std::vector<bool> loaded_;
     std::vector<bool> xml_read_;
-    std::vector<Pending> pending_;
+    std::vector<std::unique_ptr<XmlFile>> xml_files_;  // by file number: prepared or opened
+    std::vector<Pending> pending_;  // the XML files being followed, innermost last
     std::unordered_set<std::string> reported_;
     std::vector<std::string> missing_lines_;
     std::size_t missing_count_ = 0;
@@ -674,10 +797,13 @@ XmlScan scan_xml_references(std::string_view text) {
         move_to(open);
         const std::string_view rest = text.substr(pos);
         const Skipped* skip = nullptr;
-        for (const Skipped& candidate : skipped) {
-            if (rest.starts_with(candidate.open)) {
-                skip = &candidate;
-                break;
+        // Every construct to skip has a '!', '?' or '/' after its '<'; a tag has not.
+        if (rest.size() > 1 && (rest[1] == '!' || rest[1] == '?' || rest[1] == '/')) {
+            for (const Skipped& candidate : skipped) {
+                if (rest.starts_with(candidate.open)) {
+                    skip = &candidate;
+                    break;
+                }
             }
         }
         if (skip != nullptr) {
@@ -806,34 +932,133 @@ std::string apply_packager_keywords(std::string_view toc_text, std::string_view 
     return replaced;
 }
 
-LoadCheckResult check_addon_loading(std::string_view folder_name, const fs::path& source_folder,
-                                    const std::vector<FolderEntry>& entries,
-                                    const LoadCheckOptions& options, const FileOps& files) {
+struct AddonLoadCheck::State {
+    struct TocText {
+        std::size_t index = 0;
+        std::optional<std::string> bytes;  // none: could not be read
+        bool rewritten = false;
+    };
+
+    State(std::string_view folder, fs::path source, std::vector<FolderEntry> folder_entries,
+          LoadCheckOptions load_options, const FileOps& file_ops)
+        : folder_name(folder),
+          source_folder(std::move(source)),
+          entries(std::move(folder_entries)),
+          options(std::move(load_options)),
+          files(file_ops) {}
+
+    // Scans the XML files as they come, and judges once no more come.
+    void follow();
+    LoadCheckResult judge(FolderTexts& texts, Loader& loader, bool hand_over);
+
+    std::string folder_name;
+    fs::path source_folder;
+    std::vector<FolderEntry> entries;
+    LoadCheckOptions options;
+    const FileOps& files;
+    std::vector<TocText> tocs;
+    TextChannel channel;
+    std::thread follower;
+    LoadCheckResult followed;
+    std::exception_ptr failure;  // what ended the follower, to be raised where it is joined
+};
+
+void AddonLoadCheck::State::follow() {
+    try {
+        FolderTexts texts(files, source_folder, entries, FolderTexts::HandedOver{});
+        Loader loader(texts, entries);
+        std::vector<TextChannel::Given> batch;
+        while (channel.take(batch)) {
+            for (const TextChannel::Given& given : batch) loader.prepare(given.index, given.bytes);
+        }
+        if (!channel.abandoned()) followed = judge(texts, loader, false);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+}
+
+AddonLoadCheck::AddonLoadCheck(std::string_view folder_name, fs::path source_folder,
+                               std::vector<FolderEntry> entries, LoadCheckOptions options,
+                               const FileOps& files)
+    : state_(std::make_unique<State>(folder_name, std::move(source_folder), std::move(entries),
+                                     std::move(options), files)) {
+    State& state = *state_;
+    for (std::size_t index = 0; index < state.entries.size(); ++index) {
+        const FolderEntry& entry = state.entries[index];
+        if (entry.is_dir || !lies_at_top(entry) || !is_toc_name(entry.path)) continue;
+        State::TocText toc{.index = index,
+                           .bytes = read_whole_file(files, state.source_folder, entry.source_name)};
+        if (toc.bytes && state.options.apply_keywords) {
+            std::string written = apply_packager_keywords(*toc.bytes, state.options.version_text);
+            if (written != *toc.bytes) {
+                toc.rewritten = true;
+                toc.bytes = std::move(written);
+            }
+        }
+        state.tocs.push_back(std::move(toc));
+    }
+}
+
+AddonLoadCheck::~AddonLoadCheck() {
+    if (!state_->follower.joinable()) return;
+    state_->channel.close(true);
+    state_->follower.join();
+}
+
+std::vector<ReadFile> AddonLoadCheck::toc_files() const {
+    std::vector<ReadFile> tocs;
+    for (const State::TocText& toc : state_->tocs) {
+        if (!toc.bytes) continue;
+        tocs.push_back({std::string(state_->entries[toc.index].path), *toc.bytes, toc.rewritten});
+    }
+    return tocs;
+}
+
+void AddonLoadCheck::follow_given_bytes() {
+    State& state = *state_;
+    state.follower = std::thread([&state] { state.follow(); });
+}
+
+bool AddonLoadCheck::wants_bytes(std::size_t index) const {
+    return state_->follower.joinable() && index < state_->entries.size() &&
+           is_xml_file(state_->entries[index]);
+}
+
+void AddonLoadCheck::give_bytes(std::size_t index, std::string_view bytes) {
+    if (wants_bytes(index)) state_->channel.give(index, std::string(bytes));
+}
+
+void AddonLoadCheck::no_more_bytes() {
+    if (state_->follower.joinable()) state_->channel.close(false);
+}
+
+LoadCheckResult AddonLoadCheck::finish() {
+    State& state = *state_;
+    if (!state.follower.joinable()) {
+        FolderTexts texts(state.files, state.source_folder, state.entries);
+        Loader loader(texts, state.entries);
+        return state.judge(texts, loader, true);
+    }
+    state.channel.close(false);  // when no_more_bytes was not called
+    state.follower.join();
+    if (state.failure) std::rethrow_exception(state.failure);
+    return std::move(state.followed);
+}
+
+LoadCheckResult AddonLoadCheck::State::judge(FolderTexts& texts, Loader& loader, bool hand_over) {
     LoadCheckResult result;
-    FolderTexts texts(files, source_folder, entries);
-    Loader loader(texts, entries);
     std::vector<std::string> keyword_warnings;
     std::vector<std::string> interface_warnings;
 
-    for (std::size_t index = 0; index < entries.size(); ++index) {
-        const FolderEntry& entry = entries[index];
-        if (entry.is_dir || !lies_at_top(entry) || !is_toc_name(entry.path)) continue;
-        const std::string toc_name(entry.path);
-        std::optional<std::string> bytes = texts.take(index);
-        if (!bytes) {
+    for (TocText& toc : tocs) {
+        const std::string toc_name(entries[toc.index].path);
+        if (!toc.bytes) {
             loader.problems().push_back("TOC-Datei " + toc_name + " kann nicht gelesen werden.");
             continue;
         }
-        bool rewritten = false;
-        if (options.apply_keywords) {
-            std::string written = apply_packager_keywords(*bytes, options.version_text);
-            if (written != *bytes) {
-                rewritten = true;
-                bytes = std::move(written);
-            }
-        }
         // The checks judge the TOC as the archive holds it.
-        const std::vector<std::string_view> lines = split_lines(without_byte_order_mark(*bytes));
+        const std::vector<std::string_view> lines =
+            split_lines(without_byte_order_mark(*toc.bytes));
         for (std::size_t number = 0; number < lines.size(); ++number) {
             const TocLine line = read_toc_line(lines[number]);
             if (!line.problem.empty()) {
@@ -857,12 +1082,14 @@ LoadCheckResult check_addon_loading(std::string_view folder_name, const fs::path
         if (!values) interface_warnings.push_back(no_interface_warning(toc_name));
         result.interfaces.push_back(
             {toc_name, values ? std::move(*values) : std::vector<std::string>{}});
-        result.files.push_back({toc_name, std::move(*bytes), rewritten});
+        if (hand_over) result.files.push_back({toc_name, std::move(*toc.bytes), toc.rewritten});
     }
 
-    std::move(loader.read_files().begin(), loader.read_files().end(),
-              std::back_inserter(result.files));
-    texts.hand_over_rest(result.files);
+    if (hand_over) {
+        std::move(loader.read_files().begin(), loader.read_files().end(),
+                  std::back_inserter(result.files));
+        texts.hand_over_rest(result.files);
+    }
     result.warnings = std::move(loader.problems());
     for (std::string& line : loader.missing_warnings()) result.warnings.push_back(std::move(line));
     result.ready = loader.nothing_missing();
@@ -878,6 +1105,12 @@ LoadCheckResult check_addon_loading(std::string_view folder_name, const fs::path
     std::move(interface_warnings.begin(), interface_warnings.end(),
               std::back_inserter(result.warnings));
     return result;
+}
+
+LoadCheckResult check_addon_loading(std::string_view folder_name, const fs::path& source_folder,
+                                    const std::vector<FolderEntry>& entries,
+                                    const LoadCheckOptions& options, const FileOps& files) {
+    return AddonLoadCheck(folder_name, source_folder, entries, options, files).finish();
 }
 
 std::vector<std::string> addon_subfolders(const FileList& entries) {

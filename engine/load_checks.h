@@ -6,6 +6,8 @@
 // entry list alone and reads only TOC and XML files, each once, from their source paths.
 
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,9 +49,46 @@ struct LoadCheckResult {
     std::vector<ReadFile> files;
 };
 
-// Runs every check on the top-level folder `folder_name` with the given entries (files
-// and folders, in archive order), reading from below `source_folder`. TOC files are those
-// directly in the folder. Files are read through `files`.
+// The checks of one top-level folder `folder_name`, with the given entries (files and
+// folders, in archive order), reading from below `source_folder` through `files`. TOC
+// files are those directly in the folder.
+//
+// In two halves, for a packing run: made, it has read the TOC files and applied the
+// keywords, so that the archive can take them as they are to be written. Told to follow
+// the given bytes, it follows what the TOC files load on a thread of its own while the
+// writer hands over the bytes of the XML files it reads anyway; told that no more come, it
+// judges, and `finish` waits for that and reads only what was not given.
+class AddonLoadCheck {
+  public:
+    AddonLoadCheck(std::string_view folder_name, std::filesystem::path source_folder,
+                   std::vector<FolderEntry> entries, LoadCheckOptions options,
+                   const FileOps& files = system_file_ops());
+    // Stops the thread that follows the given bytes, if there is one, unfinished.
+    ~AddonLoadCheck();
+    AddonLoadCheck(const AddonLoadCheck&) = delete;
+    AddonLoadCheck& operator=(const AddonLoadCheck&) = delete;
+
+    // The TOC files that could be read, with the bytes the archive is to hold.
+    std::vector<ReadFile> toc_files() const;
+    // Starts following what the TOC files load, taking XML bytes from `give_bytes`.
+    void follow_given_bytes();
+    // Whether the bytes of entry `index` are wanted: an XML file, while following.
+    bool wants_bytes(std::size_t index) const;
+    // The bytes of entry `index` exactly as the archive holds them; each entry once.
+    void give_bytes(std::size_t index, std::string_view bytes);
+    // Everything has been given: the thread goes on to judge while the caller does other
+    // work.
+    void no_more_bytes();
+    // Every check; once only. Without following, everything is read and checked now, and
+    // the result's `files` hold what was read; after following, they stay empty.
+    LoadCheckResult finish();
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// Both halves at once: every check, reading each file it needs itself.
 LoadCheckResult check_addon_loading(std::string_view folder_name,
                                     const std::filesystem::path& source_folder,
                                     const std::vector<FolderEntry>& entries,

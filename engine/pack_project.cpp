@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -100,10 +102,11 @@ PackProgress progress_totals(const PackRun& run) {
     return progress;
 }
 
-// One file: from the bytes the run rewrote, or streamed from its source.
+// One file: from the bytes the run rewrote, or streamed from its source. A file read whole
+// that the folder's load check wants goes to it as well.
 bool write_file(ZipWriter& writer, const PackRun& run, const FileEntry& entry,
-                const std::string& name, FileReadAhead& ahead, PackResult& result,
-                std::string& error) {
+                const std::string& name, FileReadAhead& ahead, AddonLoadCheck* check,
+                std::size_t index, PackResult& result, std::string& error) {
     const auto rewritten = run.archived_bytes.find(name);
     if (rewritten != run.archived_bytes.end()) {
         if (!writer.add_file_bytes(name, rewritten->second, error)) return false;
@@ -118,6 +121,8 @@ bool write_file(ZipWriter& writer, const PackRun& run, const FileEntry& entry,
         if (!writer.add_read_file(name, read.data, read.crc32, error)) return false;
         stored =
             StoredFile{.size = read.data.size(), .changed_while_read = read.changed_while_read};
+        // The checks get a copy the size of the file; the buffer goes back to the readers.
+        if (check && check->wants_bytes(index)) check->give_bytes(index, read.data);
         ahead.recycle(std::move(read.data));
     } else if (read.opened) {
         if (!writer.add_opened_file(*read.opened, source_path, name, stored, error)) return false;
@@ -167,9 +172,12 @@ bool write_entries(ZipWriter& writer, PackRun& run, std::string& error) {
         run.files, sources.size(),
         [&](std::size_t index) { return run.entries[sources[index]].source_path(); },
         FileReadAhead::default_threads());
-    for (const TopFolder& folder : run.folders) {
+    for (std::size_t f = 0; f < run.folders.size(); ++f) {
+        const TopFolder& folder = run.folders[f];
+        AddonLoadCheck* check = f < run.load_checks.size() ? run.load_checks[f].get() : nullptr;
         if (!writer.add_folder(folder.name + "/", error)) return false;
-        for (const ArchiveItem& item : folder.items) {
+        for (std::size_t i = 0; i < folder.items.size(); ++i) {
+            const ArchiveItem& item = folder.items[i];
             if (cancel_requested(run)) return false;
             const FileEntry entry = run.entries[item.entry];
             const std::string name = archive_name(run.entries, folder, item);
@@ -177,13 +185,19 @@ bool write_entries(ZipWriter& writer, PackRun& run, std::string& error) {
                 if (!writer.add_folder(name, error)) return false;
                 continue;
             }
-            if (!write_file(writer, run, entry, name, ahead, result, error)) return false;
+            if (!write_file(writer, run, entry, name, ahead, check, i, result, error)) {
+                return false;
+            }
             if (report) {
                 progress.files_done = result.file_count;
                 progress.bytes_done = result.total_bytes;
                 report(progress);
             }
         }
+    }
+    // The checks judge while the archive is made durable.
+    for (std::unique_ptr<AddonLoadCheck>& check : run.load_checks) {
+        if (check) check->no_more_bytes();
     }
     return writer.close(error);
 }
@@ -263,23 +277,23 @@ bool plan_described_archive(PackRun& run, const PackageDescription& description)
 }
 
 // The load checks of one top-level folder, added to the run's findings.
-void check_top_folder(PackRun& run, const std::string& folder,
-                      const std::vector<FolderEntry>& entries) {
+// The first half of one top folder's checks: its TOC files go to the writer from here, and
+// the checks follow what they load as the writer hands them the XML files.
+std::unique_ptr<AddonLoadCheck> begin_top_folder_check(PackRun& run, const std::string& folder,
+                                                       std::vector<FolderEntry> entries) {
     LoadCheckOptions options{
         .apply_keywords = run.options.apply_keywords,
         .version_text = "v" + format_version(run.result.version),
     };
-    LoadCheckResult checked =
-        check_addon_loading(folder, run.entries.source_folder(), entries, options, run.files);
-    PackResult& result = run.result;
-    for (std::string& warning : checked.warnings) result.warnings.push_back(std::move(warning));
-    if (!checked.ready) result.curseforge_ready = false;
-    for (TocInterface& toc : checked.interfaces) result.toc_interfaces.push_back(std::move(toc));
-    for (ReadFile& file : checked.files) {
+    auto check = std::make_unique<AddonLoadCheck>(folder, run.entries.source_folder(),
+                                                  std::move(entries), options, run.files);
+    for (ReadFile& file : check->toc_files()) {
         const std::string name = folder + "/" + file.path;
-        if (file.rewritten) result.rewritten_files.push_back(name);
+        if (file.rewritten) run.result.rewritten_files.push_back(name);
         run.archived_bytes[name] = std::move(file.bytes);
     }
+    check->follow_given_bytes();
+    return check;
 }
 
 }  // namespace
@@ -435,16 +449,21 @@ bool plan_archive(PackRun& run) {
 }
 
 bool check_loading(PackRun& run) {
+    run.load_warnings_at = run.result.warnings.size();
+    run.load_checks.clear();
+    run.load_checks.resize(run.folders.size());
     if (!run.result.package_file.empty()) {
-        for (const TopFolder& folder : run.folders) {
+        for (std::size_t f = 0; f < run.folders.size(); ++f) {
+            const TopFolder& folder = run.folders[f];
             if (toc_files_of(run.entries, folder).empty()) continue;
-            check_top_folder(run, folder.name, folder_entries(run.entries, folder));
+            run.load_checks[f] =
+                begin_top_folder_check(run, folder.name, folder_entries(run.entries, folder));
         }
         return true;
     }
     if (run.result.wow_addon) {
-        check_top_folder(run, run.result.zip_root,
-                         folder_entries(run.entries, run.folders.front()));
+        run.load_checks[0] = begin_top_folder_check(
+            run, run.result.zip_root, folder_entries(run.entries, run.folders.front()));
         return true;
     }
     const std::vector<std::string> addons = addon_subfolders(run.entries);
@@ -507,6 +526,27 @@ bool move_into_place(PackRun& run) {
     return true;
 }
 
+bool finish_load_checks(PackRun& run) {
+    PackResult& result = run.result;
+    std::vector<std::string> findings;
+    for (std::unique_ptr<AddonLoadCheck>& check : run.load_checks) {
+        if (!check) continue;
+        LoadCheckResult checked = check->finish();
+        check.reset();
+        std::move(checked.warnings.begin(), checked.warnings.end(), std::back_inserter(findings));
+        if (!checked.ready) result.curseforge_ready = false;
+        std::move(checked.interfaces.begin(), checked.interfaces.end(),
+                  std::back_inserter(result.toc_interfaces));
+    }
+    run.load_checks.clear();
+    // Where the checks began: the writer's own warnings follow theirs.
+    const std::size_t at = std::min(run.load_warnings_at, result.warnings.size());
+    result.warnings.insert(result.warnings.begin() + static_cast<std::ptrdiff_t>(at),
+                           std::make_move_iterator(findings.begin()),
+                           std::make_move_iterator(findings.end()));
+    return true;
+}
+
 void log_run(PackRun& run) {
     std::string warning =
         append_history(run.result.project_dir, run.options, run.result, run.files);
@@ -520,8 +560,9 @@ PackResult pack_project(PackOptions options, const FileOps& files) {
     // A cancel request is honoured up to the move into place: after it the archive is
     // finished and the history line belongs to it.
     using Step = bool (*)(PackRun&);
-    for (Step step : {check_input, list_files, check_names, lock_project_folder, plan_archive,
-                      check_loading, write_part_file, make_durable, move_into_place}) {
+    for (Step step :
+         {check_input, list_files, check_names, lock_project_folder, plan_archive, check_loading,
+          write_part_file, make_durable, finish_load_checks, move_into_place}) {
         if (cancel_requested(run) || !step(run)) return std::move(run.result);
     }
     log_run(run);

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "engine/archive_tree.h"
+#include "engine/load_checks.h"
 #include "engine/pack_types.h"
 #include "platform/file_ops.h"
 #include "platform/platform.h"
@@ -69,6 +71,11 @@ struct PackRun {
     // The bytes of files the checks have read already (some changed by the packager
     // keywords), by archive entry name; the writer takes them from here.
     std::unordered_map<std::string, std::string> archived_bytes;
+    // The load checks under way, one per top folder (none for a folder not checked); begun
+    // before the writer, which hands them the XML bytes it reads, and finished after it.
+    // Their findings go into the warnings at `load_warnings_at`, where the checks began.
+    std::vector<std::unique_ptr<AddonLoadCheck>> load_checks;
+    std::size_t load_warnings_at = 0;
     FileLock lock;  // declared before `part`, so the part file goes while the lock is held
     PartFile part;
     PackResult result;
@@ -87,13 +94,17 @@ bool check_names(PackRun& run);
 bool lock_project_folder(PackRun& run);
 // The next version and the archive's final name.
 bool plan_archive(PackRun& run);
-// What the game would load from each top-level addon folder, judged on the files as the
-// archive will hold them; applies the packager keywords when asked. Never stops the run.
+// Begins the checks of what the game would load from each top-level addon folder: reads
+// the TOC files and applies the packager keywords when asked, so that the archive holds
+// them as they are judged. Never stops the run.
 bool check_loading(PackRun& run);
 // Writes every entry into the ".part" file.
 bool write_part_file(PackRun& run);
 // Forces the part file to stable storage and closes it.
 bool make_durable(PackRun& run);
+// Finishes the load checks on the files as the archive holds them; they have judged while
+// the part file was made durable. Never stops the run.
+bool finish_load_checks(PackRun& run);
 // Gives the archive its final name, never replacing a file already there.
 bool move_into_place(PackRun& run);
 // Appends the run's line to the history and marks the run as done; a history that cannot

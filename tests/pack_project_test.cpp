@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/entry_names.h"
+#include "engine/load_checks.h"
 #include "platform/file_ops.h"
 #include "platform/platform.h"
 #include "platform/utf8.h"
@@ -195,6 +196,111 @@ TEST_F(PackProject, LoadChecksFollowTheStructureChecks) {
     EXPECT_EQ(result.toc_interfaces[0].values, (std::vector<std::string>{"110002", "40400"}));
     EXPECT_EQ(result.toc_interfaces[1].values, std::vector<std::string>{"11507"});
     EXPECT_TRUE(result.rewritten_files.empty());
+}
+
+// The XML files reach the checks from the writer as it reads them; one too large to be
+// read whole reaches them by their own read. Either way the findings are those of the
+// folder checked on its own, in the same order, and the archive holds the files unchanged.
+TEST_F(PackProject, LoadChecksOfWrittenXmlFilesMatchTheFolderCheck) {
+    source = tmp / "MyAddon";
+    const std::string big_xml = "<Ui>\n<!--" + std::string(200 * 1024, '.') +
+                                "-->\n<Script file=\"Missing_From_Big.lua\"/>\n</Ui>\n";
+    write_file(source / "MyAddon.toc",
+               "## Interface: 110002\nUI\\Main.xml\nLocales\\[TextLocale].lua\n");
+    write_file(source / "UI" / "Main.xml",
+               "<Ui>\n  <Script file=\"main.lua\"/>\n  <Include file=\"..\\Libs\\Gone.xml\"/>\n"
+               "  <Include file=\"BIG.xml\"/>\n  <Include file=\"Broken.xml\"/>\n</Ui>\n");
+    write_file(source / "UI" / "main.lua", "");
+    write_file(source / "UI" / "big.xml", big_xml);
+    write_file(source / "UI" / "Broken.xml", "<Ui>\n<Script file=\"a.lua\"/>\n<Script file=\"b\n");
+    write_file(source / "UI" / "Unused.xml", "<Ui><Script file=\"nowhere.lua\"/></Ui>");
+    write_file(source / "Locales" / "deDE.lua", "");
+    const PackResult result = pack_project(options("MyAddon"));
+
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_FALSE(result.curseforge_ready);
+    const std::vector<std::string> findings = {
+        "XML-Datei UI/Broken.xml, Zeile 3: Anführungszeichen wird nicht geschlossen; was danach "
+        "steht, wurde nicht geprüft.",
+        "Datei fehlt im Archiv: Libs/Gone.xml (geladen von MyAddon.toc)",
+        "Datei fehlt im Archiv: UI/Missing_From_Big.lua (geladen von MyAddon.toc)",
+        "Datei fehlt im Archiv: UI/a.lua (geladen von MyAddon.toc)"};
+    EXPECT_EQ(result.warnings, findings);
+
+    std::vector<FolderEntry> entries;
+    std::vector<std::string> names;
+    for (const auto& item : fs::recursive_directory_iterator(source)) {
+        names.push_back(item.path().lexically_relative(source).generic_string());
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        entries.push_back({name, fs::is_directory(source / name), name});
+    }
+    EXPECT_EQ(check_addon_loading("MyAddon", source, entries, {}).warnings, findings);
+    EXPECT_EQ(entry_data(result.zip_path, "MyAddon/UI/big.xml"), big_xml);
+    EXPECT_EQ(entry_data(result.zip_path, "MyAddon/UI/Unused.xml"),
+              "<Ui><Script file=\"nowhere.lua\"/></Ui>");
+}
+
+// A run that stops while the checks follow the XML files, by a cancel at any point or a
+// failing write, ends at once, with nothing left behind.
+TEST_F(PackProject, LoadChecksUnderWayEndWithTheRun) {
+    source = tmp / "MyAddon";
+    std::string toc = "## Interface: 110002\n";
+    for (int i = 0; i < 40; ++i) {
+        const std::string module = "Mod" + std::to_string(i);
+        toc += module + "\\" + module + ".xml\n";
+        write_file(source / module / (module + ".xml"), "<Ui><Script file=\"code.lua\"/></Ui>");
+        // 2 MB in all: the writer writes several times before its last file.
+        write_file(source / module / "code.lua", std::string(50 * 1000, 'x'));
+    }
+    write_file(source / "MyAddon.toc", toc);
+    const fs::path project_dir = root / "MyAddon";
+    auto nothing_left = [&] {
+        EXPECT_FALSE(fs::exists(project_dir / "MyAddon-v0001.zip.part")) << "stray part file";
+        EXPECT_FALSE(fs::exists(project_dir / "MyAddon-v0001.zip")) << "archive under its name";
+        EXPECT_FALSE(fs::exists(project_dir / "history.jsonl")) << "history touched";
+    };
+
+    int asks = 0;
+    PackOptions counting = options("Zaehlen");
+    counting.observer.cancelled = [&] {
+        ++asks;
+        return false;
+    };
+    const PackResult full = pack_project(std::move(counting));
+    ASSERT_TRUE(full.ok) << full.message;
+    EXPECT_TRUE(full.curseforge_ready);
+    for (int stop_at = 1; stop_at <= asks; ++stop_at) {
+        SCOPED_TRACE("cancelled at ask " + std::to_string(stop_at));
+        int asked = 0;
+        PackOptions o = options("MyAddon");
+        o.observer.cancelled = [&] { return ++asked >= stop_at; };
+        const PackResult result = pack_project(std::move(o));
+        EXPECT_TRUE(result.cancelled);
+        nothing_left();
+    }
+
+    for (const int fail_at : {1, 2}) {
+        SCOPED_TRACE("write " + std::to_string(fail_at) + " fails");
+        FileOps files = system_file_ops();
+        int writes = 0;
+        files.write = [&](FileHandle file, const void* data, std::size_t size,
+                          std::error_code& error) {
+            if (++writes == fail_at) {
+                error = std::make_error_code(std::errc::no_space_on_device);
+                return false;
+            }
+            return system_file_ops().write(file, data, size, error);
+        };
+        const PackResult result = pack_project(options("MyAddon"), files);
+        EXPECT_FALSE(result.ok);
+        // In the data, or in the central directory written after the last file.
+        EXPECT_TRUE(result.message.ends_with(
+            error_text(std::make_error_code(std::errc::no_space_on_device))))
+            << result.message;
+        nothing_left();
+    }
 }
 
 TEST_F(PackProject, RepositoryTopWithSeveralAddonsIsNamed) {

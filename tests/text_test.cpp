@@ -63,7 +63,12 @@ TEST(OnlyDigits, NeedsAtLeastOneDigitAndNothingElse) {
 
 TEST(WhiteSpace, IsTheSixAsciiSpaceBytes) {
     for (char c : std::string(" \t\n\v\f\r")) EXPECT_TRUE(is_white_space(c)) << int(c);
-    for (char c : std::string("a\0_\x85", 4)) EXPECT_FALSE(is_white_space(c)) << int(c);
+    // Every other byte, the neighbours of the tab-to-return range included, is not.
+    for (int byte = 0; byte < 256; ++byte) {
+        const char c = static_cast<char>(byte);
+        if (white_space.find(c) != std::string_view::npos) continue;
+        EXPECT_FALSE(is_white_space(c)) << byte;
+    }
 }
 
 }  // namespace
