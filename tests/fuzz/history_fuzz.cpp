@@ -54,7 +54,12 @@ std::optional<std::string> ascii_json(std::string_view text) {
     std::string out;
     for (std::size_t at = 0; at < text.size();) {
         const auto lead = static_cast<unsigned char>(text[at]);
-        int length = lead < 0x80 ? 1 : lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 0;
+        int length = lead < 0x80    ? 1
+                     : lead >= 0xf8 ? 0  // no UTF-8 sequence starts so
+                     : lead >= 0xf0 ? 4
+                     : lead >= 0xe0 ? 3
+                     : lead >= 0xc0 ? 2
+                                    : 0;
         if (length == 0 || at + length > text.size()) return std::nullopt;
         std::uint32_t code = length == 1 ? lead : lead & (0x7f >> length);
         for (int i = 1; i < length; ++i) {
