@@ -17,23 +17,22 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "engine/pack_project.h"
 #include "platform/utf8.h"
 
 namespace fs = std::filesystem;
 using namespace kistel;
+using bench::best;
+using bench::median;
+using bench::seconds_since;
+using bench::write_text;
 
 namespace {
 
 constexpr int modules = 30;
 constexpr int parts_per_module = 9;  // XML files below each module's own XML file
 constexpr int scripts_per_part = 10;
-
-void write_text(const fs::path& file, const std::string& text) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary)
-        .write(text.data(), static_cast<std::streamsize>(text.size()));
-}
 
 // About 6,000 bytes, the size of the small files of pack_bench.
 std::string lua_body(int seed) {
@@ -81,10 +80,6 @@ int build_addon(const fs::path& source) {
     return files + 1;
 }
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 struct Round {
     double whole = 0;   // the run from its first step to its last
     double cpu = 0;     // the processor time the run used: less swayed by other load
@@ -125,15 +120,6 @@ Round pack_once(const PackOptions& options, bool with_checks) {
     fs::remove(run.result.zip_path);
     fs::remove(run.result.project_dir / "history.jsonl");
     return round;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-double best(const std::vector<double>& values) {
-    return *std::min_element(values.begin(), values.end());
 }
 
 }  // namespace

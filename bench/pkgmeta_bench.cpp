@@ -18,11 +18,16 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "engine/pack_project.h"
 #include "platform/utf8.h"
 
 namespace fs = std::filesystem;
 using namespace kistel;
+using bench::best;
+using bench::median;
+using bench::seconds_since;
+using bench::write_text;
 
 namespace {
 
@@ -43,12 +48,6 @@ const char* const package_file =
     "  Bench/Modules/Bench_Beta: Bench_Beta\n"
     "externals:\n"
     "  Libs/LibStub: https://repos.example/libstub\n";
-
-void write_text(const fs::path& file, const std::string& text) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary)
-        .write(text.data(), static_cast<std::streamsize>(text.size()));
-}
 
 std::string lua_body(int seed) {
     std::string body;
@@ -90,10 +89,6 @@ int build_repository(const fs::path& source) {
     return files;
 }
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 struct Round {
     double whole = 0;    // the run from its first step to its last
     double listing = 0;  // list_files alone
@@ -124,15 +119,6 @@ Round pack_once(const PackOptions& options) {
     fs::remove(run.result.zip_path);
     fs::remove(run.result.project_dir / "history.jsonl");
     return round;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-double best(const std::vector<double>& values) {
-    return *std::min_element(values.begin(), values.end());
 }
 
 void report(const char* what, const std::vector<double>& with, const std::vector<double>& without) {

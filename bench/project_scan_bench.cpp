@@ -12,11 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "browser/project_scan.h"
 #include "platform/utf8.h"
 
 namespace fs = std::filesystem;
 using namespace kistel;
+using bench::median;
 
 namespace {
 
@@ -81,11 +83,6 @@ double seconds(Work&& work) {
     const auto start = std::chrono::steady_clock::now();
     work();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 }  // namespace
