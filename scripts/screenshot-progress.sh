@@ -27,24 +27,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-if [ -n "${SCREENSHOT_DISPLAY:-}" ]; then
-  display=$SCREENSHOT_DISPLAY
-else
-  . "$(dirname "$0")/xvfb.sh"
-  start_xvfb 99 || { echo "Xvfb did not start" >&2; exit 1; }
-  display=$xvfb_display
-  pids+=("$xvfb_pid")
-fi
-export DISPLAY=$display
-for _ in $(seq 50); do
-  xdpyinfo >/dev/null 2>&1 && break
-  sleep 0.1
-done
-
-export HOME="$work/anna"
-export XDG_RUNTIME_DIR="$work/run"
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
+. scripts/xvfb.sh
+screenshot_session "$work" || exit 1
 
 # 5,000 files between 300 and 500 kB in 20 folders: about 1,9 GB, several seconds of work.
 source="$HOME/Projekte/Texturpaket"

@@ -30,25 +30,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-if [ -n "${SCREENSHOT_DISPLAY:-}" ]; then
-  display=$SCREENSHOT_DISPLAY
-else
-  . "$(dirname "$0")/xvfb.sh"
-  start_xvfb 99 || { echo "Xvfb did not start" >&2; exit 1; }
-  display=$xvfb_display
-  pids+=("$xvfb_pid")
-fi
-export DISPLAY=$display
-for _ in $(seq 50); do
-  xdpyinfo >/dev/null 2>&1 && break
-  sleep 0.1
-done
-
-# A user of our own: the archive root, the lock and the toolkit's files stay in $work.
-export HOME="$work/anna"
-export XDG_RUNTIME_DIR="$work/run"
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
+. scripts/xvfb.sh
+screenshot_session "$work" || exit 1
 
 projects="$HOME/Projekte"
 mkdir -p "$projects/MeinAddon/Bilder" "$projects/Werkzeugkiste/src"

@@ -1,4 +1,5 @@
-# Sourced by the test and screenshot scripts: starts a private X server.
+# Sourced by the test and screenshot scripts: starts a private X server, and for the
+# screenshots a whole session on one (screenshot_session, below).
 #
 #   start_xvfb FIRST_NUMBER
 #
@@ -25,4 +26,28 @@ start_xvfb() {
   xvfb_pid=
   xvfb_display=
   return 1
+}
+
+# For the screenshot scripts: the display named in SCREENSHOT_DISPLAY, or a private server
+# started here, whose pid goes into the caller's array `pids`. Exports DISPLAY once the
+# display answers, and a user of its own below WORK (HOME and XDG_RUNTIME_DIR), so that the
+# archive root, the lock and the toolkit's files stay there.
+#
+#   screenshot_session WORK
+screenshot_session() {
+  if [ -n "${SCREENSHOT_DISPLAY:-}" ]; then
+    export DISPLAY=$SCREENSHOT_DISPLAY
+  else
+    start_xvfb 99 || { echo "Xvfb did not start" >&2; return 1; }
+    export DISPLAY=$xvfb_display
+    pids+=("$xvfb_pid")
+  fi
+  for _ in $(seq 50); do
+    xdpyinfo >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+  export HOME="$1/anna"
+  export XDG_RUNTIME_DIR="$1/run"
+  mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+  chmod 700 "$XDG_RUNTIME_DIR"
 }
