@@ -276,7 +276,6 @@ bool plan_described_archive(PackRun& run, const PackageDescription& description)
     return true;
 }
 
-// The load checks of one top-level folder, added to the run's findings.
 // The first half of one top folder's checks: its TOC files go to the writer from here, and
 // the checks follow what they load as the writer hands them the XML files.
 std::unique_ptr<AddonLoadCheck> begin_top_folder_check(PackRun& run, const std::string& folder,
