@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "engine/load_findings_text.h"
+
 namespace kistel {
 
 namespace {
@@ -97,12 +99,27 @@ EntryListener LoadChecks::listener() {
 void LoadChecks::finish(const ArchivePlan& plan, Findings& findings,
                         std::vector<TocInterface>& interfaces) {
     bool checked = false;
-    for (std::unique_ptr<AddonLoadCheck>& check : checks_) {
+    for (std::size_t f = 0; f < checks_.size(); ++f) {
+        std::unique_ptr<AddonLoadCheck>& check = checks_[f];
         if (!check) continue;
         checked = true;
         LoadCheckResult result = check->finish();
         check.reset();
-        findings.add(FindingSection::loading, std::move(result.warnings));
+        const std::string& folder = plan.folders[f].name;
+        for (std::size_t i = 0; i < result.findings.size(); ++i) {
+            const addon::LoadFinding& found = result.findings[i];
+            using Kind = addon::LoadFinding::Kind;
+            // What the game would miss, or never find, makes the archive not ready.
+            const bool blocking =
+                found.kind == Kind::missing_file || found.kind == Kind::nested_addon;
+            std::string detail = found.other;
+            if (!found.block.empty())
+                detail += (detail.empty() ? "" : " ") + ("#@" + found.block + "@");
+            findings.add(FindingSection::loading,
+                         Finding{load_finding_kind(found.kind),
+                                 found.file.empty() ? folder : folder + "/" + found.file,
+                                 std::move(detail), std::move(result.warnings[i]), blocking});
+        }
         if (!result.ready) findings.mark_not_ready();
         std::move(result.interfaces.begin(), result.interfaces.end(),
                   std::back_inserter(interfaces));
@@ -110,7 +127,10 @@ void LoadChecks::finish(const ArchivePlan& plan, Findings& findings,
     checks_.clear();
     if (checked || !plan.package_file.empty()) return;
     const std::vector<std::string> addons = addon_subfolders(plan.files);
-    if (addons.size() > 1) findings.add(FindingSection::loading, several_addons_warning(addons));
+    if (addons.size() > 1) {
+        findings.add(FindingSection::loading,
+                     Finding{"several_addons", {}, {}, several_addons_warning(addons), false});
+    }
 }
 
 }  // namespace kistel

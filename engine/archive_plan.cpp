@@ -96,20 +96,33 @@ bool lay_out_described(const PackageDescription& description, ArchivePlan& plan,
     if (!layout.error.empty()) return stop(message, layout.error);
     plan.folders = std::move(layout.folders);
     for (const std::string& skipped : description.skipped_keys) {
-        findings.add(FindingSection::package,
-                     "Schlüssel der Paketbeschreibung nicht lesbar, nicht ausgewertet: " + skipped);
+        findings.add(
+            FindingSection::package,
+            Finding{"unreadable_key", description.file_name, skipped,
+                    "Schlüssel der Paketbeschreibung nicht lesbar, nicht ausgewertet: " + skipped,
+                    false});
     }
     // Nothing the game loads goes missing with a move that finds nothing: what the TOC
     // files load is checked on its own.
     for (const std::string& source : layout.missing_moves) {
         findings.add(FindingSection::package,
-                     "Ordner aus move-folders fehlt im Quellordner: " + source);
+                     Finding{"missing_move",
+                             source,
+                             {},
+                             "Ordner aus move-folders fehlt im Quellordner: " + source,
+                             false});
     }
     for (const ExternalLibrary& library : description.externals) {
         if (!external_missing(plan.files, library.path)) continue;
+        // Where its files would stand in the archive, after the moves.
+        const std::string lands =
+            path_after_moves(plan.package_name + "/" + library.path, description.moves);
         findings.add(FindingSection::package,
-                     "Externe Bibliothek fehlt im Quellordner: " + library.path);
-        findings.mark_not_ready();
+                     Finding{"missing_external", library.path, lands,
+                             "Externe Bibliothek fehlt im Quellordner: " + library.path, true});
+    }
+    for (const FolderMove& move : layout.done_moves) {
+        plan.moved_away.push_back(move);
     }
     return true;
 }
@@ -225,11 +238,11 @@ bool check_archive_names(const ArchivePlan& plan, Findings& findings, std::strin
     std::vector<EntryName> names;
     names.reserve(plan.entries.size());
     for (std::size_t i = 0; i < plan.entries.size(); ++i) names.push_back(plan.name_of(i));
-    std::vector<std::string> collisions = case_collision_warnings(names);
-    if (collisions.empty()) return true;
     // Extracted on Windows, such an addon would lack one of the two files.
-    findings.mark_not_ready();
-    findings.add(FindingSection::names, std::move(collisions));
+    for (std::string& collision : case_collision_warnings(names)) {
+        findings.add(FindingSection::names,
+                     Finding{"case_collision", {}, {}, std::move(collision), true});
+    }
     return true;
 }
 

@@ -45,6 +45,9 @@ struct ArchivePlan {
     std::string package_file;              // the package description followed; empty: none
     std::vector<std::string> unread_keys;  // its keys that are not acted on
     bool top_has_toc = false;              // a TOC file lies directly in the source folder
+    // The package file's moves that took a folder away, in order: a file loaded from where
+    // one of them stood is missing because of it.
+    std::vector<FolderMove> moved_away;
 
     // The file list entry behind a planned entry; only for an item, not a top folder.
     FileEntry file_of(const PlannedEntry& entry) const {

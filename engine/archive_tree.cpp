@@ -204,6 +204,7 @@ FolderLayout plan_top_folders(const FileList& entries, const std::string& packag
         for (const std::size_t i : taken) paths.move(i, source, target);
         if (source == package_name) package_moved = true;
         destinations.push_back(move.target);
+        plan.done_moves.push_back(move);
     }
 
     // Each entry into its top folder: the first part of its path.
@@ -251,6 +252,18 @@ FolderLayout plan_top_folders(const FileList& entries, const std::string& packag
         plan.folders.push_back(std::move(top.folder));
     }
     return plan;
+}
+
+std::string path_after_moves(std::string path, const std::vector<FolderMove>& moves) {
+    for (const FolderMove& move : moves) {
+        if (move.target == move.source || is_below(move.target, move.source)) continue;
+        if (path == move.source) {
+            path = move.target;
+        } else if (is_below(path, move.source)) {
+            path = move.target + path.substr(move.source.size());
+        }
+    }
+    return path;
 }
 
 std::string_view inside_name(const FileList& entries, const TopFolder& folder,

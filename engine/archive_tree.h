@@ -37,6 +37,7 @@ TopFolder single_top_folder(const std::string& name, const FileList& entries);
 struct FolderLayout {
     std::vector<TopFolder> folders;          // bytewise by name
     std::vector<std::string> missing_moves;  // move sources the list does not hold, as written
+    std::vector<FolderMove> done_moves;      // the others, in order
     std::string error;                       // two entries on one archive path
 };
 
@@ -49,6 +50,10 @@ struct FolderLayout {
 // path, or a target inside its own source, is `error`.
 FolderLayout plan_top_folders(const FileList& entries, const std::string& package_name,
                               const std::vector<FolderMove>& moves);
+
+// Where the archive path `path` stands after `moves`, applied in order as plan_top_folders
+// applies them: for a path the list does not hold, such as a library still to be fetched.
+std::string path_after_moves(std::string path, const std::vector<FolderMove>& moves);
 
 // The item's path inside its top folder, "/" between the components: its name in the
 // archive without the top folder (names with a backslash are refused before writing).

@@ -243,10 +243,12 @@ class LoadChecks(unittest.TestCase):
         plain = run_pack("--root", str(self.root), str(self.source), "MyAddon")
         self.assertEqual(plain.returncode, 0, plain.stderr)
         self.assertIn("WoW/CurseForge: Warnung", plain.stdout)
-        self.assertIn("- Datei fehlt im Archiv: Dev.lua (geladen von MyAddon.toc)\n",
-                      plain.stdout)
-        self.assertIn("- Datei fehlt im Archiv: Debug.lua (geladen von MyAddon.toc)\n",
-                      plain.stdout)
+        release = ("-Block; ein Release-Build mit Packager-Schlüsselwörtern lässt diese "
+                   "Zeile weg)\n")
+        self.assertIn("- Datei fehlt im Archiv: Dev.lua (geladen von MyAddon.toc, aus einem "
+                      "#@do-not-package@" + release, plain.stdout)
+        self.assertIn("- Datei fehlt im Archiv: Debug.lua (geladen von MyAddon.toc, aus einem "
+                      "#@debug@" + release, plain.stdout)
 
         strict = run_pack("--root", str(self.root), "--strict", str(self.source), "MyAddon")
         self.assertEqual(strict.returncode, 3)

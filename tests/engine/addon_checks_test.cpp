@@ -78,8 +78,10 @@ Checked run_checks(FileList& entries, const std::string& source, const std::stri
     const ArchivePlan plan = plan_of(entries, source, name);
     StructureCheck check =
         check_top_folders(plan.files, plan.folders, plan.name, plan.package_name);
+    std::vector<std::string> warnings;
+    for (const Finding& finding : check.findings) warnings.push_back(finding.text);
     return Checked{check.toc_files, !check.toc_files.empty(), plan.folders.front().name,
-                   check.ready, check.warnings};
+                   check.ready, warnings};
 }
 
 TEST(AddonChecks, WarningTextsAreExact) {
@@ -132,11 +134,19 @@ TEST(AddonChecks, FindingsPerLayout) {
          "MyAddon",
          true,
          {}},
-        {"dash is no flavour",
+        {"the older hyphen flavours, which the game still reads",
          "/src/MyAddon",
          "MyAddon",
-         {"MyAddon-Classic.toc"},
-         {"MyAddon-Classic.toc"},
+         {"MyAddon-BCC.toc", "MyAddon-Classic.toc", "MyAddon-mainline.toc"},
+         {"MyAddon-BCC.toc", "MyAddon-Classic.toc", "MyAddon-mainline.toc"},
+         "MyAddon",
+         true,
+         {}},
+        {"a hyphen before any other word is no flavour",
+         "/src/MyAddon",
+         "MyAddon",
+         {"MyAddon-Extra.toc"},
+         {"MyAddon-Extra.toc"},
          "MyAddon",
          false,
          {toc_warning("MyAddon")}},

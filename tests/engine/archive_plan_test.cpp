@@ -78,8 +78,9 @@ TEST(ArchivePlan, EntriesAndNamesPerLayout) {
          &described,
          {"Grid/", "Grid/Grid.toc", "Grid/Libs/", "Grid/Libs/Held/", "Grid/Libs/Held/Held.lua",
           "Grid_Raid/", "Grid_Raid/Raid.toc", "Grid_Raid/raid.lua"},
-         {"Ordner aus move-folders fehlt im Quellordner: Grid/Modules/Gone",
-          "Externe Bibliothek fehlt im Quellordner: Libs/LibStub"}},
+         // What makes the archive not ready comes first.
+         {"Externe Bibliothek fehlt im Quellordner: Libs/LibStub",
+          "Ordner aus move-folders fehlt im Quellordner: Grid/Modules/Gone"}},
     };
     for (const PlanCase& c : cases) {
         SCOPED_TRACE(c.label);

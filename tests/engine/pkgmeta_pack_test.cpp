@@ -284,11 +284,11 @@ const std::vector<Case>& cases() {
                      "Pack/plugins/Pack_Extra/extra.lua", "Pack_Stats/",
                      "Pack_Stats/Pack_Stats.toc", "Pack_Stats/stats.lua"},
          .roots = {"Pack", "Pack_Stats"},
-         .warnings = {"Unterordner plugins/Pack_Extra enthält Pack_Extra.toc, wird aber nicht "
+         .warnings = {"Datei fehlt im Archiv: Gone.lua (geladen von Pack_Stats.toc)",
+                      "Unterordner plugins/Pack_Extra enthält Pack_Extra.toc, wird aber nicht "
                       "geladen. Das Spiel liest TOC-Dateien nur in den obersten Ordnern des "
                       "Archivs; dieses Addon gehört als eigener oberster Ordner ins Archiv, zum "
-                      "Beispiel über move-folders in der Paketbeschreibung (.pkgmeta).",
-                      "Datei fehlt im Archiv: Gone.lua (geladen von Pack_Stats.toc)"},
+                      "Beispiel über move-folders in der Paketbeschreibung (.pkgmeta)."},
          .ready = false},
         {.what = "a repository top that its package file sorts out is not named as several addons",
          .folder = "repo",
@@ -338,11 +338,11 @@ const std::vector<Case>& cases() {
                      "Pack/Libs/OnlyFolders/sub/", "Pack/Libs/Present/", "Pack/Libs/Present/p.lua",
                      "Pack/Pack.toc"},
          .roots = {"Pack"},
-         .warnings = {"Ordner aus move-folders fehlt im Quellordner: Pack/Libs/Fetched",
-                      "Ordner aus move-folders fehlt im Quellordner: Other/Thing",
-                      "Externe Bibliothek fehlt im Quellordner: Libs/LibStub",
+         .warnings = {"Externe Bibliothek fehlt im Quellordner: Libs/LibStub",
                       "Externe Bibliothek fehlt im Quellordner: Libs/Empty",
-                      "Externe Bibliothek fehlt im Quellordner: Libs/OnlyFolders"},
+                      "Externe Bibliothek fehlt im Quellordner: Libs/OnlyFolders",
+                      "Ordner aus move-folders fehlt im Quellordner: Pack/Libs/Fetched",
+                      "Ordner aus move-folders fehlt im Quellordner: Other/Thing"},
          .ready = false},
         {.what = "switched off, the package file counts for nothing",
          .folder = "MyAddon",
