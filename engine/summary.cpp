@@ -119,7 +119,8 @@ std::string success_summary(const PackResult& result) {
     // What the user must know first: the version, whether it is ready, and why not.
     std::string text = result.message + "\n";
     text += "WoW/CurseForge: " + wow_state(result);
-    if (!result.curseforge_ready) {
+    // A folder that is no addon at all has no reasons to give; its findings follow below.
+    if (!result.curseforge_ready && result.wow_addon) {
         const std::vector<std::string> reasons = reasons_not_ready(result.findings);
         if (!reasons.empty()) {
             text += "\nNicht bereit, weil:";

@@ -69,10 +69,10 @@ TEST(TocFile, LinesKnowTheBuildServiceBlockTheyStandIn) {
     std::vector<std::pair<std::string, std::string>> lines;
     for (const NumberedTocLine& line : toc.lines) lines.emplace_back(line.line.name, line.block);
     EXPECT_EQ(lines, (std::vector<std::pair<std::string, std::string>>{{"a.lua", ""},
-                                                                      {"b.lua", "do-not-package"},
-                                                                      {"c.lua", "debug"},
-                                                                      {"d.lua", "do-not-package"},
-                                                                      {"f.lua", ""}}));
+                                                                       {"b.lua", "do-not-package"},
+                                                                       {"c.lua", "debug"},
+                                                                       {"d.lua", "do-not-package"},
+                                                                       {"f.lua", ""}}));
 }
 
 TEST(TocFile, InterfaceValuesOfTheFirstField) {

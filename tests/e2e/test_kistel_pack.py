@@ -99,15 +99,15 @@ class AddonArchive(Fixture):
         size = sum(len(ADDON_FILES[n]) for n in ADDON_FILES
                    if not n.startswith((".git", "node_modules")) and n != "build.sh")
         self.assertEqual(done.stdout, (
-            "Version v0001 wurde erstellt.\n\n"
+            "Version v0001 wurde erstellt.\n"
+            "WoW/CurseForge: OK \u2013 Addon-Ordner und TOC-Struktur passen\n\n"
             f"ZIP: {shown(project / 'MeinAddon-v0001.zip')}\n"
             f"Archivordner: {shown(project)}\n"
             "Version: v0001\n"
             "ZIP-Wurzelordner: MeinAddon\n"
+            "TOC-Dateien: MeinAddon.toc\n"
             "Dateien: 5\n"
             f"Unkomprimierte Gr\u00f6\u00dfe: {size} Bytes\n"
-            "WoW/CurseForge: OK \u2013 Addon-Ordner und TOC-Struktur passen\n"
-            "TOC-Dateien: MeinAddon.toc\n"
             "Interface (MeinAddon.toc): 110000\n"))
 
     def test_second_run_numbers_on_and_logs_each_run(self):
@@ -295,6 +295,7 @@ class JsonAndProgress(Fixture):
             "wow_addon": True,
             "curseforge_ready": True,
             "warnings": [],
+            "findings": [],
         })
 
     def test_json_also_for_failures_and_strict_refusals(self):

@@ -462,7 +462,11 @@ TEST(PackageFileRun, SummaryNamesTheFileEveryTopFolderAndUnreadKeys) {
     EXPECT_EQ(result.toc_files, (Names{"Pack/Pack.toc", "Pack/Pack_Vanilla.toc"}));
     EXPECT_TRUE(result.wow_addon);
     EXPECT_EQ(success_summary(result),
-              "Version v0001 wurde erstellt.\n\n"
+              "Version v0001 wurde erstellt.\n"
+              "WoW/CurseForge: Warnung – bitte Hinweise prüfen\n"
+              "Nicht bereit, weil:\n"
+              "- Keine .toc-Datei direkt im Ordner 'Pack_Options' gefunden. Für einen "
+              "CurseForge/WoW-Upload muss dort mindestens eine Addon-TOC-Datei liegen.\n\n"
               "ZIP: " +
                   path_to_utf8(result.zip_path) +
                   "\n"
@@ -476,9 +480,7 @@ TEST(PackageFileRun, SummaryNamesTheFileEveryTopFolderAndUnreadKeys) {
                   "ZIP-Wurzelordner: Pack_Options (keine TOC-Datei)\n"
                   "Dateien: 3\n"
                   "Unkomprimierte Größe: 43 Bytes\n"
-                  "WoW/CurseForge: Warnung – bitte Hinweise prüfen\n"
-                  "Interface (Pack.toc): 110000\n"
-                  "Interface (Pack_Vanilla.toc): 110000\n\n"
+                  "Interface (Pack.toc, Pack_Vanilla.toc): 110000\n\n"
                   "Hinweise:\n"
                   "- Keine .toc-Datei direkt im Ordner 'Pack_Options' gefunden. Für einen "
                   "CurseForge/WoW-Upload muss dort mindestens eine Addon-TOC-Datei liegen.");

@@ -24,6 +24,8 @@ TEST(ResultJson, SuccessCarriesEveryFieldWithTextEscaped) {
     result.toc_files = {"Mein\u00c4ddon.toc"};
     result.toc_interfaces = {{"Mein\u00c4ddon.toc", {"110000", "11503"}}};
     result.warnings = {"Zeile 1\nZeile\t2"};
+    result.findings = {
+        {"missing_file", "Mein\u00c4ddon/a.lua", "Mein\u00c4ddon.toc", "Zeile 1\nZeile\t2", true}};
     EXPECT_EQ(result_json(result, 5000000123),
               "{\"ok\":true,\"message\":\"Version v0012 wurde erstellt.\","
               "\"zip\":\"/a/\\\"Zitat\\\"\\\\Ordner/Demo-v0012.zip\","
@@ -34,7 +36,10 @@ TEST(ResultJson, SuccessCarriesEveryFieldWithTextEscaped) {
               "\"toc_interfaces\":[{\"toc_file\":\"Mein\u00c4ddon.toc\","
               "\"values\":[\"110000\",\"11503\"]}],\"rewritten_files\":[],"
               "\"wow_addon\":true,\"curseforge_ready\":false,"
-              "\"warnings\":[\"Zeile 1\\nZeile\\t2\"]}");
+              "\"warnings\":[\"Zeile 1\\nZeile\\t2\"],"
+              "\"findings\":[{\"kind\":\"missing_file\",\"file\":\"Mein\u00c4ddon/a.lua\","
+              "\"detail\":\"Mein\u00c4ddon.toc\",\"text\":\"Zeile 1\\nZeile\\t2\","
+              "\"blocking\":true}]}");
 }
 
 TEST(ResultJson, UnknownArchiveSizeIsNull) {
