@@ -61,7 +61,7 @@ constexpr std::string_view help_text =
     "  --check            nur prüfen, nichts schreiben: Dateiliste, Hinweise und\n"
     "                     Urteil; Exit-Code 3, wenn das Archiv nicht bereit für\n"
     "                     CurseForge wäre\n"
-    "  -h, --help         diese Hilfe anzeigen\n"
+    "  --help             diese Hilfe anzeigen (kurz: -h)\n"
     "  --version          Versionsnummer anzeigen\n"
     "  --                 alles Weitere ist QUELLE und PROJEKT, auch mit - am Anfang\n"
     "\n"
@@ -71,7 +71,8 @@ constexpr std::string_view help_text =
     "\n"
     "Rückgabewerte: 0 Erfolg, 1 Fehler beim Verpacken, 2 falscher Aufruf,\n"
     "3 mit --strict: Archiv erstellt, aber nicht bereit für CurseForge.\n"
-    "  (mit --check: wäre nicht bereit), 130/143 abgebrochen durch SIGINT/SIGTERM.\n";
+    "  mit --check: das Archiv wäre nicht bereit für CurseForge.\n"
+    "130 und 143: abgebrochen durch SIGINT und SIGTERM.\n";
 
 void print(std::FILE* stream, std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stream);
