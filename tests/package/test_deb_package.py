@@ -185,6 +185,7 @@ class DebPackage(unittest.TestCase):
                 self.assertNotRegex(checked.stdout, r"\b[EW]: ", checked.stdout)
         metainfo = (self.root / METAINFO).read_text(encoding="utf-8")
         self.assertIn(f'<release version="{VERSION}"', metainfo)
+        self.assertIn("<project_license>MIT</project_license>", metainfo)  # as LICENSE says
 
     def test_man_page_renders_and_lists_every_option_and_exit_code(self):
         text = rendered_man_page(self, self.root / MAN_PAGE)
