@@ -435,6 +435,8 @@ class CommandLine(Fixture):
         cases = [("***", "___"), ("///", "___"), ("../..", ".._"), (" Demo ", "Demo"),
                  ("a:b", "a_b")]
         for typed, used in cases:
+            if WINDOWS and typed.startswith("/"):
+                continue  # the Windows wrapper hands that in as a path below Z:
             with self.subTest(typed=typed):
                 done = run_pack("--root", str(self.root), "--json", str(self.source), typed)
                 self.assertEqual(done.returncode, 0, done.stderr)
