@@ -18,6 +18,7 @@
 #include "app/window_widgets.h"
 #include "base/project_names.h"
 #include "browser/archive_root.h"
+#include "engine/messages.h"
 #include "engine/pack_project.h"
 #include "engine/progress.h"
 #include "engine/summary.h"
@@ -154,7 +155,8 @@ void PackController::pack() {
     const std::string source = text_of(widgets_.source_input);
     // Sanitised here so that a name with nothing usable in it is refused like an empty one;
     // the run hands the same name to the project folder, its archives and the history.
-    const std::string project = sanitize_project_name(text_of(widgets_.project_input));
+    const std::string typed_project = text_of(widgets_.project_input);
+    const std::string project = sanitize_project_name(typed_project);
     const std::string archive_root = text_of(widgets_.archive_root_input);
     if (source.empty()) return refuse(status_, "Bitte einen Quellordner angeben.");
     if (project.empty()) return refuse(status_, "Bitte einen Projektname angeben.");
@@ -171,6 +173,7 @@ void PackController::pack() {
     }
     options.project_name = project;
     options.observer = window_observer();
+    renamed_note_ = renamed_project_text(typed_project);
 
     enter_busy_state();
     try {
@@ -232,8 +235,9 @@ void PackController::show_result() {
         return;
     }
     if (result.ok) {
+        const std::string note = renamed_note_.empty() ? "" : renamed_note_ + "\n\n";
         status_.show(result.warnings.empty() ? palette::success_text : palette::warning_text,
-                     success_summary(result));
+                     note + success_summary(result));
         on_packed_(result);
         return;
     }

@@ -83,6 +83,8 @@ class PackController {
     bool busy_ = false;
     std::string progress_line_;
     bool close_refused_ = false;
+    // Says which name the run uses when the typed one was changed; empty otherwise.
+    std::string renamed_note_;
 };
 
 }  // namespace kistel

@@ -105,6 +105,22 @@ bool is_terminal(StandardStream stream);
 // ending the process on the spot, part file and all (SIGXFSZ on POSIX; nothing on Windows).
 void let_oversized_writes_fail();
 
+// --- stop requests from outside ------------------------------------------------------
+
+enum class StopSignal {
+    none,
+    interrupt,  // Ctrl+C: SIGINT, or the console's Ctrl+C and Ctrl+Break on Windows
+    terminate,  // SIGTERM
+};
+
+// From now on the first interrupt or termination request only records itself, for
+// stop_signal() to report, so that the caller can stop its work cleanly; a second one ends
+// the process as if this had never been called.
+void catch_stop_signals();
+
+// The first request recorded since catch_stop_signals(); none before any.
+StopSignal stop_signal();
+
 // --- files ----------------------------------------------------------------------------
 
 // What ends a line of a text file here: "\r\n" on Windows, "\n" elsewhere.

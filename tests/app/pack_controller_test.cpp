@@ -162,12 +162,13 @@ struct TypedName {
 };
 
 // The field takes the name as typed; the project folder, the archive and the history entry
-// carry the name that the naming rules make of it.
+// carry the name that the naming rules make of it, and the result says so first.
 TEST_F(PackTest, TypedNameIsPackedUnderItsSanitisedForm) {
     const TypedName names[] = {
         {"  MeinAddon \t", "MeinAddon"},
         {"Mein:Addon. .", "Mein_Addon"},
         {"Alt/Neu", "Alt_Neu"},
+        {"***", "___"},
     };
     for (const TypedName& name : names) {
         SCOPED_TRACE(name.typed);
@@ -181,7 +182,15 @@ TEST_F(PackTest, TypedNameIsPackedUnderItsSanitisedForm) {
         EXPECT_TRUE(contains(history, std::string("\"project\":\"") + name.used + "\","))
             << history;
         EXPECT_STREQ(gui->widgets.project_input->value(), name.typed);
+        const std::string note = std::string("Projektname wird als '") + name.used +
+                                 "' verwendet\n\nVersion v0001 wurde erstellt.";
+        EXPECT_EQ(status().rfind(note, 0), 0u) << status();
     }
+    // A name used as typed gets no note.
+    fill_addon();
+    gui->packing.pack();
+    finish_run();
+    EXPECT_EQ(status().rfind("Version v0002 wurde erstellt.", 0), 0u) << status();
     EXPECT_TRUE(alerts->alerts().empty());
 }
 
