@@ -11,6 +11,7 @@
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Multiline_Output.H>
 #include <FL/Fl_Return_Button.H>
+#include <FL/Fl_Text_Buffer.H>
 #include <FL/Fl_Text_Display.H>
 #include <FL/Fl_Window.H>
 #include <FL/fl_ask.H>
@@ -45,6 +46,13 @@ const char* const folder_failure = "Archivordner konnte nicht geöffnet werden:\
 
 std::string text_of(const Fl_Input_* input) {
     return input->value() ? input->value() : "";
+}
+
+std::string text_of(Fl_Text_Display* display) {
+    char* copy = display->buffer()->text();
+    std::string text = copy;
+    std::free(copy);
+    return text;
 }
 
 std::vector<std::string> browser_lines(const Fl_Hold_Browser& browser) {
