@@ -158,10 +158,8 @@ void ArchivePanel::start_comparison(const ProjectArchiveInfo& info) {
     comparison_pending_ = true;
     try {
         comparer_ = std::thread([mailbox = mailbox_, selection = selection_, folder = info.folder,
-                                 older_version = info.previous_version,
-                                 older = info.previous_zip,
-                                 newer_version = info.latest_zip_version,
-                                 newer = info.latest_zip] {
+                                 older_version = info.previous_version, older = info.previous_zip,
+                                 newer_version = info.latest_zip_version, newer = info.latest_zip] {
             VersionComparison comparison;
             try {
                 comparison = compare_versions(folder, older_version, older, newer_version, newer);
@@ -303,8 +301,8 @@ void ArchivePanel::open_latest_zip() {
         open(path_to_utf8(info->folder / path_from_utf8(info->latest_zip)), heading, failures)) {
         return;
     }
-    status_.show(palette::error_text,
-                 "Es ist noch keine ZIP-Datei ausgewählt oder vorhanden." + failure_lines(failures));
+    status_.show(palette::error_text, "Es ist noch keine ZIP-Datei ausgewählt oder vorhanden." +
+                                          failure_lines(failures));
 }
 
 void ArchivePanel::take_new_archive(const PackResult& result) {

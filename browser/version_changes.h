@@ -14,7 +14,7 @@
 namespace kistel {
 
 struct VersionChanges {
-    std::vector<std::string> added;    // each list sorted by name bytes
+    std::vector<std::string> added;  // each list sorted by name bytes
     std::vector<std::string> removed;
     std::vector<std::string> changed;
 

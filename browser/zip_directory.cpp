@@ -133,9 +133,8 @@ ZipDirectory read_zip_directory(std::uint64_t file_size, const ZipByteReader& re
     // A ZIP64 archive puts its locator right before this record and leaves markers in the
     // fields that overflowed. A count of 65535 alone is no marker: a plain archive may
     // hold exactly that many entries.
-    const bool zip64_locator =
-        *found >= zip64_locator_size &&
-        u32(tail, *found - zip64_locator_size) == zip64_locator_signature;
+    const bool zip64_locator = *found >= zip64_locator_size &&
+                               u32(tail, *found - zip64_locator_size) == zip64_locator_signature;
     if (zip64_locator || directory_size == zip64_marker32 || directory_offset == zip64_marker32) {
         return failed(ZipDirectoryError::zip64);
     }

@@ -15,7 +15,7 @@
 namespace kistel {
 
 struct ZipDirectoryEntry {
-    std::string name;  // the bytes as stored, "/" between folders
+    std::string name;        // the bytes as stored, "/" between folders
     std::uint64_t size = 0;  // uncompressed
     std::uint32_t crc32 = 0;
 
@@ -24,12 +24,12 @@ struct ZipDirectoryEntry {
 
 enum class ZipDirectoryError {
     none,
-    unreadable,   // the file cannot be opened or read
-    no_end,       // no end record: not a ZIP archive, or cut short
-    multi_disk,   // a split archive
-    zip64,        // the directory lies in ZIP64 records, which are not read
-    too_large,    // beyond the limits below
-    broken,       // the directory does not fit the file or its records are damaged
+    unreadable,  // the file cannot be opened or read
+    no_end,      // no end record: not a ZIP archive, or cut short
+    multi_disk,  // a split archive
+    zip64,       // the directory lies in ZIP64 records, which are not read
+    too_large,   // beyond the limits below
+    broken,      // the directory does not fit the file or its records are damaged
 };
 
 struct ZipDirectory {
@@ -44,8 +44,7 @@ struct ZipDirectory {
 inline constexpr std::uint64_t max_zip_directory_bytes = 64u << 20;
 
 // Reads `size` bytes at `offset` into `out`; false when they cannot be read in full.
-using ZipByteReader =
-    std::function<bool(std::uint64_t offset, std::size_t size, std::string& out)>;
+using ZipByteReader = std::function<bool(std::uint64_t offset, std::size_t size, std::string& out)>;
 
 // The directory of an archive of `file_size` bytes, reached through `read`.
 ZipDirectory read_zip_directory(std::uint64_t file_size, const ZipByteReader& read);

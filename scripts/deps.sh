@@ -1,24 +1,23 @@
-#!/ usr / bin / env bash
-#Installs the Debian packages a group of tasks needs, only when some are missing.
-#scripts / deps.sh build | run | test | windows | fuzz...
-#build : compile the two programs; run : what the window needs at run time(xdg - open opens
-#folders and archives); test : all of that plus what only the tests use.
+#!/usr/bin/env bash
+# Installs the Debian packages a group of tasks needs, only when some are missing.
+#   scripts/deps.sh build|run|test|windows|fuzz...
+# build: compile the two programs; run: what the window needs at run time (xdg-open opens
+# folders and archives); test: all of that plus what only the tests use.
 set -euo pipefail
 
 build_packages=(build-essential cmake pkg-config libfltk1.3-dev libx11-dev)
 run_packages=(xdg-utils)
-#The window under a private X server; independent archive readers; the package test's
-#tools : cpack's dpkg-shlibdeps (dpkg-dev) and file, the desktop entry, AppStream and man
-#page checkers.
+# The window under a private X server; independent archive readers; the package test's
+# tools: cpack's dpkg-shlibdeps (dpkg-dev) and file, the desktop entry, AppStream and man
+# page checkers.
 test_packages=(libgtest-dev xvfb xdotool x11-utils xauth unzip zip p7zip-full libarchive-tools
                python3 python3-yaml dpkg-dev file desktop-file-utils appstream groff-base)
 windows_packages=(g++-mingw-w64-x86-64 wine64)
-#libFuzzer harnesses(scripts / fuzz.sh) : clang with its sanitizer and fuzzer run - time.
+# libFuzzer harnesses (scripts/fuzz.sh): clang with its sanitizer and fuzzer run-time.
 fuzz_packages=(clang libclang-rt-14-dev)
 
 wanted=()
-for group in "$@";
-do
+for group in "$@"; do
   case "$group" in
     build) wanted+=("${build_packages[@]}") ;;
     run) wanted+=("${run_packages[@]}") ;;

@@ -141,16 +141,15 @@ TEST(HistoryLine, EscapesTextsAndCountsWarnings) {
     run.result.zip_root = "Grüße _Quote_ _";
     run.result.zip_roots = {"Grüße _Quote_ _", "Zwei\"\\"};
     run.result.warnings = {"eins", "zwei", "drei"};
-    EXPECT_EQ(
-        history_line(run.options, run.result, "2026-12-31 23:59:59"),
-        "{\"version\":12345,\"date\":\"2026-12-31 23:59:59\","
-        "\"project\":\"Grüße \\\"Quote\\\" \\\\ \\u001b\\u0001\\u001f\x7f\","
-        "\"zip\":\"Grüße-v12345.zip\",\"source\":\"C:\\\\Users\\\\Jörg\\\\Projekt\","
-        "\"files\":0,\"bytes\":18446744073709551615,\"zip_root\":\"Grüße _Quote_ _\","
-        "\"zip_roots\":[\"Grüße _Quote_ "
-        "_\",\"Zwei\\\"\\\\\"],\"wow_addon\":false,\"curseforge_ready\":false,\"warnings\":3,"
-        "\"exclude_vcs\":true,\"exclude_editor_temp\":true,\"exclude_caches\":true,"
-        "\"extra_patterns\":[],\"apply_keywords\":false,\"use_package_file\":true}\n");
+    EXPECT_EQ(history_line(run.options, run.result, "2026-12-31 23:59:59"),
+              "{\"version\":12345,\"date\":\"2026-12-31 23:59:59\","
+              "\"project\":\"Grüße \\\"Quote\\\" \\\\ \\u001b\\u0001\\u001f\x7f\","
+              "\"zip\":\"Grüße-v12345.zip\",\"source\":\"C:\\\\Users\\\\Jörg\\\\Projekt\","
+              "\"files\":0,\"bytes\":18446744073709551615,\"zip_root\":\"Grüße _Quote_ _\","
+              "\"zip_roots\":[\"Grüße _Quote_ "
+              "_\",\"Zwei\\\"\\\\\"],\"wow_addon\":false,\"curseforge_ready\":false,\"warnings\":3,"
+              "\"exclude_vcs\":true,\"exclude_editor_temp\":true,\"exclude_caches\":true,"
+              "\"extra_patterns\":[],\"apply_keywords\":false,\"use_package_file\":true}\n");
 }
 
 TEST(HistoryLine, SourceIsLoggedAsHandedIn) {

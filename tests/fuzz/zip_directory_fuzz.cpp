@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     std::size_t name_bytes = 0;
-    for (const kistel::ZipDirectoryEntry& entry : directory.entries) name_bytes += entry.name.size();
+    for (const kistel::ZipDirectoryEntry& entry : directory.entries)
+        name_bytes += entry.name.size();
     KISTEL_FUZZ_CHECK(directory.entries.size() * 46 + name_bytes <= size,
                       "more directory than archive");
 
@@ -50,17 +51,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         kistel::compare_directories(directory.entries, directory.entries);
     KISTEL_FUZZ_CHECK(same.added.empty() && same.removed.empty() && same.changed.empty(),
                       "an archive differs from itself");
-    const kistel::VersionChanges from_nothing =
-        kistel::compare_directories({}, directory.entries);
+    const kistel::VersionChanges from_nothing = kistel::compare_directories({}, directory.entries);
     const kistel::VersionChanges to_nothing = kistel::compare_directories(directory.entries, {});
     KISTEL_FUZZ_CHECK(from_nothing.added == to_nothing.removed, "added and removed not mirrored");
     KISTEL_FUZZ_CHECK(from_nothing.changed.empty() && from_nothing.removed.empty(),
                       "changes against an empty archive");
     KISTEL_FUZZ_CHECK(std::is_sorted(from_nothing.added.begin(), from_nothing.added.end()),
                       "names not sorted");
-    KISTEL_FUZZ_CHECK(
-        std::adjacent_find(from_nothing.added.begin(), from_nothing.added.end()) ==
-            from_nothing.added.end(),
-        "a name listed twice");
+    KISTEL_FUZZ_CHECK(std::adjacent_find(from_nothing.added.begin(), from_nothing.added.end()) ==
+                          from_nothing.added.end(),
+                      "a name listed twice");
     return 0;
 }

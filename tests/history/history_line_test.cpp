@@ -65,8 +65,8 @@ TEST(ParseHistoryLine, ReadsBackWhatWasWritten) {
     // Switches of every kind, and a pattern list with names that look like the keys.
     records[1].switches.exclude_vcs = false;
     records[1].switches.extra_patterns = std::vector<std::string>{};
-    records[2].switches = {true, false, true, std::vector<std::string>{"*.psd", "a\"b", ""}, false,
-                           true};
+    records[2].switches = {true,  false, true, std::vector<std::string>{"*.psd", "a\"b", ""},
+                           false, true};
     records[5].switches.extra_patterns = std::vector<std::string>{"\"exclude_vcs\":true", "]"};
     records[5].switches.use_package_file = false;
     for (const HistoryRecord& record : records) {
