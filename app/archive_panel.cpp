@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "app/pack_controller.h"
 #include "app/palette.h"
@@ -47,10 +48,21 @@ std::string failure_lines(const std::vector<std::string>& failures) {
 
 // Where the comparison worker leaves its result. Shared with the wake-up it posts, so a
 // wake-up handled after the panel is gone finds no panel rather than a dangling one.
+struct ComparisonRequest {
+    std::uint64_t selection = 0;
+    std::filesystem::path folder;
+    std::int32_t older_version = 0;
+    std::string older_zip;
+    std::int32_t newer_version = 0;
+    std::string newer_zip;
+};
+
 struct ArchivePanel::Mailbox {
     std::mutex mutex;
     ArchivePanel* panel = nullptr;
-    std::uint64_t selection = 0;
+    std::uint64_t selection = 0;  // the comparison the panel waits for
+    std::optional<ComparisonRequest> next;
+    bool worker_running = false;
     std::optional<VersionComparison> result;
 };
 
@@ -66,8 +78,8 @@ ArchivePanel::~ArchivePanel() {
     {
         std::lock_guard<std::mutex> lock(mailbox_->mutex);
         mailbox_->panel = nullptr;
+        mailbox_->next.reset();
     }
-    if (comparer_.joinable()) comparer_.join();
     Fl::remove_timeout(poll_openers, this);
     // The display outlives us (widgets are left to the window) and must not keep a
     // pointer to the buffer deleted with us.
@@ -146,39 +158,77 @@ void ArchivePanel::show_project_details() {
     start_comparison(*info);
 }
 
+namespace {
+
+VersionComparison compare(const ComparisonRequest& request) {
+    try {
+        return compare_versions(request.folder, request.older_version, request.older_zip,
+                                request.newer_version, request.newer_zip);
+    } catch (const std::exception&) {
+        // A name that cannot become a path here (invalid UTF-8 on Windows).
+        VersionComparison comparison;
+        comparison.older_version = request.older_version;
+        comparison.newer_version = request.newer_version;
+        comparison.failed_zip = request.older_zip;
+        comparison.error = ZipDirectoryError::unreadable;
+        return comparison;
+    }
+}
+
+}  // namespace
+
+// The worker owns nothing of the panel's: it takes the requests from the mailbox until none
+// is left, so at most one runs however fast the selection moves, and it is detached, so
+// that neither a new selection nor the window's end waits for a slow disk.
+void ArchivePanel::compare_in_turn(std::shared_ptr<Mailbox> mailbox) {
+    for (;;) {
+        ComparisonRequest request;
+        {
+            std::lock_guard<std::mutex> lock(mailbox->mutex);
+            if (!mailbox->next) {
+                mailbox->worker_running = false;
+                return;
+            }
+            request = std::move(*mailbox->next);
+            mailbox->next.reset();
+        }
+        VersionComparison comparison = compare(request);
+        {
+            std::lock_guard<std::mutex> lock(mailbox->mutex);
+            // One asked for since is read next; this one would only be dropped.
+            if (mailbox->selection != request.selection) continue;
+            mailbox->result = std::move(comparison);
+        }
+        auto* posted = new std::shared_ptr<Mailbox>(mailbox);
+        if (Fl::awake(comparison_arrived, posted) != 0) delete posted;
+    }
+}
+
 void ArchivePanel::start_comparison(const ProjectArchiveInfo& info) {
-    // The one before reads two directories of bounded size, so waiting for it is short;
-    // its result is dropped by the selection number.
-    if (comparer_.joinable()) comparer_.join();
+    bool start_worker = false;
     {
         std::lock_guard<std::mutex> lock(mailbox_->mutex);
         mailbox_->selection = selection_;
         mailbox_->result.reset();
+        mailbox_->next = ComparisonRequest{selection_,
+                                           info.folder,
+                                           info.previous_version,
+                                           info.previous_zip,
+                                           info.latest_zip_version,
+                                           info.latest_zip};
+        start_worker = !mailbox_->worker_running;
+        mailbox_->worker_running = true;
     }
     comparison_pending_ = true;
+    if (!start_worker) return;
     try {
-        comparer_ = std::thread([mailbox = mailbox_, selection = selection_, folder = info.folder,
-                                 older_version = info.previous_version, older = info.previous_zip,
-                                 newer_version = info.latest_zip_version, newer = info.latest_zip] {
-            VersionComparison comparison;
-            try {
-                comparison = compare_versions(folder, older_version, older, newer_version, newer);
-            } catch (const std::exception&) {
-                // A name that cannot become a path here (invalid UTF-8 on Windows).
-                comparison.older_version = older_version;
-                comparison.newer_version = newer_version;
-                comparison.failed_zip = older;
-                comparison.error = ZipDirectoryError::unreadable;
-            }
-            {
-                std::lock_guard<std::mutex> lock(mailbox->mutex);
-                if (mailbox->selection != selection) return;
-                mailbox->result = std::move(comparison);
-            }
-            auto* posted = new std::shared_ptr<Mailbox>(mailbox);
-            if (Fl::awake(comparison_arrived, posted) != 0) delete posted;
-        });
+        std::thread(compare_in_turn, mailbox_).detach();
     } catch (const std::exception&) {
+        {
+            std::lock_guard<std::mutex> lock(mailbox_->mutex);
+            mailbox_->worker_running = false;
+            mailbox_->next.reset();
+        }
         comparison_pending_ = false;
         show_details(details_head_);
     }

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "browser/project_scan.h"
@@ -23,7 +22,6 @@ struct WindowWidgets;
 class ArchivePanel {
   public:
     ArchivePanel(WindowWidgets& widgets, StatusArea& status);
-    // Waits for a comparison still reading its archives.
     ~ArchivePanel();
     ArchivePanel(const ArchivePanel&) = delete;
     ArchivePanel& operator=(const ArchivePanel&) = delete;
@@ -66,6 +64,7 @@ class ArchivePanel {
     const ProjectArchiveInfo* selected_project() const;
     void show_details(const std::string& text);
     void start_comparison(const ProjectArchiveInfo& info);
+    static void compare_in_turn(std::shared_ptr<Mailbox> mailbox);
     static void comparison_arrived(void* data);
     void take_comparison();
     // Opens `target`; on failure adds a line saying why to `failures`. An opener that
@@ -90,7 +89,6 @@ class ArchivePanel {
     std::uint64_t selection_ = 0;
     bool comparison_pending_ = false;
     std::shared_ptr<Mailbox> mailbox_;
-    std::thread comparer_;
 
     std::vector<OpenRequest> open_requests_;
     int opener_polls_left_ = 0;
