@@ -9,6 +9,7 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "app/palette.h"
@@ -77,7 +78,30 @@ PackOptions selection_options(const WindowWidgets& widgets) {
     return options;
 }
 
+void set_check(Fl_Check_Button* check, const std::optional<bool>& value) {
+    if (check != nullptr && value) check->value(*value ? 1 : 0);
+}
+
 }  // namespace
+
+void fill_form_switches(const WindowWidgets& widgets, const RunSwitches& switches) {
+    set_check(widgets.exclude_vcs_check, switches.exclude_vcs);
+    set_check(widgets.exclude_editor_check, switches.exclude_editor_temp);
+    set_check(widgets.exclude_caches_check, switches.exclude_caches);
+    set_check(widgets.keywords_check, switches.apply_keywords);
+    set_check(widgets.package_file_check, switches.use_package_file);
+    if (switches.extra_patterns) {
+        // One a line: the field splits at line feeds, and a pattern holding a comma or a
+        // semicolon could not have come out of it.
+        std::string text;
+        for (const std::string& pattern : *switches.extra_patterns) {
+            if (!text.empty()) text += "\n";
+            text += pattern;
+        }
+        widgets.patterns_input->value(text.c_str());
+    }
+    widgets.window->redraw();
+}
 
 // A status text from the worker, carried to the window thread by Fl::awake.
 struct PackController::WorkerNews {

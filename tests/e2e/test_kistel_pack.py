@@ -125,8 +125,14 @@ class AddonArchive(Fixture):
         record = json.loads(lines[1])
         self.assertEqual(list(record), ["version", "date", "project", "zip", "source", "files",
                                         "bytes", "zip_root", "zip_roots", "wow_addon",
-                                        "curseforge_ready", "warnings"])
+                                        "curseforge_ready", "warnings", "exclude_vcs",
+                                        "exclude_editor_temp", "exclude_caches",
+                                        "extra_patterns", "apply_keywords", "use_package_file"])
         self.assertEqual(record["zip_roots"], [record["zip_root"]])
+        self.assertEqual([record[key] for key in ("exclude_vcs", "exclude_editor_temp",
+                                                  "exclude_caches", "extra_patterns",
+                                                  "apply_keywords", "use_package_file")],
+                         [True, True, True, [], False, True])
         self.assertEqual(record["version"], 2)
         self.assertEqual(record["zip"], "MeinAddon-v0002.zip")
         self.assertEqual(record["source"], shown(self.source))
@@ -149,6 +155,11 @@ class AddonArchive(Fixture):
             "Roh/node_modules/", "Roh/node_modules/m/", "Roh/node_modules/m/index.js"])
         self.assertIn("WoW/CurseForge: keine WoW-TOC-Datei gefunden", done.stdout)
         self.assertIn("\n\nHinweise:\n- Keine .toc-Datei", done.stdout)
+        # The history keeps the choices, so that the window can start the next run from them.
+        record = json.loads((self.root / "Roh" / "history.jsonl").read_text(encoding="utf-8"))
+        self.assertEqual([record[key] for key in ("exclude_vcs", "exclude_editor_temp",
+                                                  "exclude_caches", "extra_patterns")],
+                         [False, True, False, ["*.tga", "libs", "*.TOC"]])
 
     @posix_only("the default root lies in the user's profile folder, not in HOME")
     def test_default_root_is_in_home(self):
