@@ -86,7 +86,8 @@ bool check_folder_structure(const FileList& entries, const TopFolder& folder,
                             (several ? folder.name + ": " : "") + nested_warning,
                             true});
     }
-    if (folder.name == package_name && !equal_ignoring_case(folder.name, name)) {
+    // "correct" would contradict the line above when the TOC does not fit the folder.
+    if (toc_match && folder.name == package_name && !equal_ignoring_case(folder.name, name)) {
         findings.push_back(
             {"name_differs", folder.name, name, name_differs_warning(folder.name), false});
     }

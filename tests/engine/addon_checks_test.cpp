@@ -90,8 +90,11 @@ TEST(AddonChecks, WarningTextsAreExact) {
               "MyAddon.toc oder eine Flavor-Variante wie MyAddon_Vanilla.toc.");
     FileList entries = entries_of({"MyAddon/", "core.lua", "myaddon.toc"});
     const Checked result = run_checks(entries, "/src/MyAddon", "Projekt");
-    EXPECT_EQ(result.warnings, (std::vector<std::string>{toc_warning("MyAddon"), nested_warning,
-                                                         differ_warning("MyAddon")}));
+    // With a TOC that does not fit, the folder is not called correct as well.
+    EXPECT_EQ(result.warnings, (std::vector<std::string>{toc_warning("MyAddon"), nested_warning}));
+    FileList fitting = entries_of({"MyAddon.toc", "core.lua"});
+    EXPECT_EQ(run_checks(fitting, "/src/MyAddon", "Projekt").warnings,
+              std::vector<std::string>{differ_warning("MyAddon")});
     FileList plain = entries_of({"readme.md"});
     EXPECT_EQ(run_checks(plain, "/src/Tool", "Tool").warnings,
               std::vector<std::string>{no_toc_warning});
