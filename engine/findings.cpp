@@ -34,7 +34,8 @@ std::vector<Finding> Findings::all() const {
             }
         }
         // Kinds in the order they first come; a stable sort keeps each kind's own order.
-        std::vector<std::string_view> kinds;
+        // Copies: the sort below moves the findings, and with them their texts' bytes.
+        std::vector<std::string> kinds;
         for (const Finding& finding : tier) {
             if (std::find(kinds.begin(), kinds.end(), finding.kind) == kinds.end()) {
                 kinds.push_back(finding.kind);
