@@ -23,7 +23,7 @@ fi
 
 base=(base/*.cpp platform/utf8.cpp)
 case "$target" in
-  yaml_reader) sources=("${base[@]}" pkgmeta/yaml_reader.cpp pkgmeta/yaml_scalars.cpp) ;;
+  yaml_reader) sources=("${base[@]}" pkgmeta/*.cpp) ;;
   patterns) sources=("${base[@]}" selection/patterns.cpp) ;;
   history)
     sources=("${base[@]}" history/*.cpp
