@@ -82,6 +82,12 @@ void KistelGui::source_dropped(const std::string& text) {
     if (names_folder(folder)) use_source_folder(folder);
 }
 
+void KistelGui::copy_status_text() {
+    const std::string text = status.text();
+    // 1: the clipboard that Ctrl+V pastes from, not the selection a middle click pastes.
+    Fl::copy(text.data(), static_cast<int>(text.size()), 1);
+}
+
 void on_close_requested(Fl_Widget*, void* data) {
     gui_of(data).close_request();
 }
@@ -105,6 +111,9 @@ void on_open_archive_pressed(Fl_Widget*, void* data) {
 }
 void on_cancel_pressed(Fl_Widget*, void* data) {
     gui_of(data).packing.cancel();
+}
+void on_copy_pressed(Fl_Widget*, void* data) {
+    gui_of(data).copy_status_text();
 }
 void on_project_selected(Fl_Widget*, void* data) {
     gui_of(data).archive.show_project_details();

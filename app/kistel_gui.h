@@ -37,6 +37,8 @@ class KistelGui {
     void use_source_folder(const std::string& folder);
     // Text dropped onto the source field; only a folder is taken.
     void source_dropped(const std::string& text);
+    // "Kopieren": the whole status text onto the clipboard, whatever part is scrolled to.
+    void copy_status_text();
 
     // Declared in the order they are made and, backwards, torn down: the controller
     // waits for its worker before anything it shows goes.
@@ -62,6 +64,7 @@ void on_archive_root_confirmed(Fl_Widget* widget, void* data);
 void on_refresh_pressed(Fl_Widget* widget, void* data);
 void on_open_archive_pressed(Fl_Widget* widget, void* data);
 void on_cancel_pressed(Fl_Widget* widget, void* data);
+void on_copy_pressed(Fl_Widget* widget, void* data);
 void on_project_selected(Fl_Widget* widget, void* data);
 void on_project_folder_pressed(Fl_Widget* widget, void* data);
 void on_zip_pressed(Fl_Widget* widget, void* data);

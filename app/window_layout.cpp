@@ -6,6 +6,7 @@
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Multiline_Input.H>
 #include <FL/Fl_Multiline_Output.H>
+#include <FL/Fl_Progress.H>
 #include <FL/Fl_RGB_Image.H>
 #include <FL/Fl_Text_Display.H>
 
@@ -222,6 +223,21 @@ void build_cancel_button(WindowWidgets& widgets, KistelGui& gui) {
     cancel->hide();
 }
 
+// Left of "Abbrechen", and like it not a form control: the text can be copied during a
+// run as well as after it.
+void build_copy_button(WindowWidgets& widgets, KistelGui& gui) {
+    AnimatedButton* copy = widgets.copy_button =
+        add_standard_button(430, 502, 100, 26, "Kopieren", on_copy_pressed, &gui);
+    copy->tooltip("Kopiert den ganzen Text des Statusbereichs in die Zwischenablage.");
+}
+
+// Below the status area, where it stays when the window grows.
+void build_progress_bar(LayoutWindow& layout, WindowWidgets& widgets) {
+    widgets.progress_bar = add_progress_bar(44, 712, 596, 20);
+    layout.follow(widgets.progress_bar, Follow::stay, Follow::move);
+    widgets.progress_bar->hide();
+}
+
 }  // namespace
 
 void build_window_widgets(WindowWidgets& widgets, Fl_Text_Buffer& status_buffer, KistelGui& gui) {
@@ -234,6 +250,8 @@ void build_window_widgets(WindowWidgets& widgets, Fl_Text_Buffer& status_buffer,
     build_status_section(layout, widgets, status_buffer);
     build_archive_panel(layout, widgets, gui);
     build_cancel_button(widgets, gui);
+    build_copy_button(widgets, gui);
+    build_progress_bar(layout, widgets);
     layout.end();
 }
 

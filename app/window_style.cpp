@@ -5,6 +5,7 @@
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Input_.H>
 #include <FL/Fl_Multiline_Output.H>
+#include <FL/Fl_Progress.H>
 #include <FL/Fl_Scrollbar.H>
 #include <FL/Fl_Text_Buffer.H>
 #include <FL/Fl_Text_Display.H>
@@ -81,6 +82,20 @@ Fl_Text_Display* add_status_display(int x, int y, int w, int h, Fl_Text_Buffer& 
         }
     }
     return display;
+}
+
+Fl_Progress* add_progress_bar(int x, int y, int w, int h) {
+    auto* bar = new Fl_Progress(x, y, w, h);
+    bar->box(FL_RFLAT_BOX);
+    bar->color(to_fl_color(palette::field));
+    bar->selection_color(to_fl_color(palette::accent));
+    bar->labelsize(12);
+    bar->labelfont(FL_HELVETICA_BOLD);
+    bar->labelcolor(to_fl_color(palette::light_text));
+    bar->minimum(0);
+    bar->maximum(100);
+    bar->value(0);
+    return bar;
 }
 
 Fl_Check_Button* add_check(int x, int y, int w, int h, const char* label) {

@@ -10,6 +10,7 @@
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Multiline_Input.H>
 #include <FL/Fl_Multiline_Output.H>
+#include <FL/Fl_Progress.H>
 #include <FL/Fl_Scrollbar.H>
 #include <FL/Fl_Text_Buffer.H>
 #include <FL/Fl_Text_Display.H>
@@ -81,7 +82,8 @@ enum class Kind {
     multiline_input,
     output,
     text_display,
-    browser
+    browser,
+    progress
 };
 
 struct Row {
@@ -112,6 +114,8 @@ bool is_kind(const Fl_Widget& widget, Kind kind) {
             return typeid(widget) == typeid(Fl_Text_Display);
         case Kind::browser:
             return typeid(widget) == typeid(Fl_Hold_Browser);
+        case Kind::progress:
+            return typeid(widget) == typeid(Fl_Progress);
     }
     return false;
 }
@@ -167,6 +171,8 @@ TEST_F(WindowTest, WidgetsStandInTableOrderWithTheirPlacesAndLabels) {
         {Kind::button, 700, 698, 142, 32, "Projektarchiv"},
         {Kind::button, 854, 698, 142, 32, "ZIP öffnen"},
         {Kind::button, 540, 502, 100, 26, "Abbrechen"},
+        {Kind::button, 430, 502, 100, 26, "Kopieren"},
+        {Kind::progress, 44, 712, 596, 20, ""},
     };
     const Fl_Window& window = *gui->widgets.window;
     ASSERT_EQ(window.children(), static_cast<int>(std::size(rows)));
@@ -210,6 +216,8 @@ TEST_F(WindowTest, KeptPointersNameTheirWidgets) {
         {gui->widgets.open_project_button, 34},
         {gui->widgets.open_zip_button, 35},
         {gui->widgets.cancel_button, 36},
+        {gui->widgets.copy_button, 37},
+        {gui->widgets.progress_bar, 38},
     };
     for (const auto& [widget, index] : kept) {
         EXPECT_EQ(widget, window.child(index)) << "widget " << index + 1;
@@ -224,6 +232,10 @@ TEST_F(WindowTest, KeptPointersNameTheirWidgets) {
     // Shown only while a run is busy, and active then: not one of the form controls.
     EXPECT_EQ(std::count(controls.begin(), controls.end(), gui->widgets.cancel_button), 0);
     EXPECT_FALSE(gui->widgets.cancel_button->visible());
+    // "Kopieren" works in every state, the bar shows only during a run.
+    EXPECT_EQ(std::count(controls.begin(), controls.end(), gui->widgets.copy_button), 0);
+    EXPECT_TRUE(gui->widgets.copy_button->visible());
+    EXPECT_FALSE(gui->widgets.progress_bar->visible());
 }
 
 TEST_F(WindowTest, FixedSizeDarkWindowNamedKistel) {
@@ -495,6 +507,45 @@ TEST_F(WindowTest, EveryWarningCanBeScrolledIntoViewByWheelAndBar) {
     Fl::check();
     EXPECT_TRUE(shows_position(status, 0));
     EXPECT_EQ(bar.value(), top);
+}
+
+// What a paste hands to a widget, recorded.
+class PasteTarget : public Fl_Widget {
+  public:
+    PasteTarget() : Fl_Widget(0, 0, 1, 1) {}
+    void draw() override {}
+    int handle(int event) override {
+        if (event != FL_PASTE) return Fl_Widget::handle(event);
+        pasted.assign(Fl::event_text(), static_cast<std::size_t>(Fl::event_length()));
+        ++pastes;
+        return 1;
+    }
+    std::string pasted;
+    int pastes = 0;
+};
+
+TEST_F(WindowTest, KopierenPutsTheWholeStatusTextOnTheClipboard) {
+    show_window();
+    ASSERT_NO_FATAL_FAILURE(hand_over_warnings(*gui, 40));
+    // Scrolled to the end and with a part selected: still the whole text is copied.
+    test::turn_wheel(*gui->widgets.window, *gui->widgets.status_output, 30);
+    gui->status.buffer().select(0, 5);
+    Fl::check();
+    const std::string text = gui->status.text();
+    ASSERT_TRUE(text.ends_with("- Hinweis 40 von 40: bitte vor dem Upload prüfen.")) << text;
+
+    test::click(*gui->widgets.window, *gui->widgets.copy_button);
+    PasteTarget target;
+    Fl::paste(target, 1);  // the clipboard, as Ctrl+V reads it
+    ASSERT_TRUE(test::run_until([&] { return target.pastes > 0; }, 10));
+    EXPECT_EQ(target.pasted, text);
+
+    // A later status is what a later press copies.
+    gui->status.show(palette::error_text, "Fehler beim Verpacken:\nkurz");
+    test::click(*gui->widgets.window, *gui->widgets.copy_button);
+    Fl::paste(target, 1);
+    ASSERT_TRUE(test::run_until([&] { return target.pastes > 1; }, 10));
+    EXPECT_EQ(target.pasted, "Fehler beim Verpacken:\nkurz");
 }
 
 TEST_F(WindowTest, StatusAreaIsReadOnly) {
