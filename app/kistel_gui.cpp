@@ -82,6 +82,17 @@ void KistelGui::source_dropped(const std::string& text) {
     if (names_folder(folder)) use_source_folder(folder);
 }
 
+bool KistelGui::take_handed_folders(const std::vector<std::string>& folders) {
+    if (packing.busy()) return false;
+    for (const std::string& folder : folders) {
+        if (!names_folder(folder)) continue;
+        use_source_folder(folder);
+        widgets.window->show();  // raises a shown window; a minimised one is restored
+        return true;
+    }
+    return false;
+}
+
 void KistelGui::copy_status_text() {
     const std::string text = status.text();
     // 1: the clipboard that Ctrl+V pastes from, not the selection a middle click pastes.

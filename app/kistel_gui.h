@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "app/archive_panel.h"
 #include "app/pack_controller.h"
@@ -37,6 +38,10 @@ class KistelGui {
     void use_source_folder(const std::string& folder);
     // Text dropped onto the source field; only a folder is taken.
     void source_dropped(const std::string& text);
+    // Folders a second copy of the program handed over: the first that names a folder goes
+    // into the form as a dropped one does, and the window comes to the front. Refused
+    // (false) during a run, whose form is locked, and when none names a folder.
+    bool take_handed_folders(const std::vector<std::string>& folders);
     // "Kopieren": the whole status text onto the clipboard, whatever part is scrolled to.
     void copy_status_text();
 
