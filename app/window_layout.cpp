@@ -21,6 +21,7 @@
 #include "app/palette.h"
 #include "app/widgets/animated_button.h"
 #include "app/widgets/drop_input.h"
+#include "app/widgets/focus_widgets.h"
 #include "app/widgets/layout_window.h"
 #include "app/widgets/spinner.h"
 #include "app/window_style.h"
@@ -188,7 +189,7 @@ void build_status_section(LayoutWindow& layout, WindowWidgets& widgets,
 void build_archive_panel(LayoutWindow& layout, WindowWidgets& widgets, KistelGui& gui) {
     layout.follow(add_section_label(700, 104, 300, "Gespeicherte Projektarchive", true),
                   Follow::stretch, Follow::stay);
-    Fl_Hold_Browser* browser = widgets.project_browser = new Fl_Hold_Browser(700, 126, 296, 400);
+    Fl_Hold_Browser* browser = widgets.project_browser = new ProjectList(700, 126, 296, 400);
     layout.follow(browser, Follow::stretch, Follow::stretch);
     browser->box(FL_ROUNDED_BOX);
     browser->color(to_fl_color(palette::field));

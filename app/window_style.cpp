@@ -11,6 +11,7 @@
 #include <FL/Fl_Text_Display.H>
 
 #include "app/widgets/animated_button.h"
+#include "app/widgets/focus_widgets.h"
 
 namespace kistel {
 
@@ -65,7 +66,7 @@ Fl_Multiline_Output* add_output(int x, int y, int w, int h) {
 }
 
 Fl_Text_Display* add_status_display(int x, int y, int w, int h, Fl_Text_Buffer& buffer) {
-    auto* display = new Fl_Text_Display(x, y, w, h);
+    auto* display = new StatusDisplay(x, y, w, h);
     display->buffer(buffer);
     display->box(rounded_box_clear_of_corners());
     display->color(to_fl_color(palette::field));
@@ -100,7 +101,9 @@ Fl_Progress* add_progress_bar(int x, int y, int w, int h) {
 
 Fl_Check_Button* add_check(int x, int y, int w, int h, const char* label) {
     auto* check = new Fl_Check_Button(x, y, w, h, label);
-    check->box(FL_NO_BOX);
+    // A box of its own that paints the panel's colour: with none, the dotted focus mark
+    // around the label stayed behind when the focus moved on.
+    check->box(FL_FLAT_BOX);
     check->labelsize(13);
     check->labelcolor(to_fl_color(palette::light_text));
     check->color(to_fl_color(palette::panel));

@@ -29,6 +29,7 @@
 #include "app/palette.h"
 #include "app/widgets/animated_button.h"
 #include "app/widgets/drop_input.h"
+#include "app/widgets/focus_widgets.h"
 #include "app/widgets/spinner.h"
 #include "browser/archive_root.h"
 #include "platform/utf8.h"
@@ -111,9 +112,9 @@ bool is_kind(const Fl_Widget& widget, Kind kind) {
         case Kind::output:
             return typeid(widget) == typeid(Fl_Multiline_Output);
         case Kind::text_display:
-            return typeid(widget) == typeid(Fl_Text_Display);
+            return typeid(widget) == typeid(StatusDisplay);
         case Kind::browser:
-            return typeid(widget) == typeid(Fl_Hold_Browser);
+            return typeid(widget) == typeid(ProjectList);
         case Kind::progress:
             return typeid(widget) == typeid(Fl_Progress);
     }
@@ -546,6 +547,78 @@ TEST_F(WindowTest, KopierenPutsTheWholeStatusTextOnTheClipboard) {
     Fl::paste(target, 1);
     ASSERT_TRUE(test::run_until([&] { return target.pastes > 1; }, 10));
     EXPECT_EQ(target.pasted, "Fehler beim Verpacken:\nkurz");
+}
+
+// Every control that takes the focus shows it, and shows nothing of it once the focus has
+// moved on: its pixels are then those from before, the corners outside a rounded box too.
+TEST_F(WindowTest, FocusIsVisibleOnEveryControlAndLeavesNoMarkBehind) {
+    show_window();
+    Fl_Window& window = *gui->widgets.window;
+    Fl_Widget* const controls[] = {
+        gui->widgets.choose_source_button, gui->widgets.exclude_vcs_check,
+        gui->widgets.pack_button,          gui->widgets.quit_button,
+        gui->widgets.copy_button,          gui->widgets.status_output,
+        gui->widgets.project_browser,      gui->widgets.open_zip_button,
+    };
+    // An empty list takes no focus; one line is enough for it to take it.
+    gui->widgets.project_browser->add("Demo");
+    gui->widgets.project_browser->activate();
+    // A field takes the focus in between, which shows its own text cursor.
+    Fl_Widget& elsewhere = *gui->widgets.patterns_input;
+    for (Fl_Widget* control : controls) {
+        SCOPED_TRACE(typeid(*control).name() + (" " + label_of(*control)));
+        Fl::focus(&elsewhere);
+        Fl::check();
+        const auto pixels = [&] {
+            return test::drawn_pixels(window, control->x(), control->y(), control->w(),
+                                      control->h());
+        };
+        // Read until two reads agree: the display may still be catching up with the
+        // window just shown.
+        std::vector<unsigned char> before = pixels();
+        for (int read = 0; read < 20; ++read) {
+            Fl::check();
+            std::vector<unsigned char> again = pixels();
+            if (again == before) break;
+            before = std::move(again);
+        }
+        ASSERT_NE(control->take_focus(), 0) << "takes no focus";
+        EXPECT_EQ(Fl::focus(), control);
+        Fl::check();
+        EXPECT_NE(pixels(), before) << "the focus shows nothing";
+        elsewhere.take_focus();
+        // Only what the focus change itself repainted: nothing else is redrawn first.
+        EXPECT_EQ(
+            test::shown_pixels(window, control->x(), control->y(), control->w(), control->h()),
+            before)
+            << "a mark stayed behind";
+    }
+}
+
+// Focused, the status area scrolls by the keys as by the wheel.
+TEST_F(WindowTest, KeysScrollTheFocusedStatusArea) {
+    show_window();
+    ASSERT_NO_FATAL_FAILURE(hand_over_warnings(*gui, 40));
+    Fl_Text_Display& status = *gui->widgets.status_output;
+    Fl::focus(&status);
+    Fl::check();
+    const std::string text = gui->status.text();
+    const int last_line = static_cast<int>(text.rfind('\n') + 1);
+    ASSERT_TRUE(shows_position(status, 0));
+    ASSERT_FALSE(shows_position(status, last_line));
+    test::press_key(*gui->widgets.window, FL_End);
+    Fl::check();
+    EXPECT_TRUE(shows_position(status, last_line));
+    test::press_key(*gui->widgets.window, FL_Home);
+    Fl::check();
+    EXPECT_TRUE(shows_position(status, 0));
+    test::press_key(*gui->widgets.window, FL_Page_Down);
+    Fl::check();
+    EXPECT_FALSE(shows_position(status, 0));
+    test::press_key(*gui->widgets.window, FL_Page_Up);
+    Fl::check();
+    EXPECT_TRUE(shows_position(status, 0));
+    EXPECT_EQ(gui->status.text(), text);
 }
 
 TEST_F(WindowTest, StatusAreaIsReadOnly) {
