@@ -3,13 +3,17 @@
 #include <FL/Fl.H>
 #include <FL/Fl_File_Chooser.H>  // fl_dir_chooser
 #include <FL/Fl_Input.H>
+#include <FL/Fl_Tooltip.H>
 #include <FL/Fl_Window.H>
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/palette.h"
 #include "app/source_folder.h"
+#include "app/widgets/layout_window.h"
 #include "app/window_layout.h"
+#include "platform/platform.h"
 
 namespace kistel {
 
@@ -37,25 +41,49 @@ KistelGui::KistelGui()
       }) {}
 
 void KistelGui::build_window() {
-    build_window_widgets(widgets, status.buffer(), *this);
-    status.attach(widgets.status_output);
-    status.show(palette::light_text, ready_text);
-
+    // The desktop's own setting wins; the screen's size in millimetres is the fallback.
+    double dpi = desktop_dpi_setting();
+    if (dpi <= 0) {
+        float h = 0, v = 0;
+        Fl::screen_dpi(h, v);
+        dpi = v;
+    }
     int x = 0, y = 0, w = 0, h = 0;
     Fl::screen_work_area(x, y, w, h);
+    build_window(dpi, w, h);
+}
+
+void KistelGui::build_window(double dpi, int w, int h) {
+    // No larger than lets the smallest useful window fit the screen: a 2x setting on a
+    // small screen would put the controls out of reach.
+    const double room = std::min(static_cast<double>(w - frame_width) / min_window_width,
+                                 static_cast<double>(h - frame_height) / min_window_height);
+    const double factor = std::max(1.0, std::min(ui_scale_for_dpi(dpi), std::floor(room * 4) / 4));
+    build_window_widgets(widgets, status.buffer(), *this);
+    scale_ = factor;
+    static_cast<LayoutWindow*>(widgets.window)->scale(factor);
+    Fl::scrollbar_size(static_cast<int>(std::lround(16 * factor)));
+    Fl_Tooltip::size(static_cast<Fl_Fontsize>(std::lround(12 * factor)));
+    status.attach(widgets.status_output);
+    status.show(palette::light_text, ready_text);
     fit_to_work_area(w, h);
 }
 
 void KistelGui::fit_to_work_area(int w, int h) {
-    Fl_Window& window = *widgets.window;
-    if (w >= window_width + frame_width && h >= window_height + frame_height) {
-        window.size_range(window_width, window_height, window_width, window_height);
-        window.size(window_width, window_height);
+    auto& window = static_cast<LayoutWindow&>(*widgets.window);
+    const int nominal_w = window.nominal_w();
+    const int nominal_h = window.nominal_h();
+    const auto scaled = [&](int value) { return static_cast<int>(std::lround(value * scale_)); };
+    const int min_w = std::min(scaled(min_window_width), nominal_w);
+    const int min_h = std::min(scaled(min_window_height), nominal_h);
+    window.size_range(min_w, min_h);
+    if (w >= nominal_w + frame_width && h >= nominal_h + frame_height) {
+        window.size(std::clamp(w * 7 / 10, nominal_w, w - frame_width),
+                    std::clamp(h * 8 / 10, nominal_h, h - frame_height));
         return;
     }
-    window.size_range(min_window_width, min_window_height);
-    window.size(std::clamp(w - frame_width, min_window_width, window_width),
-                std::clamp(h - frame_height, min_window_height, window_height));
+    window.size(std::clamp(w - frame_width, min_w, nominal_w),
+                std::clamp(h - frame_height, min_h, nominal_h));
 }
 
 void KistelGui::close_request() {

@@ -20,13 +20,16 @@ class KistelGui {
     KistelGui(const KistelGui&) = delete;
     KistelGui& operator=(const KistelGui&) = delete;
 
-    // Creates the icon, the window and all its widgets (not shown yet), sized for the
-    // screen's work area.
+    // Creates the icon, the window and all its widgets (not shown yet), scaled for the
+    // screen's DPI and sized for its work area.
     void build_window();
+    // The same for a screen of `dpi` dots per inch with a work area of w x h pixels.
+    void build_window(double dpi, int w, int h);
 
-    // The window's start size for a screen work area of w x h pixels: the nominal size
-    // when it fits with room for the window frame, else as much as fits (never below the
-    // smallest useful size), and then the user may resize it.
+    // The window's start size for a screen work area of w x h pixels: where the screen has
+    // room, a good part of it (70 % of its width, 80 % of its height) but never less than
+    // the nominal size; else as much as fits, never below the smallest useful size. The
+    // user may resize it from there.
     void fit_to_work_area(int w, int h);
 
     // Close request of the window, Escape and "Beenden": refused while a run is under way.
@@ -45,12 +48,18 @@ class KistelGui {
     // "Kopieren": the whole status text onto the clipboard, whatever part is scrolled to.
     void copy_status_text();
 
+    // How many times the nominal layout the window is drawn: 1, or the DPI's share of 96.
+    double scale() const { return scale_; }
+
     // Declared in the order they are made and, backwards, torn down: the controller
     // waits for its worker before anything it shows goes.
     WindowWidgets widgets;
     StatusArea status;
     ArchivePanel archive;
     PackController packing;
+
+  private:
+    double scale_ = 1.0;
 };
 
 // The KistelGui behind a callback's user data.

@@ -10,6 +10,8 @@
 #include <FL/Fl_RGB_Image.H>
 #include <FL/Fl_Text_Display.H>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -240,6 +242,12 @@ void build_progress_bar(LayoutWindow& layout, WindowWidgets& widgets) {
 }
 
 }  // namespace
+
+double ui_scale_for_dpi(double dpi) {
+    constexpr double base = 96;
+    if (!(dpi >= 1.5 * base)) return 1.0;  // also for no DPI known (0 or NaN)
+    return std::min(std::floor(dpi / base * 4) / 4, 4.0);
+}
 
 void build_window_widgets(WindowWidgets& widgets, Fl_Text_Buffer& status_buffer, KistelGui& gui) {
     LayoutWindow& layout = build_frame(widgets, gui);

@@ -17,6 +17,7 @@
 #include <FL/Fl_Window.H>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -30,7 +31,9 @@
 #include "app/widgets/animated_button.h"
 #include "app/widgets/drop_input.h"
 #include "app/widgets/focus_widgets.h"
+#include "app/widgets/layout_window.h"
 #include "app/widgets/spinner.h"
+#include "app/window_layout.h"
 #include "browser/archive_root.h"
 #include "platform/utf8.h"
 #include "tests/app/gui_test_support.h"
@@ -50,7 +53,9 @@ class WindowTest : public ::testing::Test {
         if (!test::have_display()) GTEST_SKIP() << "needs an X display (DISPLAY unset)";
         test::set_environment("HOME", path_to_utf8(home.path()));
         gui = std::make_unique<KistelGui>();
-        gui->build_window();
+        // A screen of 96 DPI with just room for the nominal size and its frame, whatever
+        // the test display is.
+        gui->build_window(96, 1040 + 16, 760 + 48);
         gui->archive.refresh_project_list();
     }
 
@@ -239,7 +244,7 @@ TEST_F(WindowTest, KeptPointersNameTheirWidgets) {
     EXPECT_FALSE(gui->widgets.progress_bar->visible());
 }
 
-TEST_F(WindowTest, FixedSizeDarkWindowNamedKistel) {
+TEST_F(WindowTest, NominalSizeDarkWindowNamedKistel) {
     const Fl_Window& window = *gui->widgets.window;
     EXPECT_EQ(window.w(), 1040);
     EXPECT_EQ(window.h(), 760);
@@ -818,14 +823,91 @@ void expect_places(const std::vector<Place>& places) {
     }
 }
 
-TEST_F(WindowTest, LargeScreenKeepsTheFixedNominalSize) {
+TEST_F(WindowTest, LargeScreenGivesTheWindowAGoodPartOfIt) {
+    const struct {
+        int work_w, work_h;
+        int w, h;
+    } cases[] = {
+        {1920, 1040, 1344, 832},           // a 1920 x 1080 screen with a panel
+        {2560, 1400, 1792, 1120},          //
+        {1040 + 16, 760 + 48, 1040, 760},  // just room for the nominal size
+        {1280, 1024, 1040, 819},           // room in height only
+        {1920, 760 + 48, 1344, 760},       // room in width only
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.work_w << " x " << c.work_h);
+        gui->fit_to_work_area(c.work_w, c.work_h);
+        EXPECT_EQ(gui->widgets.window->w(), c.w);
+        EXPECT_EQ(gui->widgets.window->h(), c.h);
+    }
+    // Grown, the right half takes the width, the status area and the list the height.
     gui->fit_to_work_area(1920, 1040);
-    EXPECT_EQ(gui->widgets.window->w(), 1040);
-    EXPECT_EQ(gui->widgets.window->h(), 760);
-    // Exactly enough room for the window and its frame.
-    gui->fit_to_work_area(1040 + 16, 760 + 48);
-    EXPECT_EQ(gui->widgets.window->w(), 1040);
-    EXPECT_EQ(gui->widgets.window->h(), 760);
+    expect_places({{gui->widgets.source_input, 44, 126, 476, 32},
+                   {gui->widgets.status_output, 44, 532, 596, 174 + 72},
+                   {gui->widgets.project_browser, 700, 126, 296 + 304, 400 + 72},
+                   {gui->widgets.open_zip_button, 854 + 152, 698 + 72, 142 + 152, 32}});
+}
+
+TEST(UiScale, GrowsFromOneAndAHalfTimes96DotsPerInchInQuarters) {
+    const struct {
+        double dpi;
+        double scale;
+    } cases[] = {
+        {0, 1.0},    {72, 1.0},     {96, 1.0},  {120, 1.0}, {143.9, 1.0}, {144, 1.5},
+        {168, 1.75}, {191.9, 1.75}, {192, 2.0}, {288, 3.0}, {1000, 4.0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ui_scale_for_dpi(c.dpi), c.scale) << c.dpi;
+}
+
+// On a 2x screen every place and every text size doubles; a smaller screen caps the
+// factor so that the smallest useful window still fits.
+TEST_F(WindowTest, HighDpiScreenScalesTheLayoutAndTheTexts) {
+    Fl_Window* window = gui->widgets.window;
+    gui.reset();
+    delete window;
+    const struct {
+        double dpi;
+        int work_w, work_h;
+        double scale;
+    } cases[] = {
+        {192, 3840, 2100, 2.0}, {192, 2560, 1400, 2.0},
+        {192, 1920, 1040, 1.5},  // 2 x 960 + frame is wider than the screen
+        {144, 1920, 1040, 1.5}, {120, 1920, 1040, 1.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.dpi << " DPI on " << c.work_w << " x " << c.work_h);
+        gui = std::make_unique<KistelGui>();
+        gui->build_window(c.dpi, c.work_w, c.work_h);
+        EXPECT_EQ(gui->scale(), c.scale);
+        const auto scaled = [&](int value) {
+            return static_cast<int>(std::lround(value * c.scale));
+        };
+        const auto& layout = static_cast<const LayoutWindow&>(*gui->widgets.window);
+        EXPECT_EQ(layout.nominal_w(), scaled(1040));
+        EXPECT_EQ(layout.nominal_h(), scaled(760));
+        EXPECT_GE(gui->widgets.window->w(), std::min(scaled(1040), c.work_w - 16));
+        EXPECT_LE(gui->widgets.window->w(), c.work_w - 16);
+        EXPECT_LE(gui->widgets.window->h(), c.work_h - 48);
+        // At the nominal size, the places are the table's, scaled.
+        gui->widgets.window->size(layout.nominal_w(), layout.nominal_h());
+        const Fl_Widget& pack = *gui->widgets.pack_button;
+        EXPECT_EQ(pack.x(), scaled(44));
+        EXPECT_EQ(pack.y(), scaled(456));
+        EXPECT_EQ(pack.x() + pack.w(), scaled(44 + 150));
+        EXPECT_EQ(pack.labelsize(), scaled(13));
+        EXPECT_EQ(gui->widgets.source_input->textsize(), scaled(13));
+        EXPECT_EQ(gui->widgets.status_output->textsize(), scaled(13));
+        EXPECT_EQ(gui->widgets.project_browser->textsize(), scaled(13));
+        EXPECT_EQ(gui->widgets.title_box->labelsize(), scaled(21));
+        const Fl_Widget& status = *gui->widgets.status_output;
+        EXPECT_EQ(status.y() + status.h(), scaled(532 + 174));
+        window = gui->widgets.window;
+        gui.reset();
+        delete window;
+    }
+    Fl::scrollbar_size(16);
+    gui = std::make_unique<KistelGui>();
+    gui->build_window(96, 1040 + 16, 760 + 48);
 }
 
 TEST_F(WindowTest, SmallScreenStartsSmallerAndTheRightHalfTakesTheRoom) {
