@@ -1,7 +1,6 @@
 #include "app/kistel_gui.h"
 
 #include <FL/Fl.H>
-#include <FL/Fl_File_Chooser.H>  // fl_dir_chooser
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Tooltip.H>
 #include <FL/Fl_Window.H>
@@ -9,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/folder_dialog.h"
 #include "app/palette.h"
 #include "app/source_folder.h"
 #include "app/widgets/layout_window.h"
@@ -92,10 +92,7 @@ void KistelGui::close_request() {
 
 void KistelGui::choose_source_folder() {
     const std::string start = widgets.source_input->value();
-    const char* chosen = fl_dir_chooser("Quellordner wählen", start.c_str(), 0);
-    if (chosen == nullptr) return;
-    // Taken as a copy: the chooser's buffer is reused by the next dialog.
-    use_source_folder(std::string(chosen));
+    if (const auto chosen = choose_folder("Quellordner wählen", start)) use_source_folder(*chosen);
 }
 
 void KistelGui::use_source_folder(const std::string& folder) {
