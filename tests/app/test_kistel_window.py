@@ -206,11 +206,13 @@ class KistelWindowTest(unittest.TestCase):
         self.assertFalse(project.joinpath("Gross-v0001.zip").exists())
 
     def test_small_screen_start_is_smaller_and_resizable(self):
-        # The normal test screen has room: fixed nominal size, as the hints tell a window
-        # manager.
+        # The normal test screen has room: 70 % of its width and 80 % of its height, never
+        # less than the nominal size, and resizable down to the smallest useful size.
+        screen_w, screen_h = map(int, xdotool("getdisplaygeometry"))
         process, window = self.start_first()
-        self.assertEqual(window_size(window), (1040, 760))
-        self.assertEqual(size_hints(window), {"minimum": (1040, 760), "maximum": (1040, 760)})
+        self.assertEqual(window_size(window),
+                         (max(1040, screen_w * 7 // 10), max(760, screen_h * 8 // 10)))
+        self.assertEqual(size_hints(window), {"minimum": (960, 646)})
         self.close_with_escape(process, window)
 
         # A laptop screen of 1366 x 768 of its own.
