@@ -101,9 +101,7 @@ Fl_Progress* add_progress_bar(int x, int y, int w, int h) {
 
 Fl_Check_Button* add_check(int x, int y, int w, int h, const char* label) {
     auto* check = new Fl_Check_Button(x, y, w, h, label);
-    // A box of its own that paints the panel's colour: with none, the dotted focus mark
-    // around the label stayed behind when the focus moved on.
-    check->box(FL_FLAT_BOX);
+    check->box(FL_NO_BOX);
     check->labelsize(13);
     check->labelcolor(to_fl_color(palette::light_text));
     check->color(to_fl_color(palette::panel));

@@ -64,7 +64,7 @@ xdotool mousemove --window "$window" 600 40  # pointer off every widget
 # varies too much for a fixed wait), then one more progress update.
 for _ in $(seq 1000); do
   size=$(stat -c %s "$part" 2>/dev/null || echo 0)
-  [ "$size" -ge 1100000000 ] && break
+  [ "$size" -ge 900000000 ] && break
   sleep 0.02
 done
 sleep 0.15
