@@ -83,7 +83,7 @@ bool folder_list_from_text(std::string_view text, std::vector<std::string>& fold
 // --- screen -------------------------------------------------------------------------
 
 // The desktop's text resolution setting in dots per inch (Xft.dpi among the X resources,
-// the system DPI on Windows); 0 when none is set.
+// the system DPI as the process sees it on Windows); 0 when none is set.
 double desktop_dpi_setting();
 
 // --- runs of one project ------------------------------------------------------------

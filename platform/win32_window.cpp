@@ -94,8 +94,10 @@ bool handle_folder_handoff(const void*) {
 }
 
 double desktop_dpi_setting() {
-    // The system DPI that the display settings' scale gives; a window on a second monitor
-    // with another scale is not followed.
+    // The system DPI as this process sees it. The program declares no DPI awareness, so
+    // Windows reports 96 and enlarges the whole window itself at every scale setting; the
+    // layout is then never scaled twice. A window on a second monitor with another scale is
+    // not followed.
     HDC screen = GetDC(nullptr);
     if (screen == nullptr) return 0;
     const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
