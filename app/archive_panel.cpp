@@ -4,7 +4,6 @@
 #include "app/archive_panel.h"
 
 #include <FL/Fl.H>
-#include <FL/Fl_File_Chooser.H>  // fl_dir_chooser
 #include <FL/Fl_Hold_Browser.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Text_Buffer.H>
@@ -17,6 +16,7 @@
 #include <optional>
 #include <thread>
 
+#include "app/folder_dialog.h"
 #include "app/pack_controller.h"
 #include "app/palette.h"
 #include "app/status_area.h"
@@ -306,9 +306,9 @@ void ArchivePanel::poll_openers(void* data) {
 
 void ArchivePanel::choose_archive_root() {
     const std::string start = widgets_.archive_root_input->value();
-    const char* chosen = fl_dir_chooser("Archiv-Stammordner wählen", start.c_str(), 0);
-    if (chosen == nullptr) return;
-    widgets_.archive_root_input->value(chosen);
+    const auto chosen = choose_folder("Archiv-Stammordner wählen", start);
+    if (!chosen) return;
+    widgets_.archive_root_input->value(chosen->c_str());
     refresh_project_list();
 }
 

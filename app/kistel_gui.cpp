@@ -1,15 +1,19 @@
 #include "app/kistel_gui.h"
 
 #include <FL/Fl.H>
-#include <FL/Fl_File_Chooser.H>  // fl_dir_chooser
 #include <FL/Fl_Input.H>
+#include <FL/Fl_Tooltip.H>
 #include <FL/Fl_Window.H>
 
 #include <algorithm>
+#include <cmath>
 
+#include "app/folder_dialog.h"
 #include "app/palette.h"
 #include "app/source_folder.h"
+#include "app/widgets/layout_window.h"
 #include "app/window_layout.h"
+#include "platform/platform.h"
 
 namespace kistel {
 
@@ -37,25 +41,49 @@ KistelGui::KistelGui()
       }) {}
 
 void KistelGui::build_window() {
-    build_window_widgets(widgets, status.buffer(), *this);
-    status.attach(widgets.status_output);
-    status.show(palette::light_text, ready_text);
-
+    // The desktop's own setting wins; the screen's size in millimetres is the fallback.
+    double dpi = desktop_dpi_setting();
+    if (dpi <= 0) {
+        float h = 0, v = 0;
+        Fl::screen_dpi(h, v);
+        dpi = v;
+    }
     int x = 0, y = 0, w = 0, h = 0;
     Fl::screen_work_area(x, y, w, h);
+    build_window(dpi, w, h);
+}
+
+void KistelGui::build_window(double dpi, int w, int h) {
+    // No larger than lets the smallest useful window fit the screen: a 2x setting on a
+    // small screen would put the controls out of reach.
+    const double room = std::min(static_cast<double>(w - frame_width) / min_window_width,
+                                 static_cast<double>(h - frame_height) / min_window_height);
+    const double factor = std::max(1.0, std::min(ui_scale_for_dpi(dpi), std::floor(room * 4) / 4));
+    build_window_widgets(widgets, status.buffer(), *this);
+    scale_ = factor;
+    static_cast<LayoutWindow*>(widgets.window)->scale(factor);
+    Fl::scrollbar_size(static_cast<int>(std::lround(16 * factor)));
+    Fl_Tooltip::size(static_cast<Fl_Fontsize>(std::lround(12 * factor)));
+    status.attach(widgets.status_output);
+    status.show(palette::light_text, ready_text);
     fit_to_work_area(w, h);
 }
 
 void KistelGui::fit_to_work_area(int w, int h) {
-    Fl_Window& window = *widgets.window;
-    if (w >= window_width + frame_width && h >= window_height + frame_height) {
-        window.size_range(window_width, window_height, window_width, window_height);
-        window.size(window_width, window_height);
+    auto& window = static_cast<LayoutWindow&>(*widgets.window);
+    const int nominal_w = window.nominal_w();
+    const int nominal_h = window.nominal_h();
+    const auto scaled = [&](int value) { return static_cast<int>(std::lround(value * scale_)); };
+    const int min_w = std::min(scaled(min_window_width), nominal_w);
+    const int min_h = std::min(scaled(min_window_height), nominal_h);
+    window.size_range(min_w, min_h);
+    if (w >= nominal_w + frame_width && h >= nominal_h + frame_height) {
+        window.size(std::clamp(w * 7 / 10, nominal_w, w - frame_width),
+                    std::clamp(h * 8 / 10, nominal_h, h - frame_height));
         return;
     }
-    window.size_range(min_window_width, min_window_height);
-    window.size(std::clamp(w - frame_width, min_window_width, window_width),
-                std::clamp(h - frame_height, min_window_height, window_height));
+    window.size(std::clamp(w - frame_width, min_w, nominal_w),
+                std::clamp(h - frame_height, min_h, nominal_h));
 }
 
 void KistelGui::close_request() {
@@ -64,10 +92,7 @@ void KistelGui::close_request() {
 
 void KistelGui::choose_source_folder() {
     const std::string start = widgets.source_input->value();
-    const char* chosen = fl_dir_chooser("Quellordner wählen", start.c_str(), 0);
-    if (chosen == nullptr) return;
-    // Taken as a copy: the chooser's buffer is reused by the next dialog.
-    use_source_folder(std::string(chosen));
+    if (const auto chosen = choose_folder("Quellordner wählen", start)) use_source_folder(*chosen);
 }
 
 void KistelGui::use_source_folder(const std::string& folder) {
@@ -80,6 +105,23 @@ void KistelGui::source_dropped(const std::string& text) {
     // A file, a link to a web page or words dragged from an editor leave the field as it is.
     const std::string folder = dropped_path(text);
     if (names_folder(folder)) use_source_folder(folder);
+}
+
+bool KistelGui::take_handed_folders(const std::vector<std::string>& folders) {
+    if (packing.busy()) return false;
+    for (const std::string& folder : folders) {
+        if (!names_folder(folder)) continue;
+        use_source_folder(folder);
+        widgets.window->show();  // raises a shown window; a minimised one is restored
+        return true;
+    }
+    return false;
+}
+
+void KistelGui::copy_status_text() {
+    const std::string text = status.text();
+    // 1: the clipboard that Ctrl+V pastes from, not the selection a middle click pastes.
+    Fl::copy(text.data(), static_cast<int>(text.size()), 1);
 }
 
 void on_close_requested(Fl_Widget*, void* data) {
@@ -105,6 +147,9 @@ void on_open_archive_pressed(Fl_Widget*, void* data) {
 }
 void on_cancel_pressed(Fl_Widget*, void* data) {
     gui_of(data).packing.cancel();
+}
+void on_copy_pressed(Fl_Widget*, void* data) {
+    gui_of(data).copy_status_text();
 }
 void on_project_selected(Fl_Widget*, void* data) {
     gui_of(data).archive.show_project_details();

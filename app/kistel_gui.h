@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "app/archive_panel.h"
 #include "app/pack_controller.h"
@@ -19,13 +20,16 @@ class KistelGui {
     KistelGui(const KistelGui&) = delete;
     KistelGui& operator=(const KistelGui&) = delete;
 
-    // Creates the icon, the window and all its widgets (not shown yet), sized for the
-    // screen's work area.
+    // Creates the icon, the window and all its widgets (not shown yet), scaled for the
+    // screen's DPI and sized for its work area.
     void build_window();
+    // The same for a screen of `dpi` dots per inch with a work area of w x h pixels.
+    void build_window(double dpi, int w, int h);
 
-    // The window's start size for a screen work area of w x h pixels: the nominal size
-    // when it fits with room for the window frame, else as much as fits (never below the
-    // smallest useful size), and then the user may resize it.
+    // The window's start size for a screen work area of w x h pixels: where the screen has
+    // room, a good part of it (70 % of its width, 80 % of its height) but never less than
+    // the nominal size; else as much as fits, never below the smallest useful size. The
+    // user may resize it from there.
     void fit_to_work_area(int w, int h);
 
     // Close request of the window, Escape and "Beenden": refused while a run is under way.
@@ -37,6 +41,15 @@ class KistelGui {
     void use_source_folder(const std::string& folder);
     // Text dropped onto the source field; only a folder is taken.
     void source_dropped(const std::string& text);
+    // Folders a second copy of the program handed over: the first that names a folder goes
+    // into the form as a dropped one does, and the window comes to the front. Refused
+    // (false) during a run, whose form is locked, and when none names a folder.
+    bool take_handed_folders(const std::vector<std::string>& folders);
+    // "Kopieren": the whole status text onto the clipboard, whatever part is scrolled to.
+    void copy_status_text();
+
+    // How many times the nominal layout the window is drawn: 1, or the DPI's share of 96.
+    double scale() const { return scale_; }
 
     // Declared in the order they are made and, backwards, torn down: the controller
     // waits for its worker before anything it shows goes.
@@ -44,6 +57,9 @@ class KistelGui {
     StatusArea status;
     ArchivePanel archive;
     PackController packing;
+
+  private:
+    double scale_ = 1.0;
 };
 
 // The KistelGui behind a callback's user data.
@@ -62,6 +78,7 @@ void on_archive_root_confirmed(Fl_Widget* widget, void* data);
 void on_refresh_pressed(Fl_Widget* widget, void* data);
 void on_open_archive_pressed(Fl_Widget* widget, void* data);
 void on_cancel_pressed(Fl_Widget* widget, void* data);
+void on_copy_pressed(Fl_Widget* widget, void* data);
 void on_project_selected(Fl_Widget* widget, void* data);
 void on_project_folder_pressed(Fl_Widget* widget, void* data);
 void on_zip_pressed(Fl_Widget* widget, void* data);

@@ -13,10 +13,11 @@
 
 namespace {
 
-// The second copy may find no display at all; then there is nobody to tell, and it still
-// ends normally.
+// What the second copy ends with when it finds no display at all: there is nobody to tell.
+int quiet_exit_code = 0;
+
 [[noreturn]] void exit_quietly(const char*, ...) {
-    std::exit(0);
+    std::exit(quiet_exit_code);
 }
 
 // The toolkit's own dialog buttons speak English unless told otherwise.
@@ -43,12 +44,45 @@ void use_german_dialog_labels() {
     Fl_File_Chooser::hidden_label = "Versteckte Dateien zeigen";
 }
 
-// Raises the running copy's window, or says that one is running when its window is not
-// there yet.
-void hand_over_to_running_copy() {
-    if (kistel::raise_window_titled("Kistel")) return;
+// Without folders: raises the running copy's window, or says that one is running when its
+// window is not there yet, and ends normally. With folders: hands them to that window,
+// and ends normally only when it took them.
+int hand_over_to_running_copy(const std::vector<std::string>& folders) {
     Fl::fatal = exit_quietly;
+    if (folders.empty()) {
+        if (!kistel::raise_window_titled("Kistel")) {
+            fl_alert("Kistel läuft bereits. Es kann nur eine Instanz geöffnet sein.");
+        }
+        return 0;
+    }
+    quiet_exit_code = 1;
+    switch (kistel::hand_folders_to_window("Kistel", folders)) {
+        case kistel::HandoffResult::taken:
+            return 0;
+        case kistel::HandoffResult::refused:
+            fl_alert("Kistel läuft bereits und hat den Ordner nicht übernommen.");
+            return 1;
+        case kistel::HandoffResult::no_window:
+            break;
+    }
     fl_alert("Kistel läuft bereits. Es kann nur eine Instanz geöffnet sein.");
+    return 1;
+}
+
+// Every event from the display passes here first; a folder handoff ends here.
+int on_native_event(void* event, void*) {
+    return kistel::handle_folder_handoff(event) ? 1 : 0;
+}
+
+// All arguments that name folders, made absolute: a second copy's working directory is
+// not the running copy's.
+std::vector<std::string> folder_arguments(const std::vector<std::string>& arguments) {
+    std::vector<std::string> folders;
+    for (const std::string& argument : arguments) {
+        const std::string folder = kistel::first_folder({argument});
+        if (!folder.empty()) folders.push_back(folder);
+    }
+    return folders;
 }
 
 }  // namespace
@@ -60,25 +94,30 @@ int main(int argc, char** argv) {
     Fl::lock();
     use_german_dialog_labels();
 
+    // The desktop entry hands over the folders opened with the program; the first one is
+    // packed next, as if it had been chosen.
+    std::vector<std::string> arguments = kistel::command_line_arguments(argc, argv);
+    if (!arguments.empty()) arguments.erase(arguments.begin());
+
     kistel::SingleInstanceGuard guard("KistelSingleInstance");
     if (guard.status() == kistel::InstanceStatus::already_running) {
-        hand_over_to_running_copy();
-        return 0;
+        return hand_over_to_running_copy(folder_arguments(arguments));
     }
 
     int exit_code = 0;
     {
         kistel::KistelGui gui;
         gui.build_window();
-        // The desktop entry hands over the folders opened with the program; the first one
-        // is packed next, as if it had been chosen.
-        std::vector<std::string> arguments = kistel::command_line_arguments(argc, argv);
-        if (!arguments.empty()) arguments.erase(arguments.begin());
         const std::string folder = kistel::first_folder(arguments);
         if (!folder.empty()) gui.use_source_folder(folder);
         gui.archive.refresh_project_list();
         gui.widgets.window->show();
+        Fl::add_system_handler(on_native_event, nullptr);
+        kistel::listen_for_folders("Kistel", [&gui](const std::vector<std::string>& folders) {
+            return gui.take_handed_folders(folders);
+        });
         exit_code = Fl::run();
+        Fl::remove_system_handler(on_native_event);
     }
     return exit_code;
 }

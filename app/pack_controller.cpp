@@ -4,6 +4,7 @@
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Multiline_Input.H>
+#include <FL/Fl_Progress.H>
 #include <FL/Fl_Window.H>
 #include <FL/fl_ask.H>
 
@@ -138,13 +139,19 @@ void PackController::news_arrived(void* data) {
 // progress when it gets to it), and it asks the window's cancel flag.
 PackObserver PackController::window_observer() {
     PackObserver observer;
-    observer.progress = [this,
-                         throttle = ProgressThrottle()](const PackProgress& progress) mutable {
-        if (!throttle.due()) return;
+    // The pace for the time left is counted from the first report, when the copying
+    // begins: planning and the lock wait before it say nothing about it.
+    observer.progress = [this, throttle = ProgressThrottle(),
+                         started = std::optional<ProgressThrottle::Clock::time_point>()](
+                            const PackProgress& progress) mutable {
+        const auto now = ProgressThrottle::Clock::now();
+        if (!started) started = now;
+        if (!throttle.due(now)) return;
         bool post = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             pending_progress_ = progress;
+            pending_elapsed_ = now - *started;
             post = !progress_posted_;
             progress_posted_ = true;
         }
@@ -217,7 +224,10 @@ void PackController::enter_busy_state() {
         progress_posted_ = false;
     }
     progress_line_.clear();
+    time_left_.clear();
     close_refused_ = false;
+    show_progress_bar(0);
+    widgets_.progress_bar->show();
     widgets_.spinner->start();
     widgets_.pack_button->label("Arbeite …");
     set_controls_active(widgets_, false);
@@ -232,6 +242,7 @@ void PackController::leave_busy_state() {
     widgets_.spinner->stop();
     widgets_.pack_button->label("Jetzt verpacken");
     widgets_.cancel_button->hide();
+    widgets_.progress_bar->hide();
     set_controls_active(widgets_, true);
 }
 
@@ -271,16 +282,25 @@ void PackController::show_result() {
 
 void PackController::show_progress() {
     PackProgress progress;
+    ProgressThrottle::Clock::duration elapsed{};
     {
         std::lock_guard<std::mutex> lock(mutex_);
         progress = pending_progress_;
+        elapsed = pending_elapsed_;
         progress_posted_ = false;
     }
     // The result's wake-up is posted after the last progress one, so this never comes
     // after show_result; the check only keeps a stray one from touching an idle window.
     if (!busy_) return;
     progress_line_ = progress_text(progress);
+    time_left_ = time_left_text(progress, elapsed);
+    show_progress_bar(progress_percent(progress));
     show_busy_status();
+}
+
+void PackController::show_progress_bar(int percent) {
+    widgets_.progress_bar->value(static_cast<float>(percent));
+    widgets_.progress_bar->copy_label((std::to_string(percent) + " %").c_str());
 }
 
 void PackController::show_busy_status() {
@@ -288,6 +308,7 @@ void PackController::show_busy_status() {
                            ? "Bitte warten, bis das aktuelle Archiv fertig erstellt wurde."
                            : "Archiv wird erstellt …\nDie Oberfläche bleibt dabei reaktionsfähig.";
     if (!progress_line_.empty()) text += "\n\n" + progress_line_;
+    if (!time_left_.empty()) text += "\n" + time_left_;
     status_.show(close_refused_ ? palette::error_text : palette::light_text, text);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -64,6 +65,8 @@ class PackController {
     // On the window thread, woken by the worker.
     void show_result();
     void show_progress();
+    // The bar's fill and its "42 %".
+    void show_progress_bar(int percent);
     // The working or the refusal text, then the progress line.
     void show_busy_status();
 
@@ -80,13 +83,15 @@ class PackController {
     std::mutex mutex_;
     PackResult pending_result_;
     PackProgress pending_progress_;
+    std::chrono::steady_clock::duration pending_elapsed_{};  // since the first report
     bool progress_posted_ = false;
 
-    // Window thread only: whether a run is under way, the progress line on show and
+    // Window thread only: whether a run is under way, the progress lines on show and
     // whether a close was refused during this run, so that the refusal stays above the
     // progress.
     bool busy_ = false;
     std::string progress_line_;
+    std::string time_left_;  // "Noch etwa …", below the progress line; empty: no estimate
     bool close_refused_ = false;
     // Says which name the run uses when the typed one was changed; empty otherwise.
     std::string renamed_note_;

@@ -6,9 +6,12 @@
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Multiline_Input.H>
 #include <FL/Fl_Multiline_Output.H>
+#include <FL/Fl_Progress.H>
 #include <FL/Fl_RGB_Image.H>
 #include <FL/Fl_Text_Display.H>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +23,7 @@
 #include "app/palette.h"
 #include "app/widgets/animated_button.h"
 #include "app/widgets/drop_input.h"
+#include "app/widgets/focus_widgets.h"
 #include "app/widgets/layout_window.h"
 #include "app/widgets/spinner.h"
 #include "app/window_style.h"
@@ -187,7 +191,7 @@ void build_status_section(LayoutWindow& layout, WindowWidgets& widgets,
 void build_archive_panel(LayoutWindow& layout, WindowWidgets& widgets, KistelGui& gui) {
     layout.follow(add_section_label(700, 104, 300, "Gespeicherte Projektarchive", true),
                   Follow::stretch, Follow::stay);
-    Fl_Hold_Browser* browser = widgets.project_browser = new Fl_Hold_Browser(700, 126, 296, 400);
+    Fl_Hold_Browser* browser = widgets.project_browser = new ProjectList(700, 126, 296, 400);
     layout.follow(browser, Follow::stretch, Follow::stretch);
     browser->box(FL_ROUNDED_BOX);
     browser->color(to_fl_color(palette::field));
@@ -222,7 +226,28 @@ void build_cancel_button(WindowWidgets& widgets, KistelGui& gui) {
     cancel->hide();
 }
 
+// Left of "Abbrechen", and like it not a form control: the text can be copied during a
+// run as well as after it.
+void build_copy_button(WindowWidgets& widgets, KistelGui& gui) {
+    AnimatedButton* copy = widgets.copy_button =
+        add_standard_button(430, 502, 100, 26, "Kopieren", on_copy_pressed, &gui);
+    copy->tooltip("Kopiert den ganzen Text des Statusbereichs in die Zwischenablage.");
+}
+
+// Below the status area, where it stays when the window grows.
+void build_progress_bar(LayoutWindow& layout, WindowWidgets& widgets) {
+    widgets.progress_bar = add_progress_bar(44, 712, 596, 20);
+    layout.follow(widgets.progress_bar, Follow::stay, Follow::move);
+    widgets.progress_bar->hide();
+}
+
 }  // namespace
+
+double ui_scale_for_dpi(double dpi) {
+    constexpr double base = 96;
+    if (!(dpi >= 1.5 * base)) return 1.0;  // also for no DPI known (0 or NaN)
+    return std::min(std::floor(dpi / base * 4) / 4, 4.0);
+}
 
 void build_window_widgets(WindowWidgets& widgets, Fl_Text_Buffer& status_buffer, KistelGui& gui) {
     LayoutWindow& layout = build_frame(widgets, gui);
@@ -234,6 +259,8 @@ void build_window_widgets(WindowWidgets& widgets, Fl_Text_Buffer& status_buffer,
     build_status_section(layout, widgets, status_buffer);
     build_archive_panel(layout, widgets, gui);
     build_cancel_button(widgets, gui);
+    build_copy_button(widgets, gui);
+    build_progress_bar(layout, widgets);
     layout.end();
 }
 

@@ -14,6 +14,11 @@ struct WindowWidgets;
 inline constexpr int window_width = 1040;
 inline constexpr int window_height = 760;
 
+// How much larger than the nominal layout the window is drawn on a screen of `dpi` dots per
+// inch: 1 below 1.5 x 96, where the toolkit's sizes still read well, and from there the
+// DPI's share of 96 in steps of a quarter, rounded down.
+double ui_scale_for_dpi(double dpi);
+
 // Creates the window (not shown) with all its widgets and fills `widgets`. The status area
 // shows `status_buffer`; every callback gets `gui` as its user data.
 void build_window_widgets(WindowWidgets& widgets, Fl_Text_Buffer& status_buffer, KistelGui& gui);

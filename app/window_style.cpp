@@ -5,11 +5,13 @@
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Input_.H>
 #include <FL/Fl_Multiline_Output.H>
+#include <FL/Fl_Progress.H>
 #include <FL/Fl_Scrollbar.H>
 #include <FL/Fl_Text_Buffer.H>
 #include <FL/Fl_Text_Display.H>
 
 #include "app/widgets/animated_button.h"
+#include "app/widgets/focus_widgets.h"
 
 namespace kistel {
 
@@ -64,7 +66,7 @@ Fl_Multiline_Output* add_output(int x, int y, int w, int h) {
 }
 
 Fl_Text_Display* add_status_display(int x, int y, int w, int h, Fl_Text_Buffer& buffer) {
-    auto* display = new Fl_Text_Display(x, y, w, h);
+    auto* display = new StatusDisplay(x, y, w, h);
     display->buffer(buffer);
     display->box(rounded_box_clear_of_corners());
     display->color(to_fl_color(palette::field));
@@ -81,6 +83,20 @@ Fl_Text_Display* add_status_display(int x, int y, int w, int h, Fl_Text_Buffer& 
         }
     }
     return display;
+}
+
+Fl_Progress* add_progress_bar(int x, int y, int w, int h) {
+    auto* bar = new Fl_Progress(x, y, w, h);
+    bar->box(FL_RFLAT_BOX);
+    bar->color(to_fl_color(palette::field));
+    bar->selection_color(to_fl_color(palette::accent));
+    bar->labelsize(12);
+    bar->labelfont(FL_HELVETICA_BOLD);
+    bar->labelcolor(to_fl_color(palette::light_text));
+    bar->minimum(0);
+    bar->maximum(100);
+    bar->value(0);
+    return bar;
 }
 
 Fl_Check_Button* add_check(int x, int y, int w, int h, const char* label) {

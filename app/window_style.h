@@ -11,6 +11,7 @@ class Fl_Box;
 class Fl_Check_Button;
 class Fl_Input_;
 class Fl_Multiline_Output;
+class Fl_Progress;
 class Fl_Text_Buffer;
 class Fl_Text_Display;
 
@@ -41,6 +42,9 @@ Fl_Multiline_Output* add_output(int x, int y, int w, int h);
 
 // Read-only and scrollable by wheel and bar; long lines wrap at the widget's width.
 Fl_Text_Display* add_status_display(int x, int y, int w, int h, Fl_Text_Buffer& buffer);
+
+// A bar from 0 to 100 in the accent colour, its percentage written on it.
+Fl_Progress* add_progress_bar(int x, int y, int w, int h);
 
 // A switch that starts on.
 Fl_Check_Button* add_check(int x, int y, int w, int h, const char* label);

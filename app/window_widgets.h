@@ -8,6 +8,7 @@ class Fl_Hold_Browser;
 class Fl_Input;
 class Fl_Multiline_Input;
 class Fl_Multiline_Output;
+class Fl_Progress;
 class Fl_Text_Display;
 class Fl_Widget;
 class Fl_Window;
@@ -45,6 +46,8 @@ struct WindowWidgets {
     AnimatedButton* quit_button = nullptr;
     AnimatedButton* cancel_button = nullptr;  // "Abbrechen", shown only while busy
     Fl_Text_Display* status_output = nullptr;
+    AnimatedButton* copy_button = nullptr;  // "Kopieren": the status text to the clipboard
+    Fl_Progress* progress_bar = nullptr;    // below the status area, shown only while busy
 
     // The archive panel on the right.
     Fl_Hold_Browser* project_browser = nullptr;

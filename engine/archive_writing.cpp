@@ -143,14 +143,20 @@ class EntryWriter {
     FileReadAhead ahead_;
 };
 
-// Each entry in its order. Progress is reported per file, so a single large file moves it
-// only once it is written. False with `stopped` set when a stop was requested.
+// Each entry in its order. Progress is reported after every file and, for a large file
+// that is streamed, after every part of it copied, so that one big file moves it too. False
+// with `stopped` set when a stop was requested.
 bool write_entries(const ArchivePlan& plan, const ArchiveWrite& write, ZipWriter& zip,
                    WrittenArchive& written, ZipFailure& failure, bool& stopped) {
     PackProgress progress;
     if (write.progress) {
         progress = progress_totals(plan, write.prepared);
         write.progress(progress);
+        zip.report_copied([&](std::uint64_t copied) {
+            PackProgress within = progress;
+            within.bytes_done = written.total_bytes + copied;
+            write.progress(within);
+        });
     }
     EntryWriter writer(plan, write, zip, written);
     for (std::size_t i = 0; i < plan.entries.size(); ++i) {

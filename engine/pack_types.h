@@ -21,8 +21,9 @@ struct PackProgress {
 // slot is called on the run's own thread, so a window must hand the news over to its own
 // thread before showing it; an empty slot is not called.
 struct PackObserver {
-    // Once before the first entry is written and after every file; as often as that, so the
-    // caller decides how many of these it shows.
+    // Once before the first entry is written, after every file and, while a large file is
+    // streamed, after every megabyte of it; as often as that, so the caller decides how many
+    // of these it shows.
     std::function<void(const PackProgress&)> progress;
     // Asked before each step and between entries; true stops the run before its archive
     // gets its final name, and the part file is removed.

@@ -1,5 +1,8 @@
 #include "engine/progress.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace kistel {
 
 namespace {
@@ -49,6 +52,38 @@ std::string progress_text(const PackProgress& progress) {
     }
     return text + grouped_number(progress.bytes_done) + " / " +
            grouped_number(progress.bytes_total) + " Bytes";
+}
+
+int progress_percent(const PackProgress& progress) {
+    const bool by_bytes = progress.bytes_total > 0;
+    const std::uint64_t done = by_bytes ? progress.bytes_done : progress.files_done;
+    const std::uint64_t total = by_bytes ? progress.bytes_total : progress.files_total;
+    if (total == 0 || done >= total) return total == 0 ? 0 : 100;
+    // Long double keeps the product exact enough for totals near the 64-bit limit.
+    return static_cast<int>(static_cast<long double>(done) * 100 / total);
+}
+
+std::string time_left_text(const PackProgress& progress,
+                           std::chrono::steady_clock::duration elapsed) {
+    const bool by_bytes = progress.bytes_total > 0;
+    const std::uint64_t done = by_bytes ? progress.bytes_done : progress.files_done;
+    const std::uint64_t total = by_bytes ? progress.bytes_total : progress.files_total;
+    const long double seconds = std::chrono::duration<long double>(elapsed).count();
+    if (total == 0 || done == 0 || done >= total || seconds < 1 || done < total / 100) {
+        return {};
+    }
+
+    const long double rest = seconds * static_cast<long double>(total - done) / done;
+    // Rounded up so that the last seconds never read as nothing left.
+    constexpr long double longest = 100.0L * 3600;  // beyond that the pace says little
+    const auto left = static_cast<std::uint64_t>(std::ceil(std::min(rest, longest)));
+    if (left < 60) {
+        return "Noch etwa " + std::to_string(std::max<std::uint64_t>(left, 1)) + " s";
+    }
+    const std::uint64_t minutes = (left + 59) / 60;
+    if (minutes < 60) return "Noch etwa " + std::to_string(minutes) + " min";
+    return "Noch etwa " + std::to_string(minutes / 60) + " h " + std::to_string(minutes % 60) +
+           " min";
 }
 
 bool ProgressThrottle::due(Clock::time_point now) {

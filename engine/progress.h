@@ -13,6 +13,17 @@ namespace kistel {
 // MB from 1 MiB, KB from 1 KiB, below that whole bytes.
 std::string progress_text(const PackProgress& progress);
 
+// How far the run is, in whole percent from 0 to 100: by bytes, or by files when the
+// files hold no bytes at all. A done part past its total (a file grown while read) counts
+// as 100.
+int progress_percent(const PackProgress& progress);
+
+// The time left at the pace so far, rounded up: "Noch etwa 45 s", "Noch etwa 3 min",
+// "Noch etwa 1 h 5 min". Empty while no estimate is sound yet: before the first second
+// and before the first percent, and once everything is done.
+std::string time_left_text(const PackProgress& progress,
+                           std::chrono::steady_clock::duration elapsed);
+
 // A count with "." between groups of three digits: 5030 gives "5.030".
 std::string grouped_number(std::uint64_t value);
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Takes a picture of the main window in the middle of a long packing run, with the progress
-# line in the status area and the "Abbrechen" button (docs/kistel-progress.png by default),
-# then presses "Abbrechen" and checks that the run left no archive behind.
+# Takes a picture of the main window half-way through the copy of one large file, with the
+# progress bar, the progress line, the time left and the "Abbrechen" button
+# (docs/kistel-progress.png by default), then presses "Abbrechen" and checks that the run
+# left no archive behind.
 #
 #   scripts/screenshot-progress.sh [BUILD_DIR] [OUTPUT.png]
 #
@@ -30,18 +31,19 @@ trap cleanup EXIT
 . scripts/xvfb.sh
 screenshot_session "$work" || exit 1
 
-# 5,000 files between 300 and 500 kB in 20 folders: about 1,9 GB, several seconds of work.
+# A few small files and one of 2 GB, which the bar crosses while it is being copied.
 source="$HOME/Projekte/Texturpaket"
 python3 - "$source" <<'PY'
 import os, sys
 root = sys.argv[1]
-block = os.urandom(500_000)
-for d in range(20):
-    folder = os.path.join(root, f"teil{d:02d}")
-    os.makedirs(folder)
-    for f in range(250):
-        with open(os.path.join(folder, f"textur{f:04d}.blp"), "wb") as out:
-            out.write(block[:300_000 + (f * 7919) % 200_000])
+os.makedirs(os.path.join(root, "teile"))
+for f in range(40):
+    with open(os.path.join(root, "teile", f"textur{f:02d}.blp"), "wb") as out:
+        out.write(os.urandom(20_000 + f * 100))
+block = os.urandom(16 << 20)
+with open(os.path.join(root, "Texturen.pak"), "wb") as out:
+    for _ in range(128):
+        out.write(block)
 PY
 
 "$kistel" "$source" &
@@ -58,11 +60,11 @@ for _ in $(seq 100); do
 done
 [ -e "$part" ] || { echo "the run did not start writing" >&2; exit 1; }
 xdotool mousemove --window "$window" 600 40  # pointer off every widget
-# Some way into the run, measured by the part file's growth (a machine's speed varies too
-# much for a fixed wait): a fifth of the data, then one more progress update.
-for _ in $(seq 400); do
+# Half-way through the large file, measured by the part file's growth (a machine's speed
+# varies too much for a fixed wait), then one more progress update.
+for _ in $(seq 1000); do
   size=$(stat -c %s "$part" 2>/dev/null || echo 0)
-  [ "$size" -ge 400000000 ] && break
+  [ "$size" -ge 900000000 ] && break
   sleep 0.02
 done
 sleep 0.15

@@ -423,6 +423,7 @@ bool ZipWriter::stream_rest(SourceFile& source, const std::filesystem::path& sou
         }
         crc = crc32_update(crc, chunk_.data(), got);
         if (!append(chunk_.data(), got, failure)) return false;
+        if (copied_observer_) copied_observer_(source.copied());
     }
     return true;
 }

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -104,6 +105,12 @@ class ZipWriter {
     // The number of entries written so far.
     std::size_t entry_count() const { return records_.size(); }
 
+    // Called while a large file is copied, after each part of it, with the bytes of that
+    // file copied so far; a file read whole is not reported. Empty: nobody is told.
+    void report_copied(std::function<void(std::uint64_t copied)> observer) {
+        copied_observer_ = std::move(observer);
+    }
+
     // The longest entry name the format can hold, in bytes.
     static constexpr std::size_t max_name_length = 65535;
 
@@ -133,6 +140,7 @@ class ZipWriter {
     std::uint64_t handed_over_;   // where the bytes given to the file's write calls end
     std::uint64_t written_back_;  // up to where their write-back was requested
     std::vector<char> chunk_;     // file data being copied
+    std::function<void(std::uint64_t)> copied_observer_;
     // A deque grows without moving what it holds: no moment with two copies of the list.
     std::deque<ZipCentralRecord> records_;
     std::string names_;      // the front-coded names of records_, in order

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "app/widgets/focus_ring.h"
+
 namespace kistel {
 
 namespace {
@@ -62,7 +64,16 @@ int AnimatedButton::handle(int event) {
         hovered = false;
         schedule_step(this);
     }
-    return Fl_Button::handle(event);
+    const int handled = Fl_Button::handle(event);
+    if (handled != 0) focus_changed(*this, event);
+    return handled;
+}
+
+void AnimatedButton::draw() {
+    const Fl_Color fill = value() ? selection_color() : color();
+    draw_box(value() ? (down_box() ? down_box() : fl_down(box())) : box(), fill);
+    draw_label();
+    draw_focus_ring(*this);
 }
 
 void animate_step(void* data) {

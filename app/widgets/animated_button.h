@@ -19,6 +19,8 @@ class AnimatedButton : public Fl_Button {
     ~AnimatedButton() override;
 
     int handle(int event) override;
+    // The toolkit's button with the window's focus ring instead of its dotted rectangle.
+    void draw() override;
 
     Rgb base_color;
     Rgb hover_color;

@@ -1,6 +1,11 @@
 #include "app/widgets/layout_window.h"
 
+#include <FL/Fl_Browser_.H>
+#include <FL/Fl_Input_.H>
+#include <FL/Fl_Text_Display.H>
+
 #include <algorithm>
+#include <cmath>
 
 namespace kistel {
 
@@ -27,7 +32,45 @@ Span placed(Span nominal, Follow rule, int difference) {
     return nominal;
 }
 
+int scaled(int value, double factor) {
+    return static_cast<int>(std::lround(value * factor));
+}
+
+// The text sizes a widget draws with: its label's and, for the text widgets, their text's.
+void scale_text(Fl_Widget& widget, double factor) {
+    widget.labelsize(scaled(widget.labelsize(), factor));
+    if (auto* input = dynamic_cast<Fl_Input_*>(&widget)) {
+        input->textsize(scaled(input->textsize(), factor));
+    } else if (auto* browser = dynamic_cast<Fl_Browser_*>(&widget)) {
+        browser->textsize(scaled(browser->textsize(), factor));
+    } else if (auto* display = dynamic_cast<Fl_Text_Display*>(&widget)) {
+        display->textsize(scaled(display->textsize(), factor));
+    }
+}
+
 }  // namespace
+
+void LayoutWindow::scale(double factor) {
+    if (factor == 1.0) return;
+    for (int i = 0; i < children(); ++i) place_of(child(i));
+    nominal_w_ = scaled(nominal_w_, factor);
+    nominal_h_ = scaled(nominal_h_, factor);
+    // The group's own resizing moves the children first; each is then placed anew.
+    Fl_Window::resize(x(), y(), nominal_w_, nominal_h_);
+    // Edges are scaled, not sizes, so that widgets side by side stay side by side.
+    for (Place& place : places_) {
+        const int right = scaled(place.x + place.w, factor);
+        const int bottom = scaled(place.y + place.h, factor);
+        place.x = scaled(place.x, factor);
+        place.y = scaled(place.y, factor);
+        place.w = right - place.x;
+        place.h = bottom - place.y;
+        place.widget->resize(place.x, place.y, place.w, place.h);
+        scale_text(*place.widget, factor);
+    }
+    // What the group will stretch from on later resizes: the scaled places.
+    init_sizes();
+}
 
 LayoutWindow::LayoutWindow(int w, int h, const char* title)
     : Fl_Window(w, h, title), nominal_w_(w), nominal_h_(h) {

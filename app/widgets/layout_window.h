@@ -28,6 +28,14 @@ class LayoutWindow : public Fl_Window {
 
     void resize(int x, int y, int w, int h) override;
 
+    // Makes the nominal layout `factor` times as large, every child's place and every
+    // text size alike, for a screen with more dots per inch; call once, after the children
+    // are made and before the window is shown or resized.
+    void scale(double factor);
+
+    int nominal_w() const { return nominal_w_; }
+    int nominal_h() const { return nominal_h_; }
+
   private:
     struct Place {
         Fl_Widget* widget;

@@ -116,7 +116,12 @@ std::string history_record(int version, const std::string& date, const std::stri
 class ArchiveBrowserTest : public ::testing::Test {
   protected:
     // As main does: the packing worker wakes the loop with Fl::awake.
-    static void SetUpTestSuite() { Fl::lock(); }
+    static void SetUpTestSuite() {
+        Fl::lock();
+        // The choosers are answered through the toolkit's own dialog, which the desktop's
+        // (GTK's, where it is installed) would replace.
+        Fl::option(Fl::OPTION_FNFC_USES_GTK, false);
+    }
 
     void SetUp() override {
 #ifdef _WIN32

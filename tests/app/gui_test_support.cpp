@@ -57,6 +57,14 @@ std::vector<unsigned char> drawn_pixels(Fl_Window& window, int x, int y, int w, 
     return pixels;
 }
 
+std::vector<unsigned char> shown_pixels(Fl_Window& window, int x, int y, int w, int h) {
+    Fl::flush();
+    window.make_current();
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(w) * h * 3);
+    fl_read_image(pixels.data(), x, y, w, h);
+    return pixels;
+}
+
 void point_at(const Fl_Window& window, const Fl_Widget& widget) {
     Fl::e_x = widget.x() + widget.w() / 2;
     Fl::e_y = widget.y() + widget.h() / 2;

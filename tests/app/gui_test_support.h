@@ -23,6 +23,10 @@ bool run_until(const std::function<bool()>& done, double limit_seconds = 60);
 // pixel, rows top to bottom.
 std::vector<unsigned char> drawn_pixels(Fl_Window& window, int x, int y, int w, int h);
 
+// The same rectangle as it stands on the display once the pending damage is drawn,
+// without redrawing anything else: what a user sees after an event.
+std::vector<unsigned char> shown_pixels(Fl_Window& window, int x, int y, int w, int h);
+
 // User input as the toolkit hands it over from the display, sent through `window` so that
 // it takes the same way to a widget: the pointer events to the widget under the pointer,
 // the keys to the widget with the focus.

@@ -10,12 +10,14 @@
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Multiline_Input.H>
 #include <FL/Fl_Multiline_Output.H>
+#include <FL/Fl_Progress.H>
 #include <FL/Fl_Scrollbar.H>
 #include <FL/Fl_Text_Buffer.H>
 #include <FL/Fl_Text_Display.H>
 #include <FL/Fl_Window.H>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -28,7 +30,10 @@
 #include "app/palette.h"
 #include "app/widgets/animated_button.h"
 #include "app/widgets/drop_input.h"
+#include "app/widgets/focus_widgets.h"
+#include "app/widgets/layout_window.h"
 #include "app/widgets/spinner.h"
+#include "app/window_layout.h"
 #include "browser/archive_root.h"
 #include "platform/utf8.h"
 #include "tests/app/gui_test_support.h"
@@ -48,7 +53,9 @@ class WindowTest : public ::testing::Test {
         if (!test::have_display()) GTEST_SKIP() << "needs an X display (DISPLAY unset)";
         test::set_environment("HOME", path_to_utf8(home.path()));
         gui = std::make_unique<KistelGui>();
-        gui->build_window();
+        // A screen of 96 DPI with just room for the nominal size and its frame, whatever
+        // the test display is.
+        gui->build_window(96, 1040 + 16, 760 + 48);
         gui->archive.refresh_project_list();
     }
 
@@ -81,7 +88,8 @@ enum class Kind {
     multiline_input,
     output,
     text_display,
-    browser
+    browser,
+    progress
 };
 
 struct Row {
@@ -109,9 +117,11 @@ bool is_kind(const Fl_Widget& widget, Kind kind) {
         case Kind::output:
             return typeid(widget) == typeid(Fl_Multiline_Output);
         case Kind::text_display:
-            return typeid(widget) == typeid(Fl_Text_Display);
+            return typeid(widget) == typeid(StatusDisplay);
         case Kind::browser:
-            return typeid(widget) == typeid(Fl_Hold_Browser);
+            return typeid(widget) == typeid(ProjectList);
+        case Kind::progress:
+            return typeid(widget) == typeid(Fl_Progress);
     }
     return false;
 }
@@ -167,6 +177,8 @@ TEST_F(WindowTest, WidgetsStandInTableOrderWithTheirPlacesAndLabels) {
         {Kind::button, 700, 698, 142, 32, "Projektarchiv"},
         {Kind::button, 854, 698, 142, 32, "ZIP öffnen"},
         {Kind::button, 540, 502, 100, 26, "Abbrechen"},
+        {Kind::button, 430, 502, 100, 26, "Kopieren"},
+        {Kind::progress, 44, 712, 596, 20, ""},
     };
     const Fl_Window& window = *gui->widgets.window;
     ASSERT_EQ(window.children(), static_cast<int>(std::size(rows)));
@@ -210,6 +222,8 @@ TEST_F(WindowTest, KeptPointersNameTheirWidgets) {
         {gui->widgets.open_project_button, 34},
         {gui->widgets.open_zip_button, 35},
         {gui->widgets.cancel_button, 36},
+        {gui->widgets.copy_button, 37},
+        {gui->widgets.progress_bar, 38},
     };
     for (const auto& [widget, index] : kept) {
         EXPECT_EQ(widget, window.child(index)) << "widget " << index + 1;
@@ -224,9 +238,13 @@ TEST_F(WindowTest, KeptPointersNameTheirWidgets) {
     // Shown only while a run is busy, and active then: not one of the form controls.
     EXPECT_EQ(std::count(controls.begin(), controls.end(), gui->widgets.cancel_button), 0);
     EXPECT_FALSE(gui->widgets.cancel_button->visible());
+    // "Kopieren" works in every state, the bar shows only during a run.
+    EXPECT_EQ(std::count(controls.begin(), controls.end(), gui->widgets.copy_button), 0);
+    EXPECT_TRUE(gui->widgets.copy_button->visible());
+    EXPECT_FALSE(gui->widgets.progress_bar->visible());
 }
 
-TEST_F(WindowTest, FixedSizeDarkWindowNamedKistel) {
+TEST_F(WindowTest, NominalSizeDarkWindowNamedKistel) {
     const Fl_Window& window = *gui->widgets.window;
     EXPECT_EQ(window.w(), 1040);
     EXPECT_EQ(window.h(), 760);
@@ -502,6 +520,117 @@ TEST_F(WindowTest, EveryWarningCanBeScrolledIntoViewByWheelAndBar) {
     EXPECT_EQ(bar.value(), top);
 }
 
+// What a paste hands to a widget, recorded.
+class PasteTarget : public Fl_Widget {
+  public:
+    PasteTarget() : Fl_Widget(0, 0, 1, 1) {}
+    void draw() override {}
+    int handle(int event) override {
+        if (event != FL_PASTE) return Fl_Widget::handle(event);
+        pasted.assign(Fl::event_text(), static_cast<std::size_t>(Fl::event_length()));
+        ++pastes;
+        return 1;
+    }
+    std::string pasted;
+    int pastes = 0;
+};
+
+TEST_F(WindowTest, KopierenPutsTheWholeStatusTextOnTheClipboard) {
+    show_window();
+    ASSERT_NO_FATAL_FAILURE(hand_over_warnings(*gui, 40));
+    // Scrolled to the end and with a part selected: still the whole text is copied.
+    test::turn_wheel(*gui->widgets.window, *gui->widgets.status_output, 30);
+    gui->status.buffer().select(0, 5);
+    Fl::check();
+    const std::string text = gui->status.text();
+    ASSERT_TRUE(text.ends_with("- Hinweis 40 von 40: bitte vor dem Upload prüfen.")) << text;
+
+    test::click(*gui->widgets.window, *gui->widgets.copy_button);
+    PasteTarget target;
+    Fl::paste(target, 1);  // the clipboard, as Ctrl+V reads it
+    ASSERT_TRUE(test::run_until([&] { return target.pastes > 0; }, 10));
+    EXPECT_EQ(target.pasted, text);
+
+    // A later status is what a later press copies.
+    gui->status.show(palette::error_text, "Fehler beim Verpacken:\nkurz");
+    test::click(*gui->widgets.window, *gui->widgets.copy_button);
+    Fl::paste(target, 1);
+    ASSERT_TRUE(test::run_until([&] { return target.pastes > 1; }, 10));
+    EXPECT_EQ(target.pasted, "Fehler beim Verpacken:\nkurz");
+}
+
+// Every control that takes the focus shows it, and shows nothing of it once the focus has
+// moved on: its pixels are then those from before, the corners outside a rounded box too.
+TEST_F(WindowTest, FocusIsVisibleOnEveryControlAndLeavesNoMarkBehind) {
+    show_window();
+    Fl_Window& window = *gui->widgets.window;
+    Fl_Widget* const controls[] = {
+        gui->widgets.choose_source_button, gui->widgets.exclude_vcs_check,
+        gui->widgets.pack_button,          gui->widgets.quit_button,
+        gui->widgets.copy_button,          gui->widgets.status_output,
+        gui->widgets.project_browser,      gui->widgets.open_zip_button,
+    };
+    // An empty list takes no focus; one line is enough for it to take it.
+    gui->widgets.project_browser->add("Demo");
+    gui->widgets.project_browser->activate();
+    // A field takes the focus in between, which shows its own text cursor.
+    Fl_Widget& elsewhere = *gui->widgets.patterns_input;
+    for (Fl_Widget* control : controls) {
+        SCOPED_TRACE(typeid(*control).name() + (" " + label_of(*control)));
+        Fl::focus(&elsewhere);
+        Fl::check();
+        const auto pixels = [&] {
+            return test::drawn_pixels(window, control->x(), control->y(), control->w(),
+                                      control->h());
+        };
+        // Read until two reads agree: the display may still be catching up with the
+        // window just shown.
+        std::vector<unsigned char> before = pixels();
+        for (int read = 0; read < 20; ++read) {
+            Fl::check();
+            std::vector<unsigned char> again = pixels();
+            if (again == before) break;
+            before = std::move(again);
+        }
+        ASSERT_NE(control->take_focus(), 0) << "takes no focus";
+        EXPECT_EQ(Fl::focus(), control);
+        Fl::check();
+        EXPECT_NE(pixels(), before) << "the focus shows nothing";
+        elsewhere.take_focus();
+        // Only what the focus change itself repainted: nothing else is redrawn first.
+        EXPECT_EQ(
+            test::shown_pixels(window, control->x(), control->y(), control->w(), control->h()),
+            before)
+            << "a mark stayed behind";
+    }
+}
+
+// Focused, the status area scrolls by the keys as by the wheel.
+TEST_F(WindowTest, KeysScrollTheFocusedStatusArea) {
+    show_window();
+    ASSERT_NO_FATAL_FAILURE(hand_over_warnings(*gui, 40));
+    Fl_Text_Display& status = *gui->widgets.status_output;
+    Fl::focus(&status);
+    Fl::check();
+    const std::string text = gui->status.text();
+    const int last_line = static_cast<int>(text.rfind('\n') + 1);
+    ASSERT_TRUE(shows_position(status, 0));
+    ASSERT_FALSE(shows_position(status, last_line));
+    test::press_key(*gui->widgets.window, FL_End);
+    Fl::check();
+    EXPECT_TRUE(shows_position(status, last_line));
+    test::press_key(*gui->widgets.window, FL_Home);
+    Fl::check();
+    EXPECT_TRUE(shows_position(status, 0));
+    test::press_key(*gui->widgets.window, FL_Page_Down);
+    Fl::check();
+    EXPECT_FALSE(shows_position(status, 0));
+    test::press_key(*gui->widgets.window, FL_Page_Up);
+    Fl::check();
+    EXPECT_TRUE(shows_position(status, 0));
+    EXPECT_EQ(gui->status.text(), text);
+}
+
 TEST_F(WindowTest, StatusAreaIsReadOnly) {
     show_window();
     const std::string before = gui->status.text();
@@ -699,14 +828,91 @@ void expect_places(const std::vector<Place>& places) {
     }
 }
 
-TEST_F(WindowTest, LargeScreenKeepsTheFixedNominalSize) {
+TEST_F(WindowTest, LargeScreenGivesTheWindowAGoodPartOfIt) {
+    const struct {
+        int work_w, work_h;
+        int w, h;
+    } cases[] = {
+        {1920, 1040, 1344, 832},           // a 1920 x 1080 screen with a panel
+        {2560, 1400, 1792, 1120},          //
+        {1040 + 16, 760 + 48, 1040, 760},  // just room for the nominal size
+        {1280, 1024, 1040, 819},           // room in height only
+        {1920, 760 + 48, 1344, 760},       // room in width only
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.work_w << " x " << c.work_h);
+        gui->fit_to_work_area(c.work_w, c.work_h);
+        EXPECT_EQ(gui->widgets.window->w(), c.w);
+        EXPECT_EQ(gui->widgets.window->h(), c.h);
+    }
+    // Grown, the right half takes the width, the status area and the list the height.
     gui->fit_to_work_area(1920, 1040);
-    EXPECT_EQ(gui->widgets.window->w(), 1040);
-    EXPECT_EQ(gui->widgets.window->h(), 760);
-    // Exactly enough room for the window and its frame.
-    gui->fit_to_work_area(1040 + 16, 760 + 48);
-    EXPECT_EQ(gui->widgets.window->w(), 1040);
-    EXPECT_EQ(gui->widgets.window->h(), 760);
+    expect_places({{gui->widgets.source_input, 44, 126, 476, 32},
+                   {gui->widgets.status_output, 44, 532, 596, 174 + 72},
+                   {gui->widgets.project_browser, 700, 126, 296 + 304, 400 + 72},
+                   {gui->widgets.open_zip_button, 854 + 152, 698 + 72, 142 + 152, 32}});
+}
+
+TEST(UiScale, GrowsFromOneAndAHalfTimes96DotsPerInchInQuarters) {
+    const struct {
+        double dpi;
+        double scale;
+    } cases[] = {
+        {0, 1.0},    {72, 1.0},     {96, 1.0},  {120, 1.0}, {143.9, 1.0}, {144, 1.5},
+        {168, 1.75}, {191.9, 1.75}, {192, 2.0}, {288, 3.0}, {1000, 4.0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ui_scale_for_dpi(c.dpi), c.scale) << c.dpi;
+}
+
+// On a 2x screen every place and every text size doubles; a smaller screen caps the
+// factor so that the smallest useful window still fits.
+TEST_F(WindowTest, HighDpiScreenScalesTheLayoutAndTheTexts) {
+    Fl_Window* window = gui->widgets.window;
+    gui.reset();
+    delete window;
+    const struct {
+        double dpi;
+        int work_w, work_h;
+        double scale;
+    } cases[] = {
+        {192, 3840, 2100, 2.0}, {192, 2560, 1400, 2.0},
+        {192, 1920, 1040, 1.5},  // 2 x 960 + frame is wider than the screen
+        {144, 1920, 1040, 1.5}, {120, 1920, 1040, 1.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.dpi << " DPI on " << c.work_w << " x " << c.work_h);
+        gui = std::make_unique<KistelGui>();
+        gui->build_window(c.dpi, c.work_w, c.work_h);
+        EXPECT_EQ(gui->scale(), c.scale);
+        const auto scaled = [&](int value) {
+            return static_cast<int>(std::lround(value * c.scale));
+        };
+        const auto& layout = static_cast<const LayoutWindow&>(*gui->widgets.window);
+        EXPECT_EQ(layout.nominal_w(), scaled(1040));
+        EXPECT_EQ(layout.nominal_h(), scaled(760));
+        EXPECT_GE(gui->widgets.window->w(), std::min(scaled(1040), c.work_w - 16));
+        EXPECT_LE(gui->widgets.window->w(), c.work_w - 16);
+        EXPECT_LE(gui->widgets.window->h(), c.work_h - 48);
+        // At the nominal size, the places are the table's, scaled.
+        gui->widgets.window->size(layout.nominal_w(), layout.nominal_h());
+        const Fl_Widget& pack = *gui->widgets.pack_button;
+        EXPECT_EQ(pack.x(), scaled(44));
+        EXPECT_EQ(pack.y(), scaled(456));
+        EXPECT_EQ(pack.x() + pack.w(), scaled(44 + 150));
+        EXPECT_EQ(pack.labelsize(), scaled(13));
+        EXPECT_EQ(gui->widgets.source_input->textsize(), scaled(13));
+        EXPECT_EQ(gui->widgets.status_output->textsize(), scaled(13));
+        EXPECT_EQ(gui->widgets.project_browser->textsize(), scaled(13));
+        EXPECT_EQ(gui->widgets.title_box->labelsize(), scaled(21));
+        const Fl_Widget& status = *gui->widgets.status_output;
+        EXPECT_EQ(status.y() + status.h(), scaled(532 + 174));
+        window = gui->widgets.window;
+        gui.reset();
+        delete window;
+    }
+    Fl::scrollbar_size(16);
+    gui = std::make_unique<KistelGui>();
+    gui->build_window(96, 1040 + 16, 760 + 48);
 }
 
 TEST_F(WindowTest, SmallScreenStartsSmallerAndTheRightHalfTakesTheRoom) {

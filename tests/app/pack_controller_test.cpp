@@ -7,6 +7,7 @@
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Multiline_Input.H>
 #include <FL/Fl_Multiline_Output.H>
+#include <FL/Fl_Progress.H>
 #include <FL/Fl_Text_Display.H>
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
@@ -460,16 +461,29 @@ TEST_F(PackTest, ProgressLineWhileBusyAndAbbrechenStopsTheRunWithoutTrace) {
     EXPECT_TRUE(gui->widgets.cancel_button->active());
     EXPECT_EQ(Fl::focus(), gui->widgets.cancel_button);
 
-    // The status area shows the working text with the progress line below it, and the
-    // line moves on while the run goes.
+    // The status area shows the working text with the progress line below it, from the
+    // first second on the time left below that, and the line moves on while the run goes;
+    // the bar below the status area shows the bytes' percentage.
+    const Fl_Progress& bar = *gui->widgets.progress_bar;
+    EXPECT_TRUE(bar.visible());
+    EXPECT_EQ(bar.value(), 0.0f);
+    EXPECT_STREQ(bar.label(), "0 %");
     const std::regex busy_text(
         "Archiv wird erstellt …\nDie Oberfläche bleibt dabei reaktionsfähig\\.\n\n"
-        "([0-9]+) / 100 Dateien · [0-9]+,[0-9] / 1,1 MB");
+        "([0-9]+) / 100 Dateien · [0-9]+,[0-9] / 1,1 MB(\nNoch etwa [0-9]+ s)?");
     std::vector<std::string> seen;
+    std::vector<float> bar_values;
+    bool time_left_seen = false;
     ASSERT_TRUE(test::run_until([&] {
         const std::string text = status();
-        if (text != status_text_before(seen)) seen.push_back(text);
-        return seen.size() >= 4;
+        if (text != status_text_before(seen)) {
+            seen.push_back(text);
+            bar_values.push_back(bar.value());
+            EXPECT_EQ(std::string(bar.label()),
+                      std::to_string(static_cast<int>(bar.value())) + " %");
+        }
+        time_left_seen = time_left_seen || text.find("\nNoch etwa ") != std::string::npos;
+        return seen.size() >= 4 && time_left_seen;
     }));
     EXPECT_EQ(seen[0], "Archiv wird erstellt …\nDie Oberfläche bleibt dabei reaktionsfähig.");
     int last_done = -1;
@@ -479,6 +493,8 @@ TEST_F(PackTest, ProgressLineWhileBusyAndAbbrechenStopsTheRunWithoutTrace) {
         const int done = std::stoi(match[1]);
         EXPECT_GT(done, last_done) << seen[i];
         last_done = done;
+        // All files are the same size: the bytes' percentage is the files'.
+        EXPECT_EQ(bar_values[i], static_cast<float>(done)) << seen[i];
     }
     EXPECT_EQ(status_color(), to_fl_color(palette::light_text));
     EXPECT_LT(last_done, 100);
@@ -503,6 +519,7 @@ TEST_F(PackTest, ProgressLineWhileBusyAndAbbrechenStopsTheRunWithoutTrace) {
     finish_run();
     expect_idle();
     EXPECT_FALSE(gui->widgets.cancel_button->visible());
+    EXPECT_FALSE(bar.visible());
     EXPECT_EQ(status(), "Verpacken abgebrochen.\n\nEs wurde kein Archiv gespeichert.");
     EXPECT_EQ(status_color(), to_fl_color(palette::light_text));
     EXPECT_TRUE(alerts->alerts().empty()) << "the user asked for it: no alert";

@@ -61,8 +61,8 @@ class KistelWindowTest(unittest.TestCase):
             process.stderr.close()
         shutil.rmtree(self.dir, ignore_errors=True)
 
-    def start(self, env=None, args=()):
-        process = subprocess.Popen([KISTEL, *args], env=env or self.env,
+    def start(self, env=None, args=(), cwd=None):
+        process = subprocess.Popen([KISTEL, *args], env=env or self.env, cwd=cwd,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         self.processes.append(process)
         return process
@@ -206,11 +206,13 @@ class KistelWindowTest(unittest.TestCase):
         self.assertFalse(project.joinpath("Gross-v0001.zip").exists())
 
     def test_small_screen_start_is_smaller_and_resizable(self):
-        # The normal test screen has room: fixed nominal size, as the hints tell a window
-        # manager.
+        # The normal test screen has room: 70 % of its width and 80 % of its height, never
+        # less than the nominal size, and resizable down to the smallest useful size.
+        screen_w, screen_h = map(int, xdotool("getdisplaygeometry"))
         process, window = self.start_first()
-        self.assertEqual(window_size(window), (1040, 760))
-        self.assertEqual(size_hints(window), {"minimum": (1040, 760), "maximum": (1040, 760)})
+        self.assertEqual(window_size(window),
+                         (max(1040, screen_w * 7 // 10), max(760, screen_h * 8 // 10)))
+        self.assertEqual(size_hints(window), {"minimum": (960, 646)})
         self.close_with_escape(process, window)
 
         # A laptop screen of 1366 x 768 of its own.
@@ -240,6 +242,36 @@ class KistelWindowTest(unittest.TestCase):
         self.assertEqual(self.kistel_windows(), [window])
         self.assertEqual(process.poll(), None)
         self.close_with_escape(process, window)
+
+    def test_second_copy_hands_its_folder_to_the_running_window(self):
+        process, window = self.start_first()
+        xdotool("windowunmap", "--sync", window)  # as minimised, without a window manager
+        source = self.make_addon("Uebergabe")
+        # Named relative to the second copy's working directory, among words that name
+        # no folder: the running window gets it as an absolute path.
+        second = self.start(args=["--unbekannt", "fehlt", "Uebergabe"], cwd=self.dir)
+        self.assertEqual(second.wait(LIMIT), 0, second.stderr.read())
+        self.check(wait_for(lambda: map_state(window)), "the window did not come to the front")
+        self.assertEqual(self.kistel_windows(), [window])
+        # Both fields were filled as by a drop: Return in the project field packs it.
+        self.click(window, 200, 208)
+        xdotool("key", "Return")
+        self.assertEqual(self.wait_for_archive("Uebergabe"),
+                         ["Uebergabe/", "Uebergabe/Kern.lua", "Uebergabe/Uebergabe.toc"])
+        history = (self.home / "Kistel-Archiv" / "Uebergabe" / "history.jsonl").read_text()
+        self.assertIn(str(source), history)
+        self.close_with_escape(process, window)
+
+    def test_second_copy_with_a_folder_and_no_window_fails(self):
+        self.hold_lock()  # a first copy that has no window yet: nobody takes the folder
+        second = self.start(args=[str(self.dir)])
+        alerts = wait_for(lambda: [w for w in xdotool("search", "--classname", "^FLTK$")
+                                   if map_state(w)])
+        self.check(len(alerts) == 1, f"not one alert box but {len(alerts)}")
+        xdotool("mousemove", "--window", alerts[0], "10", "10")
+        xdotool("windowfocus", "--sync", alerts[0])
+        xdotool("key", "Return")
+        self.assertEqual(second.wait(LIMIT), 1)
 
     def test_second_copy_before_the_first_window_shows_the_alert(self):
         self.hold_lock()  # a first copy that has no window yet

@@ -4,8 +4,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "tests/app/gui_test_support.h"
@@ -66,6 +68,59 @@ TEST_F(RaiseWindowTest, NoDisplayMeansNotFound) {
     const test::SavedEnvironment saved_display("DISPLAY");
     test::set_environment("DISPLAY", std::nullopt);
     EXPECT_FALSE(raise_window_titled(title));
+}
+
+// The running window's side of a handoff, driven by the sending side in another thread
+// while this one runs the event loop, as two copies of the program would.
+class FolderHandoffTest : public RaiseWindowTest {
+  protected:
+    static int on_event(void* event, void*) { return handle_folder_handoff(event) ? 1 : 0; }
+
+    void SetUp() override {
+        RaiseWindowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        Fl::add_system_handler(on_event, nullptr);
+        ASSERT_TRUE(listen_for_folders(title, [this](const std::vector<std::string>& folders) {
+            received.push_back(folders);
+            return answer;
+        }));
+    }
+    void TearDown() override { Fl::remove_system_handler(on_event); }
+
+    HandoffResult hand(const std::string& to, const std::vector<std::string>& folders) {
+        auto sent =
+            std::async(std::launch::async, [&] { return hand_folders_to_window(to, folders); });
+        EXPECT_TRUE(test::run_until([&] {
+            Fl::wait(0.01);
+            return sent.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        }));
+        return sent.get();
+    }
+
+    bool answer = true;
+    std::vector<std::vector<std::string>> received;
+};
+
+TEST_F(FolderHandoffTest, TheWindowsAnswerDecidesAndOnlyAFolderListReachesIt) {
+    const std::vector<std::string> two = {"/home/ich/Addons/Mein Addon", "/tmp/Gäste"};
+    EXPECT_EQ(hand(title, two), HandoffResult::taken);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0], two);
+
+    answer = false;  // as during a run
+    EXPECT_EQ(hand(title, {"/tmp"}), HandoffResult::refused);
+    EXPECT_EQ(received.size(), 2u);
+
+    // Text that is no list of absolute paths is refused before the window sees it.
+    answer = true;
+    for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
+             {"relativ/pfad"}, {"/tmp", ""}, {"/tmp\r"}, {std::string("/tmp\0x", 6)}}) {
+        EXPECT_EQ(hand(title, bad), HandoffResult::refused) << bad.front();
+    }
+    EXPECT_EQ(received.size(), 2u);
+
+    EXPECT_EQ(hand(title + " nicht da", {"/tmp"}), HandoffResult::no_window);
+    EXPECT_EQ(received.size(), 2u);
 }
 
 }  // namespace

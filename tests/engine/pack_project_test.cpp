@@ -662,6 +662,36 @@ TEST_F(PackProject, ReportsProgressBeforeTheFirstAndAfterEveryFile) {
     EXPECT_EQ(reports.back().bytes_done, result.total_bytes);
 }
 
+// A large file is streamed in parts; each part moves the bytes on before the file is done,
+// so one big file does not leave the progress standing still.
+TEST_F(PackProject, ALargeFileMovesTheProgressWhileItIsCopied) {
+    constexpr std::uint64_t large = 5 * 1024 * 1024 + 17;
+    write_file(source / "a.txt", "12345");
+    write_file(source / "gross.bin", std::string(large, 'g'));
+    std::vector<PackProgress> reports;
+    PackOptions o = options("Demo");
+    o.observer.progress = [&reports](const PackProgress& p) { reports.push_back(p); };
+    const PackResult result = pack_project(std::move(o));
+    ASSERT_TRUE(result.ok) << result.message;
+
+    std::vector<std::uint64_t> within;  // bytes reported while gross.bin was the open file
+    for (std::size_t i = 1; i < reports.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GE(reports[i].bytes_done, reports[i - 1].bytes_done);
+        EXPECT_GE(reports[i].files_done, reports[i - 1].files_done);
+        if (reports[i].files_done == 1 && reports[i].bytes_done > 5) {
+            within.push_back(reports[i].bytes_done - 5);
+        }
+    }
+    // At least four parts of a megabyte each came in before the file was done, and none
+    // counted more than the file holds.
+    ASSERT_GE(within.size(), 4u);
+    EXPECT_LT(within.front(), large);
+    EXPECT_LE(within.back(), large);
+    EXPECT_EQ(reports.back().files_done, 2u);
+    EXPECT_EQ(reports.back().bytes_done, large + 5);
+}
+
 TEST_F(PackProject, NoProgressWhenNothingIsWritten) {
     fs::create_directories(source / "nur-ordner");
     int reports = 0;

@@ -284,11 +284,12 @@ const std::vector<Case>& cases() {
                      "Pack/plugins/Pack_Extra/extra.lua", "Pack_Stats/",
                      "Pack_Stats/Pack_Stats.toc", "Pack_Stats/stats.lua"},
          .roots = {"Pack", "Pack_Stats"},
-         .warnings = {"Datei fehlt im Archiv: Gone.lua (geladen von Pack_Stats.toc)",
-                      "Unterordner plugins/Pack_Extra enthält Pack_Extra.toc, wird aber nicht "
+         // Both make the archive not ready; the folder found first comes first.
+         .warnings = {"Unterordner plugins/Pack_Extra enthält Pack_Extra.toc, wird aber nicht "
                       "geladen. Das Spiel liest TOC-Dateien nur in den obersten Ordnern des "
                       "Archivs; dieses Addon gehört als eigener oberster Ordner ins Archiv, zum "
-                      "Beispiel über move-folders in der Paketbeschreibung (.pkgmeta)."},
+                      "Beispiel über move-folders in der Paketbeschreibung (.pkgmeta).",
+                      "Datei fehlt im Archiv: Gone.lua (geladen von Pack_Stats.toc)"},
          .ready = false},
         {.what = "a repository top that its package file sorts out is not named as several addons",
          .folder = "repo",

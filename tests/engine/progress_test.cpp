@@ -64,6 +64,72 @@ TEST(ProgressText, ChoosesTheUnitByTheTotalAndFormatsTheGermanWay) {
     }
 }
 
+TEST(ProgressPercent, CountsBytesOrFilesWhenThereAreNoBytes) {
+    const struct {
+        PackProgress progress;
+        int percent;
+    } cases[] = {
+        {{.files_done = 0, .files_total = 0, .bytes_done = 0, .bytes_total = 0}, 0},
+        {{.files_done = 0, .files_total = 4, .bytes_done = 0, .bytes_total = 1000}, 0},
+        // Bytes decide, not files: one of four files done but 999 of 1000 bytes.
+        {{.files_done = 1, .files_total = 4, .bytes_done = 999, .bytes_total = 1000}, 99},
+        {{.files_done = 3, .files_total = 4, .bytes_done = 1, .bytes_total = 1000}, 0},
+        {{.files_done = 2, .files_total = 4, .bytes_done = 500, .bytes_total = 1000}, 50},
+        {{.files_done = 4, .files_total = 4, .bytes_done = 1000, .bytes_total = 1000}, 100},
+        // Only empty files: the files count.
+        {{.files_done = 1, .files_total = 3, .bytes_done = 0, .bytes_total = 0}, 33},
+        // A file grown while it was read takes the done part past the total.
+        {{.files_done = 1, .files_total = 1, .bytes_done = 1200, .bytes_total = 1000}, 100},
+        {{.files_done = 0,
+          .files_total = 1,
+          .bytes_done = UINT64_MAX - 1,
+          .bytes_total = UINT64_MAX},
+         99},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(progress_percent(c.progress), c.percent)
+            << c.progress.bytes_done << " / " << c.progress.bytes_total;
+    }
+}
+
+TEST(TimeLeftText, EstimatesFromThePaceSoFarAndRoundsUp) {
+    const auto bytes = [](std::uint64_t done, std::uint64_t total) {
+        return PackProgress{
+            .files_done = 0, .files_total = 2, .bytes_done = done, .bytes_total = total};
+    };
+    const struct {
+        PackProgress progress;
+        std::chrono::milliseconds elapsed;
+        const char* text;
+    } cases[] = {
+        {bytes(500, 1000), 10s, "Noch etwa 10 s"},
+        {bytes(250, 1000), 10s, "Noch etwa 30 s"},
+        {bytes(999, 1000), 10s, "Noch etwa 1 s"},  // never "0 s" while work is left
+        {bytes(300, 1000), 3s, "Noch etwa 7 s"},
+        {bytes(100, 1000), 10s, "Noch etwa 2 min"},
+        {bytes(10, 1000), 60s, "Noch etwa 1 h 39 min"},
+        {bytes(100, 1000), 5min, "Noch etwa 45 min"},
+        {bytes(500, 1000), 59min + 30s, "Noch etwa 1 h 0 min"},
+        {bytes(200, 1000), 1h, "Noch etwa 4 h 0 min"},
+        {bytes(10, 1000), 2h, "Noch etwa 100 h 0 min"},  // capped: the pace says little
+        // No sound estimate: too early, too little done, nothing to do or all done.
+        {bytes(500, 1000), 999ms, ""},
+        {bytes(9, 1000), 60s, ""},
+        {bytes(0, 1000), 60s, ""},
+        {bytes(1000, 1000), 60s, ""},
+        {bytes(0, 0), 60s, ""},  // two empty files, none done yet
+        // Only empty files: the files set the pace.
+        {{.files_done = 1, .files_total = 4, .bytes_done = 0, .bytes_total = 0},
+         20s,
+         "Noch etwa 1 min"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(time_left_text(c.progress, c.elapsed), c.text)
+            << c.progress.bytes_done << " / " << c.progress.bytes_total << " after "
+            << c.elapsed.count() << " ms";
+    }
+}
+
 TEST(ProgressThrottle, LetsThroughOneReportPerInterval) {
     using Clock = ProgressThrottle::Clock;
     const Clock::time_point start{};

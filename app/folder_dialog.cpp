@@ -1,0 +1,28 @@
+#include "app/folder_dialog.h"
+
+#include <FL/Fl_File_Chooser.H>  // fl_dir_chooser
+#include <FL/Fl_Native_File_Chooser.H>
+
+namespace kistel {
+
+std::optional<std::string> choose_folder(const char* title, const std::string& start) {
+    Fl_Native_File_Chooser chooser(Fl_Native_File_Chooser::BROWSE_DIRECTORY);
+    chooser.title(title);
+    if (!start.empty()) chooser.directory(start.c_str());
+    switch (chooser.show()) {
+        case 0:
+            // Taken as a copy: the chooser's buffer goes with it.
+            if (chooser.filename() != nullptr) return std::string(chooser.filename());
+            return std::nullopt;
+        case 1:
+            return std::nullopt;
+        default:
+            break;
+    }
+    // The desktop's dialog failed to come up: the toolkit's own always does.
+    const char* chosen = fl_dir_chooser(title, start.c_str(), 0);
+    if (chosen == nullptr) return std::nullopt;
+    return std::string(chosen);
+}
+
+}  // namespace kistel

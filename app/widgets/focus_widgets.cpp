@@ -1,0 +1,65 @@
+#include "app/widgets/focus_widgets.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Text_Buffer.H>
+
+#include "app/widgets/focus_ring.h"
+
+namespace kistel {
+
+int ProjectList::handle(int event) {
+    const int handled = Fl_Hold_Browser::handle(event);
+    if (handled != 0) focus_changed(*this, event);
+    return handled;
+}
+
+void ProjectList::draw() {
+    Fl_Hold_Browser::draw();
+    draw_focus_ring(*this);
+}
+
+int StatusDisplay::handle(int event) {
+    if (event == FL_FOCUS || event == FL_UNFOCUS) {
+        Fl_Text_Display::handle(event);
+        focus_changed(*this, event);
+        return 1;
+    }
+    if (event == FL_KEYBOARD && buffer() != nullptr && Fl::event_state(FL_CTRL | FL_ALT) == 0) {
+        const int page = mNVisibleLines > 1 ? mNVisibleLines - 1 : 1;
+        // A top line past either end is brought back to the text, as the bar would.
+        constexpr int far = 1 << 24;
+        int top = 0;
+        switch (Fl::event_key()) {
+            case FL_Up:
+                top = mTopLineNum - 1;
+                break;
+            case FL_Down:
+                top = mTopLineNum + 1;
+                break;
+            case FL_Page_Up:
+                top = mTopLineNum - page;
+                break;
+            case FL_Page_Down:
+                top = mTopLineNum + page;
+                break;
+            case FL_Home:
+                top = 1;
+                break;
+            case FL_End:
+                top = far;
+                break;
+            default:
+                return Fl_Text_Display::handle(event);
+        }
+        scroll(top < 1 ? 1 : top, 0);
+        return 1;
+    }
+    return Fl_Text_Display::handle(event);
+}
+
+void StatusDisplay::draw() {
+    Fl_Text_Display::draw();
+    draw_focus_ring(*this);
+}
+
+}  // namespace kistel
