@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "addon/packager_keywords.h"
 #include "addon/toc_file.h"
 #include "addon/xml_references.h"
 
@@ -24,6 +25,7 @@ struct LoadFinding {
         placeholders,    // file: the TOC; names: its keywords left
         kept_blocks,     // file: the TOC
         no_interface,    // file: the TOC
+        keywords_left,   // file: a .lua, .xml or .toc file in the archive; keywords
     };
 
     Kind kind = Kind::toc_unreadable;
@@ -34,6 +36,7 @@ struct LoadFinding {
     std::vector<std::string> names = {};
     TocLineProblem toc_problem = TocLineProblem::none;
     XmlProblem xml_problem = XmlProblem::none;
+    std::vector<KeywordLeft> keywords = {};
 };
 
 }  // namespace kistel::addon

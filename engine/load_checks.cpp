@@ -267,7 +267,10 @@ AddonLoadCheck::AddonLoadCheck(std::string_view folder_name, fs::path source_fol
             .index = index,
             .bytes = read_folder_file(files, state.source_folder, entry.source_name)};
         if (toc.bytes && state.options.apply_keywords) {
-            std::string written = apply_packager_keywords(*toc.bytes, state.options.version_text);
+            addon::ReleaseValues values = state.options.release;
+            if (values.version.empty()) values.version = state.options.version_text;
+            std::string written =
+                addon::apply_release_keywords(*toc.bytes, addon::KeywordFile::toc, values);
             if (written != *toc.bytes) {
                 toc.rewritten = true;
                 toc.bytes = std::move(written);

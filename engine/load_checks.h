@@ -29,6 +29,8 @@ struct LoadCheckOptions {
     // Write the TOC files as the build service would for a release.
     bool apply_keywords = false;
     std::string version_text;  // what "@project-version@" becomes, e.g. "v0007"
+    // The other keywords' values; its version, when empty, is `version_text`.
+    addon::ReleaseValues release = {};
 };
 
 // A file the checks have read, with the bytes the archive is to hold, so that the writer
