@@ -338,6 +338,60 @@ TEST_F(PackProject, AppliedKeywordsChangeTheArchivedTocOnly) {
     EXPECT_EQ(result.warnings, std::vector<std::string>{});
 }
 
+// A release build writes the Lua and XML files as the build service does, the load checks
+// judge them as written, and the keywords no release fills in are named once per file.
+TEST_F(PackProject, AppliedKeywordsRewriteLuaAndXmlFiles) {
+    source = tmp / "MyAddon";
+    const std::string toc = "## Interface: 110002\nui.xml\nCore.lua\nLibs\\Lib.lua\n";
+    const std::string xml =
+        "<Ui>\r\n\t<!--@do-not-package@-->\r\n\t<Script file=\"Dev.lua\"/>\r\n"
+        "\t<!--@end-do-not-package@-->\r\n</Ui>\r\n";
+    const std::string lua =
+        "local v = \"@project-version@\"\n--@debug@\nprint(v)\n--@end-debug@\n"
+        "--@localization(locale=\"enUS\", format=\"lua_additive_table\")@\n";
+    const std::string library = "-- no keywords @ all\n";
+    write_file(source / "MyAddon.toc", toc);
+    write_file(source / "ui.xml", xml);
+    write_file(source / "Core.lua", lua);
+    write_file(source / "Libs" / "Lib.lua", library);
+
+    const PackResult plain = pack_project(options("MyAddon"));
+    ASSERT_TRUE(plain.ok) << plain.message;
+    EXPECT_EQ(entry_data(plain.zip_path, "MyAddon/Core.lua"), lua);
+    EXPECT_EQ(entry_data(plain.zip_path, "MyAddon/ui.xml"), xml);
+    EXPECT_FALSE(plain.curseforge_ready);  // ui.xml loads Dev.lua
+    EXPECT_EQ(plain.rewritten_files, std::vector<std::string>{});
+    EXPECT_EQ(plain.warnings,
+              (std::vector<std::string>{
+                  "Datei fehlt im Archiv: Dev.lua (geladen von MyAddon.toc)",
+                  "Datei MyAddon/Core.lua enthält noch Packager-Schlüsselwörter \u2013 ein "
+                  "Release-Build (Packager-Schlüsselwörter anwenden) setzt ein: "
+                  "@project-version@, @debug@; nur der Build-Dienst von CurseForge setzt ein: "
+                  "@localization(...)@.",
+                  "Datei MyAddon/ui.xml enthält noch Packager-Schlüsselwörter \u2013 ein "
+                  "Release-Build (Packager-Schlüsselwörter anwenden) setzt ein: "
+                  "@do-not-package@."}));
+
+    PackOptions applying = options("MyAddon");
+    applying.apply_keywords = true;
+    const PackResult result = pack_project(applying);
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_EQ(entry_data(result.zip_path, "MyAddon/ui.xml"), "<Ui>\r\n</Ui>\r\n");
+    EXPECT_EQ(entry_data(result.zip_path, "MyAddon/Core.lua"),
+              "local v = \"v0002\"\n--[===[@debug\nprint(v)\n--@end-debug]===]\n"
+              "--@localization(locale=\"enUS\", format=\"lua_additive_table\")@\n");
+    EXPECT_EQ(entry_data(result.zip_path, "MyAddon/Libs/Lib.lua"), library);
+    EXPECT_EQ(read_file(source / "Core.lua"), lua);
+    EXPECT_EQ(read_file(source / "ui.xml"), xml);
+    EXPECT_EQ(result.rewritten_files,
+              (std::vector<std::string>{"MyAddon/Core.lua", "MyAddon/ui.xml"}));
+    EXPECT_TRUE(result.curseforge_ready);
+    EXPECT_EQ(result.warnings,
+              std::vector<std::string>{
+                  "Datei MyAddon/Core.lua enthält noch Packager-Schlüsselwörter \u2013 nur der "
+                  "Build-Dienst von CurseForge setzt ein: @localization(...)@."});
+}
+
 TEST_F(PackProject, VersionsFollowEarlierArchivesAndHistory) {
     write_file(source / "a.txt", "1");
     EXPECT_EQ(pack_project(options("Demo")).version, 1);
