@@ -14,7 +14,7 @@ std::vector<FolderEntry> folder_entries(const FileList& files, const TopFolder& 
     folder.reserve(top.items.size());
     for (const ArchiveItem& item : top.items) {
         const FileEntry entry = files[item.entry];
-        folder.push_back({inside_name(files, item), entry.is_dir(), entry.relative_name()});
+        folder.push_back({inside_name(files, top, item), entry.is_dir(), entry.relative_name()});
     }
     return folder;
 }
@@ -37,7 +37,7 @@ std::unordered_map<std::string_view, std::size_t> top_files(const ArchivePlan& p
     std::unordered_map<std::string_view, std::size_t> files;
     const TopFolder& top = plan.folders[folder];
     for (std::size_t i = 0; i < top.items.size(); ++i) {
-        const std::string_view inside = inside_name(plan.files, top.items[i]);
+        const std::string_view inside = inside_name(plan.files, top, top.items[i]);
         if (inside.find('/') == std::string_view::npos) files.emplace(inside, start + 1 + i);
     }
     return files;

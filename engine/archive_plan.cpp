@@ -95,14 +95,20 @@ bool lay_out_described(const PackageDescription& description, ArchivePlan& plan,
     FolderLayout layout = plan_top_folders(plan.files, plan.package_name, description.moves);
     if (!layout.error.empty()) return stop(message, layout.error);
     plan.folders = std::move(layout.folders);
+    for (const std::string& skipped : description.skipped_keys) {
+        findings.add(FindingSection::package,
+                     "Schlüssel der Paketbeschreibung nicht lesbar, nicht ausgewertet: " + skipped);
+    }
+    // Nothing the game loads goes missing with a move that finds nothing: what the TOC
+    // files load is checked on its own.
     for (const std::string& source : layout.missing_moves) {
         findings.add(FindingSection::package,
                      "Ordner aus move-folders fehlt im Quellordner: " + source);
-        findings.mark_not_ready();
     }
-    for (const std::string& path : description.externals) {
-        if (!external_missing(plan.files, path)) continue;
-        findings.add(FindingSection::package, "Externe Bibliothek fehlt im Quellordner: " + path);
+    for (const ExternalLibrary& library : description.externals) {
+        if (!external_missing(plan.files, library.path)) continue;
+        findings.add(FindingSection::package,
+                     "Externe Bibliothek fehlt im Quellordner: " + library.path);
         findings.mark_not_ready();
     }
     return true;

@@ -59,7 +59,7 @@ struct ArchivePlan {
         const TopFolder& folder = folders[entry.folder];
         if (entry.item == PlannedEntry::top_folder_itself) return EntryName{folder.name, {}, true};
         const ArchiveItem& item = folder.items[entry.item];
-        return EntryName{folder.name, inside_name(files, item), files[item.entry].is_dir()};
+        return EntryName{folder.name, inside_name(files, folder, item), files[item.entry].is_dir()};
     }
 };
 

@@ -48,7 +48,11 @@ TEST(ArchivePlan, EntriesAndNamesPerLayout) {
     described.file_name = ".pkgmeta";
     described.package_as = "Grid";
     described.moves = {{"Grid/Modules/Raid", "Grid_Raid"}, {"Grid/Modules/Gone", "Grid_Gone"}};
-    described.externals = {"Libs/LibStub", "Libs/Held"};
+    for (const char* path : {"Libs/LibStub", "Libs/Held"}) {
+        ExternalLibrary library;
+        library.path = path;
+        described.externals.push_back(library);
+    }
 
     const std::vector<PlanCase> cases = {
         {"a plain project lies below the project's name and keeps its packaging files",
