@@ -95,7 +95,12 @@ bool prepare_contents(PackRun& run) {
     const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
                                  std::chrono::system_clock::now().time_since_epoch())
                                  .count();
-    const addon::ReleaseValues values = release_values("v" + format_version(run.version), now);
+    addon::ReleaseValues values = release_values("v" + format_version(run.version), now);
+    const fs::path& source = run.plan.files.source_folder();
+    const bool git_tree = is_git_work_tree(source);
+    // Only a release build asks git; the check of a plain archive needs to know no more
+    // than that a release would.
+    if (apply && git_tree) read_git_values(source, run.options.observer.cancelled, values);
     const LoadCheckOptions options{
         .apply_keywords = apply,
         .version_text = values.version,
@@ -104,9 +109,6 @@ bool prepare_contents(PackRun& run) {
     run.load_checks.begin(run.plan, options, run.files, run.prepared, run.rewritten_files);
     if (apply)
         prepare_release_files(run.plan, values, run.files, run.prepared, run.rewritten_files);
-    std::error_code error;
-    const bool git_tree =
-        fs::exists(run.plan.files.source_folder() / path_from_utf8(".git"), error);
     run.keyword_scan.emplace(apply ? !values.revision.empty() : git_tree, apply);
     return true;
 }

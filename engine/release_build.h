@@ -6,6 +6,8 @@
 // file still holds, named once per file.
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,10 +23,20 @@ namespace kistel {
 // 1970): the project's date is the build's.
 addon::ReleaseValues release_values(std::string version_text, std::int64_t now);
 
-// Every .lua, .xml and .toc file of the plan that `prepared` does not hold yet, read and
-// written as a release; those the keywords change join `prepared` (kept in entry order)
-// and are named in `rewritten`, as archive paths. A file that cannot be read is left to
-// the writer, which reports it in its place.
+// The source folder is the top of a git work tree.
+bool is_git_work_tree(const std::filesystem::path& source_folder);
+
+// The commit checked out in the git work tree at `source_folder`, asked of git itself:
+// its hash, abbreviated hash, author and date go into `values` (the project's date is
+// then the commit's). False, with `values` as it was, when git is missing, fails, or
+// takes too long; `cancelled` (may be empty) stops it early.
+bool read_git_values(const std::filesystem::path& source_folder,
+                     const std::function<bool()>& cancelled, addon::ReleaseValues& values);
+
+// Every .lua, .xml and .toc file of the plan that `prepared` does not hold yet and the
+// package file does not list under plain-copy, read and written as a release; those the keywords
+// change join `prepared` (kept in entry order) and are named in `rewritten`, as archive paths. A
+// file that cannot be read is left to the writer, which reports it in its place.
 void prepare_release_files(const ArchivePlan& plan, const addon::ReleaseValues& values,
                            const FileOps& files, PreparedFiles& prepared,
                            std::vector<std::string>& rewritten);

@@ -11,7 +11,7 @@ run_packages=(xdg-utils)
 # tools: cpack's dpkg-shlibdeps (dpkg-dev) and file, the desktop entry, AppStream and man
 # page checkers.
 test_packages=(libgtest-dev xvfb xdotool x11-utils xauth unzip p7zip-full libarchive-tools
-               python3 python3-yaml dpkg-dev file desktop-file-utils appstream groff-base)
+               python3 python3-yaml dpkg-dev file desktop-file-utils appstream groff-base git)
 windows_packages=(g++-mingw-w64-x86-64 wine64)
 # libFuzzer harnesses (scripts/fuzz.sh): clang with its sanitizer and fuzzer run-time.
 fuzz_packages=(clang libclang-rt-14-dev)

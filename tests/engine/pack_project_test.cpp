@@ -13,10 +13,12 @@
 #include <thread>
 #include <vector>
 
+#include "base/text.h"
 #include "engine/entry_names.h"
 #include "engine/load_checks.h"
 #include "platform/file_ops.h"
 #include "platform/platform.h"
+#include "platform/run_program.h"
 #include "platform/utf8.h"
 #include "tests/support/broken_files.h"
 #include "tests/support/test_support.h"
@@ -390,6 +392,68 @@ TEST_F(PackProject, AppliedKeywordsRewriteLuaAndXmlFiles) {
               std::vector<std::string>{
                   "Datei MyAddon/Core.lua enthält noch Packager-Schlüsselwörter \u2013 nur der "
                   "Build-Dienst von CurseForge setzt ein: @localization(...)@."});
+}
+
+// From a git work tree a release build fills in the commit's keywords, as git itself
+// reports them; without git they stay and are named.
+TEST_F(PackProject, ReleaseBuildTakesCommitKeywordsFromGit) {
+    if (find_program("git").empty()) GTEST_SKIP() << "git is not installed";
+    source = tmp / "MyAddon";
+    const std::string lua =
+        "-- @project-hash@ @project-abbreviated-hash@ @project-author@ @project-revision@\n"
+        "-- @project-date-iso@ @project-date-integer@ @project-timestamp@\n";
+    write_file(source / "MyAddon.toc", "## Interface: 110002\nCore.lua\n");
+    write_file(source / "Core.lua", lua);
+
+    PackOptions applying = options("MyAddon");
+    applying.apply_keywords = true;
+    const PackResult without_git = pack_project(applying);
+    ASSERT_TRUE(without_git.ok) << without_git.message;
+    const std::string unfilled = entry_data(without_git.zip_path, "MyAddon/Core.lua");
+    EXPECT_NE(unfilled.find("@project-hash@ @project-abbreviated-hash@ @project-author@ "
+                            "@project-revision@\n"),
+              std::string::npos);
+    EXPECT_EQ(unfilled.find("@project-date-iso@"), std::string::npos);
+    ASSERT_EQ(without_git.warnings.size(), 1u);
+    EXPECT_EQ(without_git.warnings[0],
+              "Datei MyAddon/Core.lua enthält noch Packager-Schlüsselwörter \u2013 nur der "
+              "Build-Dienst von CurseForge setzt ein: @project-hash@, "
+              "@project-abbreviated-hash@, @project-author@, @project-revision@.");
+
+    auto git = [&](std::vector<std::string> arguments) {
+        ProgramRun run;
+        run.arguments = {"git", "-c", "user.name=Ann Example", "-c", "user.email=ann@example.org"};
+        run.arguments.insert(run.arguments.end(), arguments.begin(), arguments.end());
+        run.working_dir = source;
+        run.environment = {{"GIT_AUTHOR_DATE", "1209663296 +0000"},
+                           {"GIT_COMMITTER_DATE", "1209663296 +0000"}};
+        const ProgramResult result = run_program(run);
+        EXPECT_TRUE(result.succeeded()) << result.errors;
+        return std::string(trim_white_space(result.output));
+    };
+    git({"init", "-q"});
+    git({"add", "."});
+    git({"commit", "-q", "-m", "first"});
+    const std::string hash = git({"rev-parse", "HEAD"});
+    const std::string short_hash = git({"rev-parse", "--short", "HEAD"});
+    ASSERT_EQ(hash.size(), 40u);
+
+    const PackResult with_git = pack_project(applying);
+    ASSERT_TRUE(with_git.ok) << with_git.message;
+    EXPECT_EQ(entry_data(with_git.zip_path, "MyAddon/Core.lua"),
+              "-- " + hash + " " + short_hash + " Ann Example " + hash +
+                  "\n-- 2008-05-01T17:34:56Z 20080501173456 1209663296\n");
+    EXPECT_EQ(read_file(source / "Core.lua"), lua);
+    EXPECT_EQ(with_git.warnings, std::vector<std::string>{});
+
+    // Without the release build the keywords are named as a release from git would fill them.
+    const PackResult plain = pack_project(options("MyAddon"));
+    ASSERT_TRUE(plain.ok) << plain.message;
+    ASSERT_EQ(plain.warnings.size(), 1u);
+    EXPECT_NE(plain.warnings[0].find("ein Release-Build (Packager-Schlüsselwörter anwenden) "
+                                     "setzt ein: @project-hash@"),
+              std::string::npos)
+        << plain.warnings[0];
 }
 
 TEST_F(PackProject, VersionsFollowEarlierArchivesAndHistory) {
