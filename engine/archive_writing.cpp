@@ -15,6 +15,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Files a listener wants up to this size are read whole even where the writer would
+// stream them; larger ones are streamed and not offered.
+constexpr std::uint64_t max_listened_size = 16 * 1024 * 1024;
+
 // Walks the prepared files alongside the entries, which come in the same order.
 class PreparedCursor {
   public:
@@ -107,12 +111,39 @@ class EntryWriter {
                 StoredFile{.size = read.data.size(), .changed_while_read = read.changed_while_read};
             offer(entry, read.data);
             ahead_.recycle(std::move(read.data));
+        } else if (read.opened && read.opened->expected() <= max_listened_size && wanted(entry)) {
+            // A listener wants the bytes of a file the writer would stream: read whole
+            // here, so that nobody reads it a second time.
+            SourceFile& source = *read.opened;
+            std::string data(static_cast<std::size_t>(source.expected()) + 1, '\0');
+            std::size_t got = 0;
+            if (!source.read_next(data.data(), data.size(), got)) {
+                return zip_.add_file(source_path, name, stored, failure) && counted(stored, entry);
+            }
+            data.resize(got);
+            if (!zip_.add_read_file(name, data, crc32_of(data.data(), data.size()), failure)) {
+                return false;
+            }
+            stored = StoredFile{.size = data.size(), .changed_while_read = source.changed()};
+            offer(entry, data);
         } else if (read.opened) {
             if (!zip_.add_opened_file(*read.opened, source_path, name, stored, failure))
                 return false;
         } else if (!zip_.add_file(source_path, name, stored, failure)) {
             return false;
         }
+        count(stored.size, stored.changed_while_read, entry);
+        return true;
+    }
+
+    bool wanted(const PlannedEntry& entry) const {
+        for (const EntryListener& listener : write_.listeners) {
+            if (listener.wants && listener.take && listener.wants(entry)) return true;
+        }
+        return false;
+    }
+
+    bool counted(const StoredFile& stored, const PlannedEntry& entry) {
         count(stored.size, stored.changed_while_read, entry);
         return true;
     }

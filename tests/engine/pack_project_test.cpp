@@ -394,6 +394,21 @@ TEST_F(PackProject, AppliedKeywordsRewriteLuaAndXmlFiles) {
                   "Build-Dienst von CurseForge setzt ein: @localization(...)@."});
 }
 
+// Files larger than the writer streams are named as well, read once and stored as they are.
+TEST_F(PackProject, KeywordsInLargeFilesAreNamed) {
+    source = tmp / "MyAddon";
+    const std::string big = std::string(300 * 1024, '-') + "\n-- @file-revision@\n";
+    write_file(source / "MyAddon.toc", "## Interface: 110002\nBig.lua\n");
+    write_file(source / "Big.lua", big);
+    const PackResult result = pack_project(options("MyAddon"));
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_EQ(entry_data(result.zip_path, "MyAddon/Big.lua"), big);
+    EXPECT_EQ(result.warnings,
+              std::vector<std::string>{
+                  "Datei MyAddon/Big.lua enthält noch Packager-Schlüsselwörter \u2013 nur der "
+                  "Build-Dienst von CurseForge setzt ein: @file-revision@."});
+}
+
 // From a git work tree a release build fills in the commit's keywords, as git itself
 // reports them; without git they stay and are named.
 TEST_F(PackProject, ReleaseBuildTakesCommitKeywordsFromGit) {
