@@ -162,8 +162,11 @@ TEST(ArchiveWriting, ListenersGetTheBytesAsWritten) {
     ASSERT_TRUE(part.close(error));
     part.keep();
 
+    // A file the writer would stream is read whole for a listener that wants it.
     EXPECT_EQ(heard, (std::vector<std::pair<std::string, std::string>>{
-                         {"Addon.toc", "## Interface: 120000\n"}, {"a.xml", "<Ui/>"}}));
+                         {"Addon.toc", "## Interface: 120000\n"},
+                         {"a.xml", "<Ui/>"},
+                         {"big.blp", std::string(300 * 1024, 'b')}}));
     EXPECT_EQ(done, 1);
     EXPECT_EQ(written.file_count, 3u);
     EXPECT_EQ(written.total_bytes, 21u + 5u + 300u * 1024u);
