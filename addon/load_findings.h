@@ -26,6 +26,7 @@ struct LoadFinding {
         kept_blocks,     // file: the TOC
         no_interface,    // file: the TOC
         keywords_left,   // file: a .lua, .xml or .toc file in the archive; keywords
+        toc_split,       // file: the TOC; names: the flavour TOCs made; count 1: left out
     };
 
     Kind kind = Kind::toc_unreadable;

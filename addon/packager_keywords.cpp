@@ -300,7 +300,126 @@ std::string fill_simple_keywords(const std::string& text, const ReleaseValues& v
 
 constexpr std::string_view localization_start = "@localization(";
 
+struct FlavourType {
+    std::string_view type;  // after "Interface-", lower-cased
+    Flavour flavour;
+    std::string_view suffix;
+};
+
+constexpr std::array<FlavourType, 10> flavour_types{{
+    {"mainline", Flavour::retail, "_Mainline"},
+    {"retail", Flavour::retail, "_Mainline"},
+    {"classic", Flavour::classic, "_Vanilla"},
+    {"vanilla", Flavour::classic, "_Vanilla"},
+    {"bcc", Flavour::bcc, "_TBC"},
+    {"tbc", Flavour::bcc, "_TBC"},
+    {"wrath", Flavour::wrath, "_Wrath"},
+    {"cata", Flavour::cata, "_Cata"},
+    {"mists", Flavour::mists, "_Mists"},
+    {"wotlkc", Flavour::wrath, "_Wrath"},
+}};
+
+// A "## Key: value" field: the key and the value, trimmed; nothing for any other line.
+std::optional<std::pair<std::string_view, std::string_view>> toc_field(std::string_view raw) {
+    std::string_view line = trim_white_space(raw);
+    if (!line.starts_with("##")) return std::nullopt;
+    line.remove_prefix(2);
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    return std::pair{trim_white_space(line.substr(0, colon)),
+                     trim_white_space(line.substr(colon + 1))};
+}
+
+// One line of a text with its line end.
+struct TextLine {
+    std::string_view text;  // without the line end
+    std::string_view end;   // "\n", "\r\n" or nothing
+};
+
+std::vector<TextLine> text_lines(std::string_view text) {
+    std::vector<TextLine> lines;
+    while (!text.empty()) {
+        const std::size_t feed = text.find('\n');
+        std::string_view line = text.substr(0, feed);
+        std::size_t end_size = feed == std::string_view::npos ? 0 : 1;
+        if (end_size == 1 && line.ends_with('\r')) {
+            line.remove_suffix(1);
+            end_size = 2;
+        }
+        lines.push_back({line, text.substr(line.size(), end_size)});
+        text.remove_prefix(std::min(text.size(), line.size() + end_size));
+    }
+    return lines;
+}
+
+// `text` with "## Interface:" holding `value`.
+std::string with_interface(std::string_view text, std::string_view value) {
+    const bool has_bom = text.starts_with(utf8_byte_order_mark);
+    const std::vector<TextLine> lines = text_lines(without_byte_order_mark(text));
+    std::size_t replace = lines.size();
+    std::size_t insert = lines.size();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const auto field = toc_field(lines[i].text);
+        if (!field) continue;
+        if (equal_ignoring_case(field->first, "Interface")) {
+            replace = i;
+            break;
+        }
+        if (insert == lines.size() && starts_with_ignoring_case(field->first, "Interface-")) {
+            insert = i;
+        }
+    }
+    std::string out(has_bom ? utf8_byte_order_mark : "");
+    const std::string_view end =
+        lines.empty() || lines.front().end.empty() ? std::string_view("\n") : lines.front().end;
+    const std::string field = "## Interface: " + std::string(value);
+    if (replace == lines.size() && insert == lines.size()) out += field + std::string(end);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i == replace) {
+            out += field;
+            out += lines[i].end;
+            continue;
+        }
+        if (i == insert && replace == lines.size()) {
+            out += field;
+            out += lines[i].end.empty() ? end : lines[i].end;
+        }
+        out += lines[i].text;
+        out += lines[i].end;
+    }
+    return out;
+}
+
 }  // namespace
+
+TocSplit split_toc(std::string_view toc_name, std::string_view toc_text,
+                   const ReleaseValues& values) {
+    TocSplit split;
+    std::string_view base = toc_name;
+    if (ends_with_ignoring_case(base, ".toc")) base.remove_suffix(4);
+    bool has_interface = false;
+    for (const TextLine& line : text_lines(without_byte_order_mark(toc_text))) {
+        const auto field = toc_field(line.text);
+        if (!field) continue;
+        if (equal_ignoring_case(field->first, "Interface")) has_interface = true;
+        if (!starts_with_ignoring_case(field->first, "Interface-")) continue;
+        const std::string type = to_lower_ascii(field->first.substr(10));
+        const auto known = std::find_if(flavour_types.begin(), flavour_types.end(),
+                                        [&](const FlavourType& t) { return t.type == type; });
+        if (known == flavour_types.end() || field->second.empty()) continue;
+        const std::string name = std::string(base) + std::string(known->suffix) + ".toc";
+        const bool made = std::any_of(split.files.begin(), split.files.end(),
+                                      [&](const FlavourToc& file) { return file.name == name; });
+        if (made) continue;
+        ReleaseValues flavour_values = values;
+        flavour_values.flavour = known->flavour;
+        split.files.push_back({name, with_interface(apply_release_keywords(
+                                                        toc_text, KeywordFile::toc, flavour_values),
+                                                    field->second)});
+    }
+    split.keep_original = has_interface || split.files.empty();
+    return split;
+}
 
 std::optional<KeywordFile> keyword_file_kind(std::string_view name) {
     if (ends_with_ignoring_case(name, ".lua")) return KeywordFile::lua;

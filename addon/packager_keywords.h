@@ -79,6 +79,26 @@ std::string apply_packager_keywords(std::string_view toc_text, std::string_view 
 std::string apply_release_keywords(std::string_view text, KeywordFile kind,
                                    const ReleaseValues& values);
 
+// One TOC file written for one game flavour from a TOC with "## Interface-Type:" lines.
+struct FlavourToc {
+    std::string name;  // "MyAddon_Vanilla.toc"
+    std::string bytes;
+};
+
+struct TocSplit {
+    std::vector<FlavourToc> files;  // one per known "## Interface-Type:" line, in order
+    bool keep_original = true;      // false: the TOC has no "## Interface:" of its own
+};
+
+// The TOC files the build service makes from `toc_name` with `enable-toc-creation`: for
+// each "## Interface-Mainline:", "-Classic:"/"-Vanilla:", "-BCC:"/"-TBC:", "-Wrath:",
+// "-Cata:" or "-Mists:" line a file with the flavour's suffix, written for that flavour,
+// whose "## Interface:" holds that line's value (the line is replaced, or put before the
+// first "## Interface-" line). The original is kept, written for retail, only when it has
+// an "## Interface:" line of its own. No files when there is no such line.
+TocSplit split_toc(std::string_view toc_name, std::string_view toc_text,
+                   const ReleaseValues& values);
+
 // How a keyword left in a file gets its value.
 enum class KeywordFill {
     release,  // writing a release fills it in or acts on it here

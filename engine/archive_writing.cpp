@@ -45,7 +45,12 @@ PackProgress progress_totals(const ArchivePlan& plan, const PreparedFiles& prepa
         if (plan.is_dir(entry)) continue;
         progress.files_total += 1;
         if (const PreparedFile* file = cursor.at(i)) {
-            progress.bytes_total += file->bytes.size();
+            if (file->omitted) progress.files_total -= 1;
+            if (!file->omitted) progress.bytes_total += file->bytes.size();
+            for (const auto& added : file->after) {
+                progress.files_total += 1;
+                progress.bytes_total += added.second.size();
+            }
             continue;
         }
         std::error_code size_error;
@@ -92,9 +97,16 @@ class EntryWriter {
         const std::string_view name = name_;
         if (plan_.is_dir(entry)) return zip_.add_folder(name, failure);
         if (const PreparedFile* file = prepared_.at(index)) {
-            if (!zip_.add_file_bytes(name, file->bytes, failure)) return false;
-            offer(entry, file->bytes);
-            count(file->bytes.size(), false, entry);
+            if (!file->omitted) {
+                if (!zip_.add_file_bytes(name, file->bytes, failure)) return false;
+                offer(entry, file->bytes);
+                count(file->bytes.size(), false, entry);
+            }
+            for (const auto& [inside, bytes] : file->after) {
+                name_ = plan_.folders[entry.folder].name + "/" + inside;
+                if (!zip_.add_file_bytes(name_, bytes, failure)) return false;
+                count(bytes.size(), false, entry);
+            }
             return true;
         }
         return write_source(entry, name, failure);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/archive_plan.h"
@@ -21,6 +22,10 @@ namespace kistel {
 struct PreparedFile {
     std::size_t entry = 0;  // in `ArchivePlan::entries`
     std::string bytes;
+    bool omitted = false;  // the entry is left out of the archive; `bytes` mean nothing
+    // Files the plan does not list, written right after the entry into its top folder:
+    // each a path inside that folder and its bytes.
+    std::vector<std::pair<std::string, std::string>> after = {};
 };
 
 // Prepared files in the order of their entries.

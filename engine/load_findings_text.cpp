@@ -116,6 +116,13 @@ std::string load_finding_text(const addon::LoadFinding& finding) {
                    " enthält Packager-Blöcke (#@...@); Kistel übernimmt sie unverändert.";
         case Kind::no_interface:
             return "TOC-Datei " + file + " hat kein ## Interface:-Feld.";
+        case Kind::toc_split:
+            return "TOC-Datei " + file +
+                   " wird nach Spielversionen aufgeteilt (enable-toc-creation): " +
+                   joined_list(finding.names) +
+                   (finding.count == 1
+                        ? "; sie selbst hat kein ## Interface:-Feld und kommt nicht ins Archiv."
+                        : ".");
         case Kind::keywords_left:
             return keywords_left_text(file, finding.keywords);
     }

@@ -105,6 +105,7 @@ bool prepare_contents(PackRun& run) {
         .apply_keywords = apply,
         .version_text = values.version,
         .release = values,
+        .split_tocs = run.plan.toc_creation,
     };
     run.load_checks.begin(run.plan, options, run.files, run.prepared, run.rewritten_files);
     if (apply)

@@ -24,7 +24,8 @@ struct KeywordFileEntry {
 
 std::string archive_path(const ArchivePlan& plan, const PlannedEntry& entry) {
     const TopFolder& folder = plan.folders[entry.folder];
-    return folder.name + "/" + std::string(inside_name(plan.files, folder, folder.items[entry.item]));
+    return folder.name + "/" +
+           std::string(inside_name(plan.files, folder, folder.items[entry.item]));
 }
 
 bool is_prepared(const PreparedFiles& prepared, std::size_t entry) {
@@ -168,15 +169,16 @@ EntryListener KeywordScan::listener(const ArchivePlan& plan) {
             [&plan](const PlannedEntry& entry) {
                 if (entry.item == PlannedEntry::top_folder_itself) return false;
                 const TopFolder& folder = plan.folders[entry.folder];
-                return addon::keyword_file_kind(inside_name(plan.files, folder, folder.items[entry.item]))
+                return addon::keyword_file_kind(
+                           inside_name(plan.files, folder, folder.items[entry.item]))
                     .has_value();
             },
         .take =
             [this, &plan](const PlannedEntry& entry, std::string_view bytes) {
                 if (bytes.find('@') == std::string_view::npos) return;
                 const TopFolder& folder = plan.folders[entry.folder];
-                const std::optional<addon::KeywordFile> kind =
-                    addon::keyword_file_kind(inside_name(plan.files, folder, folder.items[entry.item]));
+                const std::optional<addon::KeywordFile> kind = addon::keyword_file_kind(
+                    inside_name(plan.files, folder, folder.items[entry.item]));
                 if (!kind) return;
                 std::vector<addon::KeywordLeft> left =
                     addon::keywords_left(bytes, *kind, from_git_, applied_);

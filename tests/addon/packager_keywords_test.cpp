@@ -155,6 +155,58 @@ TEST(ReleaseKeywords, FileKinds) {
     EXPECT_EQ(keyword_file_kind("lua"), std::nullopt);
 }
 
+TEST(TocSplit, OneTocPerFlavourLine) {
+    struct SplitCase {
+        const char* label;
+        std::string text;
+        std::vector<std::pair<std::string, std::string>> files;
+        bool keep_original;
+    };
+    const std::vector<SplitCase> cases = {
+        {"base interface kept, flavour lines become files",
+         "## Interface: 110205\n## Interface-Classic: 11507\n## Interface-Cata: 40402\n"
+         "#@version-classic@\nClassic.lua\n#@end-version-classic@\nCore.lua\n",
+         {{"MyAddon_Vanilla.toc",
+           "## Interface: 11507\n## Interface-Classic: 11507\n## Interface-Cata: 40402\n"
+           "#@version-classic@\nClassic.lua\n#@end-version-classic@\nCore.lua\n"},
+          {"MyAddon_Cata.toc",
+           "## Interface: 40402\n## Interface-Classic: 11507\n## Interface-Cata: 40402\n"
+           "#@version-classic@\n# Classic.lua\n#@end-version-classic@\nCore.lua\n"}},
+         true},
+        {"only flavour lines: the original is left out, the field goes first",
+         "## Title: T\r\n## Interface-Mainline: 110205, 110207\r\n## Interface-Vanilla: "
+         "11507\r\n## Interface-TBC: 20505\r\n## Interface-Wrath: 30405\r\n"
+         "## Interface-Mists: 50502\r\n## Interface-Nonsense: 1\r\n",
+         {{"MyAddon_Mainline.toc",
+           "## Title: T\r\n## Interface: 110205, 110207\r\n## Interface-Mainline: 110205, "
+           "110207\r\n## Interface-Vanilla: 11507\r\n## Interface-TBC: 20505\r\n"
+           "## Interface-Wrath: 30405\r\n## Interface-Mists: 50502\r\n"
+           "## Interface-Nonsense: 1\r\n"},
+          {"MyAddon_Vanilla.toc", ""},
+          {"MyAddon_TBC.toc", ""},
+          {"MyAddon_Wrath.toc", ""},
+          {"MyAddon_Mists.toc", ""}},
+         false},
+        {"no flavour lines: nothing to split", "## Interface: 1\nCore.lua\n", {}, true},
+        {"an empty value is no line", "## Interface-Cata:\n", {}, true},
+    };
+    for (const SplitCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        const TocSplit split = split_toc("MyAddon.toc", c.text, values_for());
+        EXPECT_EQ(split.keep_original, c.keep_original);
+        ASSERT_EQ(split.files.size(), c.files.size());
+        for (std::size_t i = 0; i < c.files.size(); ++i) {
+            EXPECT_EQ(split.files[i].name, c.files[i].first);
+            if (!c.files[i].second.empty()) {
+                EXPECT_EQ(split.files[i].bytes, c.files[i].second);
+            }
+            const std::string field = "## Interface: ";
+            EXPECT_EQ(split.files[i].bytes.find(field), split.files[i].bytes.find("## Interface"))
+                << "the plain field comes before the flavour lines";
+        }
+    }
+}
+
 std::vector<std::pair<std::string, KeywordFill>> left_in(std::string_view text, KeywordFile kind,
                                                          bool from_git, bool applied) {
     std::vector<std::pair<std::string, KeywordFill>> left;

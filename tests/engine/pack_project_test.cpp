@@ -394,6 +394,56 @@ TEST_F(PackProject, AppliedKeywordsRewriteLuaAndXmlFiles) {
                   "Build-Dienst von CurseForge setzt ein: @localization(...)@."});
 }
 
+// enable-toc-creation: the archive holds a TOC per flavour line right after the TOC it
+// was made from, a TOC with flavour lines alone is left out, and the checks judge the
+// files as written.
+TEST_F(PackProject, TocCreationSplitsTocsByFlavour) {
+    source = tmp / "MyAddon";
+    write_file(source / ".pkgmeta", "package-as: MyAddon\nenable-toc-creation: yes\n");
+    const std::string toc =
+        "## Interface-Mainline: 110205\n## Interface-Cata: 40402\n"
+        "#@version-cata@\nCata.lua\n#@end-version-cata@\nCore.lua\n";
+    write_file(source / "MyAddon.toc", toc);
+    write_file(source / "Core.lua", "");
+    write_file(source / "Cata.lua", "");
+
+    const PackResult plain = pack_project(options("MyAddon"));
+    ASSERT_TRUE(plain.ok) << plain.message;
+    EXPECT_EQ(central_names(plain.zip_path),
+              (std::vector<std::string>{"MyAddon/", "MyAddon/Cata.lua", "MyAddon/Core.lua",
+                                        "MyAddon/MyAddon.toc"}));
+
+    PackOptions applying = options("MyAddon");
+    applying.apply_keywords = true;
+    const PackResult result = pack_project(applying);
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_EQ(
+        central_names(result.zip_path),
+        (std::vector<std::string>{"MyAddon/", "MyAddon/Cata.lua", "MyAddon/Core.lua",
+                                  "MyAddon/MyAddon_Mainline.toc", "MyAddon/MyAddon_Cata.toc"}));
+    EXPECT_EQ(entry_data(result.zip_path, "MyAddon/MyAddon_Cata.toc"),
+              "## Interface: 40402\n## Interface-Mainline: 110205\n## Interface-Cata: 40402\n"
+              "#@version-cata@\nCata.lua\n#@end-version-cata@\nCore.lua\n");
+    EXPECT_EQ(entry_data(result.zip_path, "MyAddon/MyAddon_Mainline.toc"),
+              "## Interface: 110205\n## Interface-Mainline: 110205\n## Interface-Cata: 40402\n"
+              "#@version-cata@\n# Cata.lua\n#@end-version-cata@\nCore.lua\n");
+    EXPECT_EQ(result.file_count, 4u);
+    EXPECT_EQ(result.rewritten_files, (std::vector<std::string>{"MyAddon/MyAddon_Mainline.toc",
+                                                                "MyAddon/MyAddon_Cata.toc"}));
+    std::vector<std::string> interfaces;
+    for (const TocInterface& t : result.toc_interfaces) {
+        interfaces.push_back(t.toc_file + "=" + (t.values.empty() ? "" : t.values[0]));
+    }
+    EXPECT_EQ(interfaces,
+              (std::vector<std::string>{"MyAddon_Mainline.toc=110205", "MyAddon_Cata.toc=40402"}));
+    EXPECT_NE(std::find(result.warnings.begin(), result.warnings.end(),
+                        "TOC-Datei MyAddon.toc wird nach Spielversionen aufgeteilt "
+                        "(enable-toc-creation): MyAddon_Mainline.toc, MyAddon_Cata.toc; sie "
+                        "selbst hat kein ## Interface:-Feld und kommt nicht ins Archiv."),
+              result.warnings.end());
+    EXPECT_EQ(read_file(source / "MyAddon.toc"), toc);
+}
+
 // Files larger than the writer streams are named as well, read once and stored as they are.
 TEST_F(PackProject, KeywordsInLargeFilesAreNamed) {
     source = tmp / "MyAddon";
