@@ -507,9 +507,13 @@ std::vector<KeywordLeft> keywords_left(std::string_view text, KeywordFile kind, 
     };
     std::size_t at = text.find('@');
     while (at != std::string_view::npos) {
-        const std::size_t line_start = text.rfind('\n', at) + 1;  // npos + 1 is 0
-        const std::size_t line_end = std::min(text.find('\n', at), text.size());
+        // Most "@" start no keyword; only the next byte is looked at for them.
+        if (at + 1 >= text.size() || !is_name_char(text[at + 1])) {
+            at = text.find('@', at + 1);
+            continue;
+        }
         if (text.substr(at).starts_with(localization_start)) {
+            const std::size_t line_end = std::min(text.find('\n', at), text.size());
             const std::size_t close = text.find(")@", at);
             if (close != std::string_view::npos && close < line_end) {
                 add("@localization(...)@", KeywordFill::service);
@@ -523,6 +527,7 @@ std::vector<KeywordLeft> keywords_left(std::string_view text, KeywordFile kind, 
             continue;
         }
         const std::size_t next = at + name->size() + 2;
+        const std::size_t line_start = text.rfind('\n', at) + 1;  // npos + 1 is 0
         const bool field =
             kind == KeywordFile::toc &&
             trim_white_space(text.substr(line_start, at - line_start)).starts_with("##");

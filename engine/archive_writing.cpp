@@ -123,7 +123,8 @@ class EntryWriter {
                 StoredFile{.size = read.data.size(), .changed_while_read = read.changed_while_read};
             offer(entry, read.data);
             ahead_.recycle(std::move(read.data));
-        } else if (read.opened && read.opened->expected() <= max_listened_size && wanted(entry)) {
+        } else if (read.opened && read.opened->expected() <= max_listened_size &&
+                   wanted_large(entry)) {
             // A listener wants the bytes of a file the writer would stream: read whole
             // here, so that nobody reads it a second time.
             SourceFile& source = *read.opened;
@@ -137,7 +138,7 @@ class EntryWriter {
                 return false;
             }
             stored = StoredFile{.size = data.size(), .changed_while_read = source.changed()};
-            offer(entry, data);
+            offer(entry, data, true);
         } else if (read.opened) {
             if (!zip_.add_opened_file(*read.opened, source_path, name, stored, failure))
                 return false;
@@ -148,9 +149,10 @@ class EntryWriter {
         return true;
     }
 
-    bool wanted(const PlannedEntry& entry) const {
+    bool wanted_large(const PlannedEntry& entry) const {
         for (const EntryListener& listener : write_.listeners) {
-            if (listener.wants && listener.take && listener.wants(entry)) return true;
+            if (listener.wants_large && listener.wants && listener.take && listener.wants(entry))
+                return true;
         }
         return false;
     }
@@ -160,8 +162,9 @@ class EntryWriter {
         return true;
     }
 
-    void offer(const PlannedEntry& entry, std::string_view bytes) {
+    void offer(const PlannedEntry& entry, std::string_view bytes, bool large = false) {
         for (const EntryListener& listener : write_.listeners) {
+            if (large && !listener.wants_large) continue;
             if (listener.wants && listener.take && listener.wants(entry)) {
                 listener.take(entry, bytes);
             }

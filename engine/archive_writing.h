@@ -32,11 +32,13 @@ struct PreparedFile {
 using PreparedFiles = std::vector<PreparedFile>;
 
 // Wants the bytes of some files exactly as the archive holds them. It is offered every
-// file the writer takes from memory or reads whole: small ones, and those up to 16 MiB a
-// listener wants; larger files are streamed and not offered. All slots are called on the writing
-// thread; an empty slot is skipped.
+// file the writer reads whole (small ones) or takes from memory; larger files are streamed
+// and not offered, except to a listener that wants large files too, up to 16 MiB. All slots are
+// called on the writing thread; an empty slot is skipped.
 struct EntryListener {
     std::function<bool(const PlannedEntry& entry)> wants;
+    // Also offered the files up to 16 MiB the writer would stream, read whole for it.
+    bool wants_large = false;
     std::function<void(const PlannedEntry& entry, std::string_view bytes)> take;
     // After the last entry, before the archive is made durable.
     std::function<void()> done;

@@ -173,6 +173,7 @@ EntryListener KeywordScan::listener(const ArchivePlan& plan) {
                            inside_name(plan.files, folder, folder.items[entry.item]))
                     .has_value();
             },
+        .wants_large = true,
         .take =
             [this, &plan](const PlannedEntry& entry, std::string_view bytes) {
                 if (bytes.find('@') == std::string_view::npos) return;
