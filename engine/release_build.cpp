@@ -47,6 +47,9 @@ bool copied_plain(const ArchivePlan& plan, std::string_view relative_name) {
     return false;
 }
 
+// What the files a release leaves unchanged may hold in memory until they are written.
+constexpr std::size_t max_kept_unchanged = 64 * 1024 * 1024;
+
 // Long enough for a large repository on a slow disk; a git that hangs does not hold the
 // run.
 constexpr std::chrono::seconds git_time_limit{20};
@@ -137,6 +140,7 @@ void prepare_release_files(const ArchivePlan& plan, const addon::ReleaseValues& 
         [&](std::size_t k) { return plan.file_of(plan.entries[wanted[k].entry]).source_path(); },
         FileReadAhead::default_threads());
     PreparedFiles written;
+    std::size_t kept = 0;
     for (const KeywordFileEntry& file : wanted) {
         ReadAheadFile read = ahead.next();
         std::string bytes;
@@ -152,7 +156,13 @@ void prepare_release_files(const ArchivePlan& plan, const addon::ReleaseValues& 
         }
         std::string release = addon::apply_release_keywords(bytes, file.kind, values);
         if (release == bytes) {
-            ahead.recycle(std::move(bytes));
+            // Kept, within a budget, so that the writer need not read it a second time.
+            if (kept + bytes.size() <= max_kept_unchanged) {
+                kept += bytes.size();
+                written.push_back(PreparedFile{file.entry, std::move(bytes)});
+            } else {
+                ahead.recycle(std::move(bytes));
+            }
             continue;
         }
         rewritten.push_back(archive_path(plan, plan.entries[file.entry]));

@@ -34,9 +34,11 @@ bool read_git_values(const std::filesystem::path& source_folder,
                      const std::function<bool()>& cancelled, addon::ReleaseValues& values);
 
 // Every .lua, .xml and .toc file of the plan that `prepared` does not hold yet and the
-// package file does not list under plain-copy, read and written as a release; those the keywords
-// change join `prepared` (kept in entry order) and are named in `rewritten`, as archive paths. A
-// file that cannot be read is left to the writer, which reports it in its place.
+// package file does not list under plain-copy, read and written as a release. Those the
+// keywords change join `prepared` (kept in entry order) and are named in `rewritten`, as
+// archive paths; unchanged ones join it too while they fit a memory budget, so that the
+// writer need not read them again. A file that cannot be read is left to the writer,
+// which reports it in its place.
 void prepare_release_files(const ArchivePlan& plan, const addon::ReleaseValues& values,
                            const FileOps& files, PreparedFiles& prepared,
                            std::vector<std::string>& rewritten);
