@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "addon/packager_keywords.h"
 #include "addon/toc_file.h"
 #include "addon/xml_references.h"
 
@@ -23,6 +24,8 @@ struct LoadFinding {
         placeholders,    // file: the TOC; names: its keywords left
         kept_blocks,     // file: the TOC
         no_interface,    // file: the TOC
+        keywords_left,   // file: a .lua, .xml or .toc file in the archive; keywords
+        toc_split,       // file: the TOC; names: the flavour TOCs made; count 1: left out
     };
 
     Kind kind = Kind::toc_unreadable;
@@ -34,6 +37,7 @@ struct LoadFinding {
     std::string block = {};  // the build service's block ("do-not-package") its TOC line is in
     TocLineProblem toc_problem = TocLineProblem::none;
     XmlProblem xml_problem = XmlProblem::none;
+    std::vector<KeywordLeft> keywords = {};
 };
 
 }  // namespace kistel::addon

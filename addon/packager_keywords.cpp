@@ -1,7 +1,11 @@
 #include "addon/packager_keywords.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <utility>
 
 #include "base/text.h"
 
@@ -9,15 +13,56 @@ namespace kistel::addon {
 
 namespace {
 
+bool is_name_char(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
+}
+
+bool is_space_or_tab(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// --- TOC files: line by line -------------------------------------------------------------
+
+enum class LineAction { keep, comment, uncomment };
+
+// Blocks that do not run are commented out line by line, "non-" blocks that run are
+// uncommented; a TOC has no long comments, and the game skips "#" lines.
+LineAction toc_action(std::string_view name, Flavour flavour) {
+    const std::optional<bool> runs = block_runs(name, flavour);
+    if (!runs) return LineAction::keep;
+    const bool inverse = name.starts_with("non-");
+    if (!*runs && !inverse) return LineAction::comment;
+    if (*runs && inverse) return LineAction::uncomment;
+    return LineAction::keep;
+}
+
+struct OpenBlock {
+    std::string name;
+    LineAction action = LineAction::keep;
+};
+
 // Which blocks the lines read so far stand in.
-struct BlockState {
+struct TocState {
+    Flavour flavour = Flavour::retail;
     bool removing = false;  // inside do-not-package
-    bool debug = false;
-    bool non_debug = false;
+    std::vector<OpenBlock> open;
+
+    bool any(LineAction action) const {
+        return std::any_of(open.begin(), open.end(),
+                           [action](const OpenBlock& block) { return block.action == action; });
+    }
+    void close(std::string_view name) {
+        for (auto block = open.rbegin(); block != open.rend(); ++block) {
+            if (block->name == name) {
+                open.erase(std::next(block).base());
+                return;
+            }
+        }
+    }
 };
 
 // `line` (with its line end) as a release holds it, given the blocks it stands in.
-void write_line(std::string_view line, BlockState& state, std::string& out) {
+void write_toc_line(std::string_view line, TocState& state, std::string& out) {
     const std::optional<std::string> marker = block_marker(line);
     if (marker == do_not_package_start) {
         state.removing = true;
@@ -28,15 +73,17 @@ void write_line(std::string_view line, BlockState& state, std::string& out) {
         return;
     }
     if (marker) {
-        if (*marker == debug_start) state.debug = true;
-        if (*marker == debug_end) state.debug = false;
-        if (*marker == non_debug_start) state.non_debug = true;
-        if (*marker == non_debug_end) state.non_debug = false;
+        const std::string_view name = std::string_view(*marker).substr(2, marker->size() - 3);
+        if (name.starts_with("end-")) {
+            state.close(name.substr(4));
+        } else {
+            state.open.push_back({std::string(name), toc_action(name, state.flavour)});
+        }
         out += line;
-    } else if (state.debug) {
+    } else if (state.any(LineAction::comment)) {
         out += "# ";
         out += line;
-    } else if (state.non_debug && line.starts_with('#')) {
+    } else if (state.any(LineAction::uncomment) && line.starts_with('#')) {
         std::string_view uncommented = line.substr(1);
         if (uncommented.starts_with(' ')) uncommented.remove_prefix(1);
         out += uncommented;
@@ -45,52 +92,468 @@ void write_line(std::string_view line, BlockState& state, std::string& out) {
     }
 }
 
-std::string replace_version(const std::string& text, std::string_view version_text) {
-    std::string replaced;
-    std::size_t at = 0;
-    while (true) {
-        const std::size_t found = text.find(version_keyword, at);
-        if (found == std::string::npos) break;
-        replaced.append(text, at, found - at);
-        replaced += version_text;
-        at = found + version_keyword.size();
-    }
-    replaced.append(text, at, std::string::npos);
-    return replaced;
-}
-
-}  // namespace
-
-std::optional<std::string> block_marker(std::string_view raw) {
-    const std::string_view line = trim_white_space(raw);
-    if (line.size() < 4 || !line.starts_with("#@") || !line.ends_with('@')) return std::nullopt;
-    const std::string_view inner = line.substr(2, line.size() - 3);
-    const bool plain = std::all_of(inner.begin(), inner.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
-    });
-    if (!plain) return std::nullopt;
-    return to_lower_ascii(line);
-}
-
-bool is_applied_marker(std::string_view marker) {
-    return marker == do_not_package_start || marker == do_not_package_end ||
-           marker == debug_start || marker == debug_end || marker == non_debug_start ||
-           marker == non_debug_end;
-}
-
-std::string apply_packager_keywords(std::string_view toc_text, std::string_view version_text) {
+std::string write_toc(std::string_view toc_text, Flavour flavour) {
     const bool has_bom = toc_text.starts_with(utf8_byte_order_mark);
     std::string_view text = without_byte_order_mark(toc_text);
     std::string out(has_bom ? utf8_byte_order_mark : "");
-    BlockState state;
+    TocState state;
+    state.flavour = flavour;
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
         const std::string_view line =
             end == std::string_view::npos ? text : text.substr(0, end + 1);
         text.remove_prefix(line.size());
-        write_line(line, state, out);
+        write_toc_line(line, state, out);
     }
-    return replace_version(out, version_text);
+    return out;
+}
+
+// --- Lua and XML files: the markers where they stand --------------------------------------
+
+// The three shapes a marker takes. Lua: "--@name@", "--[===[@name@" and
+// "--@name@]===]"; XML: "<!--@name@-->", "<!--@name@" and "@name@-->".
+enum class MarkerForm { plain, opening_comment, closing_comment };
+
+struct Marker {
+    std::size_t begin = 0;
+    std::size_t end = 0;  // one past the marker
+    MarkerForm form = MarkerForm::plain;
+    std::string_view name;  // between the two "@"
+};
+
+// "@name@" starting at `at`: the name, or nothing.
+std::optional<std::string_view> name_at(std::string_view text, std::size_t at) {
+    std::size_t end = at + 1;
+    while (end < text.size() && is_name_char(text[end])) ++end;
+    if (end == at + 1 || end >= text.size() || text[end] != '@') return std::nullopt;
+    return text.substr(at + 1, end - at - 1);
+}
+
+bool holds_at(std::string_view text, std::size_t at, std::string_view piece) {
+    return at <= text.size() && text.substr(at).starts_with(piece);
+}
+
+std::optional<Marker> marker_at(std::string_view text, std::size_t at, KeywordFile kind) {
+    const std::optional<std::string_view> name = name_at(text, at);
+    if (!name) return std::nullopt;
+    const std::size_t after = at + name->size() + 2;
+    if (kind == KeywordFile::lua) {
+        if (at >= 7 && holds_at(text, at - 7, "--[===[")) {
+            return Marker{at - 7, after, MarkerForm::opening_comment, *name};
+        }
+        if (at < 2 || !holds_at(text, at - 2, "--")) return std::nullopt;
+        if (holds_at(text, after, "]===]")) {
+            return Marker{at - 2, after + 5, MarkerForm::closing_comment, *name};
+        }
+        return Marker{at - 2, after, MarkerForm::plain, *name};
+    }
+    const bool opened = at >= 4 && holds_at(text, at - 4, "<!--");
+    const bool closed = holds_at(text, after, "-->");
+    if (opened && closed) return Marker{at - 4, after + 3, MarkerForm::plain, *name};
+    if (opened) return Marker{at - 4, after, MarkerForm::opening_comment, *name};
+    if (closed) return Marker{at, after + 3, MarkerForm::closing_comment, *name};
+    return std::nullopt;
+}
+
+// The marker as a release writes it, or nothing when it stays.
+std::optional<std::string> rewritten_marker(const Marker& marker, KeywordFile kind,
+                                            Flavour flavour) {
+    const bool closing = marker.name.starts_with("end-");
+    const std::optional<bool> runs =
+        block_runs(closing ? marker.name.substr(4) : marker.name, flavour);
+    if (!runs) return std::nullopt;
+    const std::string name(marker.name);
+    const bool lua = kind == KeywordFile::lua;
+    if (closing) {
+        if (marker.form == MarkerForm::plain && !*runs) {
+            return lua ? "--@" + name + "]===]" : "@" + name + "@-->";
+        }
+        if (marker.form == MarkerForm::closing_comment && *runs) {
+            return lua ? "--@" + name + "@" : "<!--@" + name + "@-->";
+        }
+        return std::nullopt;
+    }
+    if (marker.form == MarkerForm::plain && !*runs) {
+        return lua ? "--[===[@" + name : "<!--@" + name;
+    }
+    if (marker.form == MarkerForm::opening_comment && *runs) {
+        return lua ? "--@" + name + "@" : "<!--@" + name + "@-->";
+    }
+    return std::nullopt;
+}
+
+// Where a removed block ends: past its end marker, and past the rest of that line when
+// only blanks follow the marker on it.
+std::size_t removal_end(std::string_view text, std::size_t end) {
+    std::size_t at = end;
+    while (at < text.size() && (is_space_or_tab(text[at]) || text[at] == '\r')) ++at;
+    if (at == text.size()) return at;
+    return text[at] == '\n' ? at + 1 : end;
+}
+
+// Drops the blanks that began the line of a removed block's start marker, when only
+// blanks stood before it.
+void drop_line_start(std::string& out) {
+    std::size_t at = out.size();
+    while (at > 0 && is_space_or_tab(out[at - 1])) --at;
+    if (at == 0 || out[at - 1] == '\n') out.resize(at);
+}
+
+std::string write_markers(std::string_view text, KeywordFile kind, Flavour flavour) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t copied = 0;
+    std::size_t at = text.find('@');
+    while (at != std::string_view::npos) {
+        const std::optional<Marker> marker = marker_at(text, at, kind);
+        if (!marker || marker->begin < copied) {
+            at = text.find('@', at + 1);
+            continue;
+        }
+        if (marker->name == "do-not-package" && marker->form == MarkerForm::plain) {
+            out.append(text, copied, marker->begin - copied);
+            drop_line_start(out);
+            // Everything up to the end marker goes; without one, the rest of the file.
+            std::size_t resume = text.size();
+            for (std::size_t next = text.find('@', marker->end); next != std::string_view::npos;
+                 next = text.find('@', next + 1)) {
+                const std::optional<Marker> end = marker_at(text, next, kind);
+                if (end && end->name == "end-do-not-package" && end->form == MarkerForm::plain) {
+                    resume = removal_end(text, end->end);
+                    break;
+                }
+            }
+            copied = resume;
+            at = text.find('@', resume);
+            continue;
+        }
+        if (const std::optional<std::string> written = rewritten_marker(*marker, kind, flavour)) {
+            out.append(text, copied, marker->begin - copied);
+            out += *written;
+            copied = marker->end;
+            at = text.find('@', marker->end);
+            continue;
+        }
+        at = text.find('@', marker->end);
+    }
+    out.append(text, copied, std::string_view::npos);
+    return out;
+}
+
+// --- the simple keywords --------------------------------------------------------------
+
+struct SimpleKeyword {
+    std::string_view keyword;
+    std::string ReleaseValues::*value;
+    bool from_git;  // only a git work tree gives the value
+};
+
+constexpr std::array<SimpleKeyword, 11> simple_keywords{{
+    {"@project-version@", &ReleaseValues::version, false},
+    {"@project-date-iso@", &ReleaseValues::date_iso, false},
+    {"@project-date-integer@", &ReleaseValues::date_integer, false},
+    {"@project-timestamp@", &ReleaseValues::timestamp, false},
+    {"@build-date-iso@", &ReleaseValues::build_date_iso, false},
+    {"@build-date-integer@", &ReleaseValues::build_date_integer, false},
+    {"@build-timestamp@", &ReleaseValues::build_timestamp, false},
+    {"@project-revision@", &ReleaseValues::revision, true},
+    {"@project-hash@", &ReleaseValues::hash, true},
+    {"@project-abbreviated-hash@", &ReleaseValues::abbreviated_hash, true},
+    {"@project-author@", &ReleaseValues::author, true},
+}};
+
+// Filled in only by the build service: from the file's own history, or undocumented.
+constexpr std::array<std::string_view, 8> service_keywords{{
+    "@file-revision@",
+    "@file-hash@",
+    "@file-abbreviated-hash@",
+    "@file-author@",
+    "@file-date-iso@",
+    "@file-date-integer@",
+    "@file-timestamp@",
+    "@build-date@",
+}};
+
+std::string fill_simple_keywords(const std::string& text, const ReleaseValues& values) {
+    std::string out;
+    std::size_t copied = 0;
+    std::size_t at = text.find('@');
+    while (at != std::string::npos) {
+        const std::string_view rest = std::string_view(text).substr(at);
+        const auto keyword = std::find_if(
+            simple_keywords.begin(), simple_keywords.end(), [&](const SimpleKeyword& simple) {
+                return rest.starts_with(simple.keyword) && !(values.*simple.value).empty();
+            });
+        if (keyword == simple_keywords.end()) {
+            at = text.find('@', at + 1);
+            continue;
+        }
+        out.append(text, copied, at - copied);
+        out += values.*keyword->value;
+        copied = at + keyword->keyword.size();
+        at = text.find('@', copied);
+    }
+    if (copied == 0) return text;
+    out.append(text, copied, std::string::npos);
+    return out;
+}
+
+constexpr std::string_view localization_start = "@localization(";
+
+struct FlavourType {
+    std::string_view type;  // after "Interface-", lower-cased
+    Flavour flavour;
+    std::string_view suffix;
+};
+
+constexpr std::array<FlavourType, 10> flavour_types{{
+    {"mainline", Flavour::retail, "_Mainline"},
+    {"retail", Flavour::retail, "_Mainline"},
+    {"classic", Flavour::classic, "_Vanilla"},
+    {"vanilla", Flavour::classic, "_Vanilla"},
+    {"bcc", Flavour::bcc, "_TBC"},
+    {"tbc", Flavour::bcc, "_TBC"},
+    {"wrath", Flavour::wrath, "_Wrath"},
+    {"cata", Flavour::cata, "_Cata"},
+    {"mists", Flavour::mists, "_Mists"},
+    {"wotlkc", Flavour::wrath, "_Wrath"},
+}};
+
+// A "## Key: value" field: the key and the value, trimmed; nothing for any other line.
+std::optional<std::pair<std::string_view, std::string_view>> toc_field(std::string_view raw) {
+    std::string_view line = trim_white_space(raw);
+    if (!line.starts_with("##")) return std::nullopt;
+    line.remove_prefix(2);
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    return std::pair{trim_white_space(line.substr(0, colon)),
+                     trim_white_space(line.substr(colon + 1))};
+}
+
+// One line of a text with its line end.
+struct TextLine {
+    std::string_view text;  // without the line end
+    std::string_view end;   // "\n", "\r\n" or nothing
+};
+
+std::vector<TextLine> text_lines(std::string_view text) {
+    std::vector<TextLine> lines;
+    while (!text.empty()) {
+        const std::size_t feed = text.find('\n');
+        std::string_view line = text.substr(0, feed);
+        std::size_t end_size = feed == std::string_view::npos ? 0 : 1;
+        if (end_size == 1 && line.ends_with('\r')) {
+            line.remove_suffix(1);
+            end_size = 2;
+        }
+        lines.push_back({line, text.substr(line.size(), end_size)});
+        text.remove_prefix(std::min(text.size(), line.size() + end_size));
+    }
+    return lines;
+}
+
+// `text` with "## Interface:" holding `value`.
+std::string with_interface(std::string_view text, std::string_view value) {
+    const bool has_bom = text.starts_with(utf8_byte_order_mark);
+    const std::vector<TextLine> lines = text_lines(without_byte_order_mark(text));
+    std::size_t replace = lines.size();
+    std::size_t insert = lines.size();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const auto field = toc_field(lines[i].text);
+        if (!field) continue;
+        if (equal_ignoring_case(field->first, "Interface")) {
+            replace = i;
+            break;
+        }
+        if (insert == lines.size() && starts_with_ignoring_case(field->first, "Interface-")) {
+            insert = i;
+        }
+    }
+    std::string out(has_bom ? utf8_byte_order_mark : "");
+    const std::string_view end =
+        lines.empty() || lines.front().end.empty() ? std::string_view("\n") : lines.front().end;
+    const std::string field = "## Interface: " + std::string(value);
+    if (replace == lines.size() && insert == lines.size()) out += field + std::string(end);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i == replace) {
+            out += field;
+            out += lines[i].end;
+            continue;
+        }
+        if (i == insert && replace == lines.size()) {
+            out += field;
+            out += lines[i].end.empty() ? end : lines[i].end;
+        }
+        out += lines[i].text;
+        out += lines[i].end;
+    }
+    return out;
+}
+
+}  // namespace
+
+TocSplit split_toc(std::string_view toc_name, std::string_view toc_text,
+                   const ReleaseValues& values) {
+    TocSplit split;
+    std::string_view base = toc_name;
+    if (ends_with_ignoring_case(base, ".toc")) base.remove_suffix(4);
+    bool has_interface = false;
+    for (const TextLine& line : text_lines(without_byte_order_mark(toc_text))) {
+        const auto field = toc_field(line.text);
+        if (!field) continue;
+        if (equal_ignoring_case(field->first, "Interface")) has_interface = true;
+        if (!starts_with_ignoring_case(field->first, "Interface-")) continue;
+        const std::string type = to_lower_ascii(field->first.substr(10));
+        const auto known = std::find_if(flavour_types.begin(), flavour_types.end(),
+                                        [&](const FlavourType& t) { return t.type == type; });
+        if (known == flavour_types.end() || field->second.empty()) continue;
+        const std::string name = std::string(base) + std::string(known->suffix) + ".toc";
+        const bool made = std::any_of(split.files.begin(), split.files.end(),
+                                      [&](const FlavourToc& file) { return file.name == name; });
+        if (made) continue;
+        ReleaseValues flavour_values = values;
+        flavour_values.flavour = known->flavour;
+        split.files.push_back({name, with_interface(apply_release_keywords(
+                                                        toc_text, KeywordFile::toc, flavour_values),
+                                                    field->second)});
+    }
+    split.keep_original = has_interface || split.files.empty();
+    return split;
+}
+
+std::optional<KeywordFile> keyword_file_kind(std::string_view name) {
+    if (ends_with_ignoring_case(name, ".lua")) return KeywordFile::lua;
+    if (ends_with_ignoring_case(name, ".xml")) return KeywordFile::xml;
+    if (ends_with_ignoring_case(name, ".toc")) return KeywordFile::toc;
+    return std::nullopt;
+}
+
+DateTexts date_texts(std::int64_t seconds) {
+    using namespace std::chrono;
+    const sys_seconds moment{std::chrono::seconds{seconds}};
+    const sys_days day = floor<days>(moment);
+    const year_month_day date{day};
+    const hh_mm_ss time{moment - day};
+    const int y = static_cast<int>(date.year());
+    const unsigned mo = static_cast<unsigned>(date.month());
+    const unsigned d = static_cast<unsigned>(date.day());
+    const long h = time.hours().count();
+    const long mi = time.minutes().count();
+    const long s = static_cast<long>(time.seconds().count());
+    char iso[40];
+    char integer[40];
+    std::snprintf(iso, sizeof iso, "%04d-%02u-%02uT%02ld:%02ld:%02ldZ", y, mo, d, h, mi, s);
+    std::snprintf(integer, sizeof integer, "%04d%02u%02u%02ld%02ld%02ld", y, mo, d, h, mi, s);
+    return {iso, integer, std::to_string(seconds)};
+}
+
+std::optional<bool> block_runs(std::string_view name, Flavour flavour) {
+    if (name.starts_with("non-")) {
+        const std::string_view base = name.substr(4);
+        if (base == "do-not-package" || base.starts_with("non-")) return std::nullopt;
+        const std::optional<bool> runs = block_runs(base, flavour);
+        if (!runs) return std::nullopt;
+        return !*runs;
+    }
+    // A release is a tagged build, never a debug build, and holds its libraries.
+    if (name == "debug" || name == "alpha" || name == "do-not-package") return false;
+    if (name == "no-lib-strip") return true;
+    if (name == "retail" || name == "version-retail") return flavour == Flavour::retail;
+    if (name == "version-classic") return flavour == Flavour::classic;
+    if (name == "version-bcc") return flavour == Flavour::bcc;
+    if (name == "version-wrath") return flavour == Flavour::wrath;
+    if (name == "version-cata") return flavour == Flavour::cata;
+    if (name == "version-mists") return flavour == Flavour::mists;
+    return std::nullopt;
+}
+
+std::optional<std::string> block_marker(std::string_view raw) {
+    const std::string_view line = trim_white_space(raw);
+    if (line.size() < 4 || !line.starts_with("#@") || !line.ends_with('@')) return std::nullopt;
+    const std::string_view inner = line.substr(2, line.size() - 3);
+    if (!std::all_of(inner.begin(), inner.end(), is_name_char)) return std::nullopt;
+    return to_lower_ascii(line);
+}
+
+bool is_applied_marker(std::string_view marker) {
+    if (marker.size() < 4) return false;
+    std::string_view name = marker.substr(2, marker.size() - 3);
+    if (name.starts_with("end-")) name.remove_prefix(4);
+    return block_runs(name, Flavour::retail).has_value();
+}
+
+std::string apply_packager_keywords(std::string_view toc_text, std::string_view version_text) {
+    ReleaseValues values;
+    values.version = version_text;
+    return apply_release_keywords(toc_text, KeywordFile::toc, values);
+}
+
+std::string apply_release_keywords(std::string_view text, KeywordFile kind,
+                                   const ReleaseValues& values) {
+    const std::string written = kind == KeywordFile::toc
+                                    ? write_toc(text, values.flavour)
+                                    : write_markers(text, kind, values.flavour);
+    return fill_simple_keywords(written, values);
+}
+
+std::vector<KeywordLeft> keywords_left(std::string_view text, KeywordFile kind, bool from_git,
+                                       bool applied) {
+    std::vector<KeywordLeft> found;
+    auto add = [&found](std::string keyword, KeywordFill fill) {
+        const bool known = std::any_of(found.begin(), found.end(), [&](const KeywordLeft& left) {
+            return left.keyword == keyword;
+        });
+        if (!known) found.push_back({std::move(keyword), fill});
+    };
+    std::size_t at = text.find('@');
+    while (at != std::string_view::npos) {
+        // Most "@" start no keyword; only the next byte is looked at for them.
+        if (at + 1 >= text.size() || !is_name_char(text[at + 1])) {
+            at = text.find('@', at + 1);
+            continue;
+        }
+        if (text.substr(at).starts_with(localization_start)) {
+            const std::size_t line_end = std::min(text.find('\n', at), text.size());
+            const std::size_t close = text.find(")@", at);
+            if (close != std::string_view::npos && close < line_end) {
+                add("@localization(...)@", KeywordFill::service);
+                at = text.find('@', close + 2);
+                continue;
+            }
+        }
+        const std::optional<std::string_view> name = name_at(text, at);
+        if (!name) {
+            at = text.find('@', at + 1);
+            continue;
+        }
+        const std::size_t next = at + name->size() + 2;
+        const std::size_t line_start = text.rfind('\n', at) + 1;  // npos + 1 is 0
+        const bool field =
+            kind == KeywordFile::toc &&
+            trim_white_space(text.substr(line_start, at - line_start)).starts_with("##");
+        const bool closing = name->starts_with("end-");
+        const std::string keyword = "@" + std::string(*name) + "@";
+        if (block_runs(closing ? name->substr(4) : *name, Flavour::retail)) {
+            // Blocks: named by their start; a TOC's are the TOC checks' own.
+            if (!applied && !closing && kind != KeywordFile::toc) {
+                add(keyword, KeywordFill::release);
+            }
+        } else if (const auto simple =
+                       std::find_if(simple_keywords.begin(), simple_keywords.end(),
+                                    [&](const SimpleKeyword& s) { return s.keyword == keyword; });
+                   simple != simple_keywords.end()) {
+            if (!field) {
+                add(keyword,
+                    simple->from_git && !from_git ? KeywordFill::service : KeywordFill::release);
+            }
+        } else if (!field) {
+            const bool service = std::find(service_keywords.begin(), service_keywords.end(),
+                                           keyword) != service_keywords.end();
+            add(keyword, service ? KeywordFill::service : KeywordFill::unknown);
+        }
+        at = text.find('@', next);
+    }
+    return found;
 }
 
 }  // namespace kistel::addon

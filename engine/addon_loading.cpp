@@ -60,11 +60,25 @@ void LoadChecks::begin(const ArchivePlan& plan, const LoadCheckOptions& options,
             std::make_unique<AddonLoadCheck>(folder.name, plan.files.source_folder(),
                                              folder_entries(plan.files, folder), options, files);
         const auto entry_of = top_files(plan, f, starts[f]);
+        const std::size_t first = prepared.size();
         for (ReadFile& file : check->toc_files()) {
-            if (file.rewritten) rewritten.push_back(folder.name + "/" + file.path);
+            if (file.rewritten && !file.omitted) rewritten.push_back(folder.name + "/" + file.path);
+            if (!file.split_from.empty()) {
+                // A flavour TOC is written right after the TOC it was split from.
+                const auto from = entry_of.find(file.split_from);
+                const auto made =
+                    std::find_if(prepared.begin() + static_cast<std::ptrdiff_t>(first),
+                                 prepared.end(), [&](const PreparedFile& p) {
+                                     return from != entry_of.end() && p.entry == from->second;
+                                 });
+                if (made != prepared.end())
+                    made->after.emplace_back(file.path, std::move(file.bytes));
+                continue;
+            }
             const auto entry = entry_of.find(file.path);
             if (entry != entry_of.end()) {
-                prepared.push_back(PreparedFile{entry->second, std::move(file.bytes)});
+                prepared.push_back(
+                    PreparedFile{entry->second, std::move(file.bytes), file.omitted});
             }
         }
         check->follow_given_bytes();

@@ -213,6 +213,8 @@ bool lay_out_files(const PackOptions& options, const PackageDescription* descrip
     if (description != nullptr) {
         plan.package_file = description->file_name;
         plan.unread_keys = description->unread_keys;
+        plan.plain_copy = description->plain_copy;
+        plan.toc_creation = description->toc_creation;
         if (!lay_out_described(*description, plan, findings, message)) return false;
     } else {
         plan.folders.push_back(single_top_folder(plan.package_name, plan.files));

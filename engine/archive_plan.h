@@ -44,6 +44,8 @@ struct ArchivePlan {
 
     std::string package_file;              // the package description followed; empty: none
     std::vector<std::string> unread_keys;  // its keys that are not acted on
+    std::vector<std::string> plain_copy;   // its patterns of files a release leaves as they are
+    bool toc_creation = false;             // it asks for a TOC file per game flavour
     bool top_has_toc = false;              // a TOC file lies directly in the source folder
     // The package file's moves that took a folder away, in order: a file loaded from where
     // one of them stood is missing because of it.

@@ -15,6 +15,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Files a listener wants up to this size are read whole even where the writer would
+// stream them; larger ones are streamed and not offered.
+constexpr std::uint64_t max_listened_size = 16 * 1024 * 1024;
+
 // Walks the prepared files alongside the entries, which come in the same order.
 class PreparedCursor {
   public:
@@ -41,7 +45,12 @@ PackProgress progress_totals(const ArchivePlan& plan, const PreparedFiles& prepa
         if (plan.is_dir(entry)) continue;
         progress.files_total += 1;
         if (const PreparedFile* file = cursor.at(i)) {
-            progress.bytes_total += file->bytes.size();
+            if (file->omitted) progress.files_total -= 1;
+            if (!file->omitted) progress.bytes_total += file->bytes.size();
+            for (const auto& added : file->after) {
+                progress.files_total += 1;
+                progress.bytes_total += added.second.size();
+            }
             continue;
         }
         std::error_code size_error;
@@ -88,9 +97,16 @@ class EntryWriter {
         const std::string_view name = name_;
         if (plan_.is_dir(entry)) return zip_.add_folder(name, failure);
         if (const PreparedFile* file = prepared_.at(index)) {
-            if (!zip_.add_file_bytes(name, file->bytes, failure)) return false;
-            offer(entry, file->bytes);
-            count(file->bytes.size(), false, entry);
+            if (!file->omitted) {
+                if (!zip_.add_file_bytes(name, file->bytes, failure)) return false;
+                offer(entry, file->bytes);
+                count(file->bytes.size(), false, entry);
+            }
+            for (const auto& [inside, bytes] : file->after) {
+                name_ = plan_.folders[entry.folder].name + "/" + inside;
+                if (!zip_.add_file_bytes(name_, bytes, failure)) return false;
+                count(bytes.size(), false, entry);
+            }
             return true;
         }
         return write_source(entry, name, failure);
@@ -107,6 +123,22 @@ class EntryWriter {
                 StoredFile{.size = read.data.size(), .changed_while_read = read.changed_while_read};
             offer(entry, read.data);
             ahead_.recycle(std::move(read.data));
+        } else if (read.opened && read.opened->expected() <= max_listened_size &&
+                   wanted_large(entry)) {
+            // A listener wants the bytes of a file the writer would stream: read whole
+            // here, so that nobody reads it a second time.
+            SourceFile& source = *read.opened;
+            std::string data(static_cast<std::size_t>(source.expected()) + 1, '\0');
+            std::size_t got = 0;
+            if (!source.read_next(data.data(), data.size(), got)) {
+                return zip_.add_file(source_path, name, stored, failure) && counted(stored, entry);
+            }
+            data.resize(got);
+            if (!zip_.add_read_file(name, data, crc32_of(data.data(), data.size()), failure)) {
+                return false;
+            }
+            stored = StoredFile{.size = data.size(), .changed_while_read = source.changed()};
+            offer(entry, data, true);
         } else if (read.opened) {
             if (!zip_.add_opened_file(*read.opened, source_path, name, stored, failure))
                 return false;
@@ -117,8 +149,22 @@ class EntryWriter {
         return true;
     }
 
-    void offer(const PlannedEntry& entry, std::string_view bytes) {
+    bool wanted_large(const PlannedEntry& entry) const {
         for (const EntryListener& listener : write_.listeners) {
+            if (listener.wants_large && listener.wants && listener.take && listener.wants(entry))
+                return true;
+        }
+        return false;
+    }
+
+    bool counted(const StoredFile& stored, const PlannedEntry& entry) {
+        count(stored.size, stored.changed_while_read, entry);
+        return true;
+    }
+
+    void offer(const PlannedEntry& entry, std::string_view bytes, bool large = false) {
+        for (const EntryListener& listener : write_.listeners) {
+            if (large && !listener.wants_large) continue;
             if (listener.wants && listener.take && listener.wants(entry)) {
                 listener.take(entry, bytes);
             }

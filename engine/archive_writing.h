@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/archive_plan.h"
@@ -21,6 +22,10 @@ namespace kistel {
 struct PreparedFile {
     std::size_t entry = 0;  // in `ArchivePlan::entries`
     std::string bytes;
+    bool omitted = false;  // the entry is left out of the archive; `bytes` mean nothing
+    // Files the plan does not list, written right after the entry into its top folder:
+    // each a path inside that folder and its bytes.
+    std::vector<std::pair<std::string, std::string>> after = {};
 };
 
 // Prepared files in the order of their entries.
@@ -28,9 +33,12 @@ using PreparedFiles = std::vector<PreparedFile>;
 
 // Wants the bytes of some files exactly as the archive holds them. It is offered every
 // file the writer reads whole (small ones) or takes from memory; larger files are streamed
-// and not offered. All slots are called on the writing thread; an empty slot is skipped.
+// and not offered, except to a listener that wants large files too, up to 16 MiB. All slots are
+// called on the writing thread; an empty slot is skipped.
 struct EntryListener {
     std::function<bool(const PlannedEntry& entry)> wants;
+    // Also offered the files up to 16 MiB the writer would stream, read whole for it.
+    bool wants_large = false;
     std::function<void(const PlannedEntry& entry, std::string_view bytes)> take;
     // After the last entry, before the archive is made durable.
     std::function<void()> done;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <iterator>
 #include <mutex>
@@ -213,7 +214,11 @@ struct AddonLoadCheck::State {
         std::size_t index = 0;
         std::optional<std::string> bytes;  // none: could not be read
         bool rewritten = false;
+        std::size_t split_from = no_split;  // the index of the TOC it was split from
+        bool omitted = false;
+        std::vector<std::string> split_into = {};  // the flavour TOCs made from it
     };
+    static constexpr std::size_t no_split = static_cast<std::size_t>(-1);
 
     State(std::string_view folder, fs::path source, std::vector<FolderEntry> folder_entries,
           LoadCheckOptions load_options, const FileOps& file_ops)
@@ -233,6 +238,7 @@ struct AddonLoadCheck::State {
     LoadCheckOptions options;
     const FileOps& files;
     std::vector<TocText> tocs;
+    std::deque<std::string> split_names;  // the paths of the flavour TOCs' entries
     TextChannel channel;
     std::thread follower;
     LoadCheckResult followed;
@@ -260,19 +266,49 @@ AddonLoadCheck::AddonLoadCheck(std::string_view folder_name, fs::path source_fol
     : state_(std::make_unique<State>(folder_name, std::move(source_folder), std::move(entries),
                                      std::move(options), files)) {
     State& state = *state_;
-    for (std::size_t index = 0; index < state.entries.size(); ++index) {
+    addon::ReleaseValues values = state.options.release;
+    if (values.version.empty()) values.version = state.options.version_text;
+    std::vector<State::TocText> split;
+    const std::size_t entry_count = state.entries.size();
+    for (std::size_t index = 0; index < entry_count; ++index) {
         const FolderEntry& entry = state.entries[index];
         if (entry.is_dir || !lies_at_top(entry) || !is_toc_name(entry.path)) continue;
         State::TocText toc{
             .index = index,
             .bytes = read_folder_file(files, state.source_folder, entry.source_name)};
+        if (toc.bytes && state.options.apply_keywords && state.options.split_tocs) {
+            addon::TocSplit made = addon::split_toc(entry.path, *toc.bytes, values);
+            for (addon::FlavourToc& file : made.files) {
+                // A flavour TOC the source holds already stays as it is.
+                const bool there =
+                    std::any_of(state.entries.begin(), state.entries.end(), [&](const auto& e) {
+                        return lies_at_top(e) && equal_ignoring_case(e.path, file.name);
+                    });
+                if (there) continue;
+                toc.split_into.push_back(file.name);
+                split.push_back({.index = 0,
+                                 .bytes = std::move(file.bytes),
+                                 .rewritten = true,
+                                 .split_from = state.tocs.size()});
+                state.split_names.push_back(std::move(file.name));
+            }
+            toc.omitted = !made.keep_original && !toc.split_into.empty();
+        }
         if (toc.bytes && state.options.apply_keywords) {
-            std::string written = apply_packager_keywords(*toc.bytes, state.options.version_text);
+            std::string written =
+                addon::apply_release_keywords(*toc.bytes, addon::KeywordFile::toc, values);
             if (written != *toc.bytes) {
                 toc.rewritten = true;
                 toc.bytes = std::move(written);
             }
         }
+        state.tocs.push_back(std::move(toc));
+    }
+    // The flavour TOCs join the folder's entries, as the archive holds them.
+    std::size_t name = state.split_names.size() - split.size();
+    for (State::TocText& toc : split) {
+        toc.index = state.entries.size();
+        state.entries.push_back(FolderEntry{state.split_names[name++], false, {}});
         state.tocs.push_back(std::move(toc));
     }
 }
@@ -287,7 +323,12 @@ std::vector<ReadFile> AddonLoadCheck::toc_files() const {
     std::vector<ReadFile> tocs;
     for (const State::TocText& toc : state_->tocs) {
         if (!toc.bytes) continue;
-        tocs.push_back({std::string(state_->entries[toc.index].path), *toc.bytes, toc.rewritten});
+        ReadFile file{std::string(state_->entries[toc.index].path), *toc.bytes, toc.rewritten};
+        if (toc.split_from != State::no_split) {
+            file.split_from = state_->entries[state_->tocs[toc.split_from].index].path;
+        }
+        file.omitted = toc.omitted;
+        tocs.push_back(std::move(file));
     }
     return tocs;
 }
@@ -326,6 +367,7 @@ LoadCheckResult AddonLoadCheck::State::judge(FolderWalk& walk, bool hand_over) {
     // The checks judge the TOC files as the archive holds them.
     std::vector<addon::TocText> texts;
     for (const TocText& toc : tocs) {
+        if (toc.omitted) continue;
         texts.push_back({std::string(entries[toc.index].path),
                          toc.bytes ? std::optional<std::string_view>(*toc.bytes) : std::nullopt});
     }
@@ -337,6 +379,15 @@ LoadCheckResult AddonLoadCheck::State::judge(FolderWalk& walk, bool hand_over) {
         result.warnings.push_back(load_finding_text(finding));
     }
     result.findings = std::move(judgement.findings);
+    for (const TocText& toc : tocs) {
+        if (toc.split_into.empty()) continue;
+        addon::LoadFinding split{.kind = addon::LoadFinding::Kind::toc_split,
+                                 .file = std::string(entries[toc.index].path),
+                                 .count = toc.omitted ? 1u : 0u,
+                                 .names = toc.split_into};
+        result.warnings.push_back(load_finding_text(split));
+        result.findings.push_back(std::move(split));
+    }
     result.ready = judgement.ready;
     for (addon::TocInterfaceValues& toc : judgement.interfaces) {
         result.interfaces.push_back({std::move(toc.toc), std::move(toc.values)});

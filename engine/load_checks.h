@@ -29,6 +29,11 @@ struct LoadCheckOptions {
     // Write the TOC files as the build service would for a release.
     bool apply_keywords = false;
     std::string version_text;  // what "@project-version@" becomes, e.g. "v0007"
+    // The other keywords' values; its version, when empty, is `version_text`.
+    addon::ReleaseValues release = {};
+    // With the keywords applied: a TOC with "## Interface-Type:" lines is split into one
+    // TOC per game flavour, as the package file's "enable-toc-creation" asks.
+    bool split_tocs = false;
 };
 
 // A file the checks have read, with the bytes the archive is to hold, so that the writer
@@ -37,6 +42,10 @@ struct ReadFile {
     std::string path;  // inside the top-level folder
     std::string bytes;
     bool rewritten = false;  // differs from the source file: packager keywords applied
+    // A TOC made by splitting the TOC `split_from` (a path in the same folder); it has no
+    // source file of its own.
+    std::string split_from = {};
+    bool omitted = false;  // split into flavour TOCs, and left out of the archive itself
 };
 
 struct LoadCheckResult {

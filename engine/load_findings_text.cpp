@@ -1,5 +1,7 @@
 #include "engine/load_findings_text.h"
 
+#include <utility>
+
 namespace kistel {
 
 namespace {
@@ -20,6 +22,30 @@ std::string placeholders_text(const std::string& toc_name,
     }
     return "TOC-Datei " + toc_name + " enthält noch die Platzhalter " + joined_list(keywords) +
            "; das Spiel zeigt sie so an.";
+}
+
+// The keywords grouped by who fills them in, each group with its own words.
+std::string keywords_left_text(const std::string& file,
+                               const std::vector<addon::KeywordLeft>& keywords) {
+    using addon::KeywordFill;
+    const std::pair<KeywordFill, const char*> groups[] = {
+        {KeywordFill::release, "ein Release-Build (Packager-Schlüsselwörter anwenden) setzt ein: "},
+        {KeywordFill::service, "nur der Build-Dienst von CurseForge setzt ein: "},
+        {KeywordFill::unknown, "dem Build-Dienst unbekannt, bleibt so: "},
+    };
+    std::string text = "Datei " + file + " enthält noch Packager-Schlüsselwörter";
+    const char* separator = " – ";
+    for (const auto& [fill, words] : groups) {
+        std::vector<std::string> names;
+        for (const addon::KeywordLeft& keyword : keywords) {
+            if (keyword.fill == fill) names.push_back(keyword.keyword);
+        }
+        if (names.empty()) continue;
+        text += separator;
+        text += words + joined_list(names);
+        separator = "; ";
+    }
+    return text + ".";
 }
 
 std::string nested_addon_text(const std::string& folder, const std::string& toc_name) {
@@ -94,6 +120,15 @@ std::string load_finding_text(const addon::LoadFinding& finding) {
                    " enthält Packager-Blöcke (#@...@); Kistel übernimmt sie unverändert.";
         case Kind::no_interface:
             return "TOC-Datei " + file + " hat kein ## Interface:-Feld.";
+        case Kind::toc_split:
+            return "TOC-Datei " + file +
+                   " wird nach Spielversionen aufgeteilt (enable-toc-creation): " +
+                   joined_list(finding.names) +
+                   (finding.count == 1
+                        ? "; sie selbst hat kein ## Interface:-Feld und kommt nicht ins Archiv."
+                        : ".");
+        case Kind::keywords_left:
+            return keywords_left_text(file, finding.keywords);
     }
     return "";
 }
@@ -118,6 +153,10 @@ std::string load_finding_kind(addon::LoadFinding::Kind kind) {
             return "kept_blocks";
         case Kind::no_interface:
             return "no_interface";
+        case Kind::toc_split:
+            return "toc_split";
+        case Kind::keywords_left:
+            return "keywords_left";
     }
     return "loading";
 }

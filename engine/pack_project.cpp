@@ -1,5 +1,7 @@
 #include "engine/pack_project.h"
 
+#include <chrono>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <string>
@@ -90,11 +92,26 @@ bool number_archive(PackRun& run) {
 }
 
 bool prepare_contents(PackRun& run) {
+    const bool apply = run.options.apply_keywords;
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+    addon::ReleaseValues values = release_values("v" + format_version(run.version), now);
+    const fs::path& source = run.plan.files.source_folder();
+    const bool git_tree = is_git_work_tree(source);
+    // Only a release build asks git; the check of a plain archive needs to know no more
+    // than that a release would.
+    if (apply && git_tree) read_git_values(source, run.options.observer.cancelled, values);
     const LoadCheckOptions options{
-        .apply_keywords = run.options.apply_keywords,
-        .version_text = "v" + format_version(run.version),
+        .apply_keywords = apply,
+        .version_text = values.version,
+        .release = values,
+        .split_tocs = run.plan.toc_creation,
     };
     run.load_checks.begin(run.plan, options, run.files, run.prepared, run.rewritten_files);
+    if (apply)
+        prepare_release_files(run.plan, values, run.files, run.prepared, run.rewritten_files);
+    run.keyword_scan.emplace(apply ? !values.revision.empty() : git_tree, apply);
     return true;
 }
 
@@ -106,7 +123,8 @@ bool write_part_file(PackRun& run) {
         return stop(run,
                     zip_failure_text({ZipFailureKind::create, error, path_to_utf8(part_path)}));
     }
-    const std::vector<EntryListener> listeners{run.load_checks.listener()};
+    std::vector<EntryListener> listeners{run.load_checks.listener()};
+    if (run.keyword_scan) listeners.push_back(run.keyword_scan->listener(run.plan));
     const std::function<bool()> stop_requested = [&run]() { return cancel_requested(run); };
     const ArchiveWrite write{
         .files = run.files,
@@ -141,6 +159,7 @@ bool judge(PackRun& run) {
     }
     if (!run.structure.ready) run.findings.mark_not_ready();
     run.load_checks.finish(plan, run.findings, run.toc_interfaces);
+    if (run.keyword_scan) run.keyword_scan->finish(run.findings);
     group_missing_files(plan, run.findings);
     for (std::string& path : run.written.changed_while_read) {
         run.findings.add(FindingSection::writing,

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "engine/findings.h"
 #include "engine/pack_types.h"
 #include "engine/part_file.h"
+#include "engine/release_build.h"
 #include "platform/file_ops.h"
 #include "platform/platform.h"
 
@@ -55,6 +57,7 @@ struct PackRun {
     PreparedFiles prepared;                    // entries written from memory
     std::vector<std::string> rewritten_files;  // archive paths the keywords changed
     LoadChecks load_checks;
+    std::optional<KeywordScan> keyword_scan;  // made in the prepare step
     WrittenArchive written;
 
     // What the steps find, and their verdict.

@@ -272,6 +272,92 @@ class LoadChecks(unittest.TestCase):
         self.assertEqual(failing.returncode, 1)
 
 
+class ReleaseBuild(unittest.TestCase):
+    """A release build of Lua, XML and TOC files, checked against what the build service
+    documents for each keyword."""
+
+    FILES = {
+        ".pkgmeta": b"package-as: MyAddon\nenable-toc-creation: yes\n",
+        "MyAddon.toc": (b"## Interface: 110205\r\n## Interface-Vanilla: 11507\r\n"
+                        b"## Version: @project-version@\r\n"
+                        b"## X-Built: @project-date-integer@\r\n"
+                        b"#@version-classic@\r\nClassic.lua\r\n#@end-version-classic@\r\n"
+                        b"ui.xml\r\nCore.lua\r\n"),
+        "Core.lua": (b"local v = '@project-version@'\n--@debug@\nprint('debug')\n"
+                     b"--@end-debug@\n--[===[@non-debug@\nprint('release')\n"
+                     b"--@end-non-debug@]===]\n--@do-not-package@\nsecret()\n"
+                     b"--@end-do-not-package@\nL = '@localization(locale=\"enUS\")@'\n"),
+        "ui.xml": (b"<Ui>\n<!--@do-not-package@-->\n<Script file=\"Dev.lua\"/>\n"
+                   b"<!--@end-do-not-package@-->\n<!--@debug@-->\n<Script file=\"D.lua\"/>\n"
+                   b"<!--@end-debug@-->\n</Ui>\n"),
+        "Classic.lua": b"",
+    }
+
+    def setUp(self):
+        self.tmp = Path(tempfile.mkdtemp(prefix="kistel-e2e-"))
+        self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
+        self.root = self.tmp / "Archiv"
+        self.source = self.tmp / "MyAddon"
+        for name, data in self.FILES.items():
+            path = self.source / name
+            path.parent.mkdir(parents=True, exist_ok=True)
+            path.write_bytes(data)
+
+    def test_release_bytes_as_documented(self):
+        done = run_pack("--root", str(self.root), "--apply-keywords", str(self.source),
+                        "MyAddon")
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        archive = self.root / "MyAddon" / "MyAddon-v0001.zip"
+        with zipfile.ZipFile(archive) as z:
+            self.assertIsNone(z.testzip())
+            self.assertTrue(all(i.compress_type == zipfile.ZIP_STORED for i in z.infolist()))
+            self.assertEqual(z.namelist(), [
+                "MyAddon/", "MyAddon/Classic.lua", "MyAddon/Core.lua", "MyAddon/MyAddon.toc",
+                "MyAddon/MyAddon_Vanilla.toc", "MyAddon/ui.xml"])
+            core = z.read("MyAddon/Core.lua")
+            ui = z.read("MyAddon/ui.xml")
+            retail = z.read("MyAddon/MyAddon.toc").decode()
+            vanilla = z.read("MyAddon/MyAddon_Vanilla.toc").decode()
+        # Lua: "--@keyword@" -> "--[===[@keyword", "--@end-keyword@" -> "--@end-keyword]===]";
+        # the non- form opened; do-not-package removed with its markers.
+        self.assertEqual(core, b"local v = 'v0001'\n--[===[@debug\nprint('debug')\n"
+                               b"--@end-debug]===]\n--@non-debug@\nprint('release')\n"
+                               b"--@end-non-debug@\nL = '@localization(locale=\"enUS\")@'\n")
+        # XML: "<!--@keyword@-->" -> "<!--@keyword", "<!--@end-keyword@-->" -> "@end-keyword@-->".
+        self.assertEqual(ui, b"<Ui>\n<!--@debug\n<Script file=\"D.lua\"/>\n@end-debug@-->\n"
+                             b"</Ui>\n")
+        # TOC: the retail file comments out the classic lines, the split one keeps them.
+        self.assertIn("## Version: v0001\r\n", retail)
+        self.assertRegex(retail, r"## X-Built: \d{14}\r\n")
+        self.assertIn("#@version-classic@\r\n# Classic.lua\r\n", retail)
+        self.assertTrue(vanilla.startswith("## Interface: 11507\r\n"), vanilla)
+        self.assertIn("#@version-classic@\r\nClassic.lua\r\n", vanilla)
+        self.assertEqual((self.source / "Core.lua").read_bytes(), self.FILES["Core.lua"])
+        self.assertIn("Im Archiv angepasst (Packager-Schl\u00fcsselw\u00f6rter): "
+                      "MyAddon/MyAddon.toc, MyAddon/MyAddon_Vanilla.toc, MyAddon/Core.lua, "
+                      "MyAddon/ui.xml\n", done.stdout)
+        self.assertIn("WoW/CurseForge: OK", done.stdout)
+        self.assertIn("- Datei MyAddon/Core.lua enth\u00e4lt noch Packager-Schl\u00fcsselw\u00f6rter"
+                      " \u2013 nur der Build-Dienst von CurseForge setzt ein: @localization(...)@.",
+                      done.stdout)
+        if have("bsdtar"):
+            listed = subprocess.run(["bsdtar", "-tf", str(archive)], capture_output=True,
+                                    text=True, timeout=120)
+            self.assertIn("MyAddon/MyAddon_Vanilla.toc", listed.stdout)
+
+    def test_keywords_left_named_without_a_release_build(self):
+        done = run_pack("--root", str(self.root), str(self.source), "MyAddon")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("- Datei fehlt im Archiv: Dev.lua (geladen von MyAddon.toc)\n", done.stdout)
+        self.assertIn("- Datei MyAddon/Core.lua enth\u00e4lt noch Packager-Schl\u00fcsselw\u00f6rter"
+                      " \u2013 ein Release-Build (Packager-Schl\u00fcsselw\u00f6rter anwenden) setzt "
+                      "ein: @project-version@, @debug@, @non-debug@, @do-not-package@; nur der "
+                      "Build-Dienst von CurseForge setzt ein: @localization(...)@.\n", done.stdout)
+        with zipfile.ZipFile(self.root / "MyAddon" / "MyAddon-v0001.zip") as z:
+            self.assertEqual(z.read("MyAddon/Core.lua"), self.FILES["Core.lua"])
+            self.assertNotIn("MyAddon/MyAddon_Vanilla.toc", z.namelist())
+
+
 USAGE = ("Aufruf: kistel-pack [--root ORDNER] [--keep-vcs] [--keep-editor] [--keep-caches]\n"
          "                    [--exclude MUSTER]... [--no-pkgmeta] [--apply-keywords] [--strict]\n"
          "                    [--json] [--check] QUELLE PROJEKT\n")

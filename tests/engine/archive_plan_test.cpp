@@ -141,15 +141,30 @@ TEST(ArchiveWriting, ListenersGetTheBytesAsWritten) {
 
     const PreparedFiles prepared{{1, "## Interface: 120000\n"}};
     std::vector<std::pair<std::string, std::string>> heard;
+    std::vector<std::pair<std::string, std::size_t>> heard_large;
     int done = 0;
-    const std::vector<EntryListener> listeners{EntryListener{
-        .wants = [](const PlannedEntry&) { return true; },
-        .take =
-            [&](const PlannedEntry& entry, std::string_view bytes) {
-                heard.emplace_back(plan.file_of(entry).relative_name(), bytes);
-            },
-        .done = [&]() { ++done; },
-    }};
+    const std::vector<EntryListener> listeners{
+        EntryListener{
+            .wants = [](const PlannedEntry&) { return true; },
+            .take =
+                [&](const PlannedEntry& entry, std::string_view bytes) {
+                    heard.emplace_back(plan.file_of(entry).relative_name(), bytes);
+                },
+            .done = [&]() { ++done; },
+        },
+        // Wants large files too: the writer reads them whole for it, and only for it.
+        EntryListener{
+            .wants =
+                [&](const PlannedEntry& entry) {
+                    return plan.file_of(entry).relative_name() != "a.xml";
+                },
+            .wants_large = true,
+            .take =
+                [&](const PlannedEntry& entry, std::string_view bytes) {
+                    heard_large.emplace_back(plan.file_of(entry).relative_name(), bytes.size());
+                },
+            .done = {},
+        }};
     fs::create_directories(tmp / "root");
     const FileOps& files = system_file_ops();
     PartFile part(files);
@@ -165,6 +180,8 @@ TEST(ArchiveWriting, ListenersGetTheBytesAsWritten) {
 
     EXPECT_EQ(heard, (std::vector<std::pair<std::string, std::string>>{
                          {"Addon.toc", "## Interface: 120000\n"}, {"a.xml", "<Ui/>"}}));
+    EXPECT_EQ(heard_large, (std::vector<std::pair<std::string, std::size_t>>{
+                               {"Addon.toc", 21u}, {"big.blp", 300u * 1024u}}));
     EXPECT_EQ(done, 1);
     EXPECT_EQ(written.file_count, 3u);
     EXPECT_EQ(written.total_bytes, 21u + 5u + 300u * 1024u);

@@ -178,7 +178,7 @@ TEST(LoadChecks, FindingsPerFixtureAddon) {
          false,
          true},
         {"keywords applied keep the warning for blocks they leave",
-         {{"MyAddon.toc", header + "#@retail@\nCore.lua\n#@end-retail@\n"}, {"Core.lua", ""}},
+         {{"MyAddon.toc", header + "#@my-block@\nCore.lua\n#@end-my-block@\n"}, {"Core.lua", ""}},
          {blocks("MyAddon.toc")},
          true,
          true},

@@ -13,10 +13,12 @@
 #include <thread>
 #include <vector>
 
+#include "base/text.h"
 #include "engine/entry_names.h"
 #include "engine/load_checks.h"
 #include "platform/file_ops.h"
 #include "platform/platform.h"
+#include "platform/run_program.h"
 #include "platform/utf8.h"
 #include "tests/support/broken_files.h"
 #include "tests/support/test_support.h"
@@ -340,6 +342,187 @@ TEST_F(PackProject, AppliedKeywordsChangeTheArchivedTocOnly) {
     EXPECT_EQ(result.total_bytes, written.size() + 8);
     EXPECT_TRUE(result.curseforge_ready);
     EXPECT_EQ(result.warnings, std::vector<std::string>{});
+}
+
+// A release build writes the Lua and XML files as the build service does, the load checks
+// judge them as written, and the keywords no release fills in are named once per file.
+TEST_F(PackProject, AppliedKeywordsRewriteLuaAndXmlFiles) {
+    source = tmp / "MyAddon";
+    const std::string toc = "## Interface: 110002\nui.xml\nCore.lua\nLibs\\Lib.lua\n";
+    const std::string xml =
+        "<Ui>\r\n\t<!--@do-not-package@-->\r\n\t<Script file=\"Dev.lua\"/>\r\n"
+        "\t<!--@end-do-not-package@-->\r\n</Ui>\r\n";
+    const std::string lua =
+        "local v = \"@project-version@\"\n--@debug@\nprint(v)\n--@end-debug@\n"
+        "--@localization(locale=\"enUS\", format=\"lua_additive_table\")@\n";
+    const std::string library = "-- no keywords @ all\n";
+    write_file(source / "MyAddon.toc", toc);
+    write_file(source / "ui.xml", xml);
+    write_file(source / "Core.lua", lua);
+    write_file(source / "Libs" / "Lib.lua", library);
+
+    const PackResult plain = pack_project(options("MyAddon"));
+    ASSERT_TRUE(plain.ok) << plain.message;
+    EXPECT_EQ(entry_data(plain.zip_path, "MyAddon/Core.lua"), lua);
+    EXPECT_EQ(entry_data(plain.zip_path, "MyAddon/ui.xml"), xml);
+    EXPECT_FALSE(plain.curseforge_ready);  // ui.xml loads Dev.lua
+    EXPECT_EQ(plain.rewritten_files, std::vector<std::string>{});
+    EXPECT_EQ(plain.warnings,
+              (std::vector<std::string>{
+                  "Datei fehlt im Archiv: Dev.lua (geladen von MyAddon.toc)",
+                  "Datei MyAddon/Core.lua enthält noch Packager-Schlüsselwörter \u2013 ein "
+                  "Release-Build (Packager-Schlüsselwörter anwenden) setzt ein: "
+                  "@project-version@, @debug@; nur der Build-Dienst von CurseForge setzt ein: "
+                  "@localization(...)@.",
+                  "Datei MyAddon/ui.xml enthält noch Packager-Schlüsselwörter \u2013 ein "
+                  "Release-Build (Packager-Schlüsselwörter anwenden) setzt ein: "
+                  "@do-not-package@."}));
+
+    PackOptions applying = options("MyAddon");
+    applying.apply_keywords = true;
+    const PackResult result = pack_project(applying);
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_EQ(entry_data(result.zip_path, "MyAddon/ui.xml"), "<Ui>\r\n</Ui>\r\n");
+    EXPECT_EQ(entry_data(result.zip_path, "MyAddon/Core.lua"),
+              "local v = \"v0002\"\n--[===[@debug\nprint(v)\n--@end-debug]===]\n"
+              "--@localization(locale=\"enUS\", format=\"lua_additive_table\")@\n");
+    EXPECT_EQ(entry_data(result.zip_path, "MyAddon/Libs/Lib.lua"), library);
+    EXPECT_EQ(read_file(source / "Core.lua"), lua);
+    EXPECT_EQ(read_file(source / "ui.xml"), xml);
+    EXPECT_EQ(result.rewritten_files,
+              (std::vector<std::string>{"MyAddon/Core.lua", "MyAddon/ui.xml"}));
+    EXPECT_TRUE(result.curseforge_ready);
+    EXPECT_EQ(result.warnings,
+              std::vector<std::string>{
+                  "Datei MyAddon/Core.lua enthält noch Packager-Schlüsselwörter \u2013 nur der "
+                  "Build-Dienst von CurseForge setzt ein: @localization(...)@."});
+}
+
+// enable-toc-creation: the archive holds a TOC per flavour line right after the TOC it
+// was made from, a TOC with flavour lines alone is left out, and the checks judge the
+// files as written.
+TEST_F(PackProject, TocCreationSplitsTocsByFlavour) {
+    source = tmp / "MyAddon";
+    write_file(source / ".pkgmeta", "package-as: MyAddon\nenable-toc-creation: yes\n");
+    const std::string toc =
+        "## Interface-Mainline: 110205\n## Interface-Cata: 40402\n"
+        "#@version-cata@\nCata.lua\n#@end-version-cata@\nCore.lua\n";
+    write_file(source / "MyAddon.toc", toc);
+    write_file(source / "Core.lua", "");
+    write_file(source / "Cata.lua", "");
+
+    const PackResult plain = pack_project(options("MyAddon"));
+    ASSERT_TRUE(plain.ok) << plain.message;
+    EXPECT_EQ(central_names(plain.zip_path),
+              (std::vector<std::string>{"MyAddon/", "MyAddon/Cata.lua", "MyAddon/Core.lua",
+                                        "MyAddon/MyAddon.toc"}));
+
+    PackOptions applying = options("MyAddon");
+    applying.apply_keywords = true;
+    const PackResult result = pack_project(applying);
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_EQ(
+        central_names(result.zip_path),
+        (std::vector<std::string>{"MyAddon/", "MyAddon/Cata.lua", "MyAddon/Core.lua",
+                                  "MyAddon/MyAddon_Mainline.toc", "MyAddon/MyAddon_Cata.toc"}));
+    EXPECT_EQ(entry_data(result.zip_path, "MyAddon/MyAddon_Cata.toc"),
+              "## Interface: 40402\n## Interface-Mainline: 110205\n## Interface-Cata: 40402\n"
+              "#@version-cata@\nCata.lua\n#@end-version-cata@\nCore.lua\n");
+    EXPECT_EQ(entry_data(result.zip_path, "MyAddon/MyAddon_Mainline.toc"),
+              "## Interface: 110205\n## Interface-Mainline: 110205\n## Interface-Cata: 40402\n"
+              "#@version-cata@\n# Cata.lua\n#@end-version-cata@\nCore.lua\n");
+    EXPECT_EQ(result.file_count, 4u);
+    EXPECT_EQ(result.rewritten_files, (std::vector<std::string>{"MyAddon/MyAddon_Mainline.toc",
+                                                                "MyAddon/MyAddon_Cata.toc"}));
+    std::vector<std::string> interfaces;
+    for (const TocInterface& t : result.toc_interfaces) {
+        interfaces.push_back(t.toc_file + "=" + (t.values.empty() ? "" : t.values[0]));
+    }
+    EXPECT_EQ(interfaces,
+              (std::vector<std::string>{"MyAddon_Mainline.toc=110205", "MyAddon_Cata.toc=40402"}));
+    EXPECT_NE(std::find(result.warnings.begin(), result.warnings.end(),
+                        "TOC-Datei MyAddon.toc wird nach Spielversionen aufgeteilt "
+                        "(enable-toc-creation): MyAddon_Mainline.toc, MyAddon_Cata.toc; sie "
+                        "selbst hat kein ## Interface:-Feld und kommt nicht ins Archiv."),
+              result.warnings.end());
+    EXPECT_EQ(read_file(source / "MyAddon.toc"), toc);
+}
+
+// Files larger than the writer streams are named as well, read once and stored as they are.
+TEST_F(PackProject, KeywordsInLargeFilesAreNamed) {
+    source = tmp / "MyAddon";
+    const std::string big = std::string(300 * 1024, '-') + "\n-- @file-revision@\n";
+    write_file(source / "MyAddon.toc", "## Interface: 110002\nBig.lua\n");
+    write_file(source / "Big.lua", big);
+    const PackResult result = pack_project(options("MyAddon"));
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_EQ(entry_data(result.zip_path, "MyAddon/Big.lua"), big);
+    EXPECT_EQ(result.warnings,
+              std::vector<std::string>{
+                  "Datei MyAddon/Big.lua enthält noch Packager-Schlüsselwörter \u2013 nur der "
+                  "Build-Dienst von CurseForge setzt ein: @file-revision@."});
+}
+
+// From a git work tree a release build fills in the commit's keywords, as git itself
+// reports them; without git they stay and are named.
+TEST_F(PackProject, ReleaseBuildTakesCommitKeywordsFromGit) {
+    if (find_program("git").empty()) GTEST_SKIP() << "git is not installed";
+    source = tmp / "MyAddon";
+    const std::string lua =
+        "-- @project-hash@ @project-abbreviated-hash@ @project-author@ @project-revision@\n"
+        "-- @project-date-iso@ @project-date-integer@ @project-timestamp@\n";
+    write_file(source / "MyAddon.toc", "## Interface: 110002\nCore.lua\n");
+    write_file(source / "Core.lua", lua);
+
+    PackOptions applying = options("MyAddon");
+    applying.apply_keywords = true;
+    const PackResult without_git = pack_project(applying);
+    ASSERT_TRUE(without_git.ok) << without_git.message;
+    const std::string unfilled = entry_data(without_git.zip_path, "MyAddon/Core.lua");
+    EXPECT_NE(unfilled.find("@project-hash@ @project-abbreviated-hash@ @project-author@ "
+                            "@project-revision@\n"),
+              std::string::npos);
+    EXPECT_EQ(unfilled.find("@project-date-iso@"), std::string::npos);
+    ASSERT_EQ(without_git.warnings.size(), 1u);
+    EXPECT_EQ(without_git.warnings[0],
+              "Datei MyAddon/Core.lua enthält noch Packager-Schlüsselwörter \u2013 nur der "
+              "Build-Dienst von CurseForge setzt ein: @project-hash@, "
+              "@project-abbreviated-hash@, @project-author@, @project-revision@.");
+
+    auto git = [&](std::vector<std::string> arguments) {
+        ProgramRun run;
+        run.arguments = {"git", "-c", "user.name=Ann Example", "-c", "user.email=ann@example.org"};
+        run.arguments.insert(run.arguments.end(), arguments.begin(), arguments.end());
+        run.working_dir = source;
+        run.environment = {{"GIT_AUTHOR_DATE", "1209663296 +0000"},
+                           {"GIT_COMMITTER_DATE", "1209663296 +0000"}};
+        const ProgramResult result = run_program(run);
+        EXPECT_TRUE(result.succeeded()) << result.errors;
+        return std::string(trim_white_space(result.output));
+    };
+    git({"init", "-q"});
+    git({"add", "."});
+    git({"commit", "-q", "-m", "first"});
+    const std::string hash = git({"rev-parse", "HEAD"});
+    const std::string short_hash = git({"rev-parse", "--short", "HEAD"});
+    ASSERT_EQ(hash.size(), 40u);
+
+    const PackResult with_git = pack_project(applying);
+    ASSERT_TRUE(with_git.ok) << with_git.message;
+    EXPECT_EQ(entry_data(with_git.zip_path, "MyAddon/Core.lua"),
+              "-- " + hash + " " + short_hash + " Ann Example " + hash +
+                  "\n-- 2008-05-01T17:34:56Z 20080501173456 1209663296\n");
+    EXPECT_EQ(read_file(source / "Core.lua"), lua);
+    EXPECT_EQ(with_git.warnings, std::vector<std::string>{});
+
+    // Without the release build the keywords are named as a release from git would fill them.
+    const PackResult plain = pack_project(options("MyAddon"));
+    ASSERT_TRUE(plain.ok) << plain.message;
+    ASSERT_EQ(plain.warnings.size(), 1u);
+    EXPECT_NE(plain.warnings[0].find("ein Release-Build (Packager-Schlüsselwörter anwenden) "
+                                     "setzt ein: @project-hash@"),
+              std::string::npos)
+        << plain.warnings[0];
 }
 
 TEST_F(PackProject, VersionsFollowEarlierArchivesAndHistory) {
