@@ -97,21 +97,61 @@ class EntryWriter {
     }
 
   private:
+    // What is read must be the file the walk saw: the same file (where the system tells)
+    // of the same size. A link or another file put in its place since fails the run
+    // before any of its bytes are written.
+    bool is_walked_file(const FileEntry& walked, const FileIdentity& opened,
+                        ZipFailure& failure) const {
+        const FileIdentity& seen = walked.identity();
+        if (!seen.known && seen.size == 0 && seen.modified == 0) return true;  // not walked
+        ZipFailureKind kind = ZipFailureKind::replaced_source;
+        if (!(seen.known && opened.known && !opened.same_file(seen))) {
+            if (!opened.known || opened.size == seen.size) return true;
+            kind = ZipFailureKind::changed_source;
+        }
+        failure = ZipFailure{kind, {}, path_to_utf8(walked.source_path())};
+        return false;
+    }
+
+    // A file whose bytes the checks read (a TOC, an XML file) decides the verdict: torn,
+    // it fails the run rather than leaving a verdict about bytes the file never held.
+    bool wanted_by_listener(const PlannedEntry& entry) const {
+        for (const EntryListener& listener : write_.listeners) {
+            if (listener.wants && listener.take && listener.wants(entry)) return true;
+        }
+        return false;
+    }
+
     bool write_source(const PlannedEntry& entry, std::string_view name, ZipFailure& failure) {
-        const fs::path source_path = plan_.file_of(entry).source_path();
+        const FileEntry walked = plan_.file_of(entry);
+        const fs::path source_path = walked.source_path();
         StoredFile stored;
         ReadAheadFile read = ahead_.next();
         if (read.whole) {
+            if (!is_walked_file(walked, read.opened_as, failure)) return false;
+            if (read.changed_while_read && wanted_by_listener(entry)) {
+                failure = ZipFailure{ZipFailureKind::torn_source, {}, path_to_utf8(source_path)};
+                return false;
+            }
             if (!zip_.add_read_file(name, read.data, read.checksum, failure)) return false;
             stored =
                 StoredFile{.size = read.data.size(), .changed_while_read = read.changed_while_read};
             offer(entry, read.data);
             ahead_.recycle(std::move(read.data));
-        } else if (read.opened) {
-            if (!zip_.add_opened_file(*read.opened, source_path, name, stored, failure))
-                return false;
-        } else if (!zip_.add_file(source_path, name, stored, failure)) {
-            return false;
+        } else {
+            std::unique_ptr<SourceFile> opened = std::move(read.opened);
+            if (!opened) {
+                // The reader could not open it; try once more here, where a failure is
+                // reported in the file's place.
+                opened = std::make_unique<SourceFile>(write_.files);
+                if (!opened->open(source_path)) {
+                    failure = ZipFailure{ZipFailureKind::read_source, opened->error(),
+                                         path_to_utf8(source_path)};
+                    return false;
+                }
+            }
+            if (!is_walked_file(walked, opened->opened_as(), failure)) return false;
+            if (!zip_.add_opened_file(*opened, source_path, name, stored, failure)) return false;
         }
         count(stored.size, stored.changed_while_read, entry);
         return true;

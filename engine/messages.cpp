@@ -31,6 +31,13 @@ std::string zip_failure_text(const ZipFailure& failure) {
             return "Ein Dateiname ist zu lang für das ZIP-Format: " + failure.name;
         case ZipFailureKind::read_source:
             return "Datei kann nicht gelesen werden: " + failure.name;
+        case ZipFailureKind::replaced_source:
+            return "Datei wurde während des Laufs ersetzt oder ist eine Verknüpfung: " +
+                   failure.name;
+        case ZipFailureKind::changed_source:
+            return "Datei hat sich seit dem Durchsuchen des Quellordners geändert: " + failure.name;
+        case ZipFailureKind::torn_source:
+            return "Datei hat sich beim Lesen geändert und wird geladen: " + failure.name;
         case ZipFailureKind::write:
             return with_reason("Fehler beim Schreiben in die ZIP-Datei.", failure.system);
         case ZipFailureKind::write_directory:
@@ -41,6 +48,10 @@ std::string zip_failure_text(const ZipFailure& failure) {
 }
 
 std::string walk_failure_text(const WalkFailure& failure) {
+    if (failure.replaced) {
+        return "Ordner wurde während des Laufs ersetzt oder ist eine Verknüpfung: " +
+               failure.folder + (failure.system ? " (" + error_text(failure.system) + ")" : "");
+    }
     return "Ordner kann nicht gelesen werden: " + failure.folder + " (" +
            error_text(failure.system) + ")";
 }

@@ -51,6 +51,9 @@ enum class ZipFailureKind {
     not_writable,     // the writer failed earlier, or is closed
     name_too_long,    // `name`: the entry name, longer than max_name_length
     read_source,      // `name`: the source file (UTF-8) that could not be opened or read
+    replaced_source,  // `name`: the file opened is not the one the walk saw
+    changed_source,   // `name`: the file opened is no longer of the size the walk saw
+    torn_source,      // `name`: a file that must be whole changed while it was read
     write,            // handing bytes to the archive file failed
     write_directory,  // the same while writing the central directory or the end record
 };
