@@ -149,6 +149,12 @@ bool judge(PackRun& run) {
 // finished archive, so it is not reported.
 bool move_into_place(PackRun& run) {
     std::error_code error;
+    // Someone may have put another file under the part file's name: that one is not
+    // what this run wrote, checked and describes.
+    if (!run.part.still_ours()) {
+        return stop(
+            run, "Die Teildatei wurde während des Laufs ersetzt: " + path_to_utf8(run.part.path()));
+    }
     if (!run.files.rename_no_replace(run.part.path(), run.zip_path, error)) {
         return stop(run, "Fertige ZIP-Datei kann nicht abgelegt werden: " + error_text(error));
     }

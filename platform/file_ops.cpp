@@ -21,6 +21,7 @@ const FileOps& system_file_ops() {
         .read = system_files::read,
         .start_write_back = system_files::start_write_back,
         .status = system_files::status,
+        .path_status = system_files::path_status,
     };
     return ops;
 }

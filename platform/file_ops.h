@@ -95,6 +95,10 @@ struct FileOps {
     // What the open file is now: its identity, size and times. Empty in a set that has no
     // such call; a reader then checks nothing.
     std::function<bool(FileHandle file, FileIdentity& identity, std::error_code& error)> status;
+    // The same for whatever `path` names now, a link itself rather than its target.
+    std::function<bool(const std::filesystem::path& path, FileIdentity& identity,
+                       std::error_code& error)>
+        path_status;
 };
 
 // The real operations of this system.

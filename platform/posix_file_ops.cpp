@@ -168,6 +168,14 @@ bool status(FileHandle file, FileIdentity& identity, std::error_code& error) {
     return true;
 }
 
+bool path_status(const std::filesystem::path& path, FileIdentity& identity,
+                 std::error_code& error) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return fail_with_errno(error);
+    identity = identity_of(info);
+    return true;
+}
+
 #ifdef SYNC_FILE_RANGE_WRITE
 void start_write_back_now(FileHandle file, std::uint64_t offset, std::uint64_t length) {
     ::sync_file_range(as_fd(file), static_cast<off_t>(offset), static_cast<off_t>(length),

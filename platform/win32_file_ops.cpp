@@ -227,6 +227,20 @@ bool status(FileHandle file, FileIdentity& identity, std::error_code& error) {
     return true;
 }
 
+bool path_status(const std::filesystem::path& path, FileIdentity& identity,
+                 std::error_code& error) {
+    HANDLE handle =
+        CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return fail_with_last_error(error);
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool found = GetFileInformationByHandle(handle, &information) != 0;
+    if (!found) fail_with_last_error(error);
+    CloseHandle(handle);
+    if (found) identity = identity_of(information);
+    return found;
+}
+
 // Windows has no call that starts the write-back of a range without waiting for it.
 void (*const start_write_back)(FileHandle, std::uint64_t, std::uint64_t) = nullptr;
 
