@@ -3,6 +3,7 @@
 // The words for failures that lower layers report as values.
 
 #include <string>
+#include <string_view>
 
 #include "history/history_file.h"
 #include "history/versions.h"
@@ -10,6 +11,10 @@
 #include "zip/zip_writer.h"
 
 namespace kistel {
+
+// `text` as a message quotes it: a name of more than a few hundred bytes is cut short
+// (never inside a UTF-8 sequence) and ends in "…".
+std::string shortened_for_message(std::string_view text);
 
 // The run's message for a failure of the archive file or its writer.
 std::string zip_failure_text(const ZipFailure& failure);

@@ -39,6 +39,16 @@ bool cancel_requested(PackRun& run) {
     return true;
 }
 
+// A project folder this run made for an archive it then could not even begin leaves
+// nothing behind: not the folder, not its lock file. The lock stays held meanwhile, and a
+// run waiting for it finds its name gone and takes the lock anew.
+void remove_new_project_dir(PackRun& run) {
+    if (!run.made_project_dir) return;
+    std::error_code ignored;
+    fs::remove(run.plan.project_dir / path_from_utf8(lock_file_name), ignored);
+    fs::remove(run.plan.project_dir, ignored);  // only while it is empty
+}
+
 }  // namespace
 
 bool check_input(PackRun& run) {
@@ -59,8 +69,16 @@ bool lock_project_folder(PackRun& run) {
     if (error) {
         return stop(run, "Archiv-Stammordner kann nicht erstellt werden: " + error_text(error));
     }
+    const fs::file_status before = fs::symlink_status(run.plan.project_dir, error);
+    run.made_project_dir = !fs::exists(before);
     fs::create_directories(run.plan.project_dir, error);
     if (error) return stop(run, "Projektarchiv kann nicht erstellt werden: " + error_text(error));
+    // A link in the project's place would put its archives, lock and history wherever it
+    // leads, outside the archive root.
+    if (!fs::is_directory(fs::symlink_status(run.plan.project_dir, error))) {
+        return stop(run, "Der Projektordner ist eine Verknüpfung oder kein Ordner: " +
+                             shortened_for_message(path_to_utf8(run.plan.project_dir)));
+    }
 
     const PackObserver& observer = run.options.observer;
     auto tell_waiting = [&observer]() {
@@ -85,6 +103,15 @@ bool number_archive(PackRun& run) {
     }
     run.zip_path =
         run.plan.project_dir / path_from_utf8(archive_file_name(run.plan.name, run.version));
+    // Only the last number there is can be taken already: the numbering skips an archive
+    // whose number has no successor, and would come back to it on every run.
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(run.zip_path, error))) {
+        return stop(run,
+                    "Die Versionsnummern dieses Projekts sind aufgebraucht; die nächste "
+                    "ist schon vergeben: " +
+                        shortened_for_message(path_to_utf8(run.zip_path)));
+    }
     return true;
 }
 
@@ -102,6 +129,7 @@ bool write_part_file(PackRun& run) {
     part_path += path_from_utf8(".part");
     std::error_code error;
     if (!run.part.create(part_path, error)) {
+        remove_new_project_dir(run);
         return stop(run,
                     zip_failure_text({ZipFailureKind::create, error, path_to_utf8(part_path)}));
     }

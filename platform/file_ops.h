@@ -36,6 +36,7 @@ struct FileIdentity {
     std::uint64_t size = 0;
     std::int64_t modified = 0;
     std::int64_t changed = 0;
+    std::uint64_t links = 1;  // names the file has (hard links)
 
     // The same file: a link or another file put in its place since fails this.
     bool same_file(const FileIdentity& other) const {

@@ -28,6 +28,7 @@ inline FileIdentity identity_of(const struct stat& status) {
         .size = static_cast<std::uint64_t>(status.st_size),
         .modified = nanoseconds_of(modified),
         .changed = nanoseconds_of(changed),
+        .links = static_cast<std::uint64_t>(status.st_nlink),
     };
 }
 

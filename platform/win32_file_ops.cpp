@@ -30,6 +30,7 @@ FileIdentity identity_of(const BY_HANDLE_FILE_INFORMATION& information) {
         .modified = static_cast<std::int64_t>(joined(information.ftLastWriteTime.dwHighDateTime,
                                                      information.ftLastWriteTime.dwLowDateTime)),
         .changed = 0,
+        .links = information.nNumberOfLinks,
     };
 }
 

@@ -32,7 +32,8 @@ struct DosDateTime {
     std::uint16_t date = 0;
 };
 
-// MS-DOS time and date words of a broken-down local time; years before 1980 become 1980.
+// MS-DOS time and date words of a broken-down local time; years before 1980 become 1980,
+// and a time after the format's last one becomes that: 2107-12-31 23:59:58.
 DosDateTime dos_date_time(const std::tm& local);
 
 // What add_file stored of one source file.

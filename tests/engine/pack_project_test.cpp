@@ -459,7 +459,8 @@ TEST_F(PackProject, PartFileThatCannotBeCreated) {
     write_file(part / "inhalt", "x");
     const PackResult result = pack_project(options("Demo"));
     EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.message, "ZIP-Datei kann nicht erstellt werden: " + path_to_utf8(part));
+    EXPECT_EQ(result.message, "ZIP-Datei kann nicht erstellt werden: " + path_to_utf8(part) + " (" +
+                                  error_text(std::make_error_code(std::errc::file_exists)) + ")");
     EXPECT_FALSE(fs::exists(root / "Demo" / "Demo-v0001.zip"));
     EXPECT_FALSE(fs::exists(root / "Demo" / "history.jsonl"));
 }
@@ -773,7 +774,8 @@ TEST_F(PackProject, EveryFailingFileOperationLeavesNoTrace) {
     };
     const Case cases[] = {
         {"part file cannot be created", break_create, 1,
-         "ZIP-Datei kann nicht erstellt werden: " + path_to_utf8(part)},
+         "ZIP-Datei kann nicht erstellt werden: " + path_to_utf8(part) + " (" +
+             error_text(std::make_error_code(std::errc::permission_denied)) + ")"},
         {"disk full half-way through the data", break_write, 2,
          "Fehler beim Schreiben in die ZIP-Datei: " + full},
         {"disk full before the first byte", break_write_at_byte, 0,
@@ -854,7 +856,8 @@ TEST_F(PackProject, StalePartFileThatCannotBeRemovedIsLeftAlone) {
     test::break_remove(broken, 1);
     const PackResult result = pack_project(options("Demo"), broken.files);
     EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.message, "ZIP-Datei kann nicht erstellt werden: " + path_to_utf8(part));
+    EXPECT_EQ(result.message, "ZIP-Datei kann nicht erstellt werden: " + path_to_utf8(part) + " (" +
+                                  error_text(std::make_error_code(std::errc::file_exists)) + ")");
     EXPECT_EQ(read_file(part), "stale");
 }
 
