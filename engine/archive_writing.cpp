@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "base/text.h"
 #include "engine/messages.h"
 #include "platform/utf8.h"
 #include "reading/read_ahead.h"
@@ -113,9 +114,12 @@ class EntryWriter {
         return false;
     }
 
-    // A file whose bytes the checks read (a TOC, an XML file) decides the verdict: torn,
-    // it fails the run rather than leaving a verdict about bytes the file never held.
-    bool wanted_by_listener(const PlannedEntry& entry) const {
+    // A file whose bytes the checks read (a TOC file, an XML file it loads) decides the
+    // verdict: torn, it fails the run rather than leave a verdict about bytes the file
+    // never held.
+    bool must_be_whole(const PlannedEntry& entry) const {
+        const std::string name = to_lower_ascii(plan_.file_of(entry).name());
+        if (name.ends_with(".toc")) return true;
         for (const EntryListener& listener : write_.listeners) {
             if (listener.wants && listener.take && listener.wants(entry)) return true;
         }
@@ -129,7 +133,7 @@ class EntryWriter {
         ReadAheadFile read = ahead_.next();
         if (read.whole) {
             if (!is_walked_file(walked, read.opened_as, failure)) return false;
-            if (read.changed_while_read && wanted_by_listener(entry)) {
+            if (read.changed_while_read && must_be_whole(entry)) {
                 failure = ZipFailure{ZipFailureKind::torn_source, {}, path_to_utf8(source_path)};
                 return false;
             }
@@ -145,8 +149,13 @@ class EntryWriter {
                 // reported in the file's place.
                 opened = std::make_unique<SourceFile>(write_.files);
                 if (!opened->open(source_path)) {
-                    failure = ZipFailure{ZipFailureKind::read_source, opened->error(),
-                                         path_to_utf8(source_path)};
+                    // A link, or a pipe or the like, put in the place of the file.
+                    const std::error_code& error = opened->error();
+                    const bool replaced = error == std::errc::too_many_symbolic_link_levels ||
+                                          error == std::errc::not_supported;
+                    failure = ZipFailure{
+                        replaced ? ZipFailureKind::replaced_source : ZipFailureKind::read_source,
+                        error, path_to_utf8(source_path)};
                     return false;
                 }
             }

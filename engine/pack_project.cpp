@@ -234,6 +234,9 @@ PackResult failed_result(PackRun& run) {
 void log_run(PackRun& run, PackResult& result) {
     // The history names the project as its folder and archives do.
     run.options.project_name = run.plan.name;
+    // The window fills its form from the line: a relative source would mean another folder
+    // for every working directory.
+    run.options.source_dir = logged_source(run.options.source_dir);
     std::string warning = append_history(result.project_dir, run.options, result, run.files);
     if (!warning.empty()) result.warnings.push_back(std::move(warning));
     result.ok = true;
