@@ -343,3 +343,124 @@ TEST(MessageQuotes, LongNamesAreCutShortAtACharacter) {
 
 }  // namespace
 }  // namespace kistel
+
+namespace kistel {
+namespace {
+
+FileList list_of(const std::vector<std::string>& names) {
+    FileList entries(path_from_utf8("/src"));
+    for (const std::string& name : names) entries.add(name, false);
+    return entries;
+}
+
+// Names Windows refuses to create: each named once, with its reason.
+TEST(WindowsNames, NamesWindowsCannotCreateAreEachNamed) {
+    struct Case {
+        const char* name;
+        const char* reason;  // empty: no warning
+    };
+    const Case cases[] = {
+        {"aux.lua", "ist unter Windows ein reservierter Gerätename"},
+        {"CON", "ist unter Windows ein reservierter Gerätename"},
+        {"NUL.txt", "ist unter Windows ein reservierter Gerätename"},
+        {"Libs/com1.tar.gz", "ist unter Windows ein reservierter Gerätename"},
+        {"lpt9", "ist unter Windows ein reservierter Gerätename"},
+        {"a:b.lua", "enthält das unter Windows verbotene Zeichen :"},
+        {"wer?.txt", "enthält das unter Windows verbotene Zeichen ?"},
+        {"x|y", "enthält das unter Windows verbotene Zeichen |"},
+        {"\"zitat\"", "enthält das unter Windows verbotene Zeichen \""},
+        {"tab\there", "enthält ein Steuerzeichen"},
+        {"ende.", "endet auf einen Punkt oder ein Leerzeichen, die Windows entfernt"},
+        {"ende ", "endet auf einen Punkt oder ein Leerzeichen, die Windows entfernt"},
+        // fine: a device name only as a part of a longer stem, or not at the start
+        {"console.lua", ""},
+        {"com10.txt", ""},
+        {"lpt0", ""},
+        {"my.aux", ""},
+        {".pkgmeta", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> warnings = windows_name_warnings(list_of({c.name}));
+        if (std::string(c.reason).empty()) {
+            EXPECT_TRUE(warnings.empty()) << warnings.front();
+            continue;
+        }
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_EQ(warnings[0], "Der Name " + printable_utf8(c.name) + " " + c.reason +
+                                   "; unter Windows lässt er sich nicht entpacken.");
+    }
+}
+
+// Pairs that only Unicode letter case or normalisation joins; ASCII pairs are the case
+// check's.
+TEST(WindowsNames, UnicodeCaseAndNormalisationPairsAreNamed) {
+    struct Case {
+        std::vector<std::string> names;
+        std::vector<std::pair<std::string, std::string>> pairs;
+    };
+    const std::string nfc_o = "\xC3\xB6";   // ö
+    const std::string nfd_o = "o\xCC\x88";  // o + combining diaeresis
+    const std::string nfd_O = "O\xCC\x88";  // O + combining diaeresis
+    const Case cases[] = {
+        {{"Ärger.lua", "ärger.lua"}, {{"Ärger.lua", "ärger.lua"}}},
+        {{"Straße", "STRAẞE"}, {{"Straße", "STRAẞE"}}},
+        {{"Ωmega", "ωmega"}, {{"Ωmega", "ωmega"}}},
+        {{"Привет", "привет"}, {{"Привет", "привет"}}},
+        {{"K" + nfc_o, "k" + nfd_o}, {{"K" + nfc_o, "k" + nfd_o}}},
+        {{"b" + nfc_o + "se", "b" + nfd_o + "se"}, {{"b" + nfc_o + "se", "b" + nfd_o + "se"}}},
+        {{"\xE2\x84\xAA"
+          "elvin",
+          "kelvin"},
+         {{"\xE2\x84\xAA"
+           "elvin",
+           "kelvin"}}},
+        {{"Ärger/a.lua", "ärger/b.lua"}, {}},
+        {{"ä.lua", "a.lua", "ae.lua"}, {}},
+        {{"Readme.md", "README.md"}, {}},  // ASCII only: the case check names it
+        // the decomposed pair differs in ASCII case alone, which the case check names
+        {{nfd_O, nfc_o, nfd_o}, {{nfd_O, nfc_o}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.names.front());
+        std::vector<std::string> expected;
+        for (const auto& [first, second] : c.pairs) {
+            expected.push_back(
+                "Zwei Einträge unterscheiden sich nur in Groß- und Kleinschreibung oder in der "
+                "Unicode-Schreibweise ihrer Zeichen; beim Entpacken ersetzt einer den anderen: " +
+                first + " und " + second);
+        }
+        EXPECT_EQ(windows_name_warnings(list_of(c.names)), expected);
+    }
+}
+
+TEST(WindowsNames, FoldedKeysJoinWhatWindowsAndExtractorsJoin) {
+    EXPECT_EQ(folded_name_key("äÄ"), folded_name_key("A\xCC\x88"
+                                                     "a\xCC\x88"));
+    EXPECT_EQ(folded_name_key("ÿ"), folded_name_key("Ÿ"));
+    EXPECT_EQ(folded_name_key("ǅ"), folded_name_key("Ǆ"));
+    EXPECT_NE(folded_name_key("ß"), folded_name_key("ss"));  // Windows keeps them apart
+    EXPECT_NE(folded_name_key("a"), folded_name_key("ä"));
+    EXPECT_EQ(folded_name_key("\xFF"), "\xFF");  // a stray byte stays as it is
+}
+
+// An addon with such names is not ready: unpacked on Windows it would lack files.
+TEST_F(RunIntegrity, WindowsNamesMakeTheVerdictNotReady) {
+    source = tmp / "Demo";
+    write_file(source / "Demo.toc", "## Interface: 110000\nDemo.lua\n");
+    write_file(source / "Demo.lua", "-- x");
+    write_file(source / "aux.lua", "-- y");
+    PackResult result = pack_project(options("Demo"));
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_FALSE(result.curseforge_ready);
+    EXPECT_TRUE(contains(result.warnings,
+                         "Der Name aux.lua ist unter Windows ein reservierter Gerätename; unter "
+                         "Windows lässt er sich nicht entpacken."));
+    fs::remove(source / "aux.lua");
+    result = pack_project(options("Demo"));
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_TRUE(result.curseforge_ready) << (result.warnings.empty() ? "" : result.warnings[0]);
+}
+
+}  // namespace
+}  // namespace kistel
