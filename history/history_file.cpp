@@ -90,6 +90,7 @@ std::string last_history_line(const fs::path& history_file) {
     std::string block(history_block_size, '\0');
     std::streamoff position = size;
     while (position > 0) {
+        if (size - position >= static_cast<std::streamoff>(history_tail_limit)) return {};
         const auto length =
             static_cast<std::size_t>(std::min<std::streamoff>(position, history_block_size));
         position -= static_cast<std::streamoff>(length);
