@@ -185,13 +185,20 @@ TEST_F(RunIntegrity, PartFileReplacedBeforeTheMoveIsLeftAlone) {
     write_file(source / "a.txt", "echt");
     const fs::path part = root / "Demo" / "Demo-v0001.zip.part";
     FileOps files = system_file_ops();
-    files.sync = [&](FileHandle file, std::error_code& error) {
-        const bool synced = system_file_ops().sync(file, error);
-        if (fs::exists(part) && read_file(part) != "fremd") {
+    FileHandle written = no_file;
+    files.create_new = [&](const fs::path& path, std::error_code& error) {
+        written = system_file_ops().create_new(path, error);
+        return written;
+    };
+    // Once the run has closed its part file, before the move.
+    files.close = [&](FileHandle file, std::error_code& error) {
+        const bool closed = system_file_ops().close(file, error);
+        if (file == written) {
+            written = no_file;
             fs::remove(part);
             write_file(part, "fremd");
         }
-        return synced;
+        return closed;
     };
     const PackResult result = pack_project(options("Demo"), files);
     EXPECT_FALSE(result.ok);
@@ -206,6 +213,9 @@ TEST_F(RunIntegrity, PartFileReplacedBeforeTheMoveIsLeftAlone) {
 // that waited for the first lock must not take the removed file's lock for the project's:
 // it waits for whoever holds the lock under the name now.
 TEST_F(RunIntegrity, RemovedLockFileIsNoLock) {
+#ifdef _WIN32
+    GTEST_SKIP() << "on Windows a removed file's name stays taken until its last handle closes";
+#endif
     write_file(source / "a.txt", "x");
     const fs::path lock_file = root / "Demo" / ".kistel.lock";
     fs::create_directories(root / "Demo");
@@ -446,6 +456,9 @@ TEST(WindowsNames, FoldedKeysJoinWhatWindowsAndExtractorsJoin) {
 
 // An addon with such names is not ready: unpacked on Windows it would lack files.
 TEST_F(RunIntegrity, WindowsNamesMakeTheVerdictNotReady) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows cannot create the file this test needs";
+#endif
     source = tmp / "Demo";
     write_file(source / "Demo.toc", "## Interface: 110000\nDemo.lua\n");
     write_file(source / "Demo.lua", "-- x");
