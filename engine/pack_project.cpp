@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <functional>
+#include <limits>
 #include <string>
 #include <system_error>
 
@@ -103,10 +104,11 @@ bool number_archive(PackRun& run) {
     }
     run.zip_path =
         run.plan.project_dir / path_from_utf8(archive_file_name(run.plan.name, run.version));
-    // Only the last number there is can be taken already: the numbering skips an archive
-    // whose number has no successor, and would come back to it on every run.
+    // The numbering skips an archive whose number has no successor, and would come back to
+    // the last number on every run once an archive holds it.
     std::error_code error;
-    if (fs::exists(fs::symlink_status(run.zip_path, error))) {
+    if (run.version == std::numeric_limits<std::int32_t>::max() &&
+        fs::exists(fs::symlink_status(run.zip_path, error))) {
         return stop(run,
                     "Die Versionsnummern dieses Projekts sind aufgebraucht; die nächste "
                     "ist schon vergeben: " +

@@ -459,8 +459,12 @@ TEST_F(PackProject, PartFileThatCannotBeCreated) {
     write_file(part / "inhalt", "x");
     const PackResult result = pack_project(options("Demo"));
     EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.message, "ZIP-Datei kann nicht erstellt werden: " + path_to_utf8(part) + " (" +
-                                  error_text(std::make_error_code(std::errc::file_exists)) + ")");
+    // With the system's reason, in its words (Windows words it its own way).
+    EXPECT_EQ(result.message.rfind(
+                  "ZIP-Datei kann nicht erstellt werden: " + path_to_utf8(part) + " (", 0),
+              0u)
+        << result.message;
+    EXPECT_TRUE(result.message.ends_with(")")) << result.message;
     EXPECT_FALSE(fs::exists(root / "Demo" / "Demo-v0001.zip"));
     EXPECT_FALSE(fs::exists(root / "Demo" / "history.jsonl"));
 }
@@ -856,8 +860,12 @@ TEST_F(PackProject, StalePartFileThatCannotBeRemovedIsLeftAlone) {
     test::break_remove(broken, 1);
     const PackResult result = pack_project(options("Demo"), broken.files);
     EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.message, "ZIP-Datei kann nicht erstellt werden: " + path_to_utf8(part) + " (" +
-                                  error_text(std::make_error_code(std::errc::file_exists)) + ")");
+    // With the system's reason, in its words (Windows words it its own way).
+    EXPECT_EQ(result.message.rfind(
+                  "ZIP-Datei kann nicht erstellt werden: " + path_to_utf8(part) + " (", 0),
+              0u)
+        << result.message;
+    EXPECT_TRUE(result.message.ends_with(")")) << result.message;
     EXPECT_EQ(read_file(part), "stale");
 }
 
