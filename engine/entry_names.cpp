@@ -190,8 +190,8 @@ void add_windows_name_findings(const FileList& entries, Findings& findings) {
 
 void add_left_out_findings(const FileList& entries, Findings& findings) {
     for (const FileList::LeftOut& left : entries.left_out()) {
-        const std::string path = printable_utf8(
-            path_to_utf8(entries.source_folder() / path_from_utf8(left.relative_name)));
+        const std::string path = printable_utf8(path_to_utf8(
+            entries.source_folder() / path_from_utf8(left.relative_name).make_preferred()));
         switch (left.kind) {
             case FileList::LeftOut::Kind::link_to_folder:
                 findings.mark_not_ready();

@@ -111,7 +111,7 @@ bool walk_folder(Walk& walk, const FolderHandle& folder, const std::string& pref
     std::error_code error;
     auto fail = [&walk](const std::string& relative, std::error_code system, bool replaced) {
         fs::path path = walk.entries.source_folder();
-        if (!relative.empty()) path /= path_from_utf8(relative);
+        if (!relative.empty()) path /= path_from_utf8(relative).make_preferred();
         walk.failure =
             WalkFailure{.folder = path_to_utf8(path), .system = system, .replaced = replaced};
         return false;

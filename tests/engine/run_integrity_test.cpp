@@ -195,7 +195,8 @@ TEST_F(RunIntegrity, PartFileReplacedBeforeTheMoveIsLeftAlone) {
         const bool closed = system_file_ops().close(file, error);
         if (file == written) {
             written = no_file;
-            fs::remove(part);
+            // Moved aside rather than removed, so the new file cannot get its inode.
+            fs::rename(part, fs::path(part) += ".weg");
             write_file(part, "fremd");
         }
         return closed;
