@@ -41,12 +41,14 @@ bool cancel_requested(PackRun& run) {
 }
 
 // A project folder this run made for an archive it then could not even begin leaves
-// nothing behind: not the folder, not its lock file. The lock stays held meanwhile, and a
-// run waiting for it finds its name gone and takes the lock anew.
+// nothing behind: not the folder, not its lock file. The lock file's name goes while the
+// lock is held, so a run waiting for it finds the name gone and takes the lock anew; the
+// lock goes next, since Windows removes an open file only once it is closed.
 void remove_new_project_dir(PackRun& run) {
     if (!run.made_project_dir) return;
     std::error_code ignored;
     fs::remove(run.plan.project_dir / path_from_utf8(lock_file_name), ignored);
+    run.lock.release();
     fs::remove(run.plan.project_dir, ignored);  // only while it is empty
 }
 

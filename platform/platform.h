@@ -69,6 +69,8 @@ class FileLock {
     bool acquire(const std::filesystem::path& file, const std::function<void()>& before_waiting,
                  std::error_code& error, const std::function<bool()>& give_up = {});
     bool held() const { return handle_ != 0; }
+    // Lets go of the lock now rather than at the end of the holder's life.
+    void release();
 
   private:
     // One open and lock; `lost` when the name no longer led to the locked file.

@@ -92,10 +92,15 @@ bool FileLock::acquire_once(const std::filesystem::path& file,
 }
 
 FileLock::~FileLock() {
+    release();
+}
+
+void FileLock::release() {
     if (!held()) return;
     const int fd = static_cast<int>(handle_ - 1);
     ::flock(fd, LOCK_UN);
     ::close(fd);
+    handle_ = 0;
 }
 
 }  // namespace kistel

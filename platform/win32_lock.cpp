@@ -99,11 +99,16 @@ bool FileLock::acquire_once(const std::filesystem::path& file,
 }
 
 FileLock::~FileLock() {
+    release();
+}
+
+void FileLock::release() {
     if (!held()) return;
     HANDLE handle = reinterpret_cast<HANDLE>(handle_);
     OVERLAPPED from_start{};
     UnlockFileEx(handle, 0, MAXDWORD, MAXDWORD, &from_start);
     CloseHandle(handle);
+    handle_ = 0;
 }
 
 }  // namespace kistel

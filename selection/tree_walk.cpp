@@ -95,8 +95,6 @@ bool inside_archive_root(Walk& walk, std::string_view relative) {
 bool leaves_out(Walk& walk, const ListedName& listed, std::string_view relative) {
     const std::string_view name = listed.name;
     if (inside_archive_root(walk, relative)) return true;
-    // The root reached under another path: a bind mount, a second name of the same folder.
-    if (listed.kind == EntryKind::folder && listed.identity.same_file(walk.root)) return true;
     if (builtin_excludes(name, walk.options)) return true;
     if (!walk.options.extra_patterns.empty() &&
         pattern_excludes(walk.options.extra_patterns, path_from_utf8(relative))) {
@@ -131,9 +129,10 @@ bool walk_folder(Walk& walk, const FolderHandle& folder, const std::string& pref
             continue;
         }
         if (leaves_out(walk, listed, relative)) continue;
-        const bool is_dir = listed.kind == EntryKind::folder;
-        walk.entries.add(relative, is_dir, listed.identity);
-        if (!is_dir) continue;
+        if (listed.kind == EntryKind::file) {
+            walk.entries.add(relative, false, listed.identity);
+            continue;
+        }
         FolderHandle child;
         if (!folder.open_child(listed.name, child, error)) {
             const bool replaced = error == std::errc::too_many_symbolic_link_levels ||
@@ -143,6 +142,9 @@ bool walk_folder(Walk& walk, const FolderHandle& folder, const std::string& pref
         if (listed.identity.known && !child.identity().same_file(listed.identity)) {
             return fail(relative, {}, true);
         }
+        // The root reached under another path: a bind mount, a second name of the folder.
+        if (child.identity().same_file(walk.root)) continue;
+        walk.entries.add(relative, true, listed.identity);
         if (!walk_folder(walk, child, relative + "/")) return false;
     }
     return true;

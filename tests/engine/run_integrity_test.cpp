@@ -138,7 +138,7 @@ TEST_F(RunIntegrity, FileRewrittenAtTheSameSizeWhileReadIsCaught) {
         write_file(source / "Demo.toc", "## Interface: 110000\ndaten.lua\nui.xml\n");
         write_file(source / "ui.xml", "<Ui><Script file=\"daten.lua\"/></Ui>\n");
         write_file(source / "daten.lua", "-- alt alt alt");
-        const fs::path victim = tmp / c.file;
+        const fs::path victim = (tmp / c.file).make_preferred();
         FileOps files = system_file_ops();
         // Each reader of the file finds it rewritten under its hands at its first read.
         std::vector<FileHandle> opened;
@@ -301,10 +301,14 @@ TEST_F(RunIntegrity, RelativeSourceIsLoggedAbsoluteAndNormalised) {
     std::ifstream in(root / "Demo" / "history.jsonl");
     std::string line;
     std::getline(in, line);
-    const std::string expected = "\"source\":\"" + path_to_utf8(fs::canonical(source)) + "\"";
-    EXPECT_NE(line.find(expected), std::string::npos) << line;
-    EXPECT_EQ(logged_source(fs::path("/a/./b/../c/")), fs::path("/a/c"));
-    EXPECT_EQ(logged_source(fs::path("/")), fs::path("/"));
+    std::string expected = "\"source\":\"";
+    for (char c : path_to_utf8(fs::absolute(source).lexically_normal())) {
+        if (c == '\\') expected += '\\';  // as JSON writes it
+        expected += c;
+    }
+    EXPECT_NE(line.find(expected + "\""), std::string::npos) << line << "\n" << expected;
+    EXPECT_EQ(logged_source(fs::path("/a/./b/../c/")), fs::absolute("/a/c").lexically_normal());
+    EXPECT_EQ(logged_source(fs::path("/")), fs::absolute("/").lexically_normal());
 }
 
 // The last version number there is, taken by an archive already: said plainly, each run.
