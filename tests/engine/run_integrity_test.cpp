@@ -130,7 +130,7 @@ TEST_F(RunIntegrity, FileRewrittenAtTheSameSizeWhileReadIsCaught) {
         const char* file;
         bool fails;
     };
-    for (const Case c : {Case{"Demo/daten.lua", false}, Case{"Demo/ui.xml", true}}) {
+    for (const Case c : {Case{"daten.lua", false}, Case{"ui.xml", true}}) {
         SCOPED_TRACE(c.file);
         fs::remove_all(tmp / "Demo");
         fs::remove_all(root);
@@ -138,7 +138,7 @@ TEST_F(RunIntegrity, FileRewrittenAtTheSameSizeWhileReadIsCaught) {
         write_file(source / "Demo.toc", "## Interface: 110000\ndaten.lua\nui.xml\n");
         write_file(source / "ui.xml", "<Ui><Script file=\"daten.lua\"/></Ui>\n");
         write_file(source / "daten.lua", "-- alt alt alt");
-        const fs::path victim = (tmp / c.file).make_preferred();
+        const fs::path victim = source / c.file;
         FileOps files = system_file_ops();
         // Each reader of the file finds it rewritten under its hands at its first read.
         std::vector<FileHandle> opened;
