@@ -143,7 +143,16 @@ void ArchivePanel::show_project_details() {
     const ProjectArchiveInfo* info = selected_project();
     if (info == nullptr) return;
     widgets_.project_input->value(info->name.c_str());
-    if (!info->source.empty()) widgets_.source_input->value(info->source.c_str());
+    // A relative source names a different folder for every working directory: packing it
+    // as the project's next version could pack anything.
+    if (!info->source.empty() && path_from_utf8(info->source).is_absolute()) {
+        widgets_.source_input->value(info->source.c_str());
+    } else if (!info->source.empty()) {
+        status_.show(palette::error_text,
+                     "Der Verlauf nennt den Quellordner nicht als vollständigen Pfad; er wurde "
+                     "nicht übernommen: " +
+                         info->source);
+    }
     fill_form_switches(widgets_, info->switches);
 
     ++selection_;

@@ -236,6 +236,8 @@ bool check_archive_names(const ArchivePlan& plan, Findings& findings, std::strin
     }
     const std::string refusal = unfaithful_name_message(plan.files);
     if (!refusal.empty()) return stop(message, refusal);
+    add_left_out_findings(plan.files, findings);
+    add_windows_name_findings(plan.files, findings);
     // The sort compares each name many times: its parts are looked up once, into one array.
     std::vector<EntryName> names;
     names.reserve(plan.entries.size());

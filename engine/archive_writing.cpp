@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "base/text.h"
 #include "engine/messages.h"
 #include "platform/utf8.h"
 #include "reading/read_ahead.h"
@@ -113,37 +114,95 @@ class EntryWriter {
     }
 
   private:
+    // What is read must be the file the walk saw: the same file (where the system tells)
+    // of the same size. A link or another file put in its place since fails the run
+    // before any of its bytes are written.
+    bool is_walked_file(const FileEntry& walked, const FileIdentity& opened,
+                        ZipFailure& failure) const {
+        const FileIdentity& seen = walked.identity();
+        if (!seen.known && seen.size == 0 && seen.modified == 0) return true;  // not walked
+        ZipFailureKind kind = ZipFailureKind::replaced_source;
+        if (!(seen.known && opened.known && !opened.same_file(seen))) {
+            if (!opened.known || opened.size == seen.size) return true;
+            kind = ZipFailureKind::changed_source;
+        }
+        failure = ZipFailure{kind, {}, path_to_utf8(walked.source_path())};
+        return false;
+    }
+
+    // A file whose bytes the checks read (a TOC file, an XML file it loads) decides the
+    // verdict: torn, it fails the run rather than leave a verdict about bytes the file
+    // never held.
+    bool must_be_whole(const PlannedEntry& entry) const {
+        const std::string name = to_lower_ascii(plan_.file_of(entry).name());
+        if (name.ends_with(".toc")) return true;
+        for (const EntryListener& listener : write_.listeners) {
+            // A listener for large files too (the keyword scan, which reads every text
+            // file) only names what it finds; the verdict does not rest on it.
+            if (listener.wants_large) continue;
+            if (listener.wants && listener.take && listener.wants(entry)) return true;
+        }
+        return false;
+    }
+
     bool write_source(const PlannedEntry& entry, std::string_view name, ZipFailure& failure) {
-        const fs::path source_path = plan_.file_of(entry).source_path();
+        const FileEntry walked = plan_.file_of(entry);
+        const fs::path source_path = walked.source_path();
         StoredFile stored;
         ReadAheadFile read = ahead_.next();
         if (read.whole) {
+            if (!is_walked_file(walked, read.opened_as, failure)) return false;
+            if (read.changed_while_read && must_be_whole(entry)) {
+                failure = ZipFailure{ZipFailureKind::torn_source, {}, path_to_utf8(source_path)};
+                return false;
+            }
             if (!zip_.add_read_file(name, read.data, read.checksum, failure)) return false;
             stored =
                 StoredFile{.size = read.data.size(), .changed_while_read = read.changed_while_read};
             offer(entry, read.data);
             ahead_.recycle(std::move(read.data));
-        } else if (read.opened && read.opened->expected() <= max_listened_size &&
-                   wanted_large(entry)) {
-            // A listener wants the bytes of a file the writer would stream: read whole
-            // here, so that nobody reads it a second time.
-            SourceFile& source = *read.opened;
-            std::string data(static_cast<std::size_t>(source.expected()) + 1, '\0');
-            std::size_t got = 0;
-            if (!source.read_next(data.data(), data.size(), got)) {
-                return zip_.add_file(source_path, name, stored, failure) && counted(stored, entry);
+        } else {
+            std::unique_ptr<SourceFile> opened = std::move(read.opened);
+            if (!opened) {
+                // The reader could not open it; try once more here, where a failure is
+                // reported in the file's place.
+                opened = std::make_unique<SourceFile>(write_.files);
+                if (!opened->open(source_path)) {
+                    // A link, or a pipe or the like, put in the place of the file.
+                    const std::error_code& error = opened->error();
+                    const bool replaced = error == std::errc::too_many_symbolic_link_levels ||
+                                          error == std::errc::not_supported;
+                    failure = ZipFailure{
+                        replaced ? ZipFailureKind::replaced_source : ZipFailureKind::read_source,
+                        error, path_to_utf8(source_path)};
+                    return false;
+                }
             }
-            data.resize(got);
-            if (!zip_.add_read_file(name, data, crc32_of(data.data(), data.size()), failure)) {
+            if (!is_walked_file(walked, opened->opened_as(), failure)) return false;
+            if (opened->expected() <= max_listened_size && wanted_large(entry)) {
+                // A listener wants the bytes of a file the writer would stream: read whole
+                // here, so that nobody reads it a second time.
+                std::string data(static_cast<std::size_t>(opened->expected()) + 1, '\0');
+                std::size_t got = 0;
+                if (!opened->read_next(data.data(), data.size(), got)) {
+                    failure = ZipFailure{ZipFailureKind::read_source, opened->error(),
+                                         path_to_utf8(source_path)};
+                    return false;
+                }
+                data.resize(got);
+                if (opened->changed() && must_be_whole(entry)) {
+                    failure =
+                        ZipFailure{ZipFailureKind::torn_source, {}, path_to_utf8(source_path)};
+                    return false;
+                }
+                if (!zip_.add_read_file(name, data, crc32_of(data.data(), data.size()), failure)) {
+                    return false;
+                }
+                stored = StoredFile{.size = data.size(), .changed_while_read = opened->changed()};
+                offer(entry, data, true);
+            } else if (!zip_.add_opened_file(*opened, source_path, name, stored, failure)) {
                 return false;
             }
-            stored = StoredFile{.size = data.size(), .changed_while_read = source.changed()};
-            offer(entry, data, true);
-        } else if (read.opened) {
-            if (!zip_.add_opened_file(*read.opened, source_path, name, stored, failure))
-                return false;
-        } else if (!zip_.add_file(source_path, name, stored, failure)) {
-            return false;
         }
         count(stored.size, stored.changed_while_read, entry);
         return true;
@@ -155,11 +214,6 @@ class EntryWriter {
                 return true;
         }
         return false;
-    }
-
-    bool counted(const StoredFile& stored, const PlannedEntry& entry) {
-        count(stored.size, stored.changed_while_read, entry);
-        return true;
     }
 
     void offer(const PlannedEntry& entry, std::string_view bytes, bool large = false) {

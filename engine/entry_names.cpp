@@ -1,6 +1,8 @@
 #include "engine/entry_names.h"
 
 #include <algorithm>
+#include <array>
+#include <unordered_map>
 #include <utility>
 
 #include "base/text.h"
@@ -10,6 +12,78 @@
 namespace kistel {
 
 namespace {
+
+struct UpperRun {
+    char32_t first;
+    char32_t last;
+    int stride;
+    int delta;
+};
+
+struct Decomposition {
+    char32_t precomposed;
+    std::array<char32_t, 4> parts;
+};
+
+#include "engine/name_tables.inc"
+
+char32_t upper_of(char32_t code) {
+    if (code < 0x80) return code >= 'a' && code <= 'z' ? code - 'a' + 'A' : code;
+    // The runs are sorted by their first code point and do not overlap.
+    const auto* after =
+        std::upper_bound(std::begin(upper_runs), std::end(upper_runs), code,
+                         [](char32_t c, const UpperRun& run) { return c < run.first; });
+    if (after == std::begin(upper_runs)) return code;
+    const UpperRun& run = *(after - 1);
+    if (code > run.last || (code - run.first) % static_cast<char32_t>(run.stride) != 0) {
+        return code;
+    }
+    return static_cast<char32_t>(static_cast<int>(code) + run.delta);
+}
+
+void append_decomposed(std::string& out, char32_t code) {
+    const auto* found =
+        std::lower_bound(std::begin(decompositions), std::end(decompositions), code,
+                         [](const Decomposition& d, char32_t c) { return d.precomposed < c; });
+    if (found == std::end(decompositions) || found->precomposed != code) {
+        append_utf8(out, upper_of(code));
+        return;
+    }
+    for (char32_t part : found->parts) {
+        if (part == 0) break;
+        append_utf8(out, upper_of(part));
+    }
+}
+
+bool is_reserved_device_name(std::string_view component) {
+    // The part before the first dot counts, trailing blanks ignored: "aux.lua", "NUL.txt".
+    std::string stem = to_lower_ascii(component.substr(0, component.find('.')));
+    while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+    if (stem == "con" || stem == "prn" || stem == "aux" || stem == "nul") return true;
+    return stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")) &&
+           stem[3] >= '1' && stem[3] <= '9';
+}
+
+// Why Windows cannot create a file of this name (one component), or empty.
+std::string windows_refusal(std::string_view component) {
+    if (is_reserved_device_name(component)) return "ist unter Windows ein reservierter Gerätename";
+    for (char c : component) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) return "enthält ein Steuerzeichen";
+        if (std::string_view(":*?\"<>|").find(c) != std::string_view::npos) {
+            return std::string("enthält das unter Windows verbotene Zeichen ") + c;
+        }
+    }
+    if (component.ends_with('.') || component.ends_with(' ')) {
+        return "endet auf einen Punkt oder ein Leerzeichen, die Windows entfernt";
+    }
+    return {};
+}
+
+bool is_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
 
 std::string exclusion_hint(const FileEntry& entry) {
     return ". Bitte die Datei umbenennen oder mit dem Ausschlussmuster " +
@@ -55,6 +129,85 @@ std::string unfaithful_name_message(const FileList& entries) {
         }
     }
     return {};
+}
+
+std::string folded_name_key(std::string_view name) {
+    std::string key;
+    key.reserve(name.size());
+    for (std::size_t at = 0; at < name.size();) {
+        const Utf8Char decoded = decode_utf8(name, at);
+        if (decoded.length == 0) {
+            key += name[at++];
+            continue;
+        }
+        append_decomposed(key, decoded.code);
+        at += decoded.length;
+    }
+    return key;
+}
+
+std::vector<std::string> windows_name_warnings(const FileList& entries) {
+    std::vector<std::string> warnings;
+    for (const FileEntry& entry : entries) {
+        const std::string reason = windows_refusal(entry.name());
+        if (!reason.empty()) {
+            warnings.push_back("Der Name " + printable_utf8(entry.relative_name()) + " " + reason +
+                               "; unter Windows lässt er sich nicht entpacken.");
+        }
+    }
+    // Names that ASCII letter case alone folds together are named by the case check of the
+    // archive's entries; these are the ones only Unicode folds or normalisation join. A name
+    // in ASCII folds only onto a name beyond it (the Kelvin sign onto K), so only names
+    // beyond ASCII are kept, and the others only looked up. Each later entry is named with
+    // the first one of its key.
+    std::unordered_map<std::string, std::size_t> first_of;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::string_view name = entries[i].relative_name();
+        if (is_ascii(name)) continue;
+        first_of.emplace(folded_name_key(name), i);
+    }
+    if (first_of.empty()) return warnings;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::string_view name = entries[i].relative_name();
+        const auto found = first_of.find(folded_name_key(name));
+        if (found == first_of.end() || found->second == i) continue;
+        const std::string_view first = entries[found->second].relative_name();
+        if (to_lower_ascii(first) == to_lower_ascii(name)) continue;
+        warnings.push_back(
+            "Zwei Einträge unterscheiden sich nur in Groß- und Kleinschreibung oder in der "
+            "Unicode-Schreibweise ihrer Zeichen; beim Entpacken ersetzt einer den anderen: " +
+            printable_utf8(first) + " und " + printable_utf8(name));
+    }
+    return warnings;
+}
+
+void add_windows_name_findings(const FileList& entries, Findings& findings) {
+    std::vector<std::string> warnings = windows_name_warnings(entries);
+    if (warnings.empty()) return;
+    findings.mark_not_ready();
+    findings.add(FindingSection::names, std::move(warnings));
+}
+
+void add_left_out_findings(const FileList& entries, Findings& findings) {
+    for (const FileList::LeftOut& left : entries.left_out()) {
+        const std::string path = printable_utf8(path_to_utf8(
+            entries.source_folder() / path_from_utf8(left.relative_name).make_preferred()));
+        switch (left.kind) {
+            case FileList::LeftOut::Kind::link_to_folder:
+                findings.mark_not_ready();
+                findings.add(
+                    FindingSection::names,
+                    "Verknüpfter Ordner ausgelassen; seine Dateien fehlen im Archiv: " + path);
+                break;
+            case FileList::LeftOut::Kind::link:
+                findings.add(FindingSection::names, "Verknüpfung ausgelassen: " + path);
+                break;
+            case FileList::LeftOut::Kind::special:
+                findings.add(FindingSection::names,
+                             "Sonderdatei (Gerät, Pipe oder Socket) ausgelassen: " + path);
+                break;
+        }
+    }
 }
 
 }  // namespace kistel

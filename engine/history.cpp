@@ -6,6 +6,19 @@
 
 namespace kistel {
 
+// Absolute and without "." or "..": the same folder whatever the working directory of
+// whoever reads the line. No trailing separator, unless it is a root.
+std::filesystem::path logged_source(const std::filesystem::path& source) {
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(source, error);
+    if (error) absolute = source;
+    absolute = absolute.lexically_normal();
+    if (absolute.has_relative_path() && !absolute.has_filename()) {
+        absolute = absolute.parent_path();
+    }
+    return absolute;
+}
+
 HistoryRecord history_record(const PackOptions& options, const PackResult& result,
                              const std::string& date) {
     HistoryRecord record;

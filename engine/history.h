@@ -12,6 +12,9 @@
 
 namespace kistel {
 
+// The source folder as a run hands it to the history: absolute and normalised.
+std::filesystem::path logged_source(const std::filesystem::path& source);
+
 // The facts of one run as the history records them; `date` is the already formatted
 // local time "%Y-%m-%d %H:%M:%S".
 HistoryRecord history_record(const PackOptions& options, const PackResult& result,

@@ -19,18 +19,36 @@ std::string with_reason(std::string message, const std::error_code& error) {
 
 }  // namespace
 
+std::string shortened_for_message(std::string_view text) {
+    constexpr std::size_t longest = 300;
+    if (text.size() <= longest) return std::string(text);
+    std::size_t cut = longest;
+    // Never inside a UTF-8 sequence: back up over continuation bytes.
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return std::string(text.substr(0, cut)) + "…";
+}
+
 // A failure about one named file names the file, which is what the user can act on; the
 // writing steps have no name to give and give the system's reason instead.
 std::string zip_failure_text(const ZipFailure& failure) {
     switch (failure.kind) {
         case ZipFailureKind::create:
-            return "ZIP-Datei kann nicht erstellt werden: " + failure.name;
+            return "ZIP-Datei kann nicht erstellt werden: " + shortened_for_message(failure.name) +
+                   (failure.system ? " (" + error_text(failure.system) + ")" : "");
         case ZipFailureKind::not_writable:
             return "ZIP-Datei ist nicht schreibbar.";
         case ZipFailureKind::name_too_long:
-            return "Ein Dateiname ist zu lang für das ZIP-Format: " + failure.name;
+            return "Ein Dateiname ist zu lang für das ZIP-Format: " +
+                   shortened_for_message(failure.name);
         case ZipFailureKind::read_source:
             return "Datei kann nicht gelesen werden: " + failure.name;
+        case ZipFailureKind::replaced_source:
+            return "Datei wurde während des Laufs ersetzt oder ist eine Verknüpfung: " +
+                   failure.name;
+        case ZipFailureKind::changed_source:
+            return "Datei hat sich seit dem Durchsuchen des Quellordners geändert: " + failure.name;
+        case ZipFailureKind::torn_source:
+            return "Datei hat sich beim Lesen geändert und wird geladen: " + failure.name;
         case ZipFailureKind::write:
             return with_reason("Fehler beim Schreiben in die ZIP-Datei.", failure.system);
         case ZipFailureKind::write_directory:
@@ -41,11 +59,20 @@ std::string zip_failure_text(const ZipFailure& failure) {
 }
 
 std::string walk_failure_text(const WalkFailure& failure) {
+    if (failure.replaced) {
+        return "Ordner wurde während des Laufs ersetzt oder ist eine Verknüpfung: " +
+               failure.folder + (failure.system ? " (" + error_text(failure.system) + ")" : "");
+    }
     return "Ordner kann nicht gelesen werden: " + failure.folder + " (" +
            error_text(failure.system) + ")";
 }
 
 std::string history_failure_text(const HistoryWriteFailure& failure) {
+    if (failure.system == std::errc::too_many_links) {
+        return "Der Verlauf wurde nicht fortgeschrieben, weil die Datei weitere Namen hat "
+               "(harte Verknüpfung): " +
+               path_to_utf8(failure.file);
+    }
     return "Der Verlauf wurde nicht fortgeschrieben: " + path_to_utf8(failure.file) + " (" +
            error_text(failure.system) + ")";
 }

@@ -12,6 +12,10 @@
 
 namespace kistel {
 
+// `text` as a message quotes it: a name of more than a few hundred bytes is cut short
+// (never inside a UTF-8 sequence) and ends in "…".
+std::string shortened_for_message(std::string_view text);
+
 // The run's message for a failure of the archive file or its writer.
 std::string zip_failure_text(const ZipFailure& failure);
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <string>
 #include <system_error>
 
@@ -42,6 +43,18 @@ bool cancel_requested(PackRun& run) {
     return true;
 }
 
+// A project folder this run made for an archive it then could not even begin leaves
+// nothing behind: not the folder, not its lock file. The lock file's name goes while the
+// lock is held, so a run waiting for it finds the name gone and takes the lock anew; the
+// lock goes next, since Windows removes an open file only once it is closed.
+void remove_new_project_dir(PackRun& run) {
+    if (!run.made_project_dir) return;
+    std::error_code ignored;
+    fs::remove(run.plan.project_dir / path_from_utf8(lock_file_name), ignored);
+    run.lock.release();
+    fs::remove(run.plan.project_dir, ignored);  // only while it is empty
+}
+
 }  // namespace
 
 bool check_input(PackRun& run) {
@@ -62,8 +75,16 @@ bool lock_project_folder(PackRun& run) {
     if (error) {
         return stop(run, "Archiv-Stammordner kann nicht erstellt werden: " + error_text(error));
     }
+    const fs::file_status before = fs::symlink_status(run.plan.project_dir, error);
+    run.made_project_dir = !fs::exists(before);
     fs::create_directories(run.plan.project_dir, error);
     if (error) return stop(run, "Projektarchiv kann nicht erstellt werden: " + error_text(error));
+    // A link in the project's place would put its archives, lock and history wherever it
+    // leads, outside the archive root.
+    if (!fs::is_directory(fs::symlink_status(run.plan.project_dir, error))) {
+        return stop(run, "Der Projektordner ist eine Verknüpfung oder kein Ordner: " +
+                             shortened_for_message(path_to_utf8(run.plan.project_dir)));
+    }
 
     const PackObserver& observer = run.options.observer;
     auto tell_waiting = [&observer]() {
@@ -88,6 +109,16 @@ bool number_archive(PackRun& run) {
     }
     run.zip_path =
         run.plan.project_dir / path_from_utf8(archive_file_name(run.plan.name, run.version));
+    // The numbering skips an archive whose number has no successor, and would come back to
+    // the last number on every run once an archive holds it.
+    std::error_code error;
+    if (run.version == std::numeric_limits<std::int32_t>::max() &&
+        fs::exists(fs::symlink_status(run.zip_path, error))) {
+        return stop(run,
+                    "Die Versionsnummern dieses Projekts sind aufgebraucht; die nächste "
+                    "ist schon vergeben: " +
+                        shortened_for_message(path_to_utf8(run.zip_path)));
+    }
     return true;
 }
 
@@ -120,6 +151,7 @@ bool write_part_file(PackRun& run) {
     part_path += path_from_utf8(".part");
     std::error_code error;
     if (!run.part.create(part_path, error)) {
+        remove_new_project_dir(run);
         return stop(run,
                     zip_failure_text({ZipFailureKind::create, error, path_to_utf8(part_path)}));
     }
@@ -177,6 +209,12 @@ bool judge(PackRun& run) {
 // finished archive, so it is not reported.
 bool move_into_place(PackRun& run) {
     std::error_code error;
+    // Someone may have put another file under the part file's name: that one is not
+    // what this run wrote, checked and describes.
+    if (!run.part.still_ours()) {
+        return stop(
+            run, "Die Teildatei wurde während des Laufs ersetzt: " + path_to_utf8(run.part.path()));
+    }
     if (!run.files.rename_no_replace(run.part.path(), run.zip_path, error)) {
         return stop(run, "Fertige ZIP-Datei kann nicht abgelegt werden: " + error_text(error));
     }
@@ -229,6 +267,9 @@ PackResult failed_result(PackRun& run) {
 void log_run(PackRun& run, PackResult& result) {
     // The history names the project as its folder and archives do.
     run.options.project_name = run.plan.name;
+    // The window fills its form from the line: a relative source would mean another folder
+    // for every working directory.
+    run.options.source_dir = logged_source(run.options.source_dir);
     std::string warning = append_history(result.project_dir, run.options, result, run.files);
     if (!warning.empty()) {
         result.findings.push_back(

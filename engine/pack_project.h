@@ -52,6 +52,7 @@ struct PackRun {
     ArchivePlan plan;
     std::int32_t version = 0;
     std::filesystem::path zip_path;
+    bool made_project_dir = false;  // the project folder did not exist before this run
 
     // The write.
     PreparedFiles prepared;                    // entries written from memory

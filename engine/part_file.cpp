@@ -6,7 +6,14 @@ PartFile::~PartFile() {
     if (kept_) return;
     std::error_code ignored;
     if (handle_ != no_file) files_.close(handle_, ignored);
-    if (!path_.empty()) files_.remove(path_, ignored);
+    if (!path_.empty() && still_ours()) files_.remove(path_, ignored);
+}
+
+bool PartFile::still_ours() const {
+    if (!created_.known || !files_.path_status) return true;
+    FileIdentity now;
+    std::error_code ignored;
+    return files_.path_status(path_, now, ignored) && now.same_file(created_);
 }
 
 bool PartFile::create(const std::filesystem::path& path, std::error_code& error) {
@@ -15,6 +22,7 @@ bool PartFile::create(const std::filesystem::path& path, std::error_code& error)
     handle_ = files_.create_new(path, error);
     if (handle_ == no_file) return false;
     path_ = path;
+    if (files_.status && !files_.status(handle_, created_, ignored)) created_ = FileIdentity{};
     return true;
 }
 

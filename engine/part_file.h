@@ -22,6 +22,10 @@ class PartFile {
     bool create(const std::filesystem::path& path, std::error_code& error);
     bool sync(std::error_code& error) const;
     bool close(std::error_code& error);
+    // Whether the file's name still leads to the file this run created and wrote: only
+    // that file may be moved into place or removed. True where the file operations cannot
+    // tell.
+    bool still_ours() const;
     // From now on the file is the finished archive's and stays.
     void keep() { kept_ = true; }
 
@@ -32,6 +36,7 @@ class PartFile {
     const FileOps& files_;
     std::filesystem::path path_;
     FileHandle handle_ = no_file;
+    FileIdentity created_;  // of the file created, `known` false where unknown
     bool kept_ = false;
 };
 

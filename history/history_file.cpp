@@ -37,6 +37,17 @@ bool append_history_line(const fs::path& project_dir, const HistoryRecord& recor
     std::error_code error;
     const AppendFile file = files.open_append(history_file, error);
     if (file.handle == no_file) return fail(error);
+    // A second name of the file may lie anywhere, outside the archive root too: the line
+    // would land there as well.
+    FileIdentity identity;
+    if (files.status && files.status(file.handle, identity, error) && identity.links > 1) {
+        error = std::make_error_code(std::errc::too_many_links);
+    }
+    if (error) {
+        std::error_code ignored;
+        files.close(file.handle, ignored);
+        return fail(error);
+    }
 
     std::string text = format_history_line(record);
     text.pop_back();  // the line feed, replaced by the system's line end
@@ -79,6 +90,7 @@ std::string last_history_line(const fs::path& history_file) {
     std::string block(history_block_size, '\0');
     std::streamoff position = size;
     while (position > 0) {
+        if (size - position >= static_cast<std::streamoff>(history_tail_limit)) return {};
         const auto length =
             static_cast<std::size_t>(std::min<std::streamoff>(position, history_block_size));
         position -= static_cast<std::streamoff>(length);

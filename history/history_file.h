@@ -3,6 +3,7 @@
 // A project's history.jsonl on disk: one line appended per run, and the last line read
 // back for the project list.
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -29,7 +30,11 @@ bool append_history_line(const std::filesystem::path& project_dir, const History
 
 // The last non-empty line of a history file, without its line end ("\n" or "\r\n"); read
 // from the end, so only the last lines are touched. Empty when there is none or the file
-// cannot be read.
+// cannot be read, and when none is found in the last `history_tail_limit` bytes: a file of
+// nothing but line feeds, or one endless line, costs no more time or memory than that.
 std::string last_history_line(const std::filesystem::path& history_file);
+
+// Far more than any line a run writes.
+inline constexpr std::size_t history_tail_limit = 4 * 1024 * 1024;
 
 }  // namespace kistel

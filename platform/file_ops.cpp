@@ -20,6 +20,8 @@ const FileOps& system_file_ops() {
         .open_read = system_files::open_read,
         .read = system_files::read,
         .start_write_back = system_files::start_write_back,
+        .status = system_files::status,
+        .path_status = system_files::path_status,
     };
     return ops;
 }

@@ -24,6 +24,30 @@ struct AppendFile {
     bool ends_in_line_feed = true;
 };
 
+// What tells one file from another and one state of it from the next. `device` and `inode`
+// name the file itself (on Windows the volume's serial number and the file index); they
+// are 0 where the system could not give them (`known` false). The times are nanoseconds of
+// the system's own clock: `modified` the last change of the bytes, `changed` the last
+// change of the file's entry (0 where the system keeps none).
+struct FileIdentity {
+    bool known = false;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;
+    std::int64_t changed = 0;
+    std::uint64_t links = 1;  // names the file has (hard links)
+
+    // The same file: a link or another file put in its place since fails this.
+    bool same_file(const FileIdentity& other) const {
+        return known && other.known && device == other.device && inode == other.inode;
+    }
+    // The same file with the same bytes, as far as its size and times tell.
+    bool same_state(const FileIdentity& other) const {
+        return size == other.size && modified == other.modified && changed == other.changed;
+    }
+};
+
 struct FileOps {
     // Creates a new file for writing; fails when a file of that name already exists, so
     // the file of somebody else is never truncated. Gives no_file on failure.
@@ -54,7 +78,8 @@ struct FileOps {
     std::function<bool(const std::filesystem::path& folder, std::error_code& error)> sync_folder;
 
     // Opens an existing regular file for reading and gives its size, taken from the open
-    // file. Gives no_file on failure, and for anything that is not a regular file.
+    // file. Gives no_file on failure, and for anything that is not a regular file; a link
+    // in the file's own place is refused, not followed.
     std::function<FileHandle(const std::filesystem::path& path, std::uint64_t& size,
                              std::error_code& error)>
         open_read;
@@ -68,6 +93,13 @@ struct FileOps {
     // call; it never fails.
     std::function<void(FileHandle file, std::uint64_t offset, std::uint64_t length)>
         start_write_back;
+    // What the open file is now: its identity, size and times. Empty in a set that has no
+    // such call; a reader then checks nothing.
+    std::function<bool(FileHandle file, FileIdentity& identity, std::error_code& error)> status;
+    // The same for whatever `path` names now, a link itself rather than its target.
+    std::function<bool(const std::filesystem::path& path, FileIdentity& identity,
+                       std::error_code& error)>
+        path_status;
 };
 
 // The real operations of this system.

@@ -4,10 +4,14 @@
 // call reports them: no entry is looked up a second time unless the listing leaves its
 // kind open, and nothing is followed through a link.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
+
+#include "platform/file_ops.h"
 
 namespace kistel {
 
@@ -21,6 +25,12 @@ enum class EntryKind {
 struct ListedName {
     std::string name;  // UTF-8, never "." or ".."
     EntryKind kind = EntryKind::other;
+    // Of the entry itself, never of what a link leads to, for files and folders. Filled in
+    // only by FolderHandle::list; on Windows without device and inode (`known` false).
+    FileIdentity identity;
+    // A link whose target is a folder, as far as the listing can tell; nothing is read
+    // through it.
+    bool leads_to_folder = false;
 };
 
 // Every name in `folder`, in the order the system gives them. False with `error` set when
@@ -28,5 +38,36 @@ struct ListedName {
 // found; `names` is then incomplete.
 bool list_folder(const std::filesystem::path& folder, std::vector<ListedName>& names,
                  std::error_code& error);
+
+// An open folder, for a walk that must not be led anywhere else while it goes on: each
+// folder below it is opened from its parent's handle, never through a link, so a folder
+// swapped for a link after it was listed cannot take the walk out of the tree.
+class FolderHandle {
+  public:
+    FolderHandle() = default;
+    ~FolderHandle();
+    FolderHandle(FolderHandle&& other) noexcept;
+    FolderHandle& operator=(FolderHandle&& other) noexcept;
+    FolderHandle(const FolderHandle&) = delete;
+    FolderHandle& operator=(const FolderHandle&) = delete;
+
+    // Opens `folder` as it is named, links on the way followed: the one the user chose.
+    static bool open(const std::filesystem::path& folder, FolderHandle& out,
+                     std::error_code& error);
+    // Opens the folder `name` (UTF-8, one component) inside this one; a link or anything
+    // but a folder in its place is refused.
+    bool open_child(std::string_view name, FolderHandle& out, std::error_code& error) const;
+    // Every name in the folder with its kind, and the identity of each file and folder.
+    bool list(std::vector<ListedName>& names, std::error_code& error) const;
+    // Of the folder itself.
+    const FileIdentity& identity() const { return identity_; }
+
+  private:
+    void release();
+
+    std::intptr_t handle_ = -1;   // a folder descriptor on POSIX
+    std::filesystem::path path_;  // on Windows, which lists by path
+    FileIdentity identity_;
+};
 
 }  // namespace kistel

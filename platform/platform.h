@@ -105,12 +105,21 @@ class FileLock {
     // try finds it taken, `before_waiting` is called once, on this thread, before the wait.
     // While it waits, `give_up` (when given) is asked about twenty times a second; true ends
     // the wait without the lock, and `error` is operation_canceled. A link in the file's
-    // place is not followed.
+    // place is not followed. Once taken, the lock counts only while `file` still names
+    // the locked file; when it was removed or replaced meanwhile, the lock is let go and
+    // taken anew on what the name leads to now.
     bool acquire(const std::filesystem::path& file, const std::function<void()>& before_waiting,
                  std::error_code& error, const std::function<bool()>& give_up = {});
     bool held() const { return handle_ != 0; }
+    // Lets go of the lock now rather than at the end of the holder's life.
+    void release();
 
   private:
+    // One open and lock; `lost` when the name no longer led to the locked file.
+    bool acquire_once(const std::filesystem::path& file,
+                      const std::function<void()>& before_waiting, std::error_code& error,
+                      const std::function<bool()>& give_up, bool& lost);
+
     std::intptr_t handle_ = 0;  // HANDLE on Windows, file descriptor + 1 on POSIX; 0: none
 };
 

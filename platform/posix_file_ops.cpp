@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "platform/posix_identity.h"
 #include "platform/system_file_ops.h"
 
 namespace kistel {
@@ -125,11 +126,12 @@ bool sync_folder(const std::filesystem::path& folder, std::error_code& error) {
 }
 
 // O_NONBLOCK keeps a pipe put in a file's place from blocking the open; it changes nothing
-// for a regular file, and anything else is refused.
+// for a regular file, and anything else is refused. O_NOFOLLOW: a link put in the file's
+// place would bring in a file from anywhere.
 FileHandle open_read(const std::filesystem::path& path, std::uint64_t& size,
                      std::error_code& error) {
     error.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0) {
         fail_with_errno(error);
         return no_file;
@@ -157,6 +159,21 @@ bool read(FileHandle file, void* data, std::size_t size, std::size_t& got, std::
         got = static_cast<std::size_t>(count);
         return true;
     }
+}
+
+bool status(FileHandle file, FileIdentity& identity, std::error_code& error) {
+    struct stat info {};
+    if (::fstat(as_fd(file), &info) != 0) return fail_with_errno(error);
+    identity = identity_of(info);
+    return true;
+}
+
+bool path_status(const std::filesystem::path& path, FileIdentity& identity,
+                 std::error_code& error) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return fail_with_errno(error);
+    identity = identity_of(info);
+    return true;
 }
 
 #ifdef SYNC_FILE_RANGE_WRITE

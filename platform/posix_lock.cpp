@@ -28,6 +28,16 @@ LockAttempt try_flock(int fd, bool wait, std::error_code& error) {
     return LockAttempt::failed;
 }
 
+// Whether the name still leads to the file that is locked. Someone who took the lock file
+// for a stale one and removed it (or put another in its place) leaves the lock on a file
+// nobody else can find; a lock on that is no lock at all.
+bool still_named(int fd, const std::filesystem::path& file) {
+    struct stat locked {};
+    struct stat named {};
+    if (::fstat(fd, &locked) != 0 || ::lstat(file.c_str(), &named) != 0) return false;
+    return locked.st_dev == named.st_dev && locked.st_ino == named.st_ino;
+}
+
 }  // namespace
 
 bool FileLock::acquire(const std::filesystem::path& file,
@@ -35,6 +45,21 @@ bool FileLock::acquire(const std::filesystem::path& file,
                        const std::function<bool()>& give_up) {
     error.clear();
     if (held()) return true;
+    bool told = false;
+    const std::function<void()> tell_once = [&]() {
+        if (!told && before_waiting) before_waiting();
+        told = true;
+    };
+    for (;;) {
+        bool lost = false;
+        if (!acquire_once(file, tell_once, error, give_up, lost)) return false;
+        if (!lost) return true;
+    }
+}
+
+bool FileLock::acquire_once(const std::filesystem::path& file,
+                            const std::function<void()>& before_waiting, std::error_code& error,
+                            const std::function<bool()>& give_up, bool& lost) {
     // Close-on-exec: a program started later (the file manager) must not inherit the lock.
     // O_NONBLOCK: a pipe planted under the name must not stall the open.
     const int fd =
@@ -56,15 +81,26 @@ bool FileLock::acquire(const std::filesystem::path& file,
         ::close(fd);
         return false;
     }
+    if (!still_named(fd, file)) {
+        // Unlocked by closing; the next try opens whatever the name leads to now.
+        ::close(fd);
+        lost = true;
+        return true;
+    }
     handle_ = fd + 1;
     return true;
 }
 
 FileLock::~FileLock() {
+    release();
+}
+
+void FileLock::release() {
     if (!held()) return;
     const int fd = static_cast<int>(handle_ - 1);
     ::flock(fd, LOCK_UN);
     ::close(fd);
+    handle_ = 0;
 }
 
 }  // namespace kistel

@@ -17,6 +17,34 @@ bool fail_with_last_error(std::error_code& error) {
     return false;
 }
 
+std::uint64_t joined(DWORD high, DWORD low) {
+    return (static_cast<std::uint64_t>(high) << 32) | low;
+}
+
+FileIdentity identity_of(const BY_HANDLE_FILE_INFORMATION& information) {
+    return FileIdentity{
+        .known = true,
+        .device = information.dwVolumeSerialNumber,
+        .inode = joined(information.nFileIndexHigh, information.nFileIndexLow),
+        .size = joined(information.nFileSizeHigh, information.nFileSizeLow),
+        .modified = static_cast<std::int64_t>(joined(information.ftLastWriteTime.dwHighDateTime,
+                                                     information.ftLastWriteTime.dwLowDateTime)),
+        .changed = 0,
+        .links = information.nNumberOfLinks,
+    };
+}
+
+// Symbolic links and junctions lead elsewhere; other reparse points (cloud placeholders,
+// deduplicated files) are the files themselves.
+bool is_link_reparse_point(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& information) {
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return false;
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag)) return true;
+    return tag.ReparseTag == IO_REPARSE_TAG_SYMLINK || tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT;
+}
+
+constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
 }  // namespace
 
 namespace system_files {
@@ -141,23 +169,44 @@ bool remove(const std::filesystem::path& path, std::error_code& error) {
 }
 
 // Others may keep writing or even rename the file while it is read, as on other systems.
+// The first open does not follow a reparse point, so a link in the file's place is seen and
+// refused; a reparse point that is no link is opened once more the ordinary way, which
+// must reach the very same file.
 FileHandle open_read(const std::filesystem::path& path, std::uint64_t& size,
                      std::error_code& error) {
     error.clear();
-    HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         fail_with_last_error(error);
         return no_file;
     }
-    LARGE_INTEGER length{};
-    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileSizeEx(handle, &length)) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (GetFileType(handle) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandle(handle, &information) ||
+        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+        is_link_reparse_point(handle, information)) {
         error = std::make_error_code(std::errc::not_supported);
         CloseHandle(handle);
         return no_file;
     }
-    size = static_cast<std::uint64_t>(length.QuadPart);
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        const FileIdentity first = identity_of(information);
+        CloseHandle(handle);
+        handle = CreateFileW(path.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            fail_with_last_error(error);
+            return no_file;
+        }
+        if (!GetFileInformationByHandle(handle, &information) ||
+            !identity_of(information).same_file(first)) {
+            error = std::make_error_code(std::errc::not_supported);
+            CloseHandle(handle);
+            return no_file;
+        }
+    }
+    size = identity_of(information).size;
     return reinterpret_cast<FileHandle>(handle);
 }
 
@@ -168,6 +217,29 @@ bool read(FileHandle file, void* data, std::size_t size, std::size_t& got, std::
     }
     got = count;
     return true;
+}
+
+bool status(FileHandle file, FileIdentity& identity, std::error_code& error) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(as_handle(file), &information)) {
+        return fail_with_last_error(error);
+    }
+    identity = identity_of(information);
+    return true;
+}
+
+bool path_status(const std::filesystem::path& path, FileIdentity& identity,
+                 std::error_code& error) {
+    HANDLE handle =
+        CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return fail_with_last_error(error);
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool found = GetFileInformationByHandle(handle, &information) != 0;
+    if (!found) fail_with_last_error(error);
+    CloseHandle(handle);
+    if (found) identity = identity_of(information);
+    return found;
 }
 
 // Windows has no call that starts the write-back of a range without waiting for it.

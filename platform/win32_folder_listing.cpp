@@ -70,8 +70,19 @@ bool list_folder(const std::filesystem::path& folder, std::vector<ListedName>& n
     bool complete = true;
     do {
         if (is_dot_or_dot_dot(data.cFileName)) continue;
-        names.push_back(ListedName{.name = path_to_utf8(std::filesystem::path(data.cFileName)),
-                                   .kind = kind_of(data)});
+        ListedName listed;
+        listed.name = path_to_utf8(std::filesystem::path(data.cFileName));
+        listed.kind = kind_of(data);
+        if (listed.kind == EntryKind::file || listed.kind == EntryKind::folder) {
+            listed.identity.size =
+                (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+            listed.identity.modified = static_cast<std::int64_t>(
+                (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                data.ftLastWriteTime.dwLowDateTime);
+        }
+        listed.leads_to_folder = listed.kind == EntryKind::link &&
+                                 (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        names.push_back(std::move(listed));
     } while (FindNextFileW(find, &data));
     const DWORD code = GetLastError();
     if (code != ERROR_NO_MORE_FILES) {
@@ -80,6 +91,73 @@ bool list_folder(const std::filesystem::path& folder, std::vector<ListedName>& n
     }
     FindClose(find);
     return complete;
+}
+
+// Windows lists folders by path only; each folder below is checked not to be a link when
+// it is opened, and the files are checked again when they are read.
+FolderHandle::~FolderHandle() = default;
+FolderHandle::FolderHandle(FolderHandle&& other) noexcept = default;
+FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept = default;
+void FolderHandle::release() {
+    path_.clear();
+}
+
+namespace {
+
+bool open_folder_at(const std::filesystem::path& path, bool follow, std::filesystem::path& out,
+                    FileIdentity& identity, std::error_code& error) {
+    const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, flags, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        error = listing_error(GetLastError());
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    bool fine = GetFileInformationByHandle(handle, &information) != 0;
+    if (!fine) {
+        error = listing_error(GetLastError());
+    } else if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        error = listing_error(ERROR_DIRECTORY);
+        fine = false;
+    } else if (!follow && (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        FILE_ATTRIBUTE_TAG_INFO tag{};
+        if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag) ||
+            tag.ReparseTag == IO_REPARSE_TAG_SYMLINK ||
+            tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT) {
+            error = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+            fine = false;
+        }
+    }
+    CloseHandle(handle);
+    if (!fine) return false;
+    out = path;
+    identity = FileIdentity{
+        .known = true,
+        .device = information.dwVolumeSerialNumber,
+        .inode = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) |
+                 information.nFileIndexLow,
+    };
+    return true;
+}
+
+}  // namespace
+
+bool FolderHandle::open(const std::filesystem::path& folder, FolderHandle& out,
+                        std::error_code& error) {
+    error.clear();
+    return open_folder_at(folder, true, out.path_, out.identity_, error);
+}
+
+bool FolderHandle::open_child(std::string_view name, FolderHandle& out,
+                              std::error_code& error) const {
+    error.clear();
+    return open_folder_at(path_ / path_from_utf8(name), false, out.path_, out.identity_, error);
+}
+
+bool FolderHandle::list(std::vector<ListedName>& names, std::error_code& error) const {
+    return list_folder(path_, names, error);
 }
 
 }  // namespace kistel

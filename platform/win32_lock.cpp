@@ -25,6 +25,22 @@ LockAttempt lock_file(HANDLE handle, bool wait, std::error_code& error) {
     return LockAttempt::failed;
 }
 
+// Whether the name still leads to the file that is locked: the lock file may have been
+// removed (it is shared for deletion) or replaced while this run waited.
+bool still_named(const BY_HANDLE_FILE_INFORMATION& info, const std::filesystem::path& file) {
+    HANDLE named = CreateFileW(file.c_str(), FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (named == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION now{};
+    const bool same = GetFileInformationByHandle(named, &now) != 0 &&
+                      now.dwVolumeSerialNumber == info.dwVolumeSerialNumber &&
+                      now.nFileIndexHigh == info.nFileIndexHigh &&
+                      now.nFileIndexLow == info.nFileIndexLow;
+    CloseHandle(named);
+    return same;
+}
+
 }  // namespace
 
 bool FileLock::acquire(const std::filesystem::path& file,
@@ -32,6 +48,21 @@ bool FileLock::acquire(const std::filesystem::path& file,
                        const std::function<bool()>& give_up) {
     error.clear();
     if (held()) return true;
+    bool told = false;
+    const std::function<void()> tell_once = [&]() {
+        if (!told && before_waiting) before_waiting();
+        told = true;
+    };
+    for (;;) {
+        bool lost = false;
+        if (!acquire_once(file, tell_once, error, give_up, lost)) return false;
+        if (!lost) return true;
+    }
+}
+
+bool FileLock::acquire_once(const std::filesystem::path& file,
+                            const std::function<void()>& before_waiting, std::error_code& error,
+                            const std::function<bool()>& give_up, bool& lost) {
     // FILE_FLAG_OPEN_REPARSE_POINT: a link planted under the name is opened itself, and
     // refused below, rather than followed. Hidden: it is no business of the user's.
     HANDLE handle =
@@ -58,16 +89,26 @@ bool FileLock::acquire(const std::filesystem::path& file,
         CloseHandle(handle);
         return false;
     }
+    if (!still_named(info, file)) {
+        CloseHandle(handle);  // which lets go of the lock
+        lost = true;
+        return true;
+    }
     handle_ = reinterpret_cast<std::intptr_t>(handle);
     return true;
 }
 
 FileLock::~FileLock() {
+    release();
+}
+
+void FileLock::release() {
     if (!held()) return;
     HANDLE handle = reinterpret_cast<HANDLE>(handle_);
     OVERLAPPED from_start{};
     UnlockFileEx(handle, 0, MAXDWORD, MAXDWORD, &from_start);
     CloseHandle(handle);
+    handle_ = 0;
 }
 
 }  // namespace kistel

@@ -116,6 +116,7 @@ void FileReadAhead::read_one(std::size_t index, Slot& slot) {
         data.resize(got);
         if (checksum_) slot.file.checksum = checksum_(data);
         slot.file.changed_while_read = source->changed();
+        slot.file.opened_as = source->opened_as();
         slot.file.data = std::move(data);
         slot.file.whole = true;
     } catch (...) {

@@ -32,6 +32,7 @@ struct ReadAheadFile {
     std::string data;            // up to the size the file had when it was opened
     std::uint32_t checksum = 0;  // of `data`, by the reader's Checksum; 0 without one
     bool changed_while_read = false;
+    FileIdentity opened_as;  // of the file read whole, as SourceFile::opened_as
     std::unique_ptr<SourceFile> opened;
 
     ReadAheadFile();

@@ -29,7 +29,11 @@ class SourceFile {
 
     bool open(const std::filesystem::path& path) {
         handle_ = files_.open_read(path, expected_, error_);
-        return handle_ != no_file;
+        if (handle_ == no_file) return false;
+        if (files_.status && !files_.status(handle_, opened_as_, error_)) return false;
+        // The size the copy goes by, should the file have changed since it was opened.
+        opened_as_.size = expected_;
+        return true;
     }
 
     // Reads the next part into `buffer`, at most `capacity` bytes.
@@ -54,6 +58,12 @@ class SourceFile {
             at_end_ = true;
         }
         copied_ += got;
+        // Bytes rewritten in place at the same size show only in the file's times.
+        if (at_end_ && !changed_ && opened_as_.known) {
+            FileIdentity now;
+            if (!files_.status(handle_, now, error_)) return false;
+            changed_ = !now.same_state(opened_as_);
+        }
         return true;
     }
 
@@ -61,6 +71,8 @@ class SourceFile {
     std::uint64_t copied() const { return copied_; }
     bool at_end() const { return at_end_; }
     bool changed() const { return changed_; }
+    // What the file was when it was opened; `known` false where the files give no status.
+    const FileIdentity& opened_as() const { return opened_as_; }
     // What the system said when open or read_next last failed.
     const std::error_code& error() const { return error_; }
 
@@ -71,6 +83,7 @@ class SourceFile {
     std::uint64_t copied_ = 0;
     bool at_end_ = false;
     bool changed_ = false;
+    FileIdentity opened_as_;
     std::error_code error_;
 };
 

@@ -30,11 +30,16 @@ bool FileEntry::at_top() const {
     return relative_name().find('/') == std::string_view::npos;
 }
 
-void FileList::add(std::string_view relative_name, bool is_dir) {
+const FileIdentity& FileEntry::identity() const {
+    return list_->slots_[index_].identity;
+}
+
+void FileList::add(std::string_view relative_name, bool is_dir, const FileIdentity& identity) {
     slots_.push_back(Slot{
         .offset = names_.size(),
         .length = static_cast<std::uint32_t>(relative_name.size()),
         .is_dir = is_dir,
+        .identity = identity,
     });
     names_.append(relative_name);
 }

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_ops.h"
+
 namespace kistel {
 
 class FileList;
@@ -31,6 +33,8 @@ class FileEntry {
     bool is_dir() const;
     // True when the entry lies directly in the source folder.
     bool at_top() const;
+    // What the walk saw of it: which file it is, its size and times.
+    const FileIdentity& identity() const;
 
   private:
     friend class FileList;
@@ -107,7 +111,19 @@ class FileList {
         : source_folder_(std::move(source_folder)) {}
 
     // Appends an entry; `relative_name` has "/" between its components.
-    void add(std::string_view relative_name, bool is_dir);
+    void add(std::string_view relative_name, bool is_dir, const FileIdentity& identity = {});
+
+    // Something below the source folder the archive cannot hold, left out by the walk.
+    struct LeftOut {
+        enum class Kind { link_to_folder, link, special };
+        std::string relative_name;
+        Kind kind = Kind::special;
+    };
+    void add_left_out(std::string_view relative_name, LeftOut::Kind kind) {
+        left_out_.push_back(LeftOut{std::string(relative_name), kind});
+    }
+    // In the order the walk met them.
+    const std::vector<LeftOut>& left_out() const { return left_out_; }
 
     const std::filesystem::path& source_folder() const { return source_folder_; }
     std::size_t size() const { return slots_.size(); }
@@ -134,6 +150,7 @@ class FileList {
         std::size_t offset = 0;  // of the relative name in names_
         std::uint32_t length = 0;
         bool is_dir = false;
+        FileIdentity identity;
     };
     std::string_view name_of(const Slot& slot) const {
         return std::string_view(names_).substr(slot.offset, slot.length);
@@ -142,6 +159,7 @@ class FileList {
     std::filesystem::path source_folder_;
     std::string names_;
     std::vector<Slot> slots_;
+    std::vector<LeftOut> left_out_;
 };
 
 }  // namespace kistel

@@ -77,6 +77,7 @@ fs::path without_trailing_separator(const fs::path& path) {
 struct Walk {
     const SelectionOptions& options;
     std::string root_key;    // empty: no archive root to leave out
+    FileIdentity root;       // of the archive root, when it exists
     std::string entry_base;  // the source folder's key followed by "/"
     FileList& entries;
     WalkFailure& failure;
@@ -91,7 +92,8 @@ bool inside_archive_root(Walk& walk, std::string_view relative) {
     return is_at_or_below(walk.key, walk.root_key);
 }
 
-bool leaves_out(Walk& walk, std::string_view name, std::string_view relative) {
+bool leaves_out(Walk& walk, const ListedName& listed, std::string_view relative) {
+    const std::string_view name = listed.name;
     if (inside_archive_root(walk, relative)) return true;
     if (builtin_excludes(name, walk.options)) return true;
     if (!walk.options.extra_patterns.empty() &&
@@ -102,25 +104,58 @@ bool leaves_out(Walk& walk, std::string_view name, std::string_view relative) {
 }
 
 // `prefix` is the folder's relative name followed by "/", or empty for the source folder.
-bool walk_folder(Walk& walk, const fs::path& folder, const std::string& prefix) {
+bool walk_folder(Walk& walk, const FolderHandle& folder, const std::string& prefix) {
     std::vector<ListedName> names;
     std::error_code error;
-    if (!list_folder(folder, names, error)) {
-        walk.failure = WalkFailure{.folder = path_to_utf8(folder), .system = error};
+    auto fail = [&walk](const std::string& relative, std::error_code system, bool replaced) {
+        fs::path path = walk.entries.source_folder();
+        if (!relative.empty()) path /= path_from_utf8(relative).make_preferred();
+        walk.failure =
+            WalkFailure{.folder = path_to_utf8(path), .system = system, .replaced = replaced};
         return false;
+    };
+    if (!folder.list(names, error)) {
+        return fail(prefix.empty() ? prefix : prefix.substr(0, prefix.size() - 1), error, false);
     }
     std::string relative;
     for (const ListedName& listed : names) {
-        if (listed.kind != EntryKind::folder && listed.kind != EntryKind::file) continue;
         relative.assign(prefix).append(listed.name);
-        if (leaves_out(walk, listed.name, relative)) continue;
-        const bool is_dir = listed.kind == EntryKind::folder;
-        walk.entries.add(relative, is_dir);
-        if (is_dir && !walk_folder(walk, folder / path_from_utf8(listed.name), relative + "/")) {
-            return false;
+        if (listed.kind != EntryKind::folder && listed.kind != EntryKind::file) {
+            if (leaves_out(walk, listed, relative)) continue;
+            walk.entries.add_left_out(
+                relative, listed.kind != EntryKind::link ? FileList::LeftOut::Kind::special
+                          : listed.leads_to_folder       ? FileList::LeftOut::Kind::link_to_folder
+                                                         : FileList::LeftOut::Kind::link);
+            continue;
         }
+        if (leaves_out(walk, listed, relative)) continue;
+        if (listed.kind == EntryKind::file) {
+            walk.entries.add(relative, false, listed.identity);
+            continue;
+        }
+        FolderHandle child;
+        if (!folder.open_child(listed.name, child, error)) {
+            const bool replaced = error == std::errc::too_many_symbolic_link_levels ||
+                                  error == std::errc::not_a_directory;
+            return fail(relative, error, replaced);
+        }
+        if (listed.identity.known && !child.identity().same_file(listed.identity)) {
+            return fail(relative, {}, true);
+        }
+        // The root reached under another path: a bind mount, a second name of the folder.
+        if (child.identity().same_file(walk.root)) continue;
+        walk.entries.add(relative, true, listed.identity);
+        if (!walk_folder(walk, child, relative + "/")) return false;
     }
     return true;
+}
+
+// The archive root's identity, or none when it is not there (yet).
+FileIdentity identity_of_folder(const fs::path& folder) {
+    FolderHandle handle;
+    std::error_code ignored;
+    if (folder.empty() || !FolderHandle::open(folder, handle, ignored)) return {};
+    return handle.identity();
 }
 
 }  // namespace
@@ -137,11 +172,18 @@ bool walk_source_tree(const fs::path& source, const fs::path& archive_root,
     }
     Walk walk{.options = options,
               .root_key = std::move(root_key),
+              .root = identity_of_folder(archive_root),
               .entry_base = std::move(entry_base),
               .entries = entries,
               .failure = failure,
               .key = {}};
-    return walk_folder(walk, source, std::string());
+    FolderHandle top;
+    std::error_code error;
+    if (!FolderHandle::open(source, top, error)) {
+        failure = WalkFailure{.folder = path_to_utf8(source), .system = error};
+        return false;
+    }
+    return walk_folder(walk, top, std::string());
 }
 
 void sort_entries(FileList& entries) {

@@ -244,6 +244,11 @@ std::size_t shared_prefix(std::string_view a, std::string_view b) {
 
 DosDateTime dos_date_time(const std::tm& local) {
     const int year = local.tm_year + 1900;
+    // Seven bits of years from 1980: a later time would wrap back to 1980.
+    if (year > 2107) {
+        return DosDateTime{.time = static_cast<std::uint16_t>(23 * 2048 + 59 * 32 + 58 / 2),
+                           .date = static_cast<std::uint16_t>(127 * 512 + 12 * 32 + 31)};
+    }
     const int years_since_1980 = year < 1980 ? 0 : year - 1980;
     DosDateTime words;
     words.time =

@@ -33,7 +33,8 @@ struct DosDateTime {
     std::uint16_t date = 0;
 };
 
-// MS-DOS time and date words of a broken-down local time; years before 1980 become 1980.
+// MS-DOS time and date words of a broken-down local time; years before 1980 become 1980,
+// and a time after the format's last one becomes that: 2107-12-31 23:59:58.
 DosDateTime dos_date_time(const std::tm& local);
 
 // What add_file stored of one source file.
@@ -52,6 +53,9 @@ enum class ZipFailureKind {
     not_writable,     // the writer failed earlier, or is closed
     name_too_long,    // `name`: the entry name, longer than max_name_length
     read_source,      // `name`: the source file (UTF-8) that could not be opened or read
+    replaced_source,  // `name`: the file opened is not the one the walk saw
+    changed_source,   // `name`: the file opened is no longer of the size the walk saw
+    torn_source,      // `name`: a file that must be whole changed while it was read
     write,            // handing bytes to the archive file failed
     write_directory,  // the same while writing the central directory or the end record
 };

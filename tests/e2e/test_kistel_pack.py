@@ -58,6 +58,8 @@ class Fixture(unittest.TestCase):
             path.parent.mkdir(parents=True, exist_ok=True)
             path.write_bytes(data)
         (self.source / "Bilder" / "leer").mkdir()
+
+    def add_links(self):
         if not WINDOWS:  # Wine shows a Unix link as what it points to, not as a Windows link
             os.symlink("Kern.lua", self.source / "verweis.lua")
             os.symlink("libs", self.source / "ordnerverweis")
@@ -65,6 +67,7 @@ class Fixture(unittest.TestCase):
 
 class AddonArchive(Fixture):
     def test_archive_passes_independent_readers_with_exact_entries(self):
+        self.add_links()
         done = run_pack("--root", str(self.root), str(self.source), "MeinAddon")
         self.assertEqual(done.returncode, 0, done.stderr)
         archive = self.root / "MeinAddon" / "MeinAddon-v0001.zip"
@@ -91,6 +94,24 @@ class AddonArchive(Fixture):
                 if command[0] == "bsdtar":
                     listed = checked.stdout.decode("utf-8").splitlines()
                     self.assertEqual(listed, ADDON_ENTRIES)
+
+    @posix_only("Wine shows a Unix link as what it points to, not as a Windows link")
+    def test_left_out_links_are_named_and_a_linked_folder_is_not_ready(self):
+        self.add_links()
+        os.mkfifo(self.source / "rohr")
+        done = run_pack("--root", str(self.root), "--json", "--strict", str(self.source),
+                        "MeinAddon")
+        self.assertEqual(done.returncode, 3, done.stderr)
+        result = json.loads(done.stdout)
+        self.assertFalse(result["curseforge_ready"])
+        self.assertEqual(sorted(result["warnings"]), sorted([
+            "Verkn\u00fcpfter Ordner ausgelassen; seine Dateien fehlen im Archiv: "
+            + str(self.source / "ordnerverweis"),
+            "Verkn\u00fcpfung ausgelassen: " + str(self.source / "verweis.lua"),
+            "Sonderdatei (Ger\u00e4t, Pipe oder Socket) ausgelassen: " + str(self.source / "rohr"),
+        ]))
+        with zipfile.ZipFile(local(result["zip"])) as z:
+            self.assertEqual([i.filename for i in z.infolist()], ADDON_ENTRIES)
 
     def test_summary_on_stdout(self):
         done = run_pack("--root", str(self.root), str(self.source), "MeinAddon")

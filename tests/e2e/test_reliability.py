@@ -1,6 +1,7 @@
 """kistel-pack under the conditions a real system brings: many runs of one project at
 once, a run killed mid-write, a full disk, a folder the user may not read, a file that
-shrinks while it is read. Every archive under its final name is checked by unzip -t and
+shrinks while it is read, a link swapped in while a run writes, a lock file removed under
+a run, the archive root mounted a second time inside the source. Every archive under its final name is checked by unzip -t and
 Python's zipfile against the source it came from, and every history line by json."""
 
 import fcntl
@@ -344,6 +345,89 @@ class Reliability(unittest.TestCase):
             self.assertIn("Datei hat sich beim Lesen geändert: ", stdout)
         print(f"\nstored {len(stored)} of {len(original)} bytes "
               f"({'cut short while read' if part is not None else 'read before the cut'})")
+
+    # --- things swapped in while a run goes on -------------------------------------------
+
+    def assert_no_archive_holds(self, secret):
+        for archive in self.root.rglob("*.zip"):
+            for name, data in archive_contents(archive).items():
+                self.assertNotIn(secret, data, f"{archive}: {name}")
+
+    @posix_only("links are made with os.symlink")
+    def test_link_swapped_in_while_the_run_writes(self):
+        secret = b"GEHEIM-" * 100
+        (self.tmp / "geheim").mkdir()
+        (self.tmp / "geheim" / "schluessel.txt").write_bytes(secret)
+        for swap in ("file", "folder"):
+            with self.subTest(swap=swap):
+                source = self.make_source(f"Quelle-{swap}", {
+                    "aa-gross.bin": b"\x5a" * (48 * 1024 * 1024),
+                    "zz-letzte.txt": b"harmlos" * 100,
+                    "zz-ordner/innen.txt": b"innen",
+                })
+                expected = source_contents(source, f"Tausch-{swap}")
+                run = start_pack(self.root, source, f"Tausch-{swap}")
+                wait_for_part_file(self.root / f"Tausch-{swap}", run)
+                if swap == "file":
+                    (source / "zz-letzte.txt").unlink()
+                    os.symlink(self.tmp / "geheim" / "schluessel.txt", source / "zz-letzte.txt")
+                else:
+                    (source / "zz-ordner").rename(source / "zz-weg")
+                    os.symlink(self.tmp / "geheim", source / "zz-ordner")
+                stdout, stderr = run.communicate(timeout=120)
+                self.assert_no_archive_holds(b"GEHEIM-")
+                archive = self.root / f"Tausch-{swap}" / f"Tausch-{swap}-v0001.zip"
+                if run.returncode == 0:
+                    # Read before the swap: the archive holds the source as it was.
+                    self.assertEqual(archive_contents(archive), expected)
+                else:
+                    self.assertIn("ersetzt oder ist eine Verkn\u00fcpfung", stderr)
+                    self.assertFalse(archive.exists())
+                self.assert_nothing_stray(self.root / f"Tausch-{swap}")
+
+    def test_lock_file_removed_during_a_run(self):
+        big = self.make_source("Gross", {"aa-gross.bin": b"\x11" * (48 * 1024 * 1024)})
+        small = self.make_source("Klein", {"klein.txt": b"klein"})
+        project = self.root / "Geteilt"
+        first = start_pack(self.root, big, "Geteilt")
+        if wait_for_part_file(project, first) is None:
+            first.communicate()
+            self.skipTest("the run finished before its lock could be removed")
+        (project / ".kistel.lock").unlink()
+        second = run_pack(self.root, small, "Geteilt")
+        first_out, first_err = first.communicate(timeout=120)
+        self.assertEqual(second.returncode, 0, second.stderr)
+        if first.returncode != 0:
+            # Its part file was taken over: it fails rather than store another run's bytes.
+            self.assertIn("Die Teildatei wurde w\u00e4hrend des Laufs ersetzt", first_err)
+        sources = {"Gross": big, "Klein": small}
+        for record in history_records(project):
+            archive = project / record["zip"]
+            holder = "Gross" if record["bytes"] > 1000 else "Klein"
+            self.assertEqual(archive_contents(archive),
+                             source_contents(sources[holder], "Geteilt"), record)
+        names = [record["zip"] for record in history_records(project)]
+        self.assertEqual(len(names), len(set(names)), "two runs logged one archive")
+        self.assertEqual(sorted(p.name for p in project.glob("*.zip")), sorted(names))
+        self.assert_nothing_stray(project)
+
+    def test_archive_root_bind_mounted_inside_the_source(self):
+        if os.geteuid() != 0:
+            self.skipTest("a bind mount needs root")
+        source = self.make_source("Quelle", {"a.txt": b"a"})
+        self.assertEqual(run_pack(self.root, source, "Demo").returncode, 0)
+        inside = source / "eingehaengt"
+        inside.mkdir()
+        mounted = subprocess.run(["mount", "--bind", str(self.root), str(inside)],
+                                 capture_output=True, text=True)
+        if mounted.returncode != 0:
+            self.skipTest(f"no bind mount here: {mounted.stderr.strip()}")
+        self.addCleanup(subprocess.run, ["umount", str(inside)])
+        done = run_pack(self.root, source, "Demo")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        names = archive_contents(self.root / "Demo" / "Demo-v0002.zip")
+        # The root is left out under its second name as under its first.
+        self.assertEqual(sorted(names), ["Demo/", "Demo/a.txt"])
 
 
 if __name__ == "__main__":

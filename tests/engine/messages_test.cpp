@@ -31,6 +31,8 @@ TEST(ZipFailureText, SaysWhatFailedInTheRunsWords) {
          "ZIP-Zentralverzeichnis konnte nicht geschrieben werden: " + reason},
         {{ZipFailureKind::not_writable, {}, {}}, "ZIP-Datei ist nicht schreibbar."},
         {{ZipFailureKind::create, full, "/a/b-v0001.zip.part"},
+         "ZIP-Datei kann nicht erstellt werden: /a/b-v0001.zip.part (" + reason + ")"},
+        {{ZipFailureKind::create, {}, "/a/b-v0001.zip.part"},
          "ZIP-Datei kann nicht erstellt werden: /a/b-v0001.zip.part"},
         {{ZipFailureKind::read_source, std::make_error_code(std::errc::io_error), "src/a.lua"},
          "Datei kann nicht gelesen werden: src/a.lua"},

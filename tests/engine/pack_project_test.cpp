@@ -646,7 +646,12 @@ TEST_F(PackProject, PartFileThatCannotBeCreated) {
     write_file(part / "inhalt", "x");
     const PackResult result = pack_project(options("Demo"));
     EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.message, "ZIP-Datei kann nicht erstellt werden: " + path_to_utf8(part));
+    // With the system's reason, in its words (Windows words it its own way).
+    EXPECT_EQ(result.message.rfind(
+                  "ZIP-Datei kann nicht erstellt werden: " + path_to_utf8(part) + " (", 0),
+              0u)
+        << result.message;
+    EXPECT_TRUE(result.message.ends_with(")")) << result.message;
     EXPECT_FALSE(fs::exists(root / "Demo" / "Demo-v0001.zip"));
     EXPECT_FALSE(fs::exists(root / "Demo" / "history.jsonl"));
 }
@@ -990,7 +995,8 @@ TEST_F(PackProject, EveryFailingFileOperationLeavesNoTrace) {
     };
     const Case cases[] = {
         {"part file cannot be created", break_create, 1,
-         "ZIP-Datei kann nicht erstellt werden: " + path_to_utf8(part)},
+         "ZIP-Datei kann nicht erstellt werden: " + path_to_utf8(part) + " (" +
+             error_text(std::make_error_code(std::errc::permission_denied)) + ")"},
         {"disk full half-way through the data", break_write, 2,
          "Fehler beim Schreiben in die ZIP-Datei: " + full},
         {"disk full before the first byte", break_write_at_byte, 0,
@@ -1071,7 +1077,12 @@ TEST_F(PackProject, StalePartFileThatCannotBeRemovedIsLeftAlone) {
     test::break_remove(broken, 1);
     const PackResult result = pack_project(options("Demo"), broken.files);
     EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.message, "ZIP-Datei kann nicht erstellt werden: " + path_to_utf8(part));
+    // With the system's reason, in its words (Windows words it its own way).
+    EXPECT_EQ(result.message.rfind(
+                  "ZIP-Datei kann nicht erstellt werden: " + path_to_utf8(part) + " (", 0),
+              0u)
+        << result.message;
+    EXPECT_TRUE(result.message.ends_with(")")) << result.message;
     EXPECT_EQ(read_file(part), "stale");
 }
 

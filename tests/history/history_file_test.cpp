@@ -21,6 +21,34 @@ HistoryRecord record_of(std::int32_t version, std::string source) {
     return record;
 }
 
+// The last line is looked for only in the file's last few MiB: a history of nothing but
+// line feeds, or one endless line, gives none instead of being read whole.
+TEST(HistoryFile, LastLineIsLookedForInTheTailOnly) {
+    test::TempDir dir;
+    const std::filesystem::path log = dir / "history.jsonl";
+    const std::string line = "{\"version\":3}";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string last;
+    };
+    const Case cases[] = {
+        {"a line, then a MiB of line feeds", line + std::string(1024 * 1024, '\n'), line},
+        {"a line just inside the tail", line + "\n" + std::string(history_tail_limit - 64, '\n'),
+         line},
+        {"a line before more line feeds than the tail",
+         line + std::string(history_tail_limit + 1, '\n'), ""},
+        {"one line longer than the tail", std::string(history_tail_limit + 10, 'x'), ""},
+        {"an endless line after a good one", line + "\n" + std::string(history_tail_limit, 'y'),
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::write_file(log, c.bytes);
+        EXPECT_EQ(last_history_line(log), c.last);
+    }
+}
+
 // The appender and the last-line reader meet on disk: each record appended is the one read
 // back, line end and all, and earlier lines stay as they were.
 TEST(HistoryFile, LastLineIsTheLastRecordAppended) {

@@ -354,3 +354,98 @@ TEST(PathKey, SameFolderGivesSameKey) {
 
 }  // namespace
 }  // namespace kistel
+
+namespace kistel {
+namespace {
+
+class TreeWalkHandles : public ::testing::Test {
+  protected:
+    bool links_work() {
+        std::error_code error;
+        fs::create_symlink(temp_ / "nirgends", temp_ / "probe-link", error);
+        return !error;
+    }
+    TempDir temp_;
+    fs::path source = temp_ / "src";
+};
+
+// What the walk leaves out because the archive cannot hold it is kept, each with its kind;
+// each kept entry carries the identity the walk saw.
+TEST_F(TreeWalkHandles, LinksAndSpecialFilesAreKeptAsLeftOutWithTheirKind) {
+    if (!links_work()) GTEST_SKIP() << "no symbolic links here";
+    write_file(source / "Libs" / "lib.lua", "-- lib");
+    write_file(source / "main.lua", "-- main");
+    fs::create_directory_symlink(source / "Libs", source / "LibsLink");
+    fs::create_symlink(source / "main.lua", source / "sound.ogg");
+    fs::create_symlink(temp_ / "fehlt", source / "kaputt");
+    FileList entries;
+    WalkFailure failure;
+    ASSERT_TRUE(walk_source_tree(source, {}, all_switches(true), entries, failure))
+        << failure.folder;
+    std::vector<std::pair<std::string, FileList::LeftOut::Kind>> left;
+    for (const FileList::LeftOut& item : entries.left_out()) {
+        left.emplace_back(item.relative_name, item.kind);
+    }
+    std::sort(left.begin(), left.end());
+    using Kind = FileList::LeftOut::Kind;
+    EXPECT_EQ(left, (std::vector<std::pair<std::string, Kind>>{{"LibsLink", Kind::link_to_folder},
+                                                               {"kaputt", Kind::link},
+                                                               {"sound.ogg", Kind::link}}));
+    sort_entries(entries);
+    EXPECT_EQ(names_of(entries), (Names{"Libs/", "Libs/lib.lua", "main.lua"}));
+    std::error_code error;
+    const fs::path main = source / "main.lua";
+    for (const FileEntry& entry : entries) {
+        EXPECT_TRUE(entry.identity().known) << entry.relative_name();
+        if (entry.relative_name() == "main.lua") {
+            EXPECT_EQ(entry.identity().size, fs::file_size(main));
+        }
+    }
+}
+
+// A folder listed, then swapped for a link before the walk enters it: the walk fails
+// naming it rather than listing what the link leads to. The extra patterns are asked about
+// every entry as the walk meets it, the moment between the listing and the opening.
+TEST_F(TreeWalkHandles, FolderSwappedForALinkStopsTheWalk) {
+    if (!links_work()) GTEST_SKIP() << "no symbolic links here";
+    write_file(temp_ / "etc" / "passwd", "GEHEIM");
+    write_file(source / "Libs" / "lib.lua", "-- lib");
+    struct Case {
+        const char* what;
+        void (*swap)(const fs::path& folder, const fs::path& outside);
+    };
+    const Case cases[] = {
+        {"a link to a folder outside",
+         [](const fs::path& folder, const fs::path& outside) {
+             fs::rename(folder, fs::path(folder) += ".weg");
+             fs::create_directory_symlink(outside, folder);
+         }},
+        {"another folder",
+         [](const fs::path& folder, const fs::path& outside) {
+             fs::rename(folder, fs::path(folder) += ".weg");
+             fs::copy(outside, folder);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(source);
+        write_file(source / "Libs" / "lib.lua", "-- lib");
+        SelectionOptions options = all_switches(true);
+        const fs::path libs = source / "Libs";
+        options.also_excludes = [&](std::string_view relative) {
+            if (relative == "Libs") c.swap(libs, temp_ / "etc");
+            return false;
+        };
+        FileList entries;
+        WalkFailure failure;
+        EXPECT_FALSE(walk_source_tree(source, {}, options, entries, failure));
+        EXPECT_TRUE(failure.replaced);
+        EXPECT_EQ(failure.folder, path_to_utf8(libs));
+        for (const FileEntry& entry : entries) {
+            EXPECT_NE(entry.name(), "passwd") << "walked into the swapped folder";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kistel

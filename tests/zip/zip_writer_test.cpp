@@ -45,7 +45,6 @@ void expect_failure(const ZipFailure& failure, ZipFailureKind kind,
     EXPECT_EQ(failure.name, name) << failure;
 }
 
-
 // DOS words as one number that grows with time, to compare stamps with the clock.
 std::uint32_t stamp_of(std::uint16_t date, std::uint16_t time) {
     return static_cast<std::uint32_t>(date) << 16 | time;
@@ -171,6 +170,9 @@ TEST(DosDateTime, PacksFieldsIntoWords) {
         // before 1980 only the year field is clamped; month and day are kept
         {broken_down(1979, 12, 31, 23, 59, 58), 0xBF7D, 12 << 5 | 31},
         {broken_down(1970, 1, 1, 1, 2, 4), 1 << 11 | 2 << 5 | 2, (1 << 5) | 1},
+        // after the format's last date every time is that last one, never wrapped to 1980
+        {broken_down(2108, 1, 1, 0, 0, 0), 0xBF7D, 127 << 9 | 12 << 5 | 31},
+        {broken_down(2300, 6, 15, 12, 30, 10), 0xBF7D, 127 << 9 | 12 << 5 | 31},
     };
     for (const Case& c : cases) {
         const DosDateTime words = dos_date_time(c.local);
