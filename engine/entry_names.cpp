@@ -182,10 +182,11 @@ std::vector<std::string> windows_name_warnings(const FileList& entries) {
 }
 
 void add_windows_name_findings(const FileList& entries, Findings& findings) {
-    std::vector<std::string> warnings = windows_name_warnings(entries);
-    if (warnings.empty()) return;
-    findings.mark_not_ready();
-    findings.add(FindingSection::names, std::move(warnings));
+    // Extracted on Windows, where most players unpack, such an addon would lack the file.
+    for (std::string& warning : windows_name_warnings(entries)) {
+        findings.add(FindingSection::names,
+                     Finding{"windows_name", {}, {}, std::move(warning), true});
+    }
 }
 
 void add_left_out_findings(const FileList& entries, Findings& findings) {
@@ -194,17 +195,29 @@ void add_left_out_findings(const FileList& entries, Findings& findings) {
             entries.source_folder() / path_from_utf8(left.relative_name).make_preferred()));
         switch (left.kind) {
             case FileList::LeftOut::Kind::link_to_folder:
-                findings.mark_not_ready();
-                findings.add(
-                    FindingSection::names,
-                    "Verknüpfter Ordner ausgelassen; seine Dateien fehlen im Archiv: " + path);
+                findings.add(FindingSection::names,
+                             Finding{"linked_folder",
+                                     left.relative_name,
+                                     {},
+                                     "Verknüpfter Ordner ausgelassen; seine Dateien fehlen im "
+                                     "Archiv: " +
+                                         path,
+                                     true});
                 break;
             case FileList::LeftOut::Kind::link:
-                findings.add(FindingSection::names, "Verknüpfung ausgelassen: " + path);
+                findings.add(FindingSection::names, Finding{"link_left_out",
+                                                            left.relative_name,
+                                                            {},
+                                                            "Verknüpfung ausgelassen: " + path,
+                                                            false});
                 break;
             case FileList::LeftOut::Kind::special:
                 findings.add(FindingSection::names,
-                             "Sonderdatei (Gerät, Pipe oder Socket) ausgelassen: " + path);
+                             Finding{"special_file_left_out",
+                                     left.relative_name,
+                                     {},
+                                     "Sonderdatei (Gerät, Pipe oder Socket) ausgelassen: " + path,
+                                     false});
                 break;
         }
     }

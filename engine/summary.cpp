@@ -54,6 +54,10 @@ std::string several_of_kind(const std::string& kind, std::size_t count) {
     }
     if (kind == "nested_addon")
         return n + " Addons liegen in Unterordnern, die das Spiel nicht liest";
+    if (kind == "windows_name") {
+        return n + " Namen, die Windows nicht anlegen kann oder zusammenlegt";
+    }
+    if (kind == "linked_folder") return n + " verknüpfte Ordner ausgelassen";
     if (kind == "case_collision") {
         return n + " Namenspaare unterscheiden sich nur in der Groß- und Kleinschreibung";
     }

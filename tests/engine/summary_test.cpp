@@ -74,8 +74,8 @@ TEST(SuccessSummary, TheReasonsNotReadyComeRightAfterTheVerdict) {
         finding("missing_external", "Externe Bibliothek fehlt: A", true),
         finding("missing_external", "Externe Bibliothek fehlt: B", true),
         finding("toc_mismatch", "Die TOC-Datei passt nicht.", true),
-        finding("windows_name", "Name unter Windows: aux.lua", true),
-        finding("windows_name", "Name unter Windows: CON", true),
+        finding("some_other_kind", "Name unter Windows: aux.lua", true),
+        finding("some_other_kind", "Name unter Windows: CON", true),
         finding("name_differs", "Projektname und Ordner unterscheiden sich.", false)};
     for (const Finding& f : result.findings) result.warnings.push_back(f.text);
     const std::string text = success_summary(result);
