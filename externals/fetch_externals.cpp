@@ -391,15 +391,25 @@ Fetch fetch_svn(const Runner& runner, const ExternalRequest& request, const fs::
     } else if (!layout.fixed_tag.empty()) {
         fetch.tag = layout.fixed_tag;
     }
-    const ProgramResult info =
-        runner.svn({"info", "--show-item", "last-changed-revision", "--", address});
+    const ProgramResult info = runner.svn({"info", "--", address});
     if (!info.succeeded()) {
         fetch = failed("svn", info, options);
         fetch.unreachable = true;
         return fetch;
     }
-    const std::string number = trimmed(info.output);
-    fetch.revision = "r" + number;
+    // The revision the repository is at pins what is exported; the one the folder last
+    // changed in names it, so that an unchanged library keeps its name.
+    std::string now;
+    std::string changed;
+    for (const std::string& line : lines_of(info.output)) {
+        if (line.rfind("Revision: ", 0) == 0) now = line.substr(10);
+        if (line.rfind("Last Changed Rev: ", 0) == 0) changed = line.substr(18);
+    }
+    if (now.empty() || changed.empty()) {
+        fetch.error = "svn info nennt keine Revision";
+        return fetch;
+    }
+    fetch.revision = "r" + changed;
     if (cached && cached->revision == fetch.revision && cached->tag == fetch.tag) {
         fetch.ok = fetch.same_as_cached = true;
         return fetch;
@@ -407,7 +417,7 @@ Fetch fetch_svn(const Runner& runner, const ExternalRequest& request, const fs::
     // The peg revision pins the address to the revision just read; an "@" of its own in the
     // address could not be taken for one then.
     const ProgramResult got =
-        runner.svn({"export", "-q", "--", address + "@" + number, path_to_utf8(into)});
+        runner.svn({"export", "-q", "--", address + "@" + now, path_to_utf8(into)});
     if (!got.succeeded()) return failed("svn", got, options);
     fetch.ok = true;
     return fetch;
@@ -437,7 +447,9 @@ Fetch fetch_hg(const Runner& runner, const ExternalRequest& request, const fs::p
         }
     }
     std::vector<std::string> clone = {"clone", "-q", "-U"};
-    if (!wanted.empty()) {
+    // A tag is written down in a later changeset than the one it names, so a clone of only
+    // the tagged changeset would not know the tag: tags take the whole history.
+    if (!wanted.empty() && request.tag.empty()) {
         clone.push_back("-r");
         clone.push_back(wanted);
     }
