@@ -46,6 +46,9 @@ struct ArchivePlan {
     std::vector<std::string> unread_keys;  // its keys that are not acted on
     bool top_has_toc = false;              // a TOC file lies directly in the source folder
 
+    std::vector<PackedExternal> externals;     // libraries fetched into `files`
+    std::vector<std::string> externals_tried;  // every library path a fetch was made for
+
     // The file list entry behind a planned entry; only for an item, not a top folder.
     FileEntry file_of(const PlannedEntry& entry) const {
         return files[folders[entry.folder].items[entry.item].entry];

@@ -21,6 +21,9 @@ HistoryRecord history_record(const PackOptions& options, const PackResult& resul
     record.wow_addon = result.wow_addon;
     record.curseforge_ready = result.curseforge_ready;
     record.warnings = result.warnings.size();
+    for (const PackedExternal& library : result.externals) {
+        record.externals.push_back(library.revision + " " + library.url + " " + library.path);
+    }
     return record;
 }
 

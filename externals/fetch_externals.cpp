@@ -489,43 +489,6 @@ Fetch fetch_hg(const Runner& runner, const ExternalRequest& request, const fs::p
     return fetch;
 }
 
-// The externals an external's own package file names, with their paths below it.
-std::vector<ExternalRequest> package_file_requests(const fs::path& folder) {
-    std::vector<ExternalRequest> requests;
-    for (std::string_view name : {package_file_yaml, package_file_dot}) {
-        std::ifstream in(folder / path_from_utf8(name), std::ios::binary);
-        if (!in) continue;
-        std::ostringstream text;
-        text << in.rdbuf();
-        const YamlResult yaml = read_yaml(text.str());
-        if (!yaml.ok) return requests;
-        const YamlValue* externals = yaml.root.find("externals");
-        if (externals == nullptr || externals->kind != YamlKind::map) return requests;
-        for (const YamlEntry& entry : externals->entries) {
-            ExternalRequest request;
-            request.path = entry.key;
-            while (!request.path.empty() && request.path.back() == '/') request.path.pop_back();
-            if (entry.value.kind == YamlKind::scalar) {
-                request.url = entry.value.text;
-            } else if (entry.value.kind == YamlKind::map) {
-                auto text_of = [&entry](std::string_view key) {
-                    const YamlValue* value = entry.value.find(key);
-                    return value != nullptr && value->kind == YamlKind::scalar ? value->text
-                                                                               : std::string();
-                };
-                request.url = text_of("url");
-                request.tag = text_of("tag");
-                request.branch = text_of("branch");
-                request.commit = text_of("commit");
-                request.type = text_of("type");
-            }
-            requests.push_back(std::move(request));
-        }
-        return requests;  // the first file found is the one the build service reads
-    }
-    return requests;
-}
-
 bool below_any(std::string_view path, const std::vector<std::string>& folders) {
     for (const std::string& folder : folders) {
         if (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
@@ -581,6 +544,42 @@ std::string program_name(RepositoryType type) {
 
 }  // namespace
 
+std::vector<ExternalRequest> read_external_requests(const fs::path& folder) {
+    std::vector<ExternalRequest> requests;
+    for (std::string_view name : {package_file_yaml, package_file_dot}) {
+        std::ifstream in(folder / path_from_utf8(name), std::ios::binary);
+        if (!in) continue;
+        std::ostringstream text;
+        text << in.rdbuf();
+        const YamlResult yaml = read_yaml(text.str());
+        if (!yaml.ok) return requests;
+        const YamlValue* externals = yaml.root.find("externals");
+        if (externals == nullptr || externals->kind != YamlKind::map) return requests;
+        for (const YamlEntry& entry : externals->entries) {
+            ExternalRequest request;
+            request.path = entry.key;
+            while (!request.path.empty() && request.path.back() == '/') request.path.pop_back();
+            if (entry.value.kind == YamlKind::scalar) {
+                request.url = entry.value.text;
+            } else if (entry.value.kind == YamlKind::map) {
+                auto text_of = [&entry](std::string_view key) {
+                    const YamlValue* value = entry.value.find(key);
+                    return value != nullptr && value->kind == YamlKind::scalar ? value->text
+                                                                               : std::string();
+                };
+                request.url = text_of("url");
+                request.tag = text_of("tag");
+                request.branch = text_of("branch");
+                request.commit = text_of("commit");
+                request.type = text_of("type");
+            }
+            requests.push_back(std::move(request));
+        }
+        return requests;  // the first file found is the one the build service reads
+    }
+    return requests;
+}
+
 fs::path default_externals_cache() {
     const fs::path base = program_cache_folder();
     return base.empty() ? base : base / "externals";
@@ -631,7 +630,7 @@ FetchedExternal fetch_external(const ExternalRequest& request, const FetchOption
         result.revision = marker.revision;
         result.tag = marker.tag;
         result.files_root = entry / files_folder;
-        if (nested != nullptr) *nested = package_file_requests(result.files_root);
+        if (nested != nullptr) *nested = read_external_requests(result.files_root);
         std::vector<std::string> nested_paths;
         if (nested != nullptr) {
             for (const ExternalRequest& inner : *nested) nested_paths.push_back(inner.path);

@@ -29,6 +29,10 @@ inline constexpr std::chrono::milliseconds external_program_time_limit = std::ch
 // (platform's program_cache_folder); empty when the system names none.
 std::filesystem::path default_externals_cache();
 
+// The externals the package file at the top of `folder` names, in its order, with their
+// paths as written; none when there is no such file or it cannot be read.
+std::vector<ExternalRequest> read_external_requests(const std::filesystem::path& folder);
+
 struct FetchOptions {
     std::filesystem::path cache_root;  // empty: default_externals_cache()
     bool offline = false;              // never ask the network: the cache or nothing

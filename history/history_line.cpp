@@ -239,6 +239,14 @@ std::string format_history_line(const HistoryRecord& record) {
     line += ",\"wow_addon\":" + json_bool(record.wow_addon);
     line += ",\"curseforge_ready\":" + json_bool(record.curseforge_ready);
     line += ",\"warnings\":" + std::to_string(record.warnings);
+    if (!record.externals.empty()) {
+        line += ",\"externals\":[";
+        for (std::size_t i = 0; i < record.externals.size(); ++i) {
+            if (i > 0) line += ",";
+            line += json_string(record.externals[i]);
+        }
+        line += "]";
+    }
     line += "}\n";
     return line;
 }
@@ -268,6 +276,7 @@ HistoryRecord parse_history_line(std::string_view line) {
     record.wow_addon = json_bool_value(line, "wow_addon");
     record.curseforge_ready = json_bool_value(line, "curseforge_ready");
     record.warnings = json_count_value(line, "warnings");
+    record.externals = json_string_list(line, "externals");
     return record;
 }
 
