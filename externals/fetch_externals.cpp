@@ -177,7 +177,10 @@ class Runner {
         std::vector<std::string> all = {"svn", "--non-interactive", "--no-auth-cache",
                                         "--config-dir", path_to_utf8(quiet_.svn_config)};
         all.insert(all.end(), arguments.begin(), arguments.end());
-        return run(std::move(all), {{"SVN_SSH", std::nullopt}, {"LC_ALL", "C"}});
+        Environment environment = {{"LC_ALL", "C"}};
+        if (std::getenv("SVN_SSH") == nullptr)
+            environment.emplace_back("SVN_SSH", "ssh -o BatchMode=yes");
+        return run(std::move(all), std::move(environment));
     }
 
     ProgramResult hg(std::vector<std::string> arguments) const {
