@@ -154,6 +154,7 @@ RepositoryType repository_type_from_url(std::string_view url) {
     while (!path.empty() && path.back() == '/') path.remove_suffix(1);
     if (path.size() >= 4 && lower(path.substr(path.size() - 4)) == ".git")
         return RepositoryType::git;
+    if (lower(path).find(".git/") != std::string::npos) return RepositoryType::git;
     if (!scheme.empty()) {
         const std::string host = lower(url_host(url));
         for (std::string_view git_host :
@@ -228,6 +229,14 @@ ExternalSource check_external_source(const ExternalRequest& request) {
         source.error = "Adresse abgelehnt: " + problem;
         return source;
     }
+    if (source.type == RepositoryType::git) {
+        const GitLayout layout = git_layout(request.url);
+        if (!layout.subpath.empty() && !usable_external_path(layout.subpath)) {
+            source.error =
+                "der Ordner „" + layout.subpath + "“ hinter .git ist kein Pfad im Repository";
+            return source;
+        }
+    }
     if (!request.tag.empty() && request.tag != latest_tag) {
         if (const std::string problem = ref_problem(request.tag, "der Tag"); !problem.empty()) {
             source.error = problem;
@@ -267,6 +276,20 @@ ExternalSource check_external_source(const ExternalRequest& request) {
     }
     source.ok = true;
     return source;
+}
+
+GitLayout git_layout(std::string_view url) {
+    GitLayout layout{std::string(url), {}};
+    const std::string_view path = url_path(url);
+    const std::size_t at = lower(path).find(".git/");
+    if (at == std::string::npos) return layout;
+    const std::size_t split = url.size() - path.size() + at + 4;
+    std::string_view folder = url.substr(split + 1);
+    while (!folder.empty() && folder.back() == '/') folder.remove_suffix(1);
+    if (folder.empty()) return layout;
+    layout.repository = std::string(url.substr(0, split));
+    layout.subpath = std::string(folder);
+    return layout;
 }
 
 bool version_before(std::string_view a, std::string_view b) {

@@ -54,6 +54,15 @@ struct SvnLayout {
 };
 SvnLayout svn_layout(std::string_view url);
 
+// A git address may name a folder inside the repository after its ".git"
+// ("https://host/o/LibKeystone.git/LibKeystone"): the library is that folder.
+struct GitLayout {
+    std::string
+        repository;       // the address up to and with ".git"; the whole address without a folder
+    std::string subpath;  // the folder, components joined with "/"; empty: the whole repository
+};
+GitLayout git_layout(std::string_view url);
+
 // True when tag `a` comes before tag `b` in version order: runs of digits compare as
 // numbers, everything else letter by letter ("1.10" after "1.9", "v2" after "v1.5").
 bool version_before(std::string_view a, std::string_view b);

@@ -267,13 +267,17 @@ std::vector<std::string> remote_tag_names(const std::string& output) {
 Fetch fetch_git(const Runner& runner, const ExternalRequest& request, const fs::path& into,
                 const std::optional<Marker>& cached, const FetchOptions& options) {
     Fetch fetch;
-    const std::string target = path_to_utf8(into);
+    const GitLayout layout = git_layout(request.url);
+    const std::string& url = layout.repository;
+    // A library that is a folder of its repository: the clone goes beside, the folder
+    // is then moved into place.
+    const fs::path clone_folder = layout.subpath.empty() ? into : into.parent_path() / "clone";
+    const std::string target = path_to_utf8(clone_folder);
     std::string ref;
     if (!request.commit.empty()) {
         ref = request.commit;
     } else if (request.tag == latest_tag) {
-        const ProgramResult listing =
-            runner.git({"ls-remote", "--tags", "--refs", "--", request.url});
+        const ProgramResult listing = runner.git({"ls-remote", "--tags", "--refs", "--", url});
         if (!listing.succeeded()) {
             fetch = failed("git", listing, options);
             fetch.unreachable = true;
@@ -298,8 +302,8 @@ Fetch fetch_git(const Runner& runner, const ExternalRequest& request, const fs::
     }
     if (cached && request.commit.empty() && fetch.tag.empty()) {
         // A branch: ask which commit it is at before fetching it again.
-        const ProgramResult head = runner.git(
-            {"ls-remote", "--", request.url, ref.empty() ? "HEAD" : "refs/heads/" + ref});
+        const ProgramResult head =
+            runner.git({"ls-remote", "--", url, ref.empty() ? "HEAD" : "refs/heads/" + ref});
         if (!head.succeeded()) {
             fetch = failed("git", head, options);
             fetch.unreachable = true;
@@ -316,13 +320,13 @@ Fetch fetch_git(const Runner& runner, const ExternalRequest& request, const fs::
     if (!request.commit.empty()) {
         const ProgramResult init = runner.git({"init", "-q", "--", target});
         if (!init.succeeded()) return failed("git", init, options);
-        ProgramResult got = runner.git({"-C", target, "fetch", "-q", "--depth", "1", "--no-tags",
-                                        "--", request.url, request.commit});
+        ProgramResult got = runner.git(
+            {"-C", target, "fetch", "-q", "--depth", "1", "--no-tags", "--", url, request.commit});
         std::string checkout = "FETCH_HEAD";
         if (!got.succeeded() && !got.cancelled && !got.timed_out) {
             // A short commit, or a host that hands out only what a branch or tag reaches:
             // the whole history, then the commit in it.
-            got = runner.git({"-C", target, "fetch", "-q", "--no-tags", "--", request.url,
+            got = runner.git({"-C", target, "fetch", "-q", "--no-tags", "--", url,
                               "+refs/heads/*:refs/remotes/origin/*", "+refs/tags/*:refs/tags/*"});
             checkout = request.commit;
         }
@@ -337,7 +341,7 @@ Fetch fetch_git(const Runner& runner, const ExternalRequest& request, const fs::
             clone.push_back("--branch");
             clone.push_back(ref);
         }
-        clone.insert(clone.end(), {"--", request.url, target});
+        clone.insert(clone.end(), {"--", url, target});
         const ProgramResult got = runner.git(clone);
         if (!got.succeeded()) {
             fetch = failed("git", got, options);
@@ -353,6 +357,20 @@ Fetch fetch_git(const Runner& runner, const ExternalRequest& request, const fs::
         return fetch;
     }
     std::error_code error;
+    if (!layout.subpath.empty()) {
+        const fs::path folder = clone_folder / path_from_utf8(layout.subpath);
+        if (!fs::is_directory(folder, error) || is_link(folder)) {
+            fetch.error = "der Ordner „" + layout.subpath + "“ fehlt im Repository";
+            return fetch;
+        }
+        fs::rename(folder, into, error);
+        if (!error) fs::remove_all(clone_folder, error);
+        if (error) {
+            fetch.error = "der Ordner „" + layout.subpath +
+                          "“ lässt sich nicht übernehmen: " + error_text(error);
+            return fetch;
+        }
+    }
     fs::remove_all(into / ".git", error);
     if (error) {
         fetch.error = "die git-Verwaltungsdaten lassen sich nicht entfernen: " + error_text(error);

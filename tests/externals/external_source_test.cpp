@@ -133,6 +133,31 @@ TEST(ExternalSource, SvnLayoutSplitsAtTheStandardFolders) {
     }
 }
 
+TEST(ExternalSource, GitAddressWithAFolderAfterItsRepository) {
+    struct Case {
+        std::string url, repository, subpath;
+    };
+    const std::vector<Case> cases = {
+        {"https://github.com/o/LibKeystone.git/LibKeystone", "https://github.com/o/LibKeystone.git",
+         "LibKeystone"},
+        {"https://h/o/L.git/A/B/", "https://h/o/L.git", "A/B"},
+        {"https://h/o/L.git", "https://h/o/L.git", ""},
+        {"https://h/o/L.git/", "https://h/o/L.git/", ""},
+        {"https://h/o/L", "https://h/o/L", ""},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.url);
+        const GitLayout layout = git_layout(test.url);
+        EXPECT_EQ(layout.repository, test.repository);
+        EXPECT_EQ(layout.subpath, test.subpath);
+    }
+    EXPECT_EQ(repository_type_from_url("https://example.org/o/L.git/L"), RepositoryType::git);
+    const ExternalSource outside =
+        check_external_source(req("Libs/L", "https://example.org/o/L.git/../x"));
+    EXPECT_FALSE(outside.ok);
+    EXPECT_NE(outside.error.find("hinter .git"), std::string::npos) << outside.error;
+}
+
 TEST(ExternalSource, NewestTagByVersionOrder) {
     EXPECT_EQ(newest_tag({"1.9", "1.10", "1.2"}), "1.10");
     EXPECT_EQ(newest_tag({"v1.5", "v2", "v1.50"}), "v2");

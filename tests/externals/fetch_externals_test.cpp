@@ -90,7 +90,7 @@ class Repositories {
         git_commit(inner, "inner");
         git_inner = file_url(inner);
 
-        const fs::path lib = dir / "lib";
+        const fs::path lib = dir / "lib.git";
         run({"git", "init", "-q", "-b", "main", path_to_utf8(lib)});
         const std::string at = path_to_utf8(lib);
         write_file(lib / "Lib.lua", "v1.0\n");
@@ -222,6 +222,8 @@ TEST_F(FetchExternals, GitTagsBranchesAndCommits) {
         {"default branch", req("Libs/Lib", repos().git_lib), "main\n", "", false},
         {"full commit", req("Libs/Lib", repos().git_lib, "", "", repos().git_v1_commit), "v1.0\n",
          "", true},
+        {"folder after .git", req("Libs/Docs", repos().git_lib + "/Docs", "v1.0"), "", "v1.0",
+         true},
         {"short commit",
          req("Libs/Lib", repos().git_lib, "", "", repos().git_v1_commit.substr(0, 10)), "v1.0\n",
          "", true},
@@ -231,7 +233,12 @@ TEST_F(FetchExternals, GitTagsBranchesAndCommits) {
         const FetchedExternal fetched = fetch_external(test.request, options());
         ASSERT_TRUE(fetched.ok) << fetched.error;
         EXPECT_FALSE(fetched.from_cache);
-        EXPECT_EQ(text_of(fetched, "Lib.lua"), test.content);
+        if (test.label == "folder after .git") {
+            // Only that folder of the repository is the library.
+            EXPECT_EQ(fetched.files, (std::vector<std::string>{"Read.txt"}));
+        } else {
+            EXPECT_EQ(text_of(fetched, "Lib.lua"), test.content);
+        }
         EXPECT_EQ(fetched.tag, test.tag);
         EXPECT_EQ(fetched.revision.size(), 40u) << fetched.revision;
         if (test.pinned_revision) {
