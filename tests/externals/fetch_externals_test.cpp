@@ -390,12 +390,12 @@ TEST_F(FetchExternals, FailuresAreValuesAndLeaveNothingBehind) {
 }
 
 TEST_F(FetchExternals, MissingProgramIsNamed) {
-    NEED("git");
+    // Runs where none of the programs is installed, too.
     TempDir empty;
     const test::SavedEnvironment saved("PATH");
     test::set_environment("PATH", path_to_utf8(empty.path()));
     const FetchedExternal fetched =
-        fetch_external(req("Libs/Lib", repos().git_lib, "v1.0"), options());
+        fetch_external(req("Libs/Lib", "file:///nowhere/kistel/lib.git", "v1.0"), options());
     EXPECT_FALSE(fetched.ok);
     EXPECT_TRUE(fetched.missing_program);
     EXPECT_EQ(fetched.error.rfind("git ist nicht installiert", 0), 0u) << fetched.error;
