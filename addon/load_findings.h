@@ -18,8 +18,7 @@ struct LoadFinding {
         toc_line,        // file: the TOC; line, toc_problem
         xml_unreadable,  // file: the XML file
         xml_problem,     // file: the XML file; line, xml_problem
-        missing_file,    // file: the missing path; other: the TOC that loads it
-        more_missing,    // count: the missing files beyond those listed
+        missing_file,    // file: the missing path; other: the TOC that loads it; block
         nested_addon,    // file: the folder below the top; other: the TOC it holds
         placeholders,    // file: the TOC; names: its keywords left
         kept_blocks,     // file: the TOC
@@ -32,6 +31,7 @@ struct LoadFinding {
     std::size_t line = 0;
     std::size_t count = 0;
     std::vector<std::string> names = {};
+    std::string block = {};  // the build service's block ("do-not-package") its TOC line is in
     TocLineProblem toc_problem = TocLineProblem::none;
     XmlProblem xml_problem = XmlProblem::none;
 };

@@ -32,6 +32,7 @@ void LoadGraph::follow_toc(const std::string& toc_name, const TocFile& toc) {
                                  .line = numbered.number,
                                  .toc_problem = numbered.line.problem});
         } else {
+            block_ = numbered.block;
             load(resolve_reference("", numbered.line.name), toc_name);
         }
     }
@@ -44,15 +45,6 @@ bool LoadGraph::loads_below(std::string_view folder) const {
         }
     }
     return false;
-}
-
-std::vector<LoadFinding> LoadGraph::missing() const {
-    std::vector<LoadFinding> findings = missing_;
-    if (missing_count_ > findings.size()) {
-        findings.push_back(
-            {.kind = LoadFinding::Kind::more_missing, .count = missing_count_ - findings.size()});
-    }
-    return findings;
 }
 
 void LoadGraph::load(const std::string& path, const std::string& toc_name) {
@@ -106,11 +98,10 @@ void LoadGraph::take(FileNumber file) {
 
 void LoadGraph::report_missing(const FolderMatch& target, const std::string& toc_name) {
     if (!reported_.insert(target.lowered).second) return;
-    ++missing_count_;
-    if (missing_.size() < max_missing_lines) {
-        missing_.push_back(
-            {.kind = LoadFinding::Kind::missing_file, .file = target.path, .other = toc_name});
-    }
+    missing_.push_back({.kind = LoadFinding::Kind::missing_file,
+                        .file = target.path,
+                        .other = toc_name,
+                        .block = block_});
 }
 
 // Its findings come when the file is followed: prepared already, or read now.

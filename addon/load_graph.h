@@ -21,9 +21,6 @@
 
 namespace kistel::addon {
 
-// Missing files beyond this many are only counted.
-inline constexpr std::size_t max_missing_lines = 20;
-
 // What an XML file names is found in the folder when the file is first followed, or
 // earlier, when its bytes come from elsewhere (`prepare`): following is then only a walk
 // over file numbers, in the same order and with the same findings.
@@ -50,9 +47,9 @@ class LoadGraph {
 
     // The unreadable files and the problems read, in the order they were met.
     std::vector<LoadFinding>& problems() { return problems_; }
-    // The missing files, the first max_missing_lines by name, then how many more.
-    std::vector<LoadFinding> missing() const;
-    bool nothing_missing() const { return missing_count_ == 0; }
+    // Every missing file, once, in the order it was met.
+    const std::vector<LoadFinding>& missing() const { return missing_; }
+    bool nothing_missing() const { return missing_.empty(); }
 
   private:
     struct Pending {
@@ -84,7 +81,7 @@ class LoadGraph {
     std::vector<Pending> pending_;  // the XML files being followed, innermost last
     std::unordered_set<std::string> reported_;
     std::vector<LoadFinding> missing_;
-    std::size_t missing_count_ = 0;
+    std::string block_;  // the build service's block of the TOC line being followed
     std::vector<LoadFinding> problems_;
 };
 

@@ -43,7 +43,8 @@ FolderJudgement judge_folder(std::string_view folder_name, const std::vector<Fol
     }
 
     judgement.findings = std::move(graph.problems());
-    append(judgement.findings, graph.missing());
+    judgement.findings.insert(judgement.findings.end(), graph.missing().begin(),
+                              graph.missing().end());
     judgement.ready = graph.nothing_missing();
     std::vector<LoadFinding> hidden = hidden_addons(folder_name, entries, graph);
     if (!hidden.empty()) judgement.ready = false;

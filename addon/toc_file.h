@@ -23,6 +23,10 @@ enum class TocLineProblem {
 struct TocLine {
     std::string name;
     TocLineProblem problem = TocLineProblem::none;
+    // The values of its "[AllowLoadTextLocale …]" and "[AllowLoadGameType …]" conditions,
+    // as written; empty when it has none.
+    std::vector<std::string> text_locales;
+    std::vector<std::string> game_types;
 };
 
 // Empty `name` and no problem for a blank or comment line.
@@ -35,6 +39,9 @@ std::vector<std::string_view> split_lines(std::string_view text);
 struct NumberedTocLine {
     std::size_t number = 0;
     TocLine line;
+    // The build service's block ("do-not-package", "debug") the line stands in, when the
+    // TOC is read as written; empty outside one.
+    std::string block = {};
 };
 
 struct TocFile {
@@ -47,8 +54,15 @@ struct TocFile {
     std::optional<std::vector<std::string>> interface_values;
 };
 
+// Each file a line with the variables "[TextLocale]", "[Game]" or "[Family]" stands for
+// on the clients its load conditions allow: one name per listed locale or game type, the
+// variable written out. Without such a condition the name stays as it is (its variables
+// then match any file).
+std::vector<std::string> names_per_client(const TocLine& line);
+
 // The TOC file as the archive holds it (a byte-order mark allowed). `keywords_applied`:
 // the build service's block markers were acted on, so only other markers count as kept.
+// A line that stands for one file per client (names_per_client) is listed once per file.
 TocFile read_toc_file(std::string_view bytes, bool keywords_applied);
 
 }  // namespace kistel::addon

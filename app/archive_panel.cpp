@@ -1,20 +1,29 @@
-// Thin glue between the right half's widgets and the GUI-free scan in browser/.
+// Thin glue between the right half's widgets and the GUI-free scan, comparison and texts
+// in browser/.
 
 #include "app/archive_panel.h"
 
+#include <FL/Fl.H>
 #include <FL/Fl_File_Chooser.H>  // fl_dir_chooser
 #include <FL/Fl_Hold_Browser.H>
 #include <FL/Fl_Input.H>
-#include <FL/Fl_Multiline_Output.H>
+#include <FL/Fl_Text_Buffer.H>
+#include <FL/Fl_Text_Display.H>
 
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <mutex>
+#include <optional>
+#include <thread>
 
+#include "app/pack_controller.h"
 #include "app/palette.h"
 #include "app/status_area.h"
 #include "app/window_widgets.h"
 #include "browser/archive_root.h"
-#include "platform/platform.h"
+#include "browser/open_failure.h"
+#include "browser/version_changes.h"
 #include "platform/utf8.h"
 
 namespace kistel {
@@ -23,10 +32,76 @@ namespace {
 
 const char* const no_projects_line = "Keine Projektarchive gefunden";
 
+// How often, and for how long, openers that have not ended yet are asked how it went:
+// xdg-open reports a missing handler within moments, while one that has started a
+// program in the foreground may run for as long as that program does.
+constexpr double opener_poll_seconds = 0.2;
+constexpr int opener_polls = 150;
+
+std::string failure_lines(const std::vector<std::string>& failures) {
+    std::string text;
+    for (const std::string& failure : failures) text += "\n" + failure;
+    return text;
+}
+
 }  // namespace
 
+// Where the comparison worker leaves its result. Shared with the wake-up it posts, so a
+// wake-up handled after the panel is gone finds no panel rather than a dangling one.
+struct ComparisonRequest {
+    std::uint64_t selection = 0;
+    std::filesystem::path folder;
+    std::int32_t older_version = 0;
+    std::string older_zip;
+    std::int32_t newer_version = 0;
+    std::string newer_zip;
+};
+
+struct ArchivePanel::Mailbox {
+    std::mutex mutex;
+    ArchivePanel* panel = nullptr;
+    std::uint64_t selection = 0;  // the comparison the panel waits for
+    std::optional<ComparisonRequest> next;
+    bool worker_running = false;
+    std::optional<VersionComparison> result;
+};
+
 ArchivePanel::ArchivePanel(WindowWidgets& widgets, StatusArea& status)
-    : widgets_(widgets), status_(status) {}
+    : widgets_(widgets),
+      status_(status),
+      details_buffer_(std::make_unique<Fl_Text_Buffer>()),
+      mailbox_(std::make_shared<Mailbox>()) {
+    mailbox_->panel = this;
+}
+
+ArchivePanel::~ArchivePanel() {
+    {
+        std::lock_guard<std::mutex> lock(mailbox_->mutex);
+        mailbox_->panel = nullptr;
+        mailbox_->next.reset();
+    }
+    Fl::remove_timeout(poll_openers, this);
+    // The display outlives us (widgets are left to the window) and must not keep a
+    // pointer to the buffer deleted with us.
+    if (widgets_.details_output != nullptr) widgets_.details_output->buffer(nullptr);
+}
+
+std::string ArchivePanel::details_text() const {
+    char* copy = details_buffer_->text();  // allocated with malloc, ours to free
+    std::string text = copy;
+    std::free(copy);
+    return text;
+}
+
+void ArchivePanel::show_details(const std::string& text) {
+    Fl_Text_Display& display = *widgets_.details_output;
+    display.textcolor(to_fl_color(palette::light_text));
+    details_buffer_->text(text.c_str());
+    // A new project's details are read from their start.
+    display.insert_position(0);
+    display.scroll(1, 0);
+    display.redraw();
+}
 
 const ProjectArchiveInfo* ArchivePanel::selected_project() const {
     const int line = widgets_.project_browser->value();
@@ -50,7 +125,11 @@ void ArchivePanel::refresh_project_list() {
     // that changes or hides the rest of the name.
     browser.format_char(0);
     browser.clear();
-    widgets_.details_output->value("");
+    // A comparison still on its way belongs to a list that is gone.
+    ++selection_;
+    comparison_pending_ = false;
+    details_head_.clear();
+    details_buffer_->text("");
     if (projects_.empty()) {
         browser.add(no_projects_line);
         browser.deactivate();
@@ -65,8 +144,164 @@ void ArchivePanel::show_project_details() {
     if (info == nullptr) return;
     widgets_.project_input->value(info->name.c_str());
     if (!info->source.empty()) widgets_.source_input->value(info->source.c_str());
-    widgets_.details_output->textcolor(to_fl_color(palette::light_text));
-    widgets_.details_output->value(project_details_text(*info).c_str());
+    fill_form_switches(widgets_, info->switches);
+
+    ++selection_;
+    comparison_pending_ = false;
+    details_head_ = project_details_text(*info);
+    if (info->previous_zip.empty()) {
+        show_details(details_head_);
+        return;
+    }
+    show_details(details_head_ + "\n\n" +
+                 version_changes_pending_text(info->previous_version, info->latest_zip_version));
+    start_comparison(*info);
+}
+
+namespace {
+
+VersionComparison compare(const ComparisonRequest& request) {
+    try {
+        return compare_versions(request.folder, request.older_version, request.older_zip,
+                                request.newer_version, request.newer_zip);
+    } catch (const std::exception&) {
+        // A name that cannot become a path here (invalid UTF-8 on Windows).
+        VersionComparison comparison;
+        comparison.older_version = request.older_version;
+        comparison.newer_version = request.newer_version;
+        comparison.failed_zip = request.older_zip;
+        comparison.error = ZipDirectoryError::unreadable;
+        return comparison;
+    }
+}
+
+}  // namespace
+
+// The worker owns nothing of the panel's: it takes the requests from the mailbox until none
+// is left, so at most one runs however fast the selection moves, and it is detached, so
+// that neither a new selection nor the window's end waits for a slow disk.
+void ArchivePanel::compare_in_turn(std::shared_ptr<Mailbox> mailbox) {
+    for (;;) {
+        ComparisonRequest request;
+        {
+            std::lock_guard<std::mutex> lock(mailbox->mutex);
+            if (!mailbox->next) {
+                mailbox->worker_running = false;
+                return;
+            }
+            request = std::move(*mailbox->next);
+            mailbox->next.reset();
+        }
+        VersionComparison comparison = compare(request);
+        {
+            std::lock_guard<std::mutex> lock(mailbox->mutex);
+            // One asked for since is read next; this one would only be dropped.
+            if (mailbox->selection != request.selection) continue;
+            mailbox->result = std::move(comparison);
+        }
+        auto* posted = new std::shared_ptr<Mailbox>(mailbox);
+        if (Fl::awake(comparison_arrived, posted) != 0) delete posted;
+    }
+}
+
+void ArchivePanel::start_comparison(const ProjectArchiveInfo& info) {
+    bool start_worker = false;
+    {
+        std::lock_guard<std::mutex> lock(mailbox_->mutex);
+        mailbox_->selection = selection_;
+        mailbox_->result.reset();
+        mailbox_->next = ComparisonRequest{selection_,
+                                           info.folder,
+                                           info.previous_version,
+                                           info.previous_zip,
+                                           info.latest_zip_version,
+                                           info.latest_zip};
+        start_worker = !mailbox_->worker_running;
+        mailbox_->worker_running = true;
+    }
+    comparison_pending_ = true;
+    if (!start_worker) return;
+    try {
+        std::thread(compare_in_turn, mailbox_).detach();
+    } catch (const std::exception&) {
+        {
+            std::lock_guard<std::mutex> lock(mailbox_->mutex);
+            mailbox_->worker_running = false;
+            mailbox_->next.reset();
+        }
+        comparison_pending_ = false;
+        show_details(details_head_);
+    }
+}
+
+void ArchivePanel::comparison_arrived(void* data) {
+    const std::unique_ptr<std::shared_ptr<Mailbox>> posted(
+        static_cast<std::shared_ptr<Mailbox>*>(data));
+    ArchivePanel* panel = nullptr;
+    {
+        std::lock_guard<std::mutex> lock((*posted)->mutex);
+        panel = (*posted)->panel;
+    }
+    if (panel != nullptr) panel->take_comparison();
+}
+
+void ArchivePanel::take_comparison() {
+    std::optional<VersionComparison> result;
+    {
+        std::lock_guard<std::mutex> lock(mailbox_->mutex);
+        if (mailbox_->selection != selection_) return;
+        result = std::move(mailbox_->result);
+        mailbox_->result.reset();
+    }
+    if (!result || !comparison_pending_) return;
+    comparison_pending_ = false;
+    show_details(details_head_ + "\n\n" + version_changes_text(*result));
+}
+
+bool ArchivePanel::open(const std::string& target, const std::string& heading,
+                        std::vector<std::string>& failures) {
+    ShellOpenFailure failure;
+    ShellOpenRequest request;
+    if (!open_in_shell(target, failure, request)) {
+        const std::string reason = shell_open_failure_text(failure);
+        failures.push_back(target.empty() ? reason : target + ": " + reason);
+        return false;
+    }
+    open_requests_.push_back(OpenRequest{std::move(request), heading + "\n" + target});
+    opener_polls_left_ = opener_polls;
+    if (!Fl::has_timeout(poll_openers, this)) {
+        Fl::add_timeout(opener_poll_seconds, poll_openers, this);
+    }
+    return true;
+}
+
+void ArchivePanel::poll_openers(void* data) {
+    auto& panel = *static_cast<ArchivePanel*>(data);
+    std::vector<std::string> failures;
+    for (auto it = panel.open_requests_.begin(); it != panel.open_requests_.end();) {
+        ShellOpenFailure failure;
+        const ShellOpenRequest::State state = it->request.poll(failure);
+        if (state == ShellOpenRequest::State::running) {
+            ++it;
+            continue;
+        }
+        if (state == ShellOpenRequest::State::failed) {
+            failures.push_back(it->failure_heading + "\n" + shell_open_failure_text(failure));
+        }
+        it = panel.open_requests_.erase(it);
+    }
+    if (!failures.empty()) {
+        std::string text = failures.front();
+        for (std::size_t i = 1; i < failures.size(); ++i) text += "\n" + failures[i];
+        panel.status_.show(palette::error_text, text);
+    }
+    // An opener still running after the last poll has started its program: it is left
+    // to it, and its report pipe is closed.
+    if (panel.open_requests_.empty() || --panel.opener_polls_left_ <= 0) {
+        panel.open_requests_.clear();
+        return;
+    }
+    Fl::repeat_timeout(opener_poll_seconds, poll_openers, data);
 }
 
 void ArchivePanel::choose_archive_root() {
@@ -77,28 +312,47 @@ void ArchivePanel::choose_archive_root() {
     refresh_project_list();
 }
 
-void ArchivePanel::open_archive_folder() {
-    if (!last_project_dir_.empty() && open_in_shell(last_project_dir_)) return;
+bool ArchivePanel::open_archive_folder(std::vector<std::string>& failures) {
+    const char* const heading = "Archivordner konnte nicht geöffnet werden:";
+    if (!last_project_dir_.empty() && open(last_project_dir_, heading, failures)) return true;
     // The field exactly as typed: an empty field is reported, not replaced by the default.
     const std::string target = widgets_.archive_root_input->value();
-    if (open_in_shell(target)) return;
-    status_.show(palette::error_text, "Archivordner konnte nicht geöffnet werden:\n" + target);
+    if (open(target, heading, failures)) return true;
+    status_.show(palette::error_text,
+                 std::string(heading) + "\n" + target + failure_lines(failures));
+    return false;
+}
+
+void ArchivePanel::open_archive_folder() {
+    std::vector<std::string> failures;
+    open_archive_folder(failures);
 }
 
 void ArchivePanel::open_project_folder() {
     const ProjectArchiveInfo* info = selected_project();
-    if (info != nullptr && open_in_shell(path_to_utf8(info->folder))) return;
-    open_archive_folder();
+    const char* const heading = "Projektordner konnte nicht geöffnet werden:";
+    std::vector<std::string> failures;
+    if (info != nullptr && open(path_to_utf8(info->folder), heading, failures)) return;
+    const bool project_failed = !failures.empty();
+    // A project folder that failed is not passed over in silence: its reason comes with
+    // the archive folder's report, or above the note that that one opens instead.
+    if (open_archive_folder(failures) && project_failed) {
+        status_.show(palette::warning_text, std::string(heading) + failure_lines(failures) +
+                                                "\nStattdessen wird der Archivordner geöffnet.");
+    }
 }
 
 void ArchivePanel::open_latest_zip() {
-    if (!last_zip_path_.empty() && open_in_shell(last_zip_path_)) return;
+    std::vector<std::string> failures;
+    const char* const heading = "ZIP-Datei konnte nicht geöffnet werden:";
+    if (!last_zip_path_.empty() && open(last_zip_path_, heading, failures)) return;
     const ProjectArchiveInfo* info = selected_project();
     if (info != nullptr && !info->latest_zip.empty() &&
-        open_in_shell(path_to_utf8(info->folder / path_from_utf8(info->latest_zip)))) {
+        open(path_to_utf8(info->folder / path_from_utf8(info->latest_zip)), heading, failures)) {
         return;
     }
-    status_.show(palette::error_text, "Es ist noch keine ZIP-Datei ausgewählt oder vorhanden.");
+    status_.show(palette::error_text, "Es ist noch keine ZIP-Datei ausgewählt oder vorhanden." +
+                                          failure_lines(failures));
 }
 
 void ArchivePanel::take_new_archive(const PackResult& result) {

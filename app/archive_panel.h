@@ -1,10 +1,15 @@
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "browser/project_scan.h"
 #include "engine/pack_types.h"
+#include "platform/platform.h"
+
+class Fl_Text_Buffer;
 
 namespace kistel {
 
@@ -17,10 +22,19 @@ struct WindowWidgets;
 class ArchivePanel {
   public:
     ArchivePanel(WindowWidgets& widgets, StatusArea& status);
+    ~ArchivePanel();
+    ArchivePanel(const ArchivePanel&) = delete;
+    ArchivePanel& operator=(const ArchivePanel&) = delete;
+
+    // What the details display shows; handed to it when the window is built.
+    Fl_Text_Buffer& details_buffer() { return *details_buffer_; }
+    std::string details_text() const;
 
     // Reads the archive root named in its field (the default root when it is empty) again.
     void refresh_project_list();
     // The selected project into the details and, as a start for its next run, the form.
+    // With two versions or more, what changed to the newest follows once a worker has
+    // read the two archives' directories.
     void show_project_details();
     void choose_archive_root();
     void open_archive_folder();
@@ -33,17 +47,51 @@ class ArchivePanel {
     const std::vector<ProjectArchiveInfo>& projects() const { return projects_; }
     const std::string& last_zip_path() const { return last_zip_path_; }
     const std::string& last_project_dir() const { return last_project_dir_; }
+    // True while a comparison of the selected project's versions is on its way.
+    bool comparison_pending() const { return comparison_pending_; }
+    // True while an opener handed a path has not yet said how it went.
+    bool opener_pending() const { return !open_requests_.empty(); }
 
   private:
+    struct Mailbox;
+    struct OpenRequest {
+        ShellOpenRequest request;
+        std::string failure_heading;  // what the status says when the opener fails
+    };
+
     // The record of the selected list line; null for no selection and for the placeholder
     // line, which belongs to no record.
     const ProjectArchiveInfo* selected_project() const;
+    void show_details(const std::string& text);
+    void start_comparison(const ProjectArchiveInfo& info);
+    static void compare_in_turn(std::shared_ptr<Mailbox> mailbox);
+    static void comparison_arrived(void* data);
+    void take_comparison();
+    // Opens `target`; on failure adds a line saying why to `failures`. An opener that
+    // fails later reports under `heading`.
+    bool open(const std::string& target, const std::string& heading,
+              std::vector<std::string>& failures);
+    static void poll_openers(void* data);
+    // "Archiv öffnen" after the failures of earlier tries; false, with all of them shown,
+    // when nothing could be opened.
+    bool open_archive_folder(std::vector<std::string>& failures);
 
     WindowWidgets& widgets_;
     StatusArea& status_;
+    std::unique_ptr<Fl_Text_Buffer> details_buffer_;
     std::vector<ProjectArchiveInfo> projects_;
     std::string last_zip_path_;
     std::string last_project_dir_;
+
+    // The details shown before the version comparison, and which selection they belong
+    // to: a comparison that arrives for an earlier one is dropped.
+    std::string details_head_;
+    std::uint64_t selection_ = 0;
+    bool comparison_pending_ = false;
+    std::shared_ptr<Mailbox> mailbox_;
+
+    std::vector<OpenRequest> open_requests_;
+    int opener_polls_left_ = 0;
 };
 
 }  // namespace kistel

@@ -9,6 +9,7 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "app/palette.h"
@@ -18,6 +19,7 @@
 #include "app/window_widgets.h"
 #include "base/project_names.h"
 #include "browser/archive_root.h"
+#include "engine/messages.h"
 #include "engine/pack_project.h"
 #include "engine/progress.h"
 #include "engine/summary.h"
@@ -77,7 +79,30 @@ PackOptions selection_options(const WindowWidgets& widgets) {
     return options;
 }
 
+void set_check(Fl_Check_Button* check, const std::optional<bool>& value) {
+    if (check != nullptr && value) check->value(*value ? 1 : 0);
+}
+
 }  // namespace
+
+void fill_form_switches(const WindowWidgets& widgets, const RunSwitches& switches) {
+    set_check(widgets.exclude_vcs_check, switches.exclude_vcs);
+    set_check(widgets.exclude_editor_check, switches.exclude_editor_temp);
+    set_check(widgets.exclude_caches_check, switches.exclude_caches);
+    set_check(widgets.keywords_check, switches.apply_keywords);
+    set_check(widgets.package_file_check, switches.use_package_file);
+    if (switches.extra_patterns) {
+        // One a line: the field splits at line feeds, and a pattern holding a comma or a
+        // semicolon could not have come out of it.
+        std::string text;
+        for (const std::string& pattern : *switches.extra_patterns) {
+            if (!text.empty()) text += "\n";
+            text += pattern;
+        }
+        widgets.patterns_input->value(text.c_str());
+    }
+    widgets.window->redraw();
+}
 
 // A status text from the worker, carried to the window thread by Fl::awake.
 struct PackController::WorkerNews {
@@ -166,7 +191,8 @@ void PackController::pack() {
     const std::string source = text_of(widgets_.source_input);
     // Sanitised here so that a name with nothing usable in it is refused like an empty one;
     // the run hands the same name to the project folder, its archives and the history.
-    const std::string project = sanitize_project_name(text_of(widgets_.project_input));
+    const std::string typed_project = text_of(widgets_.project_input);
+    const std::string project = sanitize_project_name(typed_project);
     const std::string archive_root = text_of(widgets_.archive_root_input);
     if (source.empty()) return refuse(status_, "Bitte einen Quellordner angeben.");
     if (project.empty()) return refuse(status_, "Bitte einen Projektname angeben.");
@@ -183,6 +209,7 @@ void PackController::pack() {
     }
     options.project_name = project;
     options.observer = window_observer();
+    renamed_note_ = renamed_project_text(typed_project);
 
     enter_busy_state();
     try {
@@ -244,8 +271,9 @@ void PackController::show_result() {
         return;
     }
     if (result.ok) {
+        const std::string note = renamed_note_.empty() ? "" : renamed_note_ + "\n\n";
         status_.show(result.warnings.empty() ? palette::success_text : palette::warning_text,
-                     success_summary(result));
+                     note + success_summary(result));
         on_packed_(result);
         return;
     }

@@ -7,11 +7,16 @@
 #include <thread>
 
 #include "engine/pack_types.h"
+#include "history/history_line.h"
 
 namespace kistel {
 
 class StatusArea;
 struct WindowWidgets;
+
+// The switches and patterns a project's last run used, back into the form as a start for
+// its next run; each one the run did not record keeps what the form shows.
+void fill_form_switches(const WindowWidgets& widgets, const RunSwitches& switches);
 
 // One packing run at a time on a worker thread, started from the form's values. The window
 // thread only hands the options over and shows what comes back; the worker only posts
@@ -83,6 +88,8 @@ class PackController {
     bool busy_ = false;
     std::string progress_line_;
     bool close_refused_ = false;
+    // Says which name the run uses when the typed one was changed; empty otherwise.
+    std::string renamed_note_;
 };
 
 }  // namespace kistel

@@ -205,7 +205,7 @@ void build_archive_panel(LayoutWindow& layout, WindowWidgets& widgets, KistelGui
 
     layout.follow(add_section_label(700, 540, 200, "Projektdetails", false), Follow::stretch,
                   Follow::move);
-    widgets.details_output = add_output(700, 562, 296, 116);
+    widgets.details_output = add_status_display(700, 562, 296, 116, gui.archive.details_buffer());
     layout.follow(widgets.details_output, Follow::stretch, Follow::move);
 
     widgets.open_project_button =

@@ -49,7 +49,7 @@ struct WindowWidgets {
 
     // The archive panel on the right.
     Fl_Hold_Browser* project_browser = nullptr;
-    Fl_Multiline_Output* details_output = nullptr;
+    Fl_Text_Display* details_output = nullptr;  // scrolls, by wheel and bar
     AnimatedButton* open_project_button = nullptr;
     AnimatedButton* open_zip_button = nullptr;
 

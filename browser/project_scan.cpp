@@ -46,8 +46,11 @@ std::optional<std::string> utf8_file_name(const fs::path& path) {
 }
 
 // Counts the ZIP names directly inside the project folder and remembers the one with the
-// highest version. A listing that cannot be opened or breaks off leaves what was counted.
+// highest version, and the newest one below it. A listing that cannot be opened or breaks
+// off leaves what was counted.
 void scan_zip_names(ProjectArchiveInfo& info) {
+    // Every versioned name with its version, in listing order.
+    std::vector<std::pair<std::int32_t, std::string>> versioned;
     std::error_code error;
     fs::directory_iterator it(info.folder, error);
     for (; !error && it != fs::directory_iterator(); it.increment(error)) {
@@ -64,6 +67,17 @@ void scan_zip_names(ProjectArchiveInfo& info) {
             info.latest_version = version;
             info.latest_zip = name;
         }
+        versioned.emplace_back(version, name);
+    }
+    info.latest_zip_version = info.latest_version;
+    bool found = false;
+    for (const auto& [version, name] : versioned) {
+        if (version >= info.latest_zip_version) continue;
+        if (!found || version >= info.previous_version) {
+            info.previous_version = version;
+            info.previous_zip = name;
+            found = true;
+        }
     }
 }
 
@@ -77,6 +91,7 @@ ProjectArchiveInfo scan_project(const fs::path& folder, std::string name) {
         parse_history_line(last_history_line(folder / path_from_utf8(history_file_name)));
     info.source = std::move(last.source);
     info.last_date = std::move(last.date);
+    info.switches = std::move(last.switches);
     info.latest_version = std::max(info.latest_version, last.version);
     return info;
 }

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "history/history_line.h"
+
 namespace kistel {
 
 // One stored project below the archive root.
@@ -15,8 +17,14 @@ struct ProjectArchiveInfo {
     std::int32_t zip_count = 0;
     std::int32_t latest_version = 0;
     std::string latest_zip;  // file name only; empty when no name carries "-v"
-    std::string last_date;   // from the last history record
-    std::string source;      // from the last history record
+    // The newest ZIP whose version is below latest_zip's, and that version; empty and 0
+    // when there is none.
+    std::string previous_zip;
+    std::int32_t previous_version = 0;
+    std::int32_t latest_zip_version = 0;  // the version latest_zip's name carries
+    std::string last_date;                // from the last history record
+    std::string source;                   // from the last history record
+    RunSwitches switches;                 // from the last history record
 };
 
 // Every folder directly inside `root` (links followed) as a project, sorted by name ignoring

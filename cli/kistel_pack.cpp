@@ -8,10 +8,13 @@
 #include <utility>
 #include <vector>
 
+#include "engine/check_project.h"
+#include "engine/messages.h"
 #include "engine/pack_project.h"
 #include "engine/progress.h"
 #include "engine/result_json.h"
 #include "engine/summary.h"
+#include "history/history_line.h"
 #include "kistel_version.h"
 #include "platform/platform.h"
 #include "platform/utf8.h"
@@ -23,12 +26,15 @@ namespace {
 constexpr int exit_success = 0;
 constexpr int exit_failure = 1;
 constexpr int exit_usage = 2;
-constexpr int exit_not_ready = 3;  // only with --strict
+constexpr int exit_not_ready = 3;  // with --strict or --check
+// As a shell reports a program ended by the signal: 128 + its number.
+constexpr int exit_interrupted = 130;  // SIGINT, Ctrl+C
+constexpr int exit_terminated = 143;   // SIGTERM
 
 constexpr std::string_view usage_text =
     "Aufruf: kistel-pack [--root ORDNER] [--keep-vcs] [--keep-editor] [--keep-caches]\n"
     "                    [--exclude MUSTER]... [--no-pkgmeta] [--apply-keywords] [--strict]\n"
-    "                    [--json] QUELLE PROJEKT\n";
+    "                    [--json] [--check] QUELLE PROJEKT\n";
 
 constexpr std::string_view help_hint = "Weitere Hilfe: kistel-pack --help\n";
 
@@ -56,14 +62,21 @@ constexpr std::string_view help_text =
     "                     bereit für CurseForge ist\n"
     "  --json             das Ergebnis als ein JSON-Objekt auf der Standardausgabe\n"
     "                     statt der Zusammenfassung, auch bei einem Fehler\n"
-    "  --help             diese Hilfe anzeigen\n"
+    "  --check            nur prüfen, nichts schreiben: Dateiliste, Hinweise und\n"
+    "                     Urteil; Exit-Code 3, wenn das Archiv nicht bereit für\n"
+    "                     CurseForge wäre\n"
+    "  --help             diese Hilfe anzeigen (kurz: -h)\n"
     "  --version          Versionsnummer anzeigen\n"
     "  --                 alles Weitere ist QUELLE und PROJEKT, auch mit - am Anfang\n"
     "\n"
+    "Optionen mit Wert gehen auch als --root=ORDNER und --exclude=MUSTER.\n"
     "Auf einem Terminal zeigt die Standardfehlerausgabe den Fortschritt.\n"
+    "Strg+C (SIGINT) oder SIGTERM bricht den Lauf ab, ohne etwas zu speichern.\n"
     "\n"
     "Rückgabewerte: 0 Erfolg, 1 Fehler beim Verpacken, 2 falscher Aufruf,\n"
-    "3 mit --strict: Archiv erstellt, aber nicht bereit für CurseForge.\n";
+    "3 mit --strict: Archiv erstellt, aber nicht bereit für CurseForge.\n"
+    "  mit --check: das Archiv wäre nicht bereit für CurseForge.\n"
+    "130 und 143: abgebrochen durch SIGINT und SIGTERM.\n";
 
 void print(std::FILE* stream, std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stream);
@@ -75,6 +88,7 @@ struct Request {
     std::string root;
     bool strict = false;
     bool json = false;
+    bool check = false;  // everything but the writing
     PackOptions options;
 };
 
@@ -140,6 +154,7 @@ constexpr Switch switches[] = {
     {"--apply-keywords", [](Request& request) { request.options.apply_keywords = true; }},
     {"--strict", [](Request& request) { request.strict = true; }},
     {"--json", [](Request& request) { request.json = true; }},
+    {"--check", [](Request& request) { request.check = true; }},
 };
 
 // False when `arg` is no option without a value.
@@ -152,8 +167,42 @@ bool apply_switch(const std::string& arg, Request& request) {
     return false;
 }
 
-bool takes_value(const std::string& arg) {
-    return arg == "--root" || arg == "--exclude";
+bool takes_value(std::string_view name) {
+    return name == "--root" || name == "--exclude";
+}
+
+bool takes_no_value(std::string_view name) {
+    if (name == "--help" || name == "--version") return true;
+    for (const Switch& option : switches) {
+        if (option.name == name) return true;
+    }
+    return false;
+}
+
+// "--root=DIR" as one argument: the name before the first "=", the value after it.
+struct Joined {
+    std::string name;
+    std::string value;
+};
+
+std::optional<Joined> split_joined(const std::string& arg) {
+    if (arg.size() < 3 || arg.compare(0, 2, "--") != 0) return std::nullopt;
+    const std::size_t equals = arg.find('=');
+    if (equals == std::string::npos) return std::nullopt;
+    return Joined{arg.substr(0, equals), arg.substr(equals + 1)};
+}
+
+// Whether the call asks for JSON, looked up on its own so that even a call that is wrong
+// further on answers in JSON. Values of options and operands are skipped as the parser
+// skips them, so "--exclude --json" asks for nothing.
+bool asks_for_json(const std::vector<std::string>& args) {
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--") return false;
+        if (arg == "--json") return true;
+        if (takes_value(arg)) ++i;
+    }
+    return false;
 }
 
 // --exclude may be given more than once; each adds its patterns to those before.
@@ -189,11 +238,21 @@ Parsed parse_arguments(const std::vector<std::string>& args, Request& request, s
             operands.push_back(arg);
         } else if (arg == "--") {
             options_done = true;
-        } else if (arg == "--help") {
+        } else if (arg == "--help" || arg == "-h") {
             return Parsed::help;
         } else if (arg == "--version") {
             return Parsed::version;
-        } else if (!apply_switch(arg, request)) {
+        } else if (apply_switch(arg, request)) {
+            continue;
+        } else if (const std::optional<Joined> joined = split_joined(arg)) {
+            if (takes_value(joined->name)) {
+                apply_value(joined->name, joined->value, request);
+            } else if (takes_no_value(joined->name)) {
+                return refuse(error, "Option " + joined->name + " nimmt keinen Wert an");
+            } else {
+                return refuse(error, "unbekannte Option: " + arg);
+            }
+        } else {
             if (!takes_value(arg)) return refuse(error, "unbekannte Option: " + arg);
             if (i + 1 >= args.size()) return refuse(error, "Option " + arg + " braucht einen Wert");
             apply_value(arg, args[++i], request);
@@ -202,21 +261,34 @@ Parsed parse_arguments(const std::vector<std::string>& args, Request& request, s
     return take_operands(operands, request, error);
 }
 
+// One JSON object on one line for an answer that is no run: "usage" marks a wrong call.
+std::string answer_json(bool ok, std::string_view message, bool usage) {
+    std::string json = std::string("{\"ok\":") + (ok ? "true" : "false") + ",\"message\":\"" +
+                       json_escape(message) + "\"";
+    if (usage) json += ",\"usage\":true";
+    return json + "}\n";
+}
+
 // The answer to a call that packs nothing (`parsed` is anything but Parsed::run): help,
-// the version, or what is wrong with the call.
-int answer_without_packing(Parsed parsed, const std::string& error) {
+// the version, or what is wrong with the call. With JSON asked for, standard output holds
+// only the object, whose message is the text otherwise printed; a wrong call still
+// explains itself on standard error.
+int answer_without_packing(Parsed parsed, const std::string& error, bool json) {
+    std::string text;
     switch (parsed) {
         case Parsed::help:
-            print(stdout, usage_text);
-            print(stdout, help_text);
+            text = std::string(usage_text) + std::string(help_text);
+            print(stdout, json ? answer_json(true, text, false) : text);
             return exit_success;
         case Parsed::version:
-            print(stdout, "kistel-pack " KISTEL_VERSION "\n");
+            text = "kistel-pack " KISTEL_VERSION;
+            print(stdout, json ? answer_json(true, text, false) : text + "\n");
             return exit_success;
         case Parsed::bad:
         case Parsed::run:
             break;
     }
+    if (json) print(stdout, answer_json(false, error, true));
     print(stderr, error + "\n");
     print(stderr, usage_text);
     print(stderr, help_hint);
@@ -246,12 +318,55 @@ PackOptions pack_options(Request& request, ProgressLine& progress_line) {
         print(stderr, message + "\n");
         std::fflush(stderr);
     };
+    // Ctrl+C and SIGTERM stop the run as the window's Abbrechen does: before its next
+    // file, with the part file removed and nothing logged.
+    options.observer.cancelled = [] { return stop_signal() != StopSignal::none; };
     return options;
+}
+
+// The line for a run stopped by a signal, and the exit code a shell expects for it.
+int report_stopped(const PackResult& result, const Request& request) {
+    if (request.json) print(stdout, result_json(result, std::nullopt) + "\n");
+    const bool terminated = stop_signal() == StopSignal::terminate;
+    print(stderr, std::string("Verpacken durch ") + (terminated ? "SIGTERM" : "SIGINT") +
+                      " abgebrochen; es wurde kein Archiv gespeichert.\n");
+    return terminated ? exit_terminated : exit_interrupted;
+}
+
+// "    1234  Addon/file.lua", folders without a size, in archive order.
+std::string entry_list(const std::vector<CheckedEntry>& entries) {
+    std::string text = "Inhalt des Archivs (Größe in Bytes):\n";
+    for (const CheckedEntry& entry : entries) {
+        std::string size = entry.is_dir ? std::string() : std::to_string(entry.size);
+        if (size.size() < 12) size.insert(0, 12 - size.size(), ' ');
+        text += size + "  " + entry.name + "\n";
+    }
+    return text;
+}
+
+// A check reports as a run does, with the entry list before the summary, and fails the
+// call (3) when the archive would not be ready.
+int report_check(const CheckResult& check, const Request& request) {
+    const PackResult& result = check.result;
+    if (result.cancelled) return report_stopped(result, request);
+    if (request.json) print(stdout, check_json(check) + "\n");
+    if (!result.ok) {
+        print(stderr, failure_text(result.message) + "\n");
+        return exit_failure;
+    }
+    if (!request.json)
+        print(stdout, entry_list(check.entries) + "\n" + success_summary(result) + "\n");
+    if (!result.curseforge_ready) {
+        print(stderr, "Das Archiv wäre nicht bereit für CurseForge (--check).\n");
+        return exit_not_ready;
+    }
+    return exit_success;
 }
 
 // With --json the object goes to standard output in every case, the failure text to
 // standard error as well; without it only a success prints its summary there.
 int report(const PackResult& result, const Request& request) {
+    if (result.cancelled) return report_stopped(result, request);
     if (request.json) {
         const std::optional<std::uint64_t> size =
             result.ok ? archive_size(result.zip_path) : std::nullopt;
@@ -273,10 +388,19 @@ int run(const std::vector<std::string>& args) {
     Request request;
     std::string error;
     const Parsed parsed = parse_arguments(args, request, error);
-    if (parsed != Parsed::run) return answer_without_packing(parsed, error);
+    if (parsed != Parsed::run) return answer_without_packing(parsed, error, asks_for_json(args));
 
+    const std::string renamed = renamed_project_text(request.project);
+    if (!renamed.empty()) print(stderr, renamed + "\n");
+
+    catch_stop_signals();
     ProgressLine progress_line;
-    const PackResult result = pack_project_guarded(pack_options(request, progress_line));
+    PackOptions options = pack_options(request, progress_line);
+    if (request.check) {
+        options.observer.progress = nullptr;  // nothing is written, so nothing to show
+        return report_check(check_project_guarded(std::move(options)), request);
+    }
+    const PackResult result = pack_project_guarded(std::move(options));
     progress_line.finish();
     return report(result, request);
 }

@@ -1,5 +1,6 @@
 # What `cmake --install` and the packages put on a machine: both programs and, on Linux, the
-# man page, the desktop entry, the icon theme's PNGs and the AppStream metadata. Every file
+# man pages, the copyright file and changelog, the desktop entry, the icon theme's PNGs and
+# the AppStream metadata. Every file
 # installed here is made by the default target, and the window program depends on the icon
 # files, so building only `kistel` and `kistel-pack` (as scripts/run.sh does) is enough.
 
@@ -11,23 +12,48 @@ if(TARGET kistel)
 endif()
 
 if(NOT WIN32)
-  # Debian's packages carry their man pages compressed, without name or time stamp.
-  set(kistel_man_page ${CMAKE_SOURCE_DIR}/packaging/kistel-pack.1)
+  # Debian's packages carry their man pages and changelogs compressed, without name or time
+  # stamp. kistel_compressed(<source> <name> <variable>) sets <variable> to the file to
+  # install: the compressed copy <name>.gz, or the source itself where gzip is missing.
   find_program(KISTEL_GZIP gzip)
-  if(KISTEL_GZIP)
-    set(kistel_man_copy ${CMAKE_BINARY_DIR}/generated/kistel-pack.1)
-    set(kistel_man_gz ${kistel_man_copy}.gz)
-    add_custom_command(OUTPUT ${kistel_man_gz}
-                       COMMAND ${CMAKE_COMMAND} -E copy ${kistel_man_page} ${kistel_man_copy}
-                       COMMAND ${KISTEL_GZIP} -9 -n -f ${kistel_man_copy}
-                       DEPENDS ${kistel_man_page}
-                       COMMENT "Compressing the man page"
+  set(kistel_compressed_files)
+  function(kistel_compressed source name variable)
+    if(NOT KISTEL_GZIP)
+      set(${variable} ${source} PARENT_SCOPE)
+      return()
+    endif()
+    set(copy ${CMAKE_BINARY_DIR}/generated/${name})
+    add_custom_command(OUTPUT ${copy}.gz
+                       COMMAND ${CMAKE_COMMAND} -E copy ${source} ${copy}
+                       COMMAND ${KISTEL_GZIP} -9 -n -f ${copy}
+                       DEPENDS ${source}
+                       COMMENT "Compressing ${name}"
                        VERBATIM)
-    add_custom_target(kistel_man_page ALL DEPENDS ${kistel_man_gz})
-    add_dependencies(kistel-pack kistel_man_page)
-    set(kistel_man_page ${kistel_man_gz})
+    set(${variable} ${copy}.gz PARENT_SCOPE)
+    set(kistel_compressed_files ${kistel_compressed_files} ${copy}.gz PARENT_SCOPE)
+  endfunction()
+
+  set(kistel_man_pages kistel-pack)
+  if(TARGET kistel)
+    list(APPEND kistel_man_pages kistel)
   endif()
-  install(FILES ${kistel_man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  foreach(page ${kistel_man_pages})
+    kistel_compressed(${CMAKE_SOURCE_DIR}/packaging/${page}.1 ${page}.1 installed)
+    install(FILES ${installed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endforeach()
+
+  # What Debian asks of every package besides the programs: the licence in its
+  # machine-readable form and the changelog, both below the package's doc folder. The
+  # package's version has no Debian revision, so the changelog is the plain changelog.gz.
+  kistel_compressed(${CMAKE_SOURCE_DIR}/packaging/debian/changelog changelog installed)
+  install(FILES ${installed} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kistel)
+  install(FILES ${CMAKE_SOURCE_DIR}/packaging/debian/copyright
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kistel)
+
+  if(kistel_compressed_files)
+    add_custom_target(kistel_compressed_docs ALL DEPENDS ${kistel_compressed_files})
+    add_dependencies(kistel-pack kistel_compressed_docs)
+  endif()
 endif()
 
 if(TARGET kistel AND NOT WIN32)

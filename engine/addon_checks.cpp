@@ -10,9 +10,27 @@ namespace kistel {
 
 namespace {
 
+// The game's client names after a hyphen, the separator of the older TOC names
+// ("Name-Classic.toc", "Name-BCC.toc") that it still reads beside the underscore.
+bool hyphen_flavour(std::string_view suffix) {
+    for (const std::string_view flavour :
+         {"mainline", "classic", "vanilla", "bcc", "tbc", "wotlkc", "wrath", "cata", "mists"}) {
+        if (equal_ignoring_case(suffix, flavour)) return true;
+    }
+    return false;
+}
+
 bool fits_zip_root(const std::string& toc_name, const std::string& zip_root) {
-    return toc_name == zip_root + std::string(toc_extension) ||
-           toc_name.starts_with(zip_root + "_");
+    if (toc_name == zip_root + std::string(toc_extension) || toc_name.starts_with(zip_root + "_")) {
+        return true;
+    }
+    const std::string hyphen = zip_root + "-";
+    if (!toc_name.starts_with(hyphen) || toc_name.size() < hyphen.size() + toc_extension.size()) {
+        return false;
+    }
+    const std::string_view suffix = std::string_view(toc_name).substr(
+        hyphen.size(), toc_name.size() - hyphen.size() - toc_extension.size());
+    return hyphen_flavour(suffix);
 }
 
 const std::string nested_warning =
@@ -41,22 +59,37 @@ bool toc_fits(const std::string& root, const std::vector<std::string>& toc_files
 bool check_folder_structure(const FileList& entries, const TopFolder& folder,
                             const std::vector<std::string>& toc_files, bool several,
                             const std::string& name, const std::string& package_name,
-                            std::vector<std::string>& warnings) {
+                            std::vector<Finding>& findings) {
     if (toc_files.empty()) {
-        warnings.push_back(several ? "Keine .toc-Datei direkt im Ordner '" + folder.name +
-                                         "' gefunden. Für einen CurseForge/WoW-Upload muss dort "
-                                         "mindestens eine Addon-TOC-Datei liegen."
-                                   : "Keine .toc-Datei direkt im obersten Quellordner gefunden. "
-                                     "Für einen CurseForge/WoW-Upload muss dort mindestens eine "
-                                     "Addon-TOC-Datei liegen.");
+        findings.push_back(
+            {"no_toc",
+             folder.name,
+             {},
+             several ? "Keine .toc-Datei direkt im Ordner '" + folder.name +
+                           "' gefunden. Für einen CurseForge/WoW-Upload muss dort mindestens "
+                           "eine Addon-TOC-Datei liegen."
+                     : "Keine .toc-Datei direkt im obersten Quellordner gefunden. Für einen "
+                       "CurseForge/WoW-Upload muss dort mindestens eine Addon-TOC-Datei liegen.",
+             true});
         return false;
     }
     const bool toc_match = toc_fits(folder.name, toc_files);
     const bool nested = holds_folder_of_its_name(entries, folder);
-    if (!toc_match) warnings.push_back(toc_mismatch_warning(folder.name));
-    if (nested) warnings.push_back((several ? folder.name + ": " : "") + nested_warning);
-    if (folder.name == package_name && !equal_ignoring_case(folder.name, name)) {
-        warnings.push_back(name_differs_warning(folder.name));
+    if (!toc_match) {
+        findings.push_back(
+            {"toc_mismatch", folder.name, {}, toc_mismatch_warning(folder.name), true});
+    }
+    if (nested) {
+        findings.push_back({"nested_folder",
+                            folder.name,
+                            {},
+                            (several ? folder.name + ": " : "") + nested_warning,
+                            true});
+    }
+    // "correct" would contradict the line above when the TOC does not fit the folder.
+    if (toc_match && folder.name == package_name && !equal_ignoring_case(folder.name, name)) {
+        findings.push_back(
+            {"name_differs", folder.name, name, name_differs_warning(folder.name), false});
     }
     return toc_match && !nested;
 }
@@ -72,7 +105,7 @@ StructureCheck check_top_folders(const FileList& entries, const std::vector<TopF
             check.toc_files.push_back(several ? folder.name + "/" + toc : toc);
         }
         if (!check_folder_structure(entries, folder, toc_files, several, name, package_name,
-                                    check.warnings)) {
+                                    check.findings)) {
             check.ready = false;
         }
         check.top_folders.push_back(TopFolderInfo{folder.name, std::move(toc_files)});

@@ -13,17 +13,17 @@
 namespace kistel {
 
 // The structure checks of one top folder with the TOC files directly in it. Appends the
-// warnings, naming the folder when the archive has `several`; the folder named
+// findings, naming the folder when the archive has `several`; the folder named
 // `package_name` is compared with the project name `name` as well. True when it passes.
 bool check_folder_structure(const FileList& entries, const TopFolder& folder,
                             const std::vector<std::string>& toc_files, bool several,
                             const std::string& name, const std::string& package_name,
-                            std::vector<std::string>& warnings);
+                            std::vector<Finding>& findings);
 
 struct StructureCheck {
     std::vector<TopFolderInfo> top_folders;  // each with its TOC files, in archive order
     std::vector<std::string> toc_files;      // several top folders: "Folder/Name.toc"
-    std::vector<std::string> warnings;
+    std::vector<Finding> findings;
     bool ready = false;  // there is a top folder, and every one passes
 };
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "engine/load_findings_text.h"
+
 namespace kistel {
 
 namespace {
@@ -14,7 +16,7 @@ std::vector<FolderEntry> folder_entries(const FileList& files, const TopFolder& 
     folder.reserve(top.items.size());
     for (const ArchiveItem& item : top.items) {
         const FileEntry entry = files[item.entry];
-        folder.push_back({inside_name(files, item), entry.is_dir(), entry.relative_name()});
+        folder.push_back({inside_name(files, top, item), entry.is_dir(), entry.relative_name()});
     }
     return folder;
 }
@@ -37,7 +39,7 @@ std::unordered_map<std::string_view, std::size_t> top_files(const ArchivePlan& p
     std::unordered_map<std::string_view, std::size_t> files;
     const TopFolder& top = plan.folders[folder];
     for (std::size_t i = 0; i < top.items.size(); ++i) {
-        const std::string_view inside = inside_name(plan.files, top.items[i]);
+        const std::string_view inside = inside_name(plan.files, top, top.items[i]);
         if (inside.find('/') == std::string_view::npos) files.emplace(inside, start + 1 + i);
     }
     return files;
@@ -97,12 +99,27 @@ EntryListener LoadChecks::listener() {
 void LoadChecks::finish(const ArchivePlan& plan, Findings& findings,
                         std::vector<TocInterface>& interfaces) {
     bool checked = false;
-    for (std::unique_ptr<AddonLoadCheck>& check : checks_) {
+    for (std::size_t f = 0; f < checks_.size(); ++f) {
+        std::unique_ptr<AddonLoadCheck>& check = checks_[f];
         if (!check) continue;
         checked = true;
         LoadCheckResult result = check->finish();
         check.reset();
-        findings.add(FindingSection::loading, std::move(result.warnings));
+        const std::string& folder = plan.folders[f].name;
+        for (std::size_t i = 0; i < result.findings.size(); ++i) {
+            const addon::LoadFinding& found = result.findings[i];
+            using Kind = addon::LoadFinding::Kind;
+            // What the game would miss, or never find, makes the archive not ready.
+            const bool blocking =
+                found.kind == Kind::missing_file || found.kind == Kind::nested_addon;
+            std::string detail = found.other;
+            if (!found.block.empty())
+                detail += (detail.empty() ? "" : " ") + ("#@" + found.block + "@");
+            findings.add(FindingSection::loading,
+                         Finding{load_finding_kind(found.kind),
+                                 found.file.empty() ? folder : folder + "/" + found.file,
+                                 std::move(detail), std::move(result.warnings[i]), blocking});
+        }
         if (!result.ready) findings.mark_not_ready();
         std::move(result.interfaces.begin(), result.interfaces.end(),
                   std::back_inserter(interfaces));
@@ -110,7 +127,10 @@ void LoadChecks::finish(const ArchivePlan& plan, Findings& findings,
     checks_.clear();
     if (checked || !plan.package_file.empty()) return;
     const std::vector<std::string> addons = addon_subfolders(plan.files);
-    if (addons.size() > 1) findings.add(FindingSection::loading, several_addons_warning(addons));
+    if (addons.size() > 1) {
+        findings.add(FindingSection::loading,
+                     Finding{"several_addons", {}, {}, several_addons_warning(addons), false});
+    }
 }
 
 }  // namespace kistel

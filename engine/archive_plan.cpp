@@ -97,18 +97,37 @@ bool lay_out_described(const PackageDescription& description, ArchivePlan& plan,
     FolderLayout layout = plan_top_folders(plan.files, plan.package_name, description.moves);
     if (!layout.error.empty()) return stop(message, layout.error);
     plan.folders = std::move(layout.folders);
+    for (const std::string& skipped : description.skipped_keys) {
+        findings.add(
+            FindingSection::package,
+            Finding{"unreadable_key", description.file_name, skipped,
+                    "Schlüssel der Paketbeschreibung nicht lesbar, nicht ausgewertet: " + skipped,
+                    false});
+    }
+    // Nothing the game loads goes missing with a move that finds nothing: what the TOC
+    // files load is checked on its own.
     for (const std::string& source : layout.missing_moves) {
         findings.add(FindingSection::package,
-                     "Ordner aus move-folders fehlt im Quellordner: " + source);
-        findings.mark_not_ready();
+                     Finding{"missing_move",
+                             source,
+                             {},
+                             "Ordner aus move-folders fehlt im Quellordner: " + source,
+                             false});
     }
-    for (const std::string& path : description.externals) {
+    for (const ExternalLibrary& library : description.externals) {
         // A fetch that was tried has said what became of it.
         const auto& tried = plan.externals_tried;
-        if (std::find(tried.begin(), tried.end(), path) != tried.end()) continue;
-        if (!external_missing(plan.files, path)) continue;
-        findings.add(FindingSection::package, "Externe Bibliothek fehlt im Quellordner: " + path);
-        findings.mark_not_ready();
+        if (std::find(tried.begin(), tried.end(), library.path) != tried.end()) continue;
+        if (!external_missing(plan.files, library.path)) continue;
+        // Where its files would stand in the archive, after the moves.
+        const std::string lands =
+            path_after_moves(plan.package_name + "/" + library.path, description.moves);
+        findings.add(FindingSection::package,
+                     Finding{"missing_external", library.path, lands,
+                             "Externe Bibliothek fehlt im Quellordner: " + library.path, true});
+    }
+    for (const FolderMove& move : layout.done_moves) {
+        plan.moved_away.push_back(move);
     }
     return true;
 }
@@ -179,7 +198,10 @@ bool collect_source_files(const PackOptions& options, ArchivePlan& plan, Finding
     }
     sort_entries(plan.files);
     if (description != nullptr && options.fetch_externals && !description->externals.empty()) {
-        const std::vector<ExternalRequest> requests = read_external_requests(options.source_dir);
+        std::vector<ExternalRequest> requests;
+        for (const ExternalLibrary& library : description->externals) {
+            requests.push_back(external_request(library));
+        }
         if (!add_external_libraries(options, requests, plan, findings)) {
             return stop(message, "Verpacken abgebrochen.");
         }
@@ -231,11 +253,11 @@ bool check_archive_names(const ArchivePlan& plan, Findings& findings, std::strin
     std::vector<EntryName> names;
     names.reserve(plan.entries.size());
     for (std::size_t i = 0; i < plan.entries.size(); ++i) names.push_back(plan.name_of(i));
-    std::vector<std::string> collisions = case_collision_warnings(names);
-    if (collisions.empty()) return true;
     // Extracted on Windows, such an addon would lack one of the two files.
-    findings.mark_not_ready();
-    findings.add(FindingSection::names, std::move(collisions));
+    for (std::string& collision : case_collision_warnings(names)) {
+        findings.add(FindingSection::names,
+                     Finding{"case_collision", {}, {}, std::move(collision), true});
+    }
     return true;
 }
 

@@ -45,6 +45,9 @@ struct ArchivePlan {
     std::string package_file;              // the package description followed; empty: none
     std::vector<std::string> unread_keys;  // its keys that are not acted on
     bool top_has_toc = false;              // a TOC file lies directly in the source folder
+    // The package file's moves that took a folder away, in order: a file loaded from where
+    // one of them stood is missing because of it.
+    std::vector<FolderMove> moved_away;
 
     std::vector<PackedExternal> externals;     // libraries fetched into `files`
     std::vector<std::string> externals_tried;  // every library path a fetch was made for
@@ -62,7 +65,7 @@ struct ArchivePlan {
         const TopFolder& folder = folders[entry.folder];
         if (entry.item == PlannedEntry::top_folder_itself) return EntryName{folder.name, {}, true};
         const ArchiveItem& item = folder.items[entry.item];
-        return EntryName{folder.name, inside_name(files, item), files[item.entry].is_dir()};
+        return EntryName{folder.name, inside_name(files, folder, item), files[item.entry].is_dir()};
     }
 };
 

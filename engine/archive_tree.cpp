@@ -3,8 +3,9 @@
 #include "base/project_names.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <deque>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "base/paths.h"
 #include "base/text.h"
@@ -22,53 +23,96 @@ void for_each_parent(std::string_view path, Visit visit) {
     }
 }
 
-struct ResolvedMove {
-    std::string path;        // below the source folder; empty: all of it
-    std::size_t folder = 0;  // index of its target among the top folders
-};
-
-const ResolvedMove* deepest_move(std::string_view name, const std::vector<ResolvedMove>& moves) {
-    const ResolvedMove* found = nullptr;
-    for (const ResolvedMove& move : moves) {
-        const bool taken = move.path.empty() || is_at_or_below(name, move.path);
-        if (taken && (found == nullptr || move.path.size() > found->path.size())) found = &move;
+// Where every entry of the list stands in the archive while the moves are applied: its path
+// is a shared prefix followed by the tail of its relative name, so a move over a hundred
+// thousand files changes two numbers per file and copies no name.
+class ArchivePaths {
+  public:
+    ArchivePaths(const FileList& entries, const std::string& package_name)
+        : entries_(entries), prefix_(entries.size(), 0), skip_(entries.size(), 0) {
+        prefixes_.push_back(package_name + "/");
+        interned_.emplace(prefixes_.back(), 0);
     }
-    return found;
-}
 
-bool holds_folder(const FileList& entries, std::string_view name) {
-    const auto at = std::lower_bound(entries.begin(), entries.end(), name,
-                                     [](const FileEntry& entry, std::string_view wanted) {
-                                         return entry.relative_name() < wanted;
-                                     });
-    return at != entries.end() && (*at).relative_name() == name && (*at).is_dir();
-}
+    enum class Relation { none, same, below };
+
+    // How entry `i` stands to the archive path `path`.
+    Relation relation(std::size_t i, std::string_view path) const {
+        const std::string_view head = prefixes_[prefix_[i]];
+        const std::string_view tail = tail_of(i);
+        if (head.size() + tail.size() < path.size()) return Relation::none;
+        if (path.size() <= head.size()) {
+            if (head.substr(0, path.size()) != path) return Relation::none;
+        } else if (path.substr(0, head.size()) != head ||
+                   tail.substr(0, path.size() - head.size()) != path.substr(head.size())) {
+            return Relation::none;
+        }
+        if (head.size() + tail.size() == path.size()) return Relation::same;
+        const char next =
+            path.size() < head.size() ? head[path.size()] : tail[path.size() - head.size()];
+        return next == '/' ? Relation::below : Relation::none;
+    }
+
+    // Entry `i`, at or below `source`, goes to the same place below `target`.
+    void move(std::size_t i, std::string_view source, std::string_view target) {
+        const std::string_view head = prefixes_[prefix_[i]];
+        if (source.size() >= head.size()) {
+            skip_[i] += static_cast<std::uint32_t>(source.size() - head.size());
+            prefix_[i] = intern(std::string(target));
+        } else {
+            prefix_[i] = intern(std::string(target) + std::string(head.substr(source.size())));
+        }
+    }
+
+    std::string path(std::size_t i) const {
+        return prefixes_[prefix_[i]] + std::string(tail_of(i));
+    }
+    std::string_view prefix(std::size_t i) const { return prefixes_[prefix_[i]]; }
+    std::string_view tail_of(std::size_t i) const {
+        return entries_[i].relative_name().substr(skip_[i]);
+    }
+    std::uint32_t skip(std::size_t i) const { return skip_[i]; }
+
+  private:
+    std::uint32_t intern(std::string prefix) {
+        const auto found = interned_.find(prefix);
+        if (found != interned_.end()) return found->second;
+        const auto id = static_cast<std::uint32_t>(prefixes_.size());
+        prefixes_.push_back(prefix);
+        interned_.emplace(std::move(prefix), id);
+        return id;
+    }
+
+    const FileList& entries_;
+    std::vector<std::uint32_t> prefix_;
+    std::vector<std::uint32_t> skip_;
+    std::deque<std::string> prefixes_;
+    std::unordered_map<std::string, std::uint32_t> interned_;
+};
 
 // A top folder on its way into the plan.
 struct Gathered {
-    std::string name;
-    std::vector<ArchiveItem> items;
-    int sources = 0;  // the package's rest and the moves that fill it
+    TopFolder folder;
+    bool destination = false;  // a moved folder itself became this top folder
 };
 
 // Folders that only led to moved folders go unless something else stayed below them. The
 // items are sorted, so everything below a folder follows in one stretch.
-void drop_emptied_folders(const FileList& entries, std::vector<ArchiveItem>& items,
-                          const std::unordered_set<std::string_view>& leads_to_move) {
+void drop_emptied_folders(const FileList& entries, TopFolder& folder,
+                          const std::vector<bool>& led_to_move) {
     auto emptied = [&](const ArchiveItem& item) {
-        const FileEntry entry = entries[item.entry];
-        return entry.is_dir() && leads_to_move.contains(entry.relative_name());
+        return entries[item.entry].is_dir() && led_to_move[item.entry];
     };
     std::vector<std::size_t> gone;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (!emptied(items[i])) continue;
-        const std::string below = std::string(inside_name(entries, items[i])) + "/";
+    for (std::size_t i = 0; i < folder.items.size(); ++i) {
+        if (!emptied(folder.items[i])) continue;
+        const std::string below = std::string(inside_name(entries, folder, folder.items[i])) + "/";
         bool holds = false;
-        for (std::size_t j = i + 1; j < items.size(); ++j) {
-            const std::string_view inside = inside_name(entries, items[j]);
+        for (std::size_t j = i + 1; j < folder.items.size(); ++j) {
+            const std::string_view inside = inside_name(entries, folder, folder.items[j]);
             if (inside < below) continue;  // "a-b.txt" and "a.txt" sort between "a" and "a/"
             if (!inside.starts_with(below)) break;
-            if (!emptied(items[j])) {
+            if (!emptied(folder.items[j])) {
                 holds = true;
                 break;
             }
@@ -76,27 +120,34 @@ void drop_emptied_folders(const FileList& entries, std::vector<ArchiveItem>& ite
         if (!holds) gone.push_back(i);
     }
     for (auto i = gone.rbegin(); i != gone.rend(); ++i) {
-        items.erase(items.begin() + static_cast<std::ptrdiff_t>(*i));
+        folder.items.erase(folder.items.begin() + static_cast<std::ptrdiff_t>(*i));
     }
 }
 
-bool merge_same_paths(const FileList& entries, TopFolder& folder, std::string& error) {
-    std::unordered_map<std::string_view, std::size_t> seen;  // path -> index in `kept`
+// Sorted by path inside the folder; folders meeting on one path become one, a file meeting
+// anything there is an error.
+bool sort_and_merge(const FileList& entries, TopFolder& folder, std::string& error) {
+    auto inside = [&](const ArchiveItem& item) { return inside_name(entries, folder, item); };
+    if (!std::is_sorted(
+            folder.items.begin(), folder.items.end(),
+            [&](const ArchiveItem& a, const ArchiveItem& b) { return inside(a) < inside(b); })) {
+        std::stable_sort(
+            folder.items.begin(), folder.items.end(),
+            [&](const ArchiveItem& a, const ArchiveItem& b) { return inside(a) < inside(b); });
+    }
     std::vector<ArchiveItem> kept;
     kept.reserve(folder.items.size());
     for (const ArchiveItem& item : folder.items) {
-        const std::string_view path = inside_name(entries, item);
-        const auto [at, fresh] = seen.emplace(path, kept.size());
-        if (fresh) {
+        if (kept.empty() || inside(kept.back()) != inside(item)) {
             kept.push_back(item);
             continue;
         }
-        const FileEntry first = entries[kept[at->second].entry];
+        const FileEntry first = entries[kept.back().entry];
         const FileEntry second = entries[item.entry];
         if (first.is_dir() && second.is_dir()) continue;
         error = "Zwei Dateien landen im Archiv am selben Ort: " + folder.name + "/" +
-                std::string(path) + " (aus " + std::string(first.relative_name()) + " und " +
-                std::string(second.relative_name()) + ")";
+                std::string(inside(item)) + " (aus " + std::string(first.relative_name()) +
+                " und " + std::string(second.relative_name()) + ")";
         return false;
     }
     folder.items = std::move(kept);
@@ -106,7 +157,7 @@ bool merge_same_paths(const FileList& entries, TopFolder& folder, std::string& e
 }  // namespace
 
 TopFolder single_top_folder(const std::string& name, const FileList& entries) {
-    TopFolder folder{name, {}};
+    TopFolder folder{name, {}, {}};
     folder.items.reserve(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) folder.items.push_back(ArchiveItem{i, 0});
     return folder;
@@ -115,71 +166,115 @@ TopFolder single_top_folder(const std::string& name, const FileList& entries) {
 FolderLayout plan_top_folders(const FileList& entries, const std::string& package_name,
                               const std::vector<FolderMove>& moves) {
     FolderLayout plan;
-    std::vector<Gathered> gathered{Gathered{package_name, {}, 1}};
-    auto folder_index = [&](const std::string& name) {
-        for (std::size_t i = 0; i < gathered.size(); ++i) {
-            if (gathered[i].name == name) return i;
-        }
-        gathered.push_back(Gathered{name, {}, 0});
-        return gathered.size() - 1;
-    };
+    ArchivePaths paths(entries, package_name);
+    std::vector<bool> led_to_move(entries.size(), false);
+    bool package_moved = false;  // the package folder itself went elsewhere
+    std::vector<std::string> destinations;
 
-    std::vector<ResolvedMove> resolved;
-    std::vector<std::string> parents;  // of moved folders
     for (const FolderMove& move : moves) {
-        MoveSource source = move_source_below(move, package_name);
-        if (!source.ok || (!source.path.empty() && !holds_folder(entries, source.path))) {
+        const std::string_view source = move.source;
+        const std::string_view target = move.target;
+        if (target == source) continue;
+        if (is_below(target, source)) {
+            plan.error = "Ungültiges Ziel in move-folders: " + move.target + " (liegt in " +
+                         move.source + ")";
+            return plan;
+        }
+        std::vector<std::size_t> taken;
+        bool found = !package_moved && source == package_name;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const ArchivePaths::Relation relation = paths.relation(i, source);
+            if (relation == ArchivePaths::Relation::none) continue;
+            if (relation == ArchivePaths::Relation::same && !entries[i].is_dir()) continue;
+            found = true;
+            taken.push_back(i);
+        }
+        if (!found) {
             plan.missing_moves.push_back(move.source);
             continue;
         }
-        for_each_parent(source.path,
-                        [&](std::string_view parent) { parents.emplace_back(parent); });
-        const std::size_t folder = folder_index(move.target);
-        gathered[folder].sources += 1;
-        resolved.push_back(ResolvedMove{std::move(source.path), folder});
-    }
-    const std::unordered_set<std::string_view> leads_to_move(parents.begin(), parents.end());
-
-    gathered.front().items.reserve(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const std::string_view name = entries[i].relative_name();
-        const ResolvedMove* move = resolved.empty() ? nullptr : deepest_move(name, resolved);
-        if (move == nullptr) {
-            gathered.front().items.push_back(ArchiveItem{i, 0});
-        } else if (name != move->path) {  // the moved folder itself is the top folder now
-            const std::size_t skip = move->path.empty() ? 0 : move->path.size() + 1;
-            gathered[move->folder].items.push_back(ArchiveItem{i, skip});
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (!entries[i].is_dir() || led_to_move[i]) continue;
+            const std::string path = paths.path(i);
+            if (source.size() > path.size() && source.starts_with(path) &&
+                source[path.size()] == '/') {
+                led_to_move[i] = true;
+            }
         }
+        for (const std::size_t i : taken) paths.move(i, source, target);
+        if (source == package_name) package_moved = true;
+        destinations.push_back(move.target);
+        plan.done_moves.push_back(move);
+    }
+
+    // Each entry into its top folder: the first part of its path.
+    std::vector<Gathered> gathered;
+    std::unordered_map<std::string, std::size_t> by_name;
+    auto folder_named = [&](std::string_view name) -> Gathered& {
+        const auto [at, fresh] = by_name.emplace(std::string(name), gathered.size());
+        if (fresh) gathered.push_back(Gathered{TopFolder{std::string(name), {}, {}}, false});
+        return gathered[at->second];
+    };
+    if (!package_moved) folder_named(package_name);
+    for (const std::string& destination : destinations) {
+        if (destination.find('/') == std::string::npos)
+            folder_named(destination).destination = true;
+    }
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::string_view prefix = paths.prefix(i);
+        const std::string_view tail = paths.tail_of(i);
+        const std::size_t slash = prefix.find('/');
+        if (slash == std::string_view::npos) {
+            // The prefix is a whole top folder's name: the tail is "" or "/inside".
+            Gathered& top = folder_named(prefix);
+            if (tail.empty()) continue;  // the moved folder itself is the top folder now
+            top.folder.items.push_back(ArchiveItem{i, paths.skip(i) + 1});
+            continue;
+        }
+        Gathered& top = folder_named(prefix.substr(0, slash));
+        if (slash + 1 == prefix.size()) {
+            top.folder.items.push_back(ArchiveItem{i, paths.skip(i)});
+            continue;
+        }
+        // Moved into a folder inside a top folder: the name is put together once, here.
+        top.folder.renamed.push_back(std::string(prefix.substr(slash + 1)) + std::string(tail));
+        top.folder.items.push_back(
+            ArchiveItem{i, 0, static_cast<std::uint32_t>(top.folder.renamed.size() - 1)});
     }
 
     std::sort(gathered.begin(), gathered.end(),
-              [](const Gathered& a, const Gathered& b) { return a.name < b.name; });
+              [](const Gathered& a, const Gathered& b) { return a.folder.name < b.folder.name; });
     for (Gathered& top : gathered) {
-        // One source keeps the list's order; folders that several fill are sorted anew.
-        const bool several = top.sources > 1;
-        if (several) {
-            std::stable_sort(top.items.begin(), top.items.end(),
-                             [&](const ArchiveItem& a, const ArchiveItem& b) {
-                                 return inside_name(entries, a) < inside_name(entries, b);
-                             });
-        }
-        if (!leads_to_move.empty()) drop_emptied_folders(entries, top.items, leads_to_move);
-        // The package folder goes when the moves took everything and none lands in it.
-        if (top.items.empty() && top.sources == 1 && top.name == package_name) continue;
-        TopFolder folder{std::move(top.name), std::move(top.items)};
-        if (several && !merge_same_paths(entries, folder, plan.error)) return plan;
-        plan.folders.push_back(std::move(folder));
+        if (!sort_and_merge(entries, top.folder, plan.error)) return plan;
+        if (!moves.empty()) drop_emptied_folders(entries, top.folder, led_to_move);
+        // A top folder that the moves emptied goes, unless a moved folder became it.
+        if (top.folder.items.empty() && !top.destination && !moves.empty()) continue;
+        plan.folders.push_back(std::move(top.folder));
     }
     return plan;
 }
 
-std::string_view inside_name(const FileList& entries, const ArchiveItem& item) {
+std::string path_after_moves(std::string path, const std::vector<FolderMove>& moves) {
+    for (const FolderMove& move : moves) {
+        if (move.target == move.source || is_below(move.target, move.source)) continue;
+        if (path == move.source) {
+            path = move.target;
+        } else if (is_below(path, move.source)) {
+            path = move.target + path.substr(move.source.size());
+        }
+    }
+    return path;
+}
+
+std::string_view inside_name(const FileList& entries, const TopFolder& folder,
+                             const ArchiveItem& item) {
+    if (item.renamed != ArchiveItem::not_renamed) return folder.renamed[item.renamed];
     return entries[item.entry].relative_name().substr(item.skip);
 }
 
 std::string archive_name(const FileList& entries, const TopFolder& folder,
                          const ArchiveItem& item) {
-    std::string name = folder.name + "/" + std::string(inside_name(entries, item));
+    std::string name = folder.name + "/" + std::string(inside_name(entries, folder, item));
     if (entries[item.entry].is_dir()) name += "/";
     return name;
 }
@@ -188,7 +283,7 @@ std::vector<std::string> toc_files_of(const FileList& entries, const TopFolder& 
     std::vector<std::string> names;
     for (const ArchiveItem& item : folder.items) {
         const FileEntry entry = entries[item.entry];
-        const std::string_view inside = inside_name(entries, item);
+        const std::string_view inside = inside_name(entries, folder, item);
         if (entry.is_dir() || inside.find('/') != std::string_view::npos) continue;
         if (is_toc_name(inside)) names.emplace_back(inside);
     }
@@ -198,7 +293,7 @@ std::vector<std::string> toc_files_of(const FileList& entries, const TopFolder& 
 bool holds_folder_of_its_name(const FileList& entries, const TopFolder& folder) {
     const std::string lowered = to_lower_ascii(folder.name);
     return std::any_of(folder.items.begin(), folder.items.end(), [&](const ArchiveItem& item) {
-        const std::string_view inside = inside_name(entries, item);
+        const std::string_view inside = inside_name(entries, folder, item);
         return entries[item.entry].is_dir() && inside.find('/') == std::string_view::npos &&
                to_lower_ascii(inside) == lowered;
     });

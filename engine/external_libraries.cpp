@@ -58,14 +58,18 @@ bool add_external_libraries(const PackOptions& options,
         if (library.cancelled) return false;
         plan.externals_tried.push_back(library.path);
         if (!library.ok) {
-            findings.add(FindingSection::package,
-                         "Externe Bibliothek " + library.path + " nicht geholt: " + library.error);
-            findings.mark_not_ready();
+            findings.add(
+                FindingSection::package,
+                Finding{"external_not_fetched", library.path, library.error,
+                        "Externe Bibliothek " + library.path + " nicht geholt: " + library.error,
+                        true});
             continue;
         }
         if (!library.note.empty()) {
-            findings.add(FindingSection::package,
-                         "Externe Bibliothek " + library.path + ": " + library.note);
+            findings.add(
+                FindingSection::package,
+                Finding{"external_note", library.path, library.note,
+                        "Externe Bibliothek " + library.path + ": " + library.note, false});
         }
         // What the source holds at the library's place gives way to the fetched library.
         const std::string& place = library.path;
@@ -79,9 +83,11 @@ bool add_external_libraries(const PackOptions& options,
         }
         const std::uint16_t root = plan.files.add_root(library.files_root, place.size() + 1);
         if (root == 0) {
-            findings.add(FindingSection::package,
-                         "Externe Bibliothek " + place + " nicht geholt: zu viele Bibliotheken");
-            findings.mark_not_ready();
+            findings.add(
+                FindingSection::package,
+                Finding{"external_not_fetched", place, "zu viele Bibliotheken",
+                        "Externe Bibliothek " + place + " nicht geholt: zu viele Bibliotheken",
+                        true});
             continue;
         }
         add_folder_chain(plan.files, folders, place, root);

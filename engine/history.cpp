@@ -21,6 +21,13 @@ HistoryRecord history_record(const PackOptions& options, const PackResult& resul
     record.wow_addon = result.wow_addon;
     record.curseforge_ready = result.curseforge_ready;
     record.warnings = result.warnings.size();
+    RunSwitches& switches = record.switches;
+    switches.exclude_vcs = options.exclude_vcs;
+    switches.exclude_editor_temp = options.exclude_editor_temp;
+    switches.exclude_caches = options.exclude_caches;
+    switches.extra_patterns = options.extra_patterns;
+    switches.apply_keywords = options.apply_keywords;
+    switches.use_package_file = options.use_package_file;
     for (const PackedExternal& library : result.externals) {
         record.externals.push_back(library.revision + " " + library.url + " " + library.path);
     }

@@ -336,6 +336,7 @@ LoadCheckResult AddonLoadCheck::State::judge(FolderWalk& walk, bool hand_over) {
     for (const addon::LoadFinding& finding : judgement.findings) {
         result.warnings.push_back(load_finding_text(finding));
     }
+    result.findings = std::move(judgement.findings);
     result.ready = judgement.ready;
     for (addon::TocInterfaceValues& toc : judgement.interfaces) {
         result.interfaces.push_back({std::move(toc.toc), std::move(toc.values)});

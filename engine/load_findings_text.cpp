@@ -78,9 +78,13 @@ std::string load_finding_text(const addon::LoadFinding& finding) {
                    xml_problem_text(finding.xml_problem) +
                    "; was danach steht, wurde nicht geprüft.";
         case Kind::missing_file:
+            if (!finding.block.empty()) {
+                return "Datei fehlt im Archiv: " + file + " (geladen von " + finding.other +
+                       ", aus einem #@" + finding.block +
+                       "@-Block; ein Release-Build mit Packager-Schlüsselwörtern lässt diese "
+                       "Zeile weg)";
+            }
             return "Datei fehlt im Archiv: " + file + " (geladen von " + finding.other + ")";
-        case Kind::more_missing:
-            return "... und " + std::to_string(finding.count) + " weitere";
         case Kind::nested_addon:
             return nested_addon_text(file, finding.other);
         case Kind::placeholders:
@@ -92,6 +96,30 @@ std::string load_finding_text(const addon::LoadFinding& finding) {
             return "TOC-Datei " + file + " hat kein ## Interface:-Feld.";
     }
     return "";
+}
+
+std::string load_finding_kind(addon::LoadFinding::Kind kind) {
+    switch (kind) {
+        case Kind::toc_unreadable:
+            return "toc_unreadable";
+        case Kind::toc_line:
+            return "toc_line";
+        case Kind::xml_unreadable:
+            return "xml_unreadable";
+        case Kind::xml_problem:
+            return "xml_problem";
+        case Kind::missing_file:
+            return "missing_file";
+        case Kind::nested_addon:
+            return "nested_addon";
+        case Kind::placeholders:
+            return "placeholders";
+        case Kind::kept_blocks:
+            return "kept_blocks";
+        case Kind::no_interface:
+            return "no_interface";
+    }
+    return "loading";
 }
 
 std::string several_addons_warning(const std::vector<std::string>& folders) {

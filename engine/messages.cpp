@@ -60,4 +60,10 @@ std::string skipped_version_text(const SkippedVersion& skipped) {
            ", die kein Lauf vergeben kann; sie wurde übersprungen.";
 }
 
+std::string renamed_project_text(std::string_view typed) {
+    const std::string used = sanitize_project_name(typed);
+    if (used.empty() || used == typed) return {};
+    return "Projektname wird als '" + used + "' verwendet";
+}
+
 }  // namespace kistel

@@ -3,6 +3,7 @@
 // The words for failures that lower layers report as values.
 
 #include <string>
+#include <string_view>
 
 #include "history/history_file.h"
 #include "history/versions.h"
@@ -22,5 +23,10 @@ std::string history_failure_text(const HistoryWriteFailure& failure);
 
 // The warning for a version number the numbering passed over.
 std::string skipped_version_text(const SkippedVersion& skipped);
+
+// The note for a project name that the run changes before it uses it ("***" becomes
+// "___", "../.." the hidden ".._"); empty when the name stays as typed or has nothing
+// usable left, which the run refuses on its own.
+std::string renamed_project_text(std::string_view typed);
 
 }  // namespace kistel

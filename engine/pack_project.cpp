@@ -7,6 +7,7 @@
 
 #include "base/project_names.h"
 #include "engine/addon_checks.h"
+#include "engine/finding_groups.h"
 #include "engine/history.h"
 #include "engine/messages.h"
 #include "history/versions.h"
@@ -138,11 +139,19 @@ bool make_durable(PackRun& run) {
 bool judge(PackRun& run) {
     const ArchivePlan& plan = run.plan;
     run.structure = check_top_folders(plan.files, plan.folders, plan.name, plan.package_name);
-    run.findings.add(FindingSection::structure, std::move(run.structure.warnings));
+    for (Finding& finding : run.structure.findings) {
+        run.findings.add(FindingSection::structure, std::move(finding));
+    }
     if (!run.structure.ready) run.findings.mark_not_ready();
     run.load_checks.finish(plan, run.findings, run.toc_interfaces);
+    group_missing_files(plan, run.findings);
     for (std::string& path : run.written.changed_while_read) {
-        run.findings.add(FindingSection::writing, "Datei hat sich beim Lesen geändert: " + path);
+        run.findings.add(FindingSection::writing,
+                         Finding{"changed_while_read",
+                                 path,
+                                 {},
+                                 "Datei hat sich beim Lesen geändert: " + path,
+                                 false});
     }
     return true;
 }
@@ -177,7 +186,8 @@ PackResult make_result(PackRun& run) {
     result.unread_keys = plan.unread_keys;
     result.wow_addon = !result.toc_files.empty();
     result.curseforge_ready = run.findings.ready();
-    result.warnings = run.findings.warnings();
+    result.findings = run.findings.all();
+    for (const Finding& finding : result.findings) result.warnings.push_back(finding.text);
     result.toc_interfaces = std::move(run.toc_interfaces);
     result.rewritten_files = std::move(run.rewritten_files);
     result.externals = plan.externals;
@@ -205,7 +215,11 @@ void log_run(PackRun& run, PackResult& result) {
     // The history names the project as its folder and archives do.
     run.options.project_name = run.plan.name;
     std::string warning = append_history(result.project_dir, run.options, result, run.files);
-    if (!warning.empty()) result.warnings.push_back(std::move(warning));
+    if (!warning.empty()) {
+        result.findings.push_back(
+            Finding{"history", std::string(history_file_name), {}, warning, false});
+        result.warnings.push_back(std::move(warning));
+    }
     result.ok = true;
     result.message = "Version v" + format_version(result.version) + " wurde erstellt.";
 }

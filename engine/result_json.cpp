@@ -75,6 +75,23 @@ std::string externals_json(const std::vector<PackedExternal>& externals) {
     return json + "]";
 }
 
+// Every finding for a program: its kind, what it is about, more detail, the text, and
+// whether it is a reason the archive is not ready.
+std::string findings_json(const std::vector<Finding>& findings) {
+    std::string json = "[";
+    for (std::size_t i = 0; i < findings.size(); ++i) {
+        if (i > 0) json += ",";
+        json += JsonObject()
+                    .text("kind", findings[i].kind)
+                    .text("file", findings[i].file)
+                    .text("detail", findings[i].detail)
+                    .text("text", findings[i].text)
+                    .boolean("blocking", findings[i].blocking)
+                    .done();
+    }
+    return json + "]";
+}
+
 }  // namespace
 
 std::string result_json(const PackResult& result, std::optional<std::uint64_t> archive_size) {
@@ -101,6 +118,7 @@ std::string result_json(const PackResult& result, std::optional<std::uint64_t> a
         .boolean("wow_addon", result.wow_addon)
         .boolean("curseforge_ready", result.curseforge_ready)
         .texts("warnings", result.warnings)
+        .raw("findings", findings_json(result.findings))
         .done();
 }
 

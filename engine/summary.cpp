@@ -1,5 +1,8 @@
 #include "engine/summary.h"
 
+#include <string>
+#include <vector>
+
 #include "base/project_names.h"
 #include "platform/utf8.h"
 
@@ -35,26 +38,107 @@ std::string described_folders(const PackResult& result) {
     return text;
 }
 
+// The phrase for several reasons of one kind; none for a kind without one, which then
+// shows its first line with the count of the others.
+std::string several_of_kind(const std::string& kind, std::size_t count) {
+    const std::string n = std::to_string(count);
+    if (kind == "missing_external") return n + " externe Bibliotheken fehlen im Quellordner";
+    if (kind == "missing_file") return n + " Dateien, die geladen werden, fehlen im Archiv";
+    if (kind == "moved_away") {
+        return n + " Ordner, aus denen geladen wird, wurden per move-folders verschoben";
+    }
+    if (kind == "toc_mismatch") return n + " ZIP-Wurzelordner ohne passende TOC-Datei";
+    if (kind == "no_toc") return n + " ZIP-Wurzelordner ohne .toc-Datei";
+    if (kind == "nested_folder") {
+        return n + " ZIP-Wurzelordner enthalten einen weiteren Ordner mit demselben Namen";
+    }
+    if (kind == "nested_addon")
+        return n + " Addons liegen in Unterordnern, die das Spiel nicht liest";
+    if (kind == "case_collision") {
+        return n + " Namenspaare unterscheiden sich nur in der Groß- und Kleinschreibung";
+    }
+    return {};
+}
+
+// One line per kind of reason the archive is not ready, in the order of the findings.
+std::vector<std::string> reasons_not_ready(const std::vector<Finding>& findings) {
+    std::vector<std::string> kinds;
+    std::vector<std::size_t> counts;
+    std::vector<const Finding*> firsts;
+    for (const Finding& finding : findings) {
+        if (!finding.blocking) continue;
+        std::size_t i = 0;
+        while (i < kinds.size() && kinds[i] != finding.kind) ++i;
+        if (i == kinds.size()) {
+            kinds.push_back(finding.kind);
+            counts.push_back(0);
+            firsts.push_back(&finding);
+        }
+        ++counts[i];
+    }
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        if (counts[i] == 1) {
+            lines.push_back(firsts[i]->text);
+            continue;
+        }
+        std::string phrase = several_of_kind(kinds[i], counts[i]);
+        if (phrase.empty()) {
+            phrase =
+                firsts[i]->text + " (und " + std::to_string(counts[i] - 1) + " weitere dieser Art)";
+        }
+        lines.push_back(std::move(phrase));
+    }
+    return lines;
+}
+
+// The game versions, once per distinct set of values, with the TOC files claiming it.
+std::string interface_lines(const std::vector<TocInterface>& interfaces) {
+    std::vector<const std::vector<std::string>*> sets;
+    std::vector<std::vector<std::string>> tocs;
+    for (const TocInterface& toc : interfaces) {
+        if (toc.values.empty()) continue;
+        std::size_t i = 0;
+        while (i < sets.size() && *sets[i] != toc.values) ++i;
+        if (i == sets.size()) {
+            sets.push_back(&toc.values);
+            tocs.emplace_back();
+        }
+        tocs[i].push_back(toc.toc_file);
+    }
+    std::string text;
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+        text += "\nInterface (" + joined(tocs[i]) + "): " + joined(*sets[i]);
+    }
+    return text;
+}
+
 }  // namespace
 
 std::string success_summary(const PackResult& result) {
-    std::string text = result.message + "\n\n";
+    // What the user must know first: the version, whether it is ready, and why not.
+    std::string text = result.message + "\n";
+    text += "WoW/CurseForge: " + wow_state(result);
+    // A folder that is no addon at all has no reasons to give; its findings follow below.
+    if (!result.curseforge_ready && result.wow_addon) {
+        const std::vector<std::string> reasons = reasons_not_ready(result.findings);
+        if (!reasons.empty()) {
+            text += "\nNicht bereit, weil:";
+            for (const std::string& reason : reasons) text += "\n- " + reason;
+        }
+    }
+    text += "\n\n";
     text += "ZIP: " + path_to_utf8(result.zip_path) + "\n";
     text += "Archivordner: " + path_to_utf8(result.project_dir) + "\n";
     text += "Version: v" + format_version(result.version) + "\n";
     const bool described = !result.package_file.empty();
     text += described ? described_folders(result) : "ZIP-Wurzelordner: " + result.zip_root + "\n";
-    text += "Dateien: " + std::to_string(result.file_count) + "\n";
-    text += "Unkomprimierte Größe: " + std::to_string(result.total_bytes) + " Bytes\n";
-    text += "WoW/CurseForge: " + wow_state(result);
     if (!described && !result.toc_files.empty()) {
-        text += "\nTOC-Dateien: " + joined(result.toc_files);
+        text += "TOC-Dateien: " + joined(result.toc_files) + "\n";
     }
-    for (const TocInterface& toc : result.toc_interfaces) {
-        if (!toc.values.empty()) {
-            text += "\nInterface (" + toc.toc_file + "): " + joined(toc.values);
-        }
-    }
+    text += "Dateien: " + std::to_string(result.file_count) + "\n";
+    text += "Unkomprimierte Größe: " + std::to_string(result.total_bytes) + " Bytes";
+    text += interface_lines(result.toc_interfaces);
     if (!result.rewritten_files.empty()) {
         text +=
             "\nIm Archiv angepasst (Packager-Schlüsselwörter): " + joined(result.rewritten_files);

@@ -11,7 +11,6 @@
 #include <utility>
 
 #include "pkgmeta/package_description.h"
-#include "pkgmeta/yaml_reader.h"
 #include "platform/platform.h"
 #include "platform/run_program.h"
 #include "platform/utf8.h"
@@ -565,38 +564,23 @@ std::string program_name(RepositoryType type) {
 
 }  // namespace
 
+ExternalRequest external_request(const ExternalLibrary& library) {
+    ExternalRequest request;
+    request.path = library.path;
+    request.url = library.url;
+    request.tag = library.tag;
+    request.branch = library.branch;
+    request.commit = library.commit;
+    request.type = library.type;
+    return request;
+}
+
 std::vector<ExternalRequest> read_external_requests(const fs::path& folder) {
     std::vector<ExternalRequest> requests;
-    for (std::string_view name : {package_file_yaml, package_file_dot}) {
-        std::ifstream in(folder / path_from_utf8(name), std::ios::binary);
-        if (!in) continue;
-        std::ostringstream text;
-        text << in.rdbuf();
-        const YamlResult yaml = read_yaml(text.str());
-        if (!yaml.ok) return requests;
-        const YamlValue* externals = yaml.root.find("externals");
-        if (externals == nullptr || externals->kind != YamlKind::map) return requests;
-        for (const YamlEntry& entry : externals->entries) {
-            ExternalRequest request;
-            request.path = entry.key;
-            while (!request.path.empty() && request.path.back() == '/') request.path.pop_back();
-            if (entry.value.kind == YamlKind::scalar) {
-                request.url = entry.value.text;
-            } else if (entry.value.kind == YamlKind::map) {
-                auto text_of = [&entry](std::string_view key) {
-                    const YamlValue* value = entry.value.find(key);
-                    return value != nullptr && value->kind == YamlKind::scalar ? value->text
-                                                                               : std::string();
-                };
-                request.url = text_of("url");
-                request.tag = text_of("tag");
-                request.branch = text_of("branch");
-                request.commit = text_of("commit");
-                request.type = text_of("type");
-            }
-            requests.push_back(std::move(request));
-        }
-        return requests;  // the first file found is the one the build service reads
+    const PackageDescriptionRead read = read_package_description(folder);
+    if (!read.found || !read.error.empty()) return requests;
+    for (const ExternalLibrary& library : read.description.externals) {
+        requests.push_back(external_request(library));
     }
     return requests;
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "externals/external_source.h"
+#include "pkgmeta/package_description.h"
 #include "platform/file_ops.h"
 
 namespace kistel {
@@ -28,6 +29,9 @@ inline constexpr std::chrono::milliseconds external_program_time_limit = std::ch
 // The cache folder of this user: kistel/externals below the program's cache folder
 // (platform's program_cache_folder); empty when the system names none.
 std::filesystem::path default_externals_cache();
+
+// A package file's external as a request.
+ExternalRequest external_request(const ExternalLibrary& library);
 
 // The externals the package file at the top of `folder` names, in its order, with their
 // paths as written; none when there is no such file or it cannot be read.

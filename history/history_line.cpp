@@ -154,28 +154,59 @@ bool json_bool_value(std::string_view line, std::string_view key) {
     return at != std::string_view::npos && line.substr(at).starts_with("true");
 }
 
-// An array of strings; empty when the value is no such array or is cut short.
-std::vector<std::string> json_string_list(std::string_view line, std::string_view key) {
+// A switch that only a literal true or false sets; anything else leaves it unknown.
+std::optional<bool> json_switch_value(std::string_view line, std::string_view key) {
+    const std::size_t at = value_at(line, key);
+    if (at == std::string_view::npos) return std::nullopt;
+    const std::string_view value = line.substr(at);
+    if (value.starts_with("true")) return true;
+    if (value.starts_with("false")) return false;
+    return std::nullopt;
+}
+
+// An array of strings; none when the value is no such array or is cut short.
+std::optional<std::vector<std::string>> json_string_array(std::string_view line,
+                                                          std::string_view key) {
     constexpr std::size_t none = std::string_view::npos;
     auto skip_white_space = [&](std::size_t from) {
         return line.find_first_not_of(white_space, from);
     };
     std::size_t at = value_at(line, key);
-    if (at == none || line[at] != '[') return {};
+    if (at == none || line[at] != '[') return std::nullopt;
     std::vector<std::string> values;
     at = skip_white_space(at + 1);
     if (at != none && line[at] == ']') return values;
     while (at != none && line[at] == '"') {
         std::optional<std::string> value = string_at(line, at);
-        if (!value) return {};
+        if (!value) return std::nullopt;
         values.push_back(std::move(*value));
         at = skip_white_space(at);
-        if (at == none) return {};
+        if (at == none) return std::nullopt;
         if (line[at] == ']') return values;
-        if (line[at] != ',') return {};
+        if (line[at] != ',') return std::nullopt;
         at = skip_white_space(at + 1);
     }
-    return {};
+    return std::nullopt;
+}
+
+std::vector<std::string> json_string_list(std::string_view line, std::string_view key) {
+    return json_string_array(line, key).value_or(std::vector<std::string>());
+}
+
+void append_string_array(std::string& line, const std::vector<std::string>& values) {
+    line += "[";
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) line += ",";
+        line += json_string(values[i]);
+    }
+    line += "]";
+}
+
+void append_switch(std::string& line, std::string_view key, const std::optional<bool>& value) {
+    if (!value) return;
+    line += ",\"";
+    line += key;
+    line += "\":" + json_bool(*value);
 }
 
 }  // namespace
@@ -230,22 +261,24 @@ std::string format_history_line(const HistoryRecord& record) {
     line += ",\"files\":" + std::to_string(record.files);
     line += ",\"bytes\":" + std::to_string(record.bytes);
     line += ",\"zip_root\":" + json_string(record.zip_root);
-    line += ",\"zip_roots\":[";
-    for (std::size_t i = 0; i < record.zip_roots.size(); ++i) {
-        if (i > 0) line += ",";
-        line += json_string(record.zip_roots[i]);
-    }
-    line += "]";
+    line += ",\"zip_roots\":";
+    append_string_array(line, record.zip_roots);
     line += ",\"wow_addon\":" + json_bool(record.wow_addon);
     line += ",\"curseforge_ready\":" + json_bool(record.curseforge_ready);
     line += ",\"warnings\":" + std::to_string(record.warnings);
+    const RunSwitches& switches = record.switches;
+    append_switch(line, "exclude_vcs", switches.exclude_vcs);
+    append_switch(line, "exclude_editor_temp", switches.exclude_editor_temp);
+    append_switch(line, "exclude_caches", switches.exclude_caches);
+    if (switches.extra_patterns) {
+        line += ",\"extra_patterns\":";
+        append_string_array(line, *switches.extra_patterns);
+    }
+    append_switch(line, "apply_keywords", switches.apply_keywords);
+    append_switch(line, "use_package_file", switches.use_package_file);
     if (!record.externals.empty()) {
-        line += ",\"externals\":[";
-        for (std::size_t i = 0; i < record.externals.size(); ++i) {
-            if (i > 0) line += ",";
-            line += json_string(record.externals[i]);
-        }
-        line += "]";
+        line += ",\"externals\":";
+        append_string_array(line, record.externals);
     }
     line += "}\n";
     return line;
@@ -276,6 +309,13 @@ HistoryRecord parse_history_line(std::string_view line) {
     record.wow_addon = json_bool_value(line, "wow_addon");
     record.curseforge_ready = json_bool_value(line, "curseforge_ready");
     record.warnings = json_count_value(line, "warnings");
+    RunSwitches& switches = record.switches;
+    switches.exclude_vcs = json_switch_value(line, "exclude_vcs");
+    switches.exclude_editor_temp = json_switch_value(line, "exclude_editor_temp");
+    switches.exclude_caches = json_switch_value(line, "exclude_caches");
+    switches.extra_patterns = json_string_array(line, "extra_patterns");
+    switches.apply_keywords = json_switch_value(line, "apply_keywords");
+    switches.use_package_file = json_switch_value(line, "use_package_file");
     record.externals = json_string_list(line, "externals");
     return record;
 }

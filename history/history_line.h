@@ -7,11 +7,25 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace kistel {
+
+// The choices a run was made with, so that the next run of the project can start from
+// them. Lines written before they were recorded lack them: unknown, not "off".
+struct RunSwitches {
+    std::optional<bool> exclude_vcs;
+    std::optional<bool> exclude_editor_temp;
+    std::optional<bool> exclude_caches;
+    std::optional<std::vector<std::string>> extra_patterns;
+    std::optional<bool> apply_keywords;
+    std::optional<bool> use_package_file;
+
+    friend bool operator==(const RunSwitches&, const RunSwitches&) = default;
+};
 
 struct HistoryRecord {
     std::int32_t version = 0;
@@ -26,6 +40,7 @@ struct HistoryRecord {
     bool wow_addon = false;
     bool curseforge_ready = false;
     std::uint64_t warnings = 0;
+    RunSwitches switches;  // written after "warnings", each only when known
     // The external libraries packed, each "<revision> <url> <path>": neither a revision
     // nor an address holds a space, so the path is all after the second one. Written only
     // when there are any, so the lines of runs without them stay as they were.

@@ -2,7 +2,9 @@
 
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <system_error>
+#include <utility>
 
 #include "base/paths.h"
 #include "base/project_names.h"
@@ -20,6 +22,15 @@ constexpr std::string_view key_package_as = "package-as";
 constexpr std::string_view key_ignore = "ignore";
 constexpr std::string_view key_move_folders = "move-folders";
 constexpr std::string_view key_externals = "externals";
+constexpr std::string_view key_plain_copy = "plain-copy";
+constexpr std::string_view key_toc_creation = "enable-toc-creation";
+
+// The keys whose values shape the archive; a fault in any other key's lines leaves that
+// key out instead of failing the run.
+bool acted_on(std::string_view key) {
+    return key == key_package_as || key == key_ignore || key == key_move_folders ||
+           key == key_externals || key == key_plain_copy || key == key_toc_creation;
+}
 
 std::string read_failure(const fs::path& file_path) {
     return "Paketbeschreibung kann nicht gelesen werden: " + path_to_utf8(file_path);
@@ -37,9 +48,29 @@ std::string plain_path(std::string_view text) {
     return std::string(text);
 }
 
-// A name the archive can hold as one top folder, unchanged: what sanitising leaves alone.
-bool plain_folder_name(const std::string& name) {
-    return !name.empty() && sanitize_project_name(name) == name;
+// A name the archive can hold as one folder, unchanged: what sanitising leaves alone.
+bool plain_folder_name(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && sanitize_project_name(name) == name;
+}
+
+// A path inside the archive, "/" between folder names, that stays inside it.
+bool plain_archive_path(std::string_view path) {
+    if (path.empty()) return false;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t slash = path.find('/', start);
+        const std::string_view part = path.substr(start, slash - start);
+        if (!plain_folder_name(part)) return false;
+        if (slash == std::string_view::npos) return true;
+        start = slash + 1;
+    }
+}
+
+bool yes_word(const YamlValue& value) {
+    if (value.kind != YamlKind::scalar) return false;
+    const std::string& text = value.text;
+    return text == "yes" || text == "Yes" || text == "YES" || text == "true" || text == "True" ||
+           text == "TRUE" || text == "on" || text == "On" || text == "ON";
 }
 
 // Fills `description` from the document's top map; false with `error` set on the first
@@ -64,6 +95,10 @@ class Interpreter {
                 if (!move_folders(value)) return false;
             } else if (entry.key == key_externals) {
                 if (!externals(value)) return false;
+            } else if (entry.key == key_plain_copy) {
+                if (!patterns(value, key_plain_copy, description_.plain_copy)) return false;
+            } else if (entry.key == key_toc_creation) {
+                description_.toc_creation = yes_word(value);
             } else {
                 description_.unread_keys.push_back(entry.key);
             }
@@ -91,16 +126,20 @@ class Interpreter {
         return true;
     }
 
-    bool ignore(const YamlValue& value) {
+    bool ignore(const YamlValue& value) { return patterns(value, key_ignore, description_.ignore); }
+
+    bool patterns(const YamlValue& value, std::string_view key, std::vector<std::string>& into) {
         if (value.kind == YamlKind::null) return true;
-        if (value.kind != YamlKind::sequence) return fail(value.line, "ignore erwartet eine Liste");
+        if (value.kind != YamlKind::sequence) {
+            return fail(value.line, std::string(key) + " erwartet eine Liste");
+        }
         for (const YamlValue& item : value.items) {
             if (item.kind == YamlKind::null) continue;
             if (item.kind != YamlKind::scalar) {
-                return fail(item.line, "ignore erwartet Pfade als Listeneinträge");
+                return fail(item.line, std::string(key) + " erwartet Pfade als Listeneinträge");
             }
             std::string pattern = plain_path(item.text);
-            if (!pattern.empty()) description_.ignore.push_back(std::move(pattern));
+            if (!pattern.empty()) into.push_back(std::move(pattern));
         }
         return true;
     }
@@ -112,14 +151,16 @@ class Interpreter {
         }
         for (const YamlEntry& entry : value.entries) {
             const YamlValue& target = entry.value;
-            // A target is one folder name as it will stand in the archive, nothing the
-            // archive would have to change and no path.
+            // A target is a folder path as it will stand in the archive: a top folder, or a
+            // folder inside one (a library flattened in place), with nothing the archive
+            // would have to change and nothing that leads out of it.
             const std::string text = target.kind == YamlKind::scalar ? target.text : "";
-            if (!plain_folder_name(text)) {
+            const std::string path = plain_path(text);
+            if (!plain_archive_path(path)) {
                 error_ = "Ungültiges Ziel in move-folders: " + text;
                 return false;
             }
-            description_.moves.push_back(FolderMove{plain_path(entry.key), text});
+            description_.moves.push_back(FolderMove{plain_path(entry.key), path});
         }
         return true;
     }
@@ -130,8 +171,32 @@ class Interpreter {
             return fail(value.line, "externals erwartet Zeilen der Form PFAD: ADRESSE");
         }
         for (const YamlEntry& entry : value.entries) {
-            std::string path = plain_path(entry.key);
-            if (!path.empty()) description_.externals.push_back(std::move(path));
+            ExternalLibrary library;
+            library.path = plain_path(entry.key);
+            if (library.path.empty()) continue;
+            const YamlValue& given = entry.value;
+            if (given.kind == YamlKind::scalar) {
+                library.url = given.text;
+            } else if (given.kind == YamlKind::map) {
+                // Keys the build service knows; any other is left alone, as it leaves it.
+                const std::pair<std::string_view, std::string*> fields[] = {
+                    {"url", &library.url},       {"tag", &library.tag},
+                    {"branch", &library.branch}, {"commit", &library.commit},
+                    {"type", &library.type},     {"curse-slug", &library.curse_slug},
+                };
+                for (const auto& [name, field] : fields) {
+                    const YamlValue* found = given.find(name);
+                    if (found == nullptr || found->kind == YamlKind::null) continue;
+                    if (found->kind != YamlKind::scalar) {
+                        return fail(found->line, "externals: " + std::string(name) +
+                                                     " erwartet einen einzelnen Wert");
+                    }
+                    *field = found->text;
+                }
+            } else if (given.kind != YamlKind::null) {
+                return fail(given.line, "externals erwartet Zeilen der Form PFAD: ADRESSE");
+            }
+            description_.externals.push_back(std::move(library));
         }
         return true;
     }
@@ -146,6 +211,73 @@ bool names_regular_file(const fs::path& path) {
     return fs::is_regular_file(fs::status(path, error));
 }
 
+// The lines of a document as the YAML reader counts them (LF, CR LF or CR ends one).
+std::vector<std::string_view> split_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\n' && text[i] != '\r') continue;
+        lines.push_back(text.substr(start, i - start));
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        start = i + 1;
+    }
+    if (start < text.size()) lines.push_back(text.substr(start));
+    return lines;
+}
+
+// The key a top-level line begins, as written before its ":"; empty for any other line
+// (indented, a comment, a list item, a document marker).
+std::string top_level_key(std::string_view line) {
+    if (line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
+    if (line.empty() || line[0] == ' ' || line[0] == '\t' || line[0] == '#') return {};
+    if (line.starts_with("- ") || line == "-" || line.starts_with("---")) return {};
+    std::size_t colon = std::string_view::npos;
+    if (line[0] == '"' || line[0] == '\'') {
+        const std::size_t close = line.find(line[0], 1);
+        if (close == std::string_view::npos) return {};
+        colon = line.find(':', close);
+        return colon == std::string_view::npos ? std::string()
+                                               : std::string(line.substr(1, close - 1));
+    }
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == ':' && (i + 1 == line.size() || line[i + 1] == ' ' || line[i + 1] == '\t')) {
+            colon = i;
+            break;
+        }
+    }
+    if (colon == std::string_view::npos) return {};
+    std::string_view key = line.substr(0, colon);
+    while (!key.empty() && key.back() == ' ') key.remove_suffix(1);
+    return std::string(key);
+}
+
+// The block of the top-level key that line `number` (1-based) belongs to: its first and
+// one past its last line, 0-based; nothing when the line lies before every key.
+struct KeyBlock {
+    std::string key;
+    std::size_t first = 0;
+    std::size_t end = 0;
+};
+std::optional<KeyBlock> block_of_line(const std::vector<std::string_view>& lines, int number) {
+    if (number < 1 || static_cast<std::size_t>(number) > lines.size()) return std::nullopt;
+    std::size_t at = static_cast<std::size_t>(number) - 1;
+    std::optional<KeyBlock> block;
+    for (std::size_t i = at + 1; i-- > 0;) {
+        std::string key = top_level_key(lines[i]);
+        if (key.empty()) continue;
+        block = KeyBlock{std::move(key), i, lines.size()};
+        break;
+    }
+    if (!block) return std::nullopt;
+    for (std::size_t i = at + 1; i < lines.size(); ++i) {
+        if (!top_level_key(lines[i]).empty()) {
+            block->end = i;
+            break;
+        }
+    }
+    return block;
+}
+
 }  // namespace
 
 PackageDescriptionRead parse_package_description(std::string_view text, std::string_view file_name,
@@ -153,13 +285,36 @@ PackageDescriptionRead parse_package_description(std::string_view text, std::str
     PackageDescriptionRead read;
     read.found = true;
     read.description.file_name = std::string(file_name);
-    const YamlResult yaml = read_yaml(text);
-    if (!yaml.ok) {
-        read.error = read_failure(file_path, yaml.line, yaml.error);
-        return read;
+    // A fault inside a key that is not acted on leaves that key out, blanked line by line
+    // so that every later fault keeps its line number, and the file is read again.
+    std::string kept;
+    std::string_view current = text;
+    std::vector<std::string> skipped;
+    YamlResult yaml = read_yaml(current);
+    while (!yaml.ok) {
+        const std::vector<std::string_view> lines = split_lines(current);
+        const std::optional<KeyBlock> block = block_of_line(lines, yaml.line);
+        if (!block || acted_on(block->key) || skipped.size() >= 64) {
+            read.error = read_failure(file_path, yaml.line, yaml.error);
+            return read;
+        }
+        skipped.push_back(block->key + " (Zeile " + std::to_string(yaml.line) + ": " + yaml.error +
+                          ")");
+        std::string next;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (i < block->first || i >= block->end) next += lines[i];
+            next += '\n';
+        }
+        kept = std::move(next);
+        current = kept;
+        yaml = read_yaml(current);
     }
     Interpreter interpreter(file_path, read.description);
-    if (!interpreter.run(yaml.root)) read.error = interpreter.error();
+    if (!interpreter.run(yaml.root)) {
+        read.error = interpreter.error();
+        return read;
+    }
+    read.description.skipped_keys = std::move(skipped);
     return read;
 }
 
@@ -196,13 +351,11 @@ bool package_excludes(const PackageDescription& description, std::string_view re
     return false;
 }
 
-MoveSource move_source_below(const FolderMove& move, std::string_view package_name) {
-    const std::string_view source = move.source;
-    if (source == package_name) return MoveSource{true, {}};
-    if (is_below(source, package_name)) {
-        return MoveSource{true, std::string(source.substr(package_name.size() + 1))};
+bool package_copies_plain(const PackageDescription& description, std::string_view relative_path) {
+    for (const std::string& pattern : description.plain_copy) {
+        if (wildcard_match(pattern, relative_path)) return true;
     }
-    return {};
+    return false;
 }
 
 }  // namespace kistel

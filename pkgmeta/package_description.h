@@ -16,20 +16,39 @@ namespace kistel {
 inline constexpr std::string_view package_file_yaml = "pkgmeta.yaml";
 inline constexpr std::string_view package_file_dot = ".pkgmeta";
 
-// One line of "move-folders": the folder `source` (its first component the package name)
-// becomes the top folder `target`.
+// One line of "move-folders": the folder at archive path `source` (its first component a
+// top folder, at first the package name) goes to archive path `target`, a top folder or a
+// folder inside one. The moves apply in the order of the file, each to the archive the
+// earlier ones left.
 struct FolderMove {
-    std::string source;  // as written, without a trailing "/"
-    std::string target;
+    std::string source;  // as written, without "./" in front or "/" at the end
+    std::string target;  // the same; checked not to leave the archive
+};
+
+// One entry of "externals": a library the build service fetches into `path` (below the
+// package folder) before it moves folders. Written either as "path: url" or as a map.
+struct ExternalLibrary {
+    std::string path;  // as written, without "./" in front or "/" at the end
+    std::string url;
+    std::string tag;     // "latest", a tag name, or empty
+    std::string branch;  // empty: none asked for
+    std::string commit;
+    std::string type;        // "git", "svn", "hg" as written; empty: told from the URL
+    std::string curse_slug;  // the library's project on CurseForge, for its listing only
 };
 
 struct PackageDescription {
-    std::string file_name;                 // ".pkgmeta" or "pkgmeta.yaml"
-    std::string package_as;                // as written; empty when the file does not say
-    std::vector<std::string> ignore;       // whole-path wildcard patterns, without a trailing "/"
-    std::vector<FolderMove> moves;         // in the order of the file
-    std::vector<std::string> externals;    // paths below the source folder, in file order
-    std::vector<std::string> unread_keys;  // top-level keys this program does not act on
+    std::string file_name;                // ".pkgmeta" or "pkgmeta.yaml"
+    std::string package_as;               // as written; empty when the file does not say
+    std::vector<std::string> ignore;      // whole-path wildcard patterns, without a trailing "/"
+    std::vector<std::string> plain_copy;  // the same, for files a release build leaves as they are
+    std::vector<FolderMove> moves;        // in the order of the file
+    std::vector<ExternalLibrary> externals;  // in the order of the file
+    bool toc_creation = false;               // "enable-toc-creation: yes"
+    std::vector<std::string> unread_keys;    // top-level keys this program does not act on
+    // Keys not acted on whose lines a reader cannot make sense of: left out with the line
+    // and the reason, as the build service leaves them, instead of failing the run.
+    std::vector<std::string> skipped_keys;
 };
 
 struct PackageDescriptionRead {
@@ -51,12 +70,8 @@ PackageDescriptionRead parse_package_description(std::string_view text, std::str
 // matches the whole path. Letter case counts, as on the build service.
 bool package_excludes(const PackageDescription& description, std::string_view relative_path);
 
-// The path below the source folder that a move takes, that is its source without the
-// package name in front; `ok` false when the source does not begin with that name.
-struct MoveSource {
-    bool ok = false;
-    std::string path;  // empty: the whole source folder
-};
-MoveSource move_source_below(const FolderMove& move, std::string_view package_name);
+// True for a file the package file names under "plain-copy": a release build copies it
+// without applying its keywords.
+bool package_copies_plain(const PackageDescription& description, std::string_view relative_path);
 
 }  // namespace kistel

@@ -1,10 +1,14 @@
 #pragma once
 
-// A strict reader for the part of YAML that addon package descriptions (".pkgmeta",
+// A reader for the part of YAML that addon package descriptions (".pkgmeta",
 // "pkgmeta.yaml") are written in: block maps and block sequences, one-line plain, single-
 // and double-quoted scalars, comments, and one-line [ ] and { } collections. Every other
 // form is refused with a German message and the line it was found on. Scalars stay text;
 // only a plain ~, null, Null, NULL or a missing value becomes a null value.
+//
+// Where the build service reads package files more loosely than YAML, this reader follows
+// it: a plain scalar may begin with "*", "&", "!", "%", "@" or "`" and is then text as
+// written (no alias, anchor or tag).
 
 #include <string>
 #include <string_view>

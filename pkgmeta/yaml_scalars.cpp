@@ -168,7 +168,10 @@ bool is_dash(const Cursor& c) {
 
 bool starts_plain(const Cursor& c, bool flow) {
     const char ch = c.peek();
-    const std::string_view indicators = "-?:,[]{}#&*!|>'\"%@`";
+    // Anchors, aliases, tags, directives and the reserved "@" and "`" start plain text here,
+    // as in the build service's own reader: package files keep releasing with unquoted
+    // "- *.md" lines that a strict reader would take for an alias.
+    const std::string_view indicators = "-?:,[]{}#|>'\"";
     if (!is_blank(ch) && indicators.find(ch) == std::string_view::npos) return true;
     return !is_blank(c.peek(1)) && (ch == '-' || (!flow && (ch == '?' || ch == ':')));
 }

@@ -74,9 +74,53 @@ class FileLock {
 
 // --- desktop ------------------------------------------------------------------------
 
+// Why the desktop did not open a path.
+enum class ShellOpenError {
+    none,
+    bad_path,       // empty, or not a path this system can name
+    missing,        // nothing exists at the path
+    no_opener,      // no xdg-open on PATH
+    not_started,    // the opener could not be started; `code` is the errno
+    no_handler,     // no program is set up for this kind of file (Windows)
+    refused,        // the system refused the request; `code` is its error number
+    opener_failed,  // the opener ended with exit status `code` (xdg-open: 3, no handler)
+};
+
+struct ShellOpenFailure {
+    ShellOpenError error = ShellOpenError::none;
+    int code = 0;
+};
+
+// A request the opener has taken. xdg-open may run for as long as the program it starts
+// (a file manager that stays in the foreground), so its verdict is asked for later rather
+// than waited for.
+class ShellOpenRequest {
+  public:
+    enum class State { running, opened, failed };
+
+    ShellOpenRequest() = default;
+    ~ShellOpenRequest();
+    ShellOpenRequest(ShellOpenRequest&& other) noexcept;
+    ShellOpenRequest& operator=(ShellOpenRequest&& other) noexcept;
+    ShellOpenRequest(const ShellOpenRequest&) = delete;
+    ShellOpenRequest& operator=(const ShellOpenRequest&) = delete;
+
+    // Never waits: running while the opener has not ended; failed, with `failure` set,
+    // when it ended unsuccessfully. A request that was never started counts as opened.
+    State poll(ShellOpenFailure& failure);
+
+  private:
+    friend bool open_in_shell(const std::string&, ShellOpenFailure&, ShellOpenRequest&);
+    std::intptr_t handle_ = 0;  // the opener's report, file descriptor + 1 on POSIX; 0: none
+};
+
 // Asks the desktop to open a folder or file (UTF-8 path text) with the user's default
-// handler. Does not wait for the handler. False for an empty text, a path that does not
-// exist, or when the request could not be handed over.
+// handler. Does not wait for the handler. False, with `failure` saying why, for an empty
+// text, a path that does not exist, or when the request could not be handed over; true
+// when it was, and `request` then tells later whether the opener got it done.
+bool open_in_shell(const std::string& text, ShellOpenFailure& failure, ShellOpenRequest& request);
+
+// The same, for a caller that needs only whether the request was handed over.
 bool open_in_shell(const std::string& text);
 
 // The user's profile folder (USERPROFILE on Windows, HOME elsewhere); empty when the
@@ -110,6 +154,22 @@ bool is_terminal(StandardStream stream);
 // Makes a write beyond the process's file-size limit fail with an error (EFBIG) instead of
 // ending the process on the spot, part file and all (SIGXFSZ on POSIX; nothing on Windows).
 void let_oversized_writes_fail();
+
+// --- stop requests from outside ------------------------------------------------------
+
+enum class StopSignal {
+    none,
+    interrupt,  // Ctrl+C: SIGINT, or the console's Ctrl+C and Ctrl+Break on Windows
+    terminate,  // SIGTERM
+};
+
+// From now on the first interrupt or termination request only records itself, for
+// stop_signal() to report, so that the caller can stop its work cleanly; a second one ends
+// the process as if this had never been called.
+void catch_stop_signals();
+
+// The first request recorded since catch_stop_signals(); none before any.
+StopSignal stop_signal();
 
 // --- files ----------------------------------------------------------------------------
 

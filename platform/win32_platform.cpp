@@ -95,24 +95,59 @@ bool raise_window_titled(const std::string& title) {
 
 // --- desktop ------------------------------------------------------------------------
 
-bool open_in_shell(const std::string& text) {
-    if (text.empty()) return false;
+// ShellExecuteW gives its verdict before it returns, so a request never runs on.
+ShellOpenRequest::~ShellOpenRequest() = default;
+
+ShellOpenRequest::ShellOpenRequest(ShellOpenRequest&& other) noexcept : handle_(other.handle_) {
+    other.handle_ = 0;
+}
+
+ShellOpenRequest& ShellOpenRequest::operator=(ShellOpenRequest&& other) noexcept {
+    handle_ = other.handle_;
+    other.handle_ = 0;
+    return *this;
+}
+
+ShellOpenRequest::State ShellOpenRequest::poll(ShellOpenFailure&) {
+    return State::opened;
+}
+
+bool open_in_shell(const std::string& text, ShellOpenFailure& failure, ShellOpenRequest& request) {
+    request = ShellOpenRequest();
+    failure = ShellOpenFailure{};
+    auto fail = [&](ShellOpenError error, int code = 0) {
+        failure = ShellOpenFailure{error, code};
+        return false;
+    };
+    if (text.empty()) return fail(ShellOpenError::bad_path);
     const int units = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-    if (units <= 0) return false;
+    if (units <= 0) return fail(ShellOpenError::bad_path);
     std::vector<wchar_t> wide(static_cast<std::size_t>(units), L'\0');
     if (MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, wide.data(), units) <= 0) {
-        return false;
+        return fail(ShellOpenError::bad_path);
     }
     // ShellExecuteW looks a bare name up on the search path and takes "name:" as a URL
     // protocol, so a typed "cmd" or "https://..." would start a program instead of
     // failing. Only an existing file or folder, named absolutely, is handed over.
     std::error_code error;
     const std::filesystem::path target = std::filesystem::absolute(wide.data(), error);
-    if (error || !std::filesystem::exists(target, error)) return false;
+    if (error) return fail(ShellOpenError::bad_path);
+    if (!std::filesystem::exists(target, error)) return fail(ShellOpenError::missing);
     const ComScope com;
     const HINSTANCE result =
         ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-    return reinterpret_cast<INT_PTR>(result) > 32;
+    const INT_PTR code = reinterpret_cast<INT_PTR>(result);
+    if (code > 32) return true;
+    if (code == SE_ERR_NOASSOC || code == SE_ERR_ASSOCINCOMPLETE) {
+        return fail(ShellOpenError::no_handler, static_cast<int>(code));
+    }
+    return fail(ShellOpenError::refused, static_cast<int>(code));
+}
+
+bool open_in_shell(const std::string& text) {
+    ShellOpenFailure failure;
+    ShellOpenRequest request;
+    return open_in_shell(text, failure, request);
 }
 
 std::filesystem::path profile_folder() {

@@ -11,7 +11,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-targets=(yaml_reader patterns history names load_checks)
+targets=(yaml_reader patterns history names load_checks zip_directory)
 target=${1:?"Aufruf: scripts/fuzz.sh ZIEL|all [SEKUNDEN]"}
 seconds=${2:-10}
 
@@ -36,6 +36,8 @@ case "$target" in
       reading/read_ahead.cpp reading/whole_file.cpp
       selection/file_entry.cpp platform/file_ops.cpp
       platform/posix_file_ops.cpp platform/posix_files.cpp) ;;
+  zip_directory)
+    sources=("${base[@]}" browser/zip_directory.cpp browser/version_changes.cpp) ;;
   *) echo "fuzz.sh: unknown target $target" >&2; exit 2 ;;
 esac
 

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build and the window need, builds Kistel and starts the window.
-# Afterwards `cmake --install build` installs it; the tests are not built here.
+# Afterwards `cmake --install build` installs it; the tests are not built here (scripts/test.sh
+# builds them into build-test/). The window needs a display: a desktop session, or DISPLAY
+# set to a running X server.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -8,9 +8,10 @@ cd "$(dirname "$0")/.."
 
 scripts/deps.sh test windows fuzz || exit 1
 
-# Tests on even where scripts/run.sh switched them off in the same build folder.
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKISTEL_BUILD_TESTS=ON || exit 1
-cmake --build build -j"$(nproc)" || exit 1
+# A build folder of its own: scripts/run.sh builds a release without tests into build/,
+# and sharing one folder would rebuild everything each time the other ran.
+cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKISTEL_BUILD_TESTS=ON || exit 1
+cmake --build build-test -j"$(nproc)" || exit 1
 
 # A display of our own, so the window tests neither need nor disturb a desktop.
 . scripts/xvfb.sh
@@ -19,7 +20,7 @@ trap 'kill "$xvfb_pid" 2>/dev/null' EXIT
 export DISPLAY=$xvfb_display
 
 status=0
-(cd build && ctest --output-on-failure -j"$(nproc)" --timeout 600) || status=1
+(cd build-test && ctest --output-on-failure -j"$(nproc)" --timeout 600) || status=1
 
 scripts/sanitize.sh asan tsan || status=1
 scripts/fuzz.sh all 10 || status=1

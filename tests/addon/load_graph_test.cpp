@@ -58,9 +58,7 @@ using Finding = std::tuple<LoadFinding::Kind, std::string, std::string, std::siz
 std::vector<Finding> summary(const std::vector<LoadFinding>& findings) {
     std::vector<Finding> found;
     for (const LoadFinding& finding : findings) {
-        found.emplace_back(
-            finding.kind, finding.file, finding.other,
-            finding.kind == LoadFinding::Kind::more_missing ? finding.count : finding.line);
+        found.emplace_back(finding.kind, finding.file, finding.other, finding.line);
     }
     return found;
 }
@@ -133,20 +131,24 @@ TEST(LoadGraph, FollowsDepthFirstInTheOrderReferencesAreWritten) {
                                     {Kind::missing_file, "m4.lua", "MyAddon.toc", 0}}));
 }
 
-TEST(LoadGraph, MissingFilesOnceIgnoringCaseAndCappedWithACount) {
+TEST(LoadGraph, EveryMissingFileOnceIgnoringCaseWithItsBlock) {
     std::string toc = "Gone.lua\n";
     for (int i = 0; i < 25; ++i) toc += "gone" + std::to_string(i) + ".lua\n";
-    toc += "GONE.LUA\n";
+    toc += "GONE.LUA\n#@do-not-package@\ntests.xml\n#@end-do-not-package@\n";
     Folder folder({"Core.lua"});
     LoadGraph graph(folder.entries, folder.reader());
     graph.follow_toc("MyAddon.toc", read_toc_file(toc, false));
     graph.follow_toc("MyAddon_Vanilla.toc", read_toc_file("gone.lua\nother.lua\n", false));
-    const std::vector<LoadFinding> missing = graph.missing();
-    ASSERT_EQ(missing.size(), max_missing_lines + 1);
+    const std::vector<LoadFinding>& missing = graph.missing();
+    // Nothing is cut off: the window and the JSON result list every one.
+    ASSERT_EQ(missing.size(), 28u);
     EXPECT_EQ(missing.front().file, "Gone.lua");
-    EXPECT_EQ(missing[max_missing_lines - 1].file, "gone18.lua");
-    EXPECT_EQ(missing.back().kind, LoadFinding::Kind::more_missing);
-    EXPECT_EQ(missing.back().count, 27u - max_missing_lines);  // gone19..gone24, other.lua
+    EXPECT_EQ(missing[25].file, "gone24.lua");
+    EXPECT_EQ(missing[26].file, "tests.xml");
+    EXPECT_EQ(missing[26].block, "do-not-package");
+    EXPECT_EQ(missing.back().file, "other.lua");
+    EXPECT_EQ(missing.back().other, "MyAddon_Vanilla.toc");
+    EXPECT_TRUE(missing.back().block.empty());
     EXPECT_FALSE(graph.nothing_missing());
 }
 

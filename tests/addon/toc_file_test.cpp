@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "addon/xml_references.h"
@@ -25,6 +26,53 @@ TEST(TocFile, LinesKeepTheirNumbersPastBlankAndCommentLines) {
                          {4, "Core.lua", TocLineProblem::none},
                          {5, "", TocLineProblem::condition_without_name},
                          {6, "Locales\\deDE.lua", TocLineProblem::none}}));
+}
+
+TEST(TocFile, VariablesWrittenOutForEveryClientTheConditionsAllow) {
+    struct Case {
+        std::string line;
+        std::vector<std::string> names;
+    };
+    const std::vector<Case> cases = {
+        {"Loc\\[TextLocale].lua [AllowLoadTextLocale deDE, frFR]",
+         {"Loc\\deDE.lua", "Loc\\frFR.lua"}},
+        {"Loc\\[textlocale].lua [AllowLoadTextLocale enUS enGB]",
+         {"Loc\\enUS.lua", "Loc\\enGB.lua"}},
+        // Without a condition that lists them, a variable stands for any file.
+        {"Loc\\[TextLocale].lua", {"Loc\\[TextLocale].lua"}},
+        {"Init_[Game].lua [AllowLoadGameType standard, mists]",
+         {"Init_Standard.lua", "Init_Mists.lua"}},
+        {"Libs\\[Family]\\Lib.lua [AllowLoadGameType mainline, vanilla, cata]",
+         {"Libs\\Mainline\\Lib.lua", "Libs\\Classic\\Lib.lua"}},
+        // A family names no single game.
+        {"Init_[Game].lua [AllowLoadGameType mainline]", {"Init_[Game].lua"}},
+        {"[Family]\\[TextLocale].lua [AllowLoadGameType classic][AllowLoadTextLocale deDE, esES]",
+         {"Classic\\deDE.lua", "Classic\\esES.lua"}},
+        {"Core.lua [AllowLoadTextLocale deDE]", {"Core.lua"}},
+    };
+    for (const Case& c : cases) {
+        const TocFile toc = read_toc_file(c.line + "\n", false);
+        std::vector<std::string> names;
+        for (const NumberedTocLine& line : toc.lines) {
+            EXPECT_EQ(line.number, 1u) << c.line;
+            names.push_back(line.line.name);
+        }
+        EXPECT_EQ(names, c.names) << c.line;
+    }
+}
+
+TEST(TocFile, LinesKnowTheBuildServiceBlockTheyStandIn) {
+    const TocFile toc = read_toc_file(
+        "a.lua\n#@do-not-package@\nb.lua\n#@debug@\nc.lua\n#@end-debug@\nd.lua\n"
+        "#@end-do-not-package@\n#@non-debug@\n# e.lua\n#@end-non-debug@\nf.lua\n",
+        false);
+    std::vector<std::pair<std::string, std::string>> lines;
+    for (const NumberedTocLine& line : toc.lines) lines.emplace_back(line.line.name, line.block);
+    EXPECT_EQ(lines, (std::vector<std::pair<std::string, std::string>>{{"a.lua", ""},
+                                                                       {"b.lua", "do-not-package"},
+                                                                       {"c.lua", "debug"},
+                                                                       {"d.lua", "do-not-package"},
+                                                                       {"f.lua", ""}}));
 }
 
 TEST(TocFile, InterfaceValuesOfTheFirstField) {

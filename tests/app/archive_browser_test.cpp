@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <FL/Fl.H>
+#include <FL/Fl_Check_Button.H>
 #include <FL/Fl_File_Input.H>
 #include <FL/Fl_Hold_Browser.H>
 #include <FL/Fl_Input.H>
+#include <FL/Fl_Multiline_Input.H>
 #include <FL/Fl_Multiline_Output.H>
 #include <FL/Fl_Return_Button.H>
+#include <FL/Fl_Text_Buffer.H>
 #include <FL/Fl_Text_Display.H>
 #include <FL/Fl_Window.H>
 #include <FL/fl_ask.H>
@@ -45,6 +48,13 @@ const char* const folder_failure = "Archivordner konnte nicht geöffnet werden:\
 
 std::string text_of(const Fl_Input_* input) {
     return input->value() ? input->value() : "";
+}
+
+std::string text_of(Fl_Text_Display* display) {
+    char* copy = display->buffer()->text();
+    std::string text = copy;
+    std::free(copy);
+    return text;
 }
 
 std::vector<std::string> browser_lines(const Fl_Hold_Browser& browser) {
@@ -346,6 +356,162 @@ TEST_F(ArchiveBrowserTest, SelectionFillsTheFormAndTheDetails) {
     EXPECT_EQ(text_of(gui->widgets.details_output), details);
 }
 
+TEST_F(ArchiveBrowserTest, SelectionPutsTheLastRunsSwitchesAndPatternsBackIntoTheForm) {
+    make_project("Recorded", {"Recorded-v0001.zip"},
+                 R"({"version":1,"source":"/src/R","exclude_vcs":false,)"
+                 R"("exclude_editor_temp":true,"exclude_caches":false,)"
+                 R"("extra_patterns":["*.psd","Bilder/roh","a,b"],"apply_keywords":true,)"
+                 R"("use_package_file":false})"
+                 "\n");
+    // Written before the switches were logged: the form keeps what it shows.
+    make_project("Older", {"Older-v0001.zip"}, history_record(1, "2026-01-01 10:00:00", "/src/O"));
+    gui->archive.refresh_project_list();  // Older, Recorded
+    const WindowWidgets& w = gui->widgets;
+    auto checks = [&] {
+        return std::vector<int>{w.exclude_vcs_check->value(), w.exclude_editor_check->value(),
+                                w.exclude_caches_check->value(), w.keywords_check->value(),
+                                w.package_file_check->value()};
+    };
+
+    select_line(*gui, 2);
+    EXPECT_EQ(checks(), (std::vector<int>{0, 1, 0, 1, 0}));
+    EXPECT_EQ(text_of(w.patterns_input), "*.psd\nBilder/roh\na,b");
+
+    // The form as the user left it stays for a line that recorded nothing.
+    w.exclude_editor_check->value(0);
+    w.patterns_input->value("*.tmp");
+    select_line(*gui, 1);
+    EXPECT_EQ(checks(), (std::vector<int>{0, 0, 0, 1, 0}));
+    EXPECT_EQ(text_of(w.patterns_input), "*.tmp");
+    EXPECT_EQ(text_of(w.source_input), "/src/O");
+}
+
+// Two real runs of one project, the second after adding, removing and changing files: the
+// details show the changes below the facts, and the text scrolls to every line of them.
+TEST_F(ArchiveBrowserTest, DetailsShowWhatChangedToTheNewestVersionAndScroll) {
+    const fs::path source = tools / "src" / "Wandel";
+    write_file(source / "Wandel.toc", "## Title: Wandel\n");
+    write_file(source / "Kern.lua", "print(1)\n");
+    write_file(source / "Alt.lua", "-- alt\n");
+    write_file(source / "Gleich.lua", "-- gleich\n");
+    for (int i = 0; i < 12; ++i) write_file(source / ("Teil" + std::to_string(i) + ".lua"), "x");
+    auto pack = [&] {
+        gui->widgets.source_input->value(path_to_utf8(source).c_str());
+        gui->widgets.project_input->value("Wandel");
+        gui->packing.pack();
+        ASSERT_TRUE(test::run_until([&] { return !gui->packing.busy(); }));
+        ASSERT_TRUE(gui->status.text().find("v000") != std::string::npos) << gui->status.text();
+    };
+    ASSERT_NO_FATAL_FAILURE(pack());
+    fs::remove(source / "Alt.lua");
+    write_file(source / "Kern.lua", "print(2)\n");  // same size, other bytes
+    write_file(source / "Neu.lua", "-- neu\n");
+    for (int i = 0; i < 12; ++i) write_file(source / ("Teil" + std::to_string(i) + ".lua"), "yy");
+    ASSERT_NO_FATAL_FAILURE(pack());
+
+    ASSERT_EQ(gui->archive.projects().size(), 1u);
+    select_line(*gui, 1);
+    ASSERT_TRUE(test::run_until([&] { return !gui->archive.comparison_pending(); }));
+    const std::string text = text_of(gui->widgets.details_output);
+    const std::string facts = project_details_text(gui->archive.projects()[0]);
+    ASSERT_TRUE(text.starts_with(facts + "\n\n")) << text;
+    std::string expected =
+        "Änderungen von v0001 zu v0002: 1 hinzugefügt, 1 entfernt, 13 geändert\n"
+        "Hinzugefügt (1):\n  Wandel/Neu.lua\n"
+        "Entfernt (1):\n  Wandel/Alt.lua\n"
+        "Geändert (13):\n  Wandel/Kern.lua";
+    for (int i : {0, 1, 10, 11, 2, 3, 4, 5, 6, 7, 8, 9}) {  // in name order
+        expected += "\n  Wandel/Teil" + std::to_string(i) + ".lua";
+    }
+    EXPECT_EQ(text.substr(facts.size() + 2), expected);
+
+    // Far more lines than the panel is high: the first shows, the last is reached by the
+    // wheel, and "Quelle:" on the way.
+    Fl_Text_Display& details = *gui->widgets.details_output;
+    Fl::check();
+    const int last_line = static_cast<int>(text.rfind('\n') + 1);
+    const int source_line = static_cast<int>(text.find("Quelle: "));
+    auto shows = [&](int position) {
+        int x = 0, y = 0;
+        if (details.position_to_xy(position, &x, &y) == 0) return false;
+        return y >= details.y() && y + details.textsize() <= details.y() + details.h();
+    };
+    EXPECT_TRUE(shows(0));
+    EXPECT_FALSE(shows(last_line));
+    bool saw_source = shows(source_line);
+    for (int turn = 0; turn < 60 && !shows(last_line); ++turn) {
+        test::turn_wheel(*gui->widgets.window, details, 1);
+        Fl::check();
+        saw_source = saw_source || shows(source_line);
+    }
+    EXPECT_TRUE(shows(last_line));
+    EXPECT_TRUE(saw_source);
+}
+
+TEST_F(ArchiveBrowserTest, DetailsSayWhenAnArchiveCannotBeCompared) {
+    const fs::path folder = make_project("Kaputt", {"Kaputt-v0001.zip", "Kaputt-v0002.zip"});
+    gui->archive.refresh_project_list();
+    select_line(*gui, 1);
+    EXPECT_NE(text_of(gui->widgets.details_output).find("Änderungen von v0001 zu v0002"),
+              std::string::npos);
+    ASSERT_TRUE(test::run_until([&] { return !gui->archive.comparison_pending(); }));
+    EXPECT_TRUE(text_of(gui->widgets.details_output)
+                    .ends_with("\n\nÄnderungen von v0001 zu v0002 nicht lesbar: "
+                               "Kaputt-v0001.zip ist kein ZIP-Archiv oder unvollständig"))
+        << text_of(gui->widgets.details_output);
+
+    // A refresh while a comparison is on its way leaves the emptied details alone.
+    select_line(*gui, 1);
+    gui->archive.refresh_project_list();
+    EXPECT_FALSE(gui->archive.comparison_pending());
+    for (int i = 0; i < 20; ++i) Fl::wait(0.01);
+    EXPECT_EQ(text_of(gui->widgets.details_output), "");
+    (void)folder;
+}
+
+// The opener took the path but failed later (xdg-open without a handler ends with 3), or
+// there is no opener at all: the status says so.
+TEST_F(ArchiveBrowserTest, OpenerFailuresAreShownInTheStatus) {
+    const fs::path bin = tools / "bin";
+    write_file(bin / "xdg-open", "#!/bin/sh\nexit 3\n");
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    const fs::path project = make_project("Da", {"Da-v0001.zip"});
+    gui->archive.refresh_project_list();
+    select_line(*gui, 1);
+
+    const std::string no_handler =
+        "xdg-open fand kein Programm zum Öffnen (ist ein Dateimanager installiert?).";
+    struct Case {
+        AnimatedButton* button;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {gui->widgets.open_archive_button, folder_failure + path_to_utf8(root) + "\n" + no_handler},
+        {gui->widgets.open_project_button, "Projektordner konnte nicht geöffnet werden:\n" +
+                                               path_to_utf8(project) + "\n" + no_handler},
+        {gui->widgets.open_zip_button, "ZIP-Datei konnte nicht geöffnet werden:\n" +
+                                           path_to_utf8(project / "Da-v0001.zip") + "\n" +
+                                           no_handler},
+    };
+    gui->widgets.archive_root_input->value(path_to_utf8(root).c_str());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button->label());
+        gui->status.show(palette::light_text, "");
+        c.button->do_callback();
+        EXPECT_TRUE(gui->archive.opener_pending());
+        ASSERT_TRUE(test::run_until([&] { return !gui->archive.opener_pending(); }));
+        EXPECT_TRUE(status_is_error(c.expected)) << gui->status.text();
+    }
+
+    TempDir empty_bin;
+    test::set_environment("PATH", path_to_utf8(empty_bin.path()));
+    gui->widgets.open_zip_button->do_callback();
+    EXPECT_TRUE(status_is_error(no_zip_text + std::string("\n") +
+                                path_to_utf8(project / "Da-v0001.zip") +
+                                ": xdg-open ist nicht installiert (Paket xdg-utils)."))
+        << gui->status.text();
+}
+
 // --- open buttons -------------------------------------------------------------------------------
 
 TEST_F(ArchiveBrowserTest, ArchiveButtonPrefersLastRunThenTheRootField) {
@@ -369,12 +535,16 @@ TEST_F(ArchiveBrowserTest, ArchiveButtonPrefersLastRunThenTheRootField) {
 
 TEST_F(ArchiveBrowserTest, ArchiveButtonReportsWhatItCouldNotOpen) {
     const std::string missing = path_to_utf8(home / "missing");
-    for (const std::string& field : {std::string(), missing}) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", "\nDer Pfad ist ungültig."},
+        {missing, "\n" + missing + ": Der Ordner oder die Datei existiert nicht."},
+    };
+    for (const auto& [field, reason] : cases) {
         SCOPED_TRACE(field);
         gui->widgets.status_output->textcolor(to_fl_color(palette::light_text));
         gui->widgets.archive_root_input->value(field.c_str());
         gui->widgets.open_archive_button->do_callback();
-        EXPECT_TRUE(status_is_error(folder_failure + field)) << gui->status.text();
+        EXPECT_TRUE(status_is_error(folder_failure + field + reason)) << gui->status.text();
         EXPECT_EQ(opened(), std::vector<std::string>{});
     }
 }
@@ -399,6 +569,11 @@ TEST_F(ArchiveBrowserTest, ProjectButtonOpensTheSelectionOrFallsBack) {
     fs::remove_all(beta);
     gui->widgets.open_project_button->do_callback();
     EXPECT_EQ(opened(), std::vector<std::string>{path_to_utf8(alpha)});
+    // ... and the status says why the selected folder did not open.
+    EXPECT_EQ(gui->status.text(), "Projektordner konnte nicht geöffnet werden:\n" +
+                                      path_to_utf8(beta) +
+                                      ": Der Ordner oder die Datei existiert nicht.\n"
+                                      "Stattdessen wird der Archivordner geöffnet.");
 
     // The placeholder line is no selection; with nothing to open the report follows.
     remember_run(*gui, {});
@@ -406,7 +581,10 @@ TEST_F(ArchiveBrowserTest, ProjectButtonOpensTheSelectionOrFallsBack) {
     gui->archive.refresh_project_list();
     select_line(*gui, 1);
     gui->widgets.open_project_button->do_callback();
-    EXPECT_TRUE(status_is_error(folder_failure + path_to_utf8(home / "missing")));
+    const std::string missing = path_to_utf8(home / "missing");
+    EXPECT_TRUE(status_is_error(folder_failure + missing + "\n" + missing +
+                                ": Der Ordner oder die Datei existiert nicht."))
+        << gui->status.text();
     EXPECT_EQ(opened(), std::vector<std::string>{});
 }
 
@@ -425,21 +603,32 @@ TEST_F(ArchiveBrowserTest, ZipButtonPrefersLastRunThenTheSelectedNewestZip) {
     gui->widgets.open_zip_button->do_callback();
     EXPECT_EQ(opened(), std::vector<std::string>{path_to_utf8(alpha / "alpha-v0002.zip")});
 
+    // The last run's ZIP is gone, and the report says so below its first line.
+    const std::string run_zip_gone =
+        "\n" + gui->archive.last_zip_path() + ": Der Ordner oder die Datei existiert nicht.";
     for (int line : {0, 2}) {  // nothing selected; a project whose ZIP carries no "-v"
         SCOPED_TRACE(line);
         select_line(*gui, line);
         gui->status.show(palette::light_text, "");
         gui->widgets.open_zip_button->do_callback();
-        EXPECT_TRUE(status_is_error(no_zip_text)) << gui->status.text();
+        EXPECT_TRUE(status_is_error(no_zip_text + run_zip_gone)) << gui->status.text();
         EXPECT_EQ(opened(), std::vector<std::string>{});
     }
 
-    // A newest ZIP deleted since the refresh ends in the same report.
+    // A newest ZIP deleted since the refresh ends in the same report, naming it too.
     select_line(*gui, 1);
     fs::remove(alpha / "alpha-v0002.zip");
     gui->status.show(palette::light_text, "");
     gui->widgets.open_zip_button->do_callback();
-    EXPECT_TRUE(status_is_error(no_zip_text));
+    EXPECT_TRUE(status_is_error(no_zip_text + run_zip_gone + "\n" +
+                                path_to_utf8(alpha / "alpha-v0002.zip") +
+                                ": Der Ordner oder die Datei existiert nicht."))
+        << gui->status.text();
+
+    // With no run remembered and nothing selected, the first line stands alone.
+    remember_run(*gui, {});
+    gui->widgets.open_zip_button->do_callback();
+    EXPECT_TRUE(status_is_error(no_zip_text)) << gui->status.text();
 }
 
 // --- folder choosers ------------------------------------------------------------------------

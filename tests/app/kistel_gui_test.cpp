@@ -164,7 +164,7 @@ TEST_F(WindowTest, WidgetsStandInTableOrderWithTheirPlacesAndLabels) {
         {Kind::box, 700, 104, 300, 20, "Gespeicherte Projektarchive"},
         {Kind::browser, 700, 126, 296, 400, ""},
         {Kind::box, 700, 540, 200, 20, "Projektdetails"},
-        {Kind::output, 700, 562, 296, 116, ""},
+        {Kind::text_display, 700, 562, 296, 116, ""},
         {Kind::button, 700, 698, 142, 32, "Projektarchiv"},
         {Kind::button, 854, 698, 142, 32, "ZIP öffnen"},
         {Kind::button, 540, 502, 100, 26, "Abbrechen"},
@@ -260,8 +260,7 @@ TEST_F(WindowTest, StylesFollowThePalette) {
     EXPECT_EQ(bold_caption.labelcolor(), to_fl_color(palette::light_text));
 
     const Fl_Input_* fields[] = {gui->widgets.source_input, gui->widgets.project_input,
-                                 gui->widgets.archive_root_input, gui->widgets.patterns_input,
-                                 gui->widgets.details_output};
+                                 gui->widgets.archive_root_input, gui->widgets.patterns_input};
     for (const Fl_Input_* field : fields) {
         EXPECT_EQ(field->box(), FL_ROUNDED_BOX);
         EXPECT_EQ(field->color(), to_fl_color(palette::field));
@@ -269,21 +268,27 @@ TEST_F(WindowTest, StylesFollowThePalette) {
         EXPECT_EQ(field->textsize(), 13);
         EXPECT_EQ(field->cursor_color(), to_fl_color(palette::light_text));
     }
-    const Fl_Text_Display& status = *gui->widgets.status_output;
-    // Drawn as the fields' rounded box, with insets that keep the text off its corners.
-    EXPECT_EQ(Fl::get_boxtype(status.box()), Fl::get_boxtype(FL_ROUNDED_BOX));
-    EXPECT_GE(Fl::box_dx(status.box()), 5);
-    EXPECT_EQ(status.color(), to_fl_color(palette::field));
-    EXPECT_EQ(status.selection_color(), to_fl_color(palette::accent));
-    EXPECT_EQ(status.textsize(), 13);
-    EXPECT_EQ(status.textfont(), FL_HELVETICA);  // the inputs' default font
-    EXPECT_EQ(status.cursor_color(), to_fl_color(palette::light_text));
+    // The status area and the details scroll; both are drawn like the fields.
+    for (const Fl_Text_Display* display :
+         {gui->widgets.status_output, gui->widgets.details_output}) {
+        const Fl_Text_Display& status = *display;
+        // Drawn as the fields' rounded box, with insets that keep the text off its corners.
+        EXPECT_EQ(Fl::get_boxtype(status.box()), Fl::get_boxtype(FL_ROUNDED_BOX));
+        EXPECT_GE(Fl::box_dx(status.box()), 5);
+        EXPECT_EQ(status.color(), to_fl_color(palette::field));
+        EXPECT_EQ(status.selection_color(), to_fl_color(palette::accent));
+        EXPECT_EQ(status.textsize(), 13);
+        EXPECT_EQ(status.textfont(), FL_HELVETICA);  // the inputs' default font
+        EXPECT_EQ(status.cursor_color(), to_fl_color(palette::light_text));
+    }
     // Word wrap: one long line takes several lines of the status area and the details.
     const std::string long_line(400, 'x');
     gui->status.show(palette::light_text, long_line);
     EXPECT_GT(gui->widgets.status_output->count_lines(0, static_cast<int>(long_line.size()), true),
               1);
-    EXPECT_EQ(gui->widgets.details_output->type(), FL_MULTILINE_OUTPUT_WRAP);
+    gui->archive.details_buffer().text(long_line.c_str());
+    EXPECT_GT(gui->widgets.details_output->count_lines(0, static_cast<int>(long_line.size()), true),
+              1);
     EXPECT_EQ(gui->widgets.project_browser->when(), FL_WHEN_CHANGED);
     EXPECT_EQ(gui->widgets.project_browser->color(), to_fl_color(palette::field));
 

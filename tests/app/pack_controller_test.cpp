@@ -162,12 +162,13 @@ struct TypedName {
 };
 
 // The field takes the name as typed; the project folder, the archive and the history entry
-// carry the name that the naming rules make of it.
+// carry the name that the naming rules make of it, and the result says so first.
 TEST_F(PackTest, TypedNameIsPackedUnderItsSanitisedForm) {
     const TypedName names[] = {
         {"  MeinAddon \t", "MeinAddon"},
         {"Mein:Addon. .", "Mein_Addon"},
         {"Alt/Neu", "Alt_Neu"},
+        {"***", "___"},
     };
     for (const TypedName& name : names) {
         SCOPED_TRACE(name.typed);
@@ -181,7 +182,15 @@ TEST_F(PackTest, TypedNameIsPackedUnderItsSanitisedForm) {
         EXPECT_TRUE(contains(history, std::string("\"project\":\"") + name.used + "\","))
             << history;
         EXPECT_STREQ(gui->widgets.project_input->value(), name.typed);
+        const std::string note = std::string("Projektname wird als '") + name.used +
+                                 "' verwendet\n\nVersion v0001 wurde erstellt.";
+        EXPECT_EQ(status().rfind(note, 0), 0u) << status();
     }
+    // A name used as typed gets no note.
+    fill_addon();
+    gui->packing.pack();
+    finish_run();
+    EXPECT_EQ(status().rfind("Version v0002 wurde erstellt.", 0), 0u) << status();
     EXPECT_TRUE(alerts->alerts().empty());
 }
 
@@ -226,13 +235,14 @@ TEST_F(PackTest, CleanAddonRunShowsTheSummaryInGreenAndRefreshesTheList) {
 
     const std::filesystem::path zip = dir / "Archiv/MeinAddon/MeinAddon-v0001.zip";
     EXPECT_EQ(status_color(), to_fl_color(palette::success_text)) << status();
-    EXPECT_EQ(status(), "Version v0001 wurde erstellt.\n\nZIP: " + path_to_utf8(zip) +
-                            "\nArchivordner: " + path_to_utf8(dir / "Archiv/MeinAddon") +
-                            "\nVersion: v0001\nZIP-Wurzelordner: MeinAddon\nDateien: 2\n"
-                            "Unkomprimierte Größe: 65 Bytes\n"
-                            "WoW/CurseForge: OK – Addon-Ordner und TOC-Struktur passen\n"
-                            "TOC-Dateien: MeinAddon.toc\n"
-                            "Interface (MeinAddon.toc): 110002");
+    EXPECT_EQ(status(),
+              "Version v0001 wurde erstellt.\n"
+              "WoW/CurseForge: OK – Addon-Ordner und TOC-Struktur passen\n\nZIP: " +
+                  path_to_utf8(zip) + "\nArchivordner: " + path_to_utf8(dir / "Archiv/MeinAddon") +
+                  "\nVersion: v0001\nZIP-Wurzelordner: MeinAddon\n"
+                  "TOC-Dateien: MeinAddon.toc\nDateien: 2\n"
+                  "Unkomprimierte Größe: 65 Bytes\n"
+                  "Interface (MeinAddon.toc): 110002");
     EXPECT_EQ(gui->archive.last_zip_path(), path_to_utf8(zip));
     EXPECT_EQ(gui->archive.last_project_dir(), path_to_utf8(dir / "Archiv/MeinAddon"));
     EXPECT_TRUE(zip_is_sound(zip));
@@ -247,8 +257,8 @@ TEST_F(PackTest, RunWithWarningsIsYellowAndListsThem) {
     finish_run();
 
     EXPECT_EQ(status_color(), to_fl_color(palette::warning_text)) << status();
-    EXPECT_TRUE(
-        contains(status(), "\nWoW/CurseForge: keine WoW-TOC-Datei gefunden\n\nHinweise:\n- "));
+    EXPECT_TRUE(contains(status(), "\nWoW/CurseForge: keine WoW-TOC-Datei gefunden\n\nZIP: "));
+    EXPECT_TRUE(contains(status(), " Bytes\n\nHinweise:\n- "));
     EXPECT_FALSE(contains(status(), "TOC-Dateien"));
     EXPECT_TRUE(std::filesystem::exists(dir / "Archiv/Notizen/Notizen-v0001.zip"));
 }
@@ -309,7 +319,10 @@ TEST_F(PackTest, PackageFileSwitchReachesTheRun) {
     gui->widgets.package_file_check->value(0);
     gui->packing.pack();
     finish_run();
-    EXPECT_TRUE(contains(status(), "\nZIP-Wurzelordner: MeinAddon\nDateien: 2\n")) << status();
+    EXPECT_TRUE(contains(status(),
+                         "\nZIP-Wurzelordner: MeinAddon\nTOC-Dateien: MeinAddon.toc\n"
+                         "Dateien: 2\n"))
+        << status();
     EXPECT_FALSE(contains(status(), "Paketbeschreibung")) << status();
 }
 

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -234,6 +236,102 @@ TEST_F(OpenInShellTest, RefusesWhatCannotBeOpened) {
     EXPECT_FALSE(open_in_shell(path_to_utf8(data.path()) + std::string("\0/real", 6)));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(fs::exists(bin / "args"));  // the opener was never started
+}
+
+// Asks `done` until it holds, for at most half a minute.
+bool eventually(const std::function<bool()>& done) {
+    for (int i = 0; i < 600; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// Whether the opener got it done is asked for later, without waiting: its exit status
+// arrives once it ends, and one that runs on (its program in the foreground) is running.
+TEST_F(OpenInShellTest, TheOpenersVerdictArrivesWhenItEnds) {
+    write_file(data / "real", "x");
+    const std::string target = path_to_utf8(data / "real");
+    struct Case {
+        const char* script;
+        ShellOpenRequest::State state;
+        int code;
+    };
+    const std::vector<Case> cases = {
+        {"#!/bin/sh\nexit 0\n", ShellOpenRequest::State::opened, 0},
+        {"#!/bin/sh\nexit 3\n", ShellOpenRequest::State::failed, 3},
+        {"#!/bin/sh\nexit 4\n", ShellOpenRequest::State::failed, 4},
+        {"#!/bin/sh\nkill -KILL $$\n", ShellOpenRequest::State::failed, 128 + 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        install_opener(c.script, fs::perms::owner_all);
+        ShellOpenFailure failure;
+        ShellOpenRequest request;
+        ASSERT_TRUE(open_in_shell(target, failure, request));
+        EXPECT_EQ(failure.error, ShellOpenError::none);
+        ShellOpenRequest::State state = ShellOpenRequest::State::running;
+        ASSERT_TRUE(eventually([&] {
+            state = request.poll(failure);
+            return state != ShellOpenRequest::State::running;
+        }));
+        EXPECT_EQ(state, c.state);
+        EXPECT_EQ(failure.error, c.state == ShellOpenRequest::State::failed
+                                     ? ShellOpenError::opener_failed
+                                     : ShellOpenError::none);
+        EXPECT_EQ(failure.code, c.code);
+        // Asked again, a finished request stays finished.
+        EXPECT_EQ(request.poll(failure), ShellOpenRequest::State::opened);
+    }
+
+    // The waiting stand-in of the fixture: running until released, then opened.
+    install_opener("#!/bin/sh\nwhile [ ! -e \"$(dirname \"$0\")/release\" ]; do sleep 0.05; done\n",
+                   fs::perms::owner_all);
+    ShellOpenFailure failure;
+    ShellOpenRequest request;
+    ASSERT_TRUE(open_in_shell(target, failure, request));
+    EXPECT_EQ(request.poll(failure), ShellOpenRequest::State::running);
+    write_file(bin / "release", "");
+    ShellOpenRequest moved = std::move(request);
+    EXPECT_EQ(request.poll(failure), ShellOpenRequest::State::opened);  // nothing left in it
+    EXPECT_TRUE(eventually([&] { return moved.poll(failure) == ShellOpenRequest::State::opened; }));
+    fs::remove(bin / "release");
+}
+
+TEST_F(OpenInShellTest, SaysWhyNothingWasHandedOver) {
+    write_file(data / "real", "x");
+    const std::string target = path_to_utf8(data / "real");
+    TempDir empty_bin;
+    struct Case {
+        const char* label;
+        std::string text;
+        std::string script;  // the stand-in; empty: PATH holds no opener
+        ShellOpenError error;
+    };
+    const std::vector<Case> cases = {
+        {"empty", "", "#!/bin/sh\n", ShellOpenError::bad_path},
+        {"NUL inside", target + std::string("\0x", 2), "#!/bin/sh\n", ShellOpenError::bad_path},
+        {"missing", path_to_utf8(data / "missing"), "#!/bin/sh\n", ShellOpenError::missing},
+        {"no opener", target, "", ShellOpenError::no_opener},
+        {"bad interpreter", target, "#!/no/such/interpreter\n", ShellOpenError::not_started},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (c.script.empty()) {
+            test::set_environment("PATH", path_to_utf8(empty_bin.path()));
+        } else {
+            install_opener(c.script, fs::perms::owner_all);
+            test::set_environment("PATH", path_to_utf8(bin));
+        }
+        ShellOpenFailure failure;
+        ShellOpenRequest request;
+        EXPECT_FALSE(open_in_shell(c.text, failure, request));
+        EXPECT_EQ(failure.error, c.error);
+        if (c.error == ShellOpenError::not_started) {
+            EXPECT_EQ(failure.code, ENOENT);
+        }
+        EXPECT_EQ(request.poll(failure), ShellOpenRequest::State::opened);  // nothing pending
+    }
 }
 
 TEST_F(OpenInShellTest, FailsWhenTheOpenerCannotStart) {

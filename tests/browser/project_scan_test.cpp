@@ -303,6 +303,53 @@ TEST_F(ScanTest, VersionAndLatestZipFromNames) {
     }
 }
 
+// The version before the newest, for the comparison in the details: the highest version
+// below the newest ZIP's, whatever the history says.
+TEST_F(ScanTest, PreviousZipIsTheNewestBelowTheLatest) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> entries;
+        std::string latest_zip;
+        std::string previous_zip;
+        std::int32_t previous_version;
+    };
+    const std::vector<Case> cases = {
+        {"two versions", {"P-v0001.zip", "P-v0002.zip"}, "P-v0002.zip", "P-v0001.zip", 1},
+        {"gaps and order of listing",
+         {"P-v0007.zip", "P-v0003.zip", "P-v0010.zip", "notes.zip"},
+         "P-v0010.zip",
+         "P-v0007.zip",
+         7},
+        {"one version only", {"P-v0004.zip", "P.zip"}, "P-v0004.zip", "", 0},
+        {"equal versions are no previous one", {"P-v4.zip", "P-v0004.zip"}, "", "", 0},
+        {"version 0 below 1", {"P-v.zip", "P-v0001.zip"}, "P-v0001.zip", "P-v.zip", 0},
+        {"none", {}, "", "", 0},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.label);
+        const std::string name = "prev" + std::to_string(i);
+        project(name, c.entries);
+        const ProjectArchiveInfo info = scan_one(name);
+        if (!c.latest_zip.empty()) {
+            EXPECT_EQ(info.latest_zip, c.latest_zip);
+        }
+        EXPECT_EQ(info.previous_zip, c.previous_zip);
+        EXPECT_EQ(info.previous_version, c.previous_version);
+    }
+    // A history naming a higher version leaves the ZIPs' own versions for the comparison.
+    const fs::path folder = project("Hist", {"Hist-v0001.zip", "Hist-v0002.zip"});
+    write_file(folder / "history.jsonl",
+               "{\"version\":9,\"exclude_vcs\":false,\"extra_patterns\":[\"*.psd\"]}\n");
+    const ProjectArchiveInfo info = scan_one("Hist");
+    EXPECT_EQ(info.latest_version, 9);
+    EXPECT_EQ(info.latest_zip_version, 2);
+    EXPECT_EQ(info.previous_version, 1);
+    EXPECT_EQ(info.switches.exclude_vcs, false);
+    EXPECT_EQ(info.switches.exclude_caches, std::nullopt);
+    EXPECT_EQ(info.switches.extra_patterns, std::vector<std::string>{"*.psd"});
+}
+
 TEST_F(ScanTest, TieGoesToTheNameListedLater) {
     const fs::path folder = project("Demo", {"Demo-v3.zip", "Demo-v0003.zip"});
     std::string listed_last;

@@ -101,7 +101,8 @@ class FetchedExternals(unittest.TestCase):
     def test_switched_off_and_refused(self):
         off = self.pack("--no-externals")
         self.assertEqual(off["externals"], [])
-        self.assertIn("Externe Bibliothek fehlt im Quellordner: Libs/LibGit", off["warnings"])
+        self.assertTrue(any(w.startswith("Externe Bibliothek fehlt im Quellordner: Libs/LibGit")
+                            for w in off["warnings"]), off["warnings"])
         self.assertFalse(off["curseforge_ready"])
 
         touched = self.work / "touched"

@@ -99,15 +99,15 @@ class AddonArchive(Fixture):
         size = sum(len(ADDON_FILES[n]) for n in ADDON_FILES
                    if not n.startswith((".git", "node_modules")) and n != "build.sh")
         self.assertEqual(done.stdout, (
-            "Version v0001 wurde erstellt.\n\n"
+            "Version v0001 wurde erstellt.\n"
+            "WoW/CurseForge: OK \u2013 Addon-Ordner und TOC-Struktur passen\n\n"
             f"ZIP: {shown(project / 'MeinAddon-v0001.zip')}\n"
             f"Archivordner: {shown(project)}\n"
             "Version: v0001\n"
             "ZIP-Wurzelordner: MeinAddon\n"
+            "TOC-Dateien: MeinAddon.toc\n"
             "Dateien: 5\n"
             f"Unkomprimierte Gr\u00f6\u00dfe: {size} Bytes\n"
-            "WoW/CurseForge: OK \u2013 Addon-Ordner und TOC-Struktur passen\n"
-            "TOC-Dateien: MeinAddon.toc\n"
             "Interface (MeinAddon.toc): 110000\n"))
 
     def test_second_run_numbers_on_and_logs_each_run(self):
@@ -125,8 +125,14 @@ class AddonArchive(Fixture):
         record = json.loads(lines[1])
         self.assertEqual(list(record), ["version", "date", "project", "zip", "source", "files",
                                         "bytes", "zip_root", "zip_roots", "wow_addon",
-                                        "curseforge_ready", "warnings"])
+                                        "curseforge_ready", "warnings", "exclude_vcs",
+                                        "exclude_editor_temp", "exclude_caches",
+                                        "extra_patterns", "apply_keywords", "use_package_file"])
         self.assertEqual(record["zip_roots"], [record["zip_root"]])
+        self.assertEqual([record[key] for key in ("exclude_vcs", "exclude_editor_temp",
+                                                  "exclude_caches", "extra_patterns",
+                                                  "apply_keywords", "use_package_file")],
+                         [True, True, True, [], False, True])
         self.assertEqual(record["version"], 2)
         self.assertEqual(record["zip"], "MeinAddon-v0002.zip")
         self.assertEqual(record["source"], shown(self.source))
@@ -149,6 +155,11 @@ class AddonArchive(Fixture):
             "Roh/node_modules/", "Roh/node_modules/m/", "Roh/node_modules/m/index.js"])
         self.assertIn("WoW/CurseForge: keine WoW-TOC-Datei gefunden", done.stdout)
         self.assertIn("\n\nHinweise:\n- Keine .toc-Datei", done.stdout)
+        # The history keeps the choices, so that the window can start the next run from them.
+        record = json.loads((self.root / "Roh" / "history.jsonl").read_text(encoding="utf-8"))
+        self.assertEqual([record[key] for key in ("exclude_vcs", "exclude_editor_temp",
+                                                  "exclude_caches", "extra_patterns")],
+                         [False, True, False, ["*.tga", "libs", "*.TOC"]])
 
     @posix_only("the default root lies in the user's profile folder, not in HOME")
     def test_default_root_is_in_home(self):
@@ -243,10 +254,12 @@ class LoadChecks(unittest.TestCase):
         plain = run_pack("--root", str(self.root), str(self.source), "MyAddon")
         self.assertEqual(plain.returncode, 0, plain.stderr)
         self.assertIn("WoW/CurseForge: Warnung", plain.stdout)
-        self.assertIn("- Datei fehlt im Archiv: Dev.lua (geladen von MyAddon.toc)\n",
-                      plain.stdout)
-        self.assertIn("- Datei fehlt im Archiv: Debug.lua (geladen von MyAddon.toc)\n",
-                      plain.stdout)
+        release = ("-Block; ein Release-Build mit Packager-Schlüsselwörtern lässt diese "
+                   "Zeile weg)\n")
+        self.assertIn("- Datei fehlt im Archiv: Dev.lua (geladen von MyAddon.toc, aus einem "
+                      "#@do-not-package@" + release, plain.stdout)
+        self.assertIn("- Datei fehlt im Archiv: Debug.lua (geladen von MyAddon.toc, aus einem "
+                      "#@debug@" + release, plain.stdout)
 
         strict = run_pack("--root", str(self.root), "--strict", str(self.source), "MyAddon")
         self.assertEqual(strict.returncode, 3)
@@ -261,7 +274,7 @@ class LoadChecks(unittest.TestCase):
 
 USAGE = ("Aufruf: kistel-pack [--root ORDNER] [--keep-vcs] [--keep-editor] [--keep-caches]\n"
          "                    [--exclude MUSTER]... [--no-pkgmeta] [--apply-keywords] [--strict]\n"
-         "                    [--json] QUELLE PROJEKT\n")
+         "                    [--json] [--check] QUELLE PROJEKT\n")
 
 
 class JsonAndProgress(Fixture):
@@ -294,6 +307,7 @@ class JsonAndProgress(Fixture):
             "wow_addon": True,
             "curseforge_ready": True,
             "warnings": [],
+            "findings": [],
         })
 
     def test_json_also_for_failures_and_strict_refusals(self):
@@ -372,7 +386,10 @@ class CommandLine(Fixture):
         cases = [
             (["--foo", "a", "b"], "unbekannte Option: --foo"),
             (["a", "b", "-x"], "unbekannte Option: -x"),
-            (["--root=x", "a", "b"], "unbekannte Option: --root=x"),
+            (["--rooot=x", "a", "b"], "unbekannte Option: --rooot=x"),
+            (["--keep-vcs=ja", "a", "b"], "Option --keep-vcs nimmt keinen Wert an"),
+            (["--help=1"], "Option --help nimmt keinen Wert an"),
+            (["-hx"], "unbekannte Option: -hx"),
             (["--Help"], "unbekannte Option: --Help"),
             ([], "Quellordner fehlt"),
             (["nur-eins"], "Projektname fehlt"),
@@ -389,9 +406,64 @@ class CommandLine(Fixture):
                 self.assertEqual((done.returncode, done.stdout), (2, ""))
                 self.assertEqual(done.stderr,
                                  error + "\n" + USAGE + "Weitere Hilfe: kistel-pack --help\n")
+            # With JSON asked for anywhere in the call, the same error as one object, too.
+            for placed in (["--json", *args], [*args[:1], "--json", *args[1:]]):
+                if placed[:2] == ["--", "--json"] or args[:1] == ["--exclude"]:
+                    continue  # there "--json" is an operand or the option's value
+                with self.subTest(args=placed):
+                    done = run_pack(*placed)
+                    self.assertEqual(done.returncode, 2)
+                    self.assertEqual(done.stdout.count("\n"), 1, done.stdout)
+                    self.assertEqual(json.loads(done.stdout),
+                                     {"ok": False, "message": error, "usage": True})
+                    self.assertTrue(done.stderr.startswith(error + "\n" + USAGE))
+
+    def test_json_word_as_a_value_or_operand_asks_for_nothing(self):
+        for args in (["--exclude", "--json"], ["--root", "--json", "a"],
+                     ["--", "--json"]):
+            with self.subTest(args=args):
+                done = run_pack(*args)
+                self.assertEqual((done.returncode, done.stdout), (2, ""))
+
+    def test_joined_values_mean_what_separate_ones_do(self):
+        joined = run_pack("--root=" + str(self.root), "--exclude=*.tga; libs",
+                          "--exclude=*.TOC", str(self.source), "Roh")
+        self.assertEqual(joined.returncode, 0, joined.stderr)
+        separate = run_pack("--root", str(self.root), "--exclude", "*.tga; libs",
+                            "--exclude", "*.TOC", str(self.source), "Roh")
+        self.assertEqual(separate.returncode, 0, separate.stderr)
+        names = []
+        for version in (1, 2):
+            with zipfile.ZipFile(self.root / "Roh" / f"Roh-v{version:04d}.zip") as z:
+                names.append([i.filename for i in z.infolist()])
+        self.assertEqual(names[0], names[1])
+        self.assertNotIn("Roh/Bilder/\u00c4 Icon.tga", names[0])
+        self.assertNotIn("Roh/libs/", names[0])
+        self.assertIn("Roh/Kern.lua", names[0])
+        # Only the first "=" splits: the rest belongs to the value.
+        odd_root = self.tmp / "a=b"
+        done = run_pack("--root=" + str(odd_root), str(self.source), "MeinAddon")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertTrue((odd_root / "MeinAddon" / "MeinAddon-v0001.zip").is_file())
+
+    def test_renamed_project_is_named_with_the_name_used(self):
+        cases = [("***", "___"), ("///", "___"), ("../..", ".._"), (" Demo ", "Demo"),
+                 ("a:b", "a_b")]
+        for typed, used in cases:
+            if WINDOWS and typed.startswith("/"):
+                continue  # the Windows wrapper hands that in as a path below Z:
+            with self.subTest(typed=typed):
+                done = run_pack("--root", str(self.root), "--json", str(self.source), typed)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(done.stderr, f"Projektname wird als '{used}' verwendet\n")
+                result = json.loads(done.stdout)
+                self.assertEqual(local(result["project_dir"]), self.root / used)
+        unchanged = run_pack("--root", str(self.root), str(self.source), "MeinAddon")
+        self.assertEqual((unchanged.returncode, unchanged.stderr), (0, ""))
 
     def test_help_and_version_go_to_stdout(self):
-        for args in (["--help"], ["a", "--help"], ["--keep-vcs", "--help", "--foo"]):
+        for args in (["--help"], ["-h"], ["a", "--help"], ["--keep-vcs", "--help", "--foo"],
+                     ["a", "-h", "b"]):
             with self.subTest(args=args):
                 done = run_pack(*args)
                 self.assertEqual((done.returncode, done.stderr), (0, ""))
@@ -407,6 +479,14 @@ class CommandLine(Fixture):
                 done = run_pack(*args)
                 self.assertEqual((done.returncode, done.stdout, done.stderr),
                                  (0, "kistel-pack 1.3.1\n", ""))
+        help_text = run_pack("--help").stdout
+        for args, message in ((["--json", "-h"], help_text),
+                              (["--version", "--json"], "kistel-pack 1.3.1")):
+            with self.subTest(args=args):
+                done = run_pack(*args)
+                self.assertEqual((done.returncode, done.stderr), (0, ""))
+                self.assertEqual(done.stdout.count("\n"), 1)
+                self.assertEqual(json.loads(done.stdout), {"ok": True, "message": message})
         self.assertFalse(self.root.exists())
 
     def test_nothing_left_to_pack(self):
@@ -435,6 +515,96 @@ class CommandLine(Fixture):
                               cwd=self.tmp, capture_output=True, text=True, timeout=120)
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertTrue((self.root / "Demo" / "Demo-v0001.zip").is_file())
+
+
+def tree(folder):
+    """Everything below `folder` with its kind, size and modification time."""
+    if not folder.exists():
+        return None
+    return {str(p.relative_to(folder)): (p.is_dir(), p.stat().st_size, p.stat().st_mtime_ns)
+            for p in sorted(folder.rglob("*"))}
+
+
+class CheckRun(Fixture):
+    def test_check_writes_nothing_and_lists_what_the_run_then_writes(self):
+        for before in ("no root", "root with a version"):
+            with self.subTest(before=before):
+                if before == "root with a version":
+                    self.assertEqual(run_pack("--root", str(self.root), str(self.source),
+                                              "MeinAddon").returncode, 0)
+                snapshot = tree(self.root)
+                checked = run_pack("--root", str(self.root), "--check", "--json",
+                                   str(self.source), "MeinAddon")
+                self.assertEqual(checked.returncode, 0, checked.stderr)
+                self.assertEqual(checked.stderr, "")
+                self.assertEqual(tree(self.root), snapshot)
+                result = json.loads(checked.stdout)
+
+                packed = run_pack("--root", str(self.root), "--json", str(self.source),
+                                  "MeinAddon")
+                self.assertEqual(packed.returncode, 0, packed.stderr)
+                written = json.loads(packed.stdout)
+                with zipfile.ZipFile(local(written["zip"])) as z:
+                    entries = [{"name": i.filename, "size": i.file_size} for i in z.infolist()]
+                self.assertEqual(result["entries"], entries)
+                self.assertEqual(result["size"], None)
+                self.assertTrue(result["ok"])
+                self.assertEqual(result["message"],
+                                 f"Version v{written['version']:04d} w\u00fcrde erstellt "
+                                 "(nur gepr\u00fcft).")
+                for key in ("zip", "project_dir", "version", "version_text", "bytes", "files",
+                            "zip_root", "zip_roots", "toc_files", "toc_interfaces",
+                            "rewritten_files", "wow_addon", "curseforge_ready", "warnings"):
+                    self.assertEqual(result[key], written[key], key)
+
+    @posix_only("the default root lies in the user's profile folder, not in HOME")
+    def test_check_leaves_the_default_root_unmade(self):
+        env = dict(os.environ, HOME=str(self.tmp / "heim"))
+        (self.tmp / "heim").mkdir()
+        done = run_pack("--check", str(self.source), "MeinAddon", env=env)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(list((self.tmp / "heim").iterdir()), [])
+
+    def test_check_verdict_is_the_exit_code(self):
+        (self.source / "MeinAddon.toc").write_bytes(b"## Interface: 110000\nFehlt.lua\n")
+        done = run_pack("--root", str(self.root), "--check", str(self.source), "MeinAddon")
+        self.assertEqual(done.returncode, 3)
+        self.assertEqual(done.stderr,
+                         "Das Archiv w\u00e4re nicht bereit f\u00fcr CurseForge (--check).\n")
+        listing, summary = done.stdout.split("\n\n", 1)
+        self.assertEqual(listing.splitlines()[0], "Inhalt des Archivs (Gr\u00f6\u00dfe in Bytes):")
+        lines = listing.splitlines()[1:]
+        self.assertEqual([line[14:] for line in lines], ADDON_ENTRIES)
+        self.assertEqual(lines[0], " " * 14 + "MeinAddon/")
+        self.assertEqual(lines[6].split(), [str(len(b"## Interface: 110000\nFehlt.lua\n")),
+                                            "MeinAddon/MeinAddon.toc"])
+        self.assertTrue(summary.startswith("Version v0001 w\u00fcrde erstellt (nur gepr\u00fcft)."),
+                        summary)
+        self.assertIn("- Datei fehlt im Archiv: Fehlt.lua (geladen von MeinAddon.toc)\n",
+                      summary)
+        self.assertFalse(self.root.exists())
+
+        # The keywords change what the check reads and sizes, as they would the archive.
+        (self.source / "MeinAddon.toc").write_bytes(
+            b"## Interface: 110000\n#@do-not-package@\nFehlt.lua\n#@end-do-not-package@\n")
+        for args, code in (([], 3), (["--apply-keywords"], 0)):
+            with self.subTest(args=args):
+                done = run_pack("--root", str(self.root), "--check", "--json", *args,
+                                str(self.source), "MeinAddon")
+                self.assertEqual(done.returncode, code, done.stderr)
+                result = json.loads(done.stdout)
+                self.assertEqual(result["curseforge_ready"], code == 0)
+                toc = next(e for e in result["entries"] if e["name"] == "MeinAddon/MeinAddon.toc")
+                self.assertEqual(toc["size"], 21 if args else 71)
+        self.assertFalse(self.root.exists())
+
+    def test_check_fails_as_the_run_would(self):
+        done = run_pack("--root", str(self.root), "--check", "--json", str(self.tmp / "fehlt"),
+                        "Demo")
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(json.loads(done.stdout), {
+            "ok": False, "message": "Der Quellordner existiert nicht oder ist kein Ordner."})
+        self.assertFalse(self.root.exists())
 
 
 if __name__ == "__main__":

@@ -3,11 +3,13 @@ once, a run killed mid-write, a full disk, a folder the user may not read, a fil
 shrinks while it is read. Every archive under its final name is checked by unzip -t and
 Python's zipfile against the source it came from, and every history line by json."""
 
+import fcntl
 import json
 import os
 import re
 import resource
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
@@ -156,6 +158,56 @@ class Reliability(unittest.TestCase):
                          source_contents(source, "Gross"))
         self.assertEqual([r["version"] for r in history_records(project)], [1])
         self.assert_nothing_stray(project)
+
+    # --- a run stopped by a signal ----------------------------------------------------------
+
+    @posix_only("POSIX signals")
+    def test_signal_mid_write_stops_the_run_as_abbrechen_does(self):
+        cases = [(signal.SIGINT, 130, "SIGINT"), (signal.SIGTERM, 143, "SIGTERM")]
+        for number, code, name in cases:
+            with self.subTest(signal=name):
+                project_name = "Halt" + name
+                source = self.make_source(project_name, {"klein.txt": b"klein\n"})
+                # Written before klein.txt, so the run meets the request between the two.
+                with open(source / "gross.bin", "wb") as out:
+                    out.truncate(256 * 1024 * 1024)
+                project = self.root / project_name
+                run = start_pack(self.root, source, project_name)
+                if wait_for_part_file(project, run, at_least=1024 * 1024) is None:
+                    run.communicate()
+                    self.skipTest("the run finished before the signal could reach it")
+                run.send_signal(number)
+                stdout, stderr = run.communicate(timeout=120)
+                self.assertEqual(run.returncode, code, stderr)
+                self.assertEqual(stdout, "")
+                self.assertEqual(stderr, f"Verpacken durch {name} abgebrochen; "
+                                         "es wurde kein Archiv gespeichert.\n")
+                self.assertEqual(sorted(p.name for p in project.iterdir()), [".kistel.lock"])
+
+                (source / "gross.bin").unlink()
+                done = run_pack(self.root, source, project_name)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(version_of(done.stdout), 1)
+
+    @posix_only("POSIX signals, and flock held by this test")
+    def test_signal_while_waiting_for_the_lock_ends_the_wait(self):
+        source = self.make_source("Warten", {"a.txt": b"a\n"})
+        project = self.root / "Warten"
+        project.mkdir(parents=True)
+        with open(project / ".kistel.lock", "w") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            run = subprocess.Popen([KISTEL_PACK, "--root", str(self.root), "--json",
+                                    str(source), "Warten"], stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, text=True, encoding="utf-8")
+            first_line = run.stderr.readline()
+            self.assertEqual(first_line, "Warte auf einen anderen Lauf dieses Projekts \u2026\n")
+            run.send_signal(signal.SIGINT)
+            stdout, stderr = run.communicate(timeout=60)
+        self.assertEqual(run.returncode, 130)
+        self.assertEqual(json.loads(stdout), {"ok": False, "message": "Verpacken abgebrochen."})
+        self.assertEqual(stderr, "Verpacken durch SIGINT abgebrochen; "
+                                 "es wurde kein Archiv gespeichert.\n")
+        self.assertEqual(sorted(p.name for p in project.iterdir()), [".kistel.lock"])
 
     # --- a full disk -----------------------------------------------------------------------
 

@@ -153,8 +153,6 @@ INVALID = [
     ("empty key", ": x\n", 1, "Schlüssel fehlt"),
     ("text after quoted", "a: \"b\" c\n", 1, "Unerwarteter Text nach dem Wert"),
     ("text after flow", "a: [b] c\n", 1, "Unerwarteter Text nach dem Wert"),
-    ("reserved at", "a: @x\n", 1, "Unerwartetes Zeichen: @"),
-    ("reserved backtick", "a: `x\n", 1, "Unerwartetes Zeichen: `"),
     ("closing bracket", "a: ]\n", 1, "Unerwartetes Zeichen: ]"),
     ("two documents", "a: 1\n---\nb: 2\n", 2, "Nicht unterstützte YAML-Form: mehrere Dokumente"),
     ("content after marker", "--- a: 1\n", 1, "Nicht unterstützte YAML-Form: Inhalt hinter ---"),
@@ -164,8 +162,6 @@ INVALID = [
     ("flow trailing junk", "a: [b]]\n", 1, "Unerwarteter Text nach dem Wert"),
     ("flow double comma", "a: [b,,c]\n", 1, "Unerwartetes Zeichen: ,"),
     ("sequence inside flow", "a: [- b]\n", 1, "Listeneintrag an dieser Stelle nicht erlaubt"),
-    ("alias to nothing", "a: *x\n", 1, "Nicht unterstützte YAML-Form: Alias (*)"),
-    ("directive in body", "a: %x\n", 1, "Nicht unterstützte YAML-Form: Direktive (%)"),
     # PyYAML reads the pair but cannot make a key of a list.
     ("flow key", "a: {[b]: c}\n", 1, "Nicht unterstützte YAML-Form: [ ] oder { } als Schlüssel"),
     ("next line character", "a: b\u0085c\n", 1, "Unzulässiges Zeichen U+0085"),
@@ -176,9 +172,6 @@ INVALID = [
 OUTSIDE = [
     ("block literal", "a: |\n  x\n", 1, "Nicht unterstützte YAML-Form: Blockwert (| oder >)"),
     ("block folded", "a: >\n  x\n", 1, "Nicht unterstützte YAML-Form: Blockwert (| oder >)"),
-    ("anchor", "a: &x b\n", 1, "Nicht unterstützte YAML-Form: Anker (&)"),
-    ("anchor and alias", "a: &x b\nc: *x\n", 1, "Nicht unterstützte YAML-Form: Anker (&)"),
-    ("tag", "a: !str b\n", 1, "Nicht unterstützte YAML-Form: Typangabe (!)"),
     ("complex key", "? a\n: b\n", 1, "Nicht unterstützte YAML-Form: komplexer Schlüssel (?)"),
     ("directive", "%YAML 1.1\n---\na: b\n", 1, "Nicht unterstützte YAML-Form: Direktive (%)"),
     ("document end", "a: b\n...\n", 2, "Nicht unterstützte YAML-Form: Dokumentende (...)"),
@@ -207,6 +200,29 @@ OUTSIDE = [
     # A lone surrogate has no UTF-8 form.
     ("surrogate escape", "a: \"\\ud800\"\n", 1, "Ungültige Escape-Sequenz: \\u"),
 ]
+
+
+# Forms the build service reads as plain text, where YAML has an alias, an anchor, a tag, a
+# directive or a reserved character: real package files keep releasing with unquoted
+# "- *.md" lines. Our reader follows the build service; PyYAML refuses each or reads it
+# otherwise, and the tree must be what the quoted form gives.
+LENIENT = {
+    "alias-like pattern": ("ignore:\n  - *.md\n  - *Mainline\n",
+                           "ignore:\n  - '*.md'\n  - '*Mainline'\n"),
+    "alias to nothing": ("a: *x\n", "a: '*x'\n"),
+    "anchor": ("a: &x b\n", "a: '&x b'\n"),
+    "anchor and alias": ("a: &x b\nc: *x\n", "a: '&x b'\nc: '*x'\n"),
+    "tag": ("a: !str b\n", "a: '!str b'\n"),
+    "directive in body": ("a: %x\n", "a: '%x'\n"),
+    "reserved at": ("a: @x\n", "a: '@x'\n"),
+    "reserved backtick": ("a: `x\n", "a: '`x'\n"),
+    "in a flow sequence": ("a: [*.lua, &b]\n", "a: ['*.lua', '&b']\n"),
+    "as a key": ("*k: v\n", "'*k': v\n"),
+}
+
+# A damaged document may hold one of these at the start of a scalar, which PyYAML reads
+# by the YAML rules and we as text.
+LENIENT_STARTS = re.compile(r"(^|[\s\[{,:-])[*&!%@`]")
 
 
 # --- generated documents --------------------------------------------------------------
@@ -375,6 +391,19 @@ class YamlReaderAgainstPyYaml(unittest.TestCase):
                 self.assertTrue(ok, tree)
                 self.assertEqual(tree, expected)
 
+    def test_lenient_forms_read_as_their_quoted_text(self):
+        for name, (text, quoted) in LENIENT.items():
+            with self.subTest(name):
+                _, strict_error = pyyaml_tree(text.encode("utf-8"))
+                expected, error = pyyaml_tree(quoted.encode("utf-8"))
+                self.assertIsNone(error)
+                ok, tree = self.dump.run(text.encode("utf-8"))
+                self.assertTrue(ok, tree)
+                self.assertEqual(tree, expected)
+                if strict_error is None:
+                    self.assertNotEqual(pyyaml_tree(text.encode("utf-8"))[0], expected,
+                                        "PyYAML reads it alike: not a lenient form")
+
     def check_refused(self, table, pyyaml_refuses):
         for name, text, line, message in table:
             with self.subTest(name):
@@ -409,12 +438,16 @@ class YamlReaderAgainstPyYaml(unittest.TestCase):
         # Whatever PyYAML refuses, our reader refuses too, and where both read a damaged
         # document they read the same tree. The other way round is allowed: PyYAML reads
         # forms our reader leaves out (see OUTSIDE).
+        # Documents with a lenient start (see LENIENT) are only required to be refused
+        # or read by us; which of the two follows from the table above.
         rng = random.Random(7)
         for number in range(400):
             data = mutate(rng, document(rng))
             with self.subTest(number=number, data=data):
                 expected, error = pyyaml_tree(data)
                 ok, tree = self.dump.run(data)
+                if LENIENT_STARTS.search(data.decode("utf-8")):
+                    continue
                 if error is not None:
                     self.assertFalse(ok, "PyYAML refuses (%s), we read %r" % (error, tree))
                 elif ok:

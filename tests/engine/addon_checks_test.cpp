@@ -78,8 +78,10 @@ Checked run_checks(FileList& entries, const std::string& source, const std::stri
     const ArchivePlan plan = plan_of(entries, source, name);
     StructureCheck check =
         check_top_folders(plan.files, plan.folders, plan.name, plan.package_name);
+    std::vector<std::string> warnings;
+    for (const Finding& finding : check.findings) warnings.push_back(finding.text);
     return Checked{check.toc_files, !check.toc_files.empty(), plan.folders.front().name,
-                   check.ready, check.warnings};
+                   check.ready, warnings};
 }
 
 TEST(AddonChecks, WarningTextsAreExact) {
@@ -88,8 +90,11 @@ TEST(AddonChecks, WarningTextsAreExact) {
               "MyAddon.toc oder eine Flavor-Variante wie MyAddon_Vanilla.toc.");
     FileList entries = entries_of({"MyAddon/", "core.lua", "myaddon.toc"});
     const Checked result = run_checks(entries, "/src/MyAddon", "Projekt");
-    EXPECT_EQ(result.warnings, (std::vector<std::string>{toc_warning("MyAddon"), nested_warning,
-                                                         differ_warning("MyAddon")}));
+    // With a TOC that does not fit, the folder is not called correct as well.
+    EXPECT_EQ(result.warnings, (std::vector<std::string>{toc_warning("MyAddon"), nested_warning}));
+    FileList fitting = entries_of({"MyAddon.toc", "core.lua"});
+    EXPECT_EQ(run_checks(fitting, "/src/MyAddon", "Projekt").warnings,
+              std::vector<std::string>{differ_warning("MyAddon")});
     FileList plain = entries_of({"readme.md"});
     EXPECT_EQ(run_checks(plain, "/src/Tool", "Tool").warnings,
               std::vector<std::string>{no_toc_warning});
@@ -132,11 +137,19 @@ TEST(AddonChecks, FindingsPerLayout) {
          "MyAddon",
          true,
          {}},
-        {"dash is no flavour",
+        {"the older hyphen flavours, which the game still reads",
          "/src/MyAddon",
          "MyAddon",
-         {"MyAddon-Classic.toc"},
-         {"MyAddon-Classic.toc"},
+         {"MyAddon-BCC.toc", "MyAddon-Classic.toc", "MyAddon-mainline.toc"},
+         {"MyAddon-BCC.toc", "MyAddon-Classic.toc", "MyAddon-mainline.toc"},
+         "MyAddon",
+         true,
+         {}},
+        {"a hyphen before any other word is no flavour",
+         "/src/MyAddon",
+         "MyAddon",
+         {"MyAddon-Extra.toc"},
+         {"MyAddon-Extra.toc"},
          "MyAddon",
          false,
          {toc_warning("MyAddon")}},

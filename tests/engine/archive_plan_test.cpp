@@ -48,7 +48,11 @@ TEST(ArchivePlan, EntriesAndNamesPerLayout) {
     described.file_name = ".pkgmeta";
     described.package_as = "Grid";
     described.moves = {{"Grid/Modules/Raid", "Grid_Raid"}, {"Grid/Modules/Gone", "Grid_Gone"}};
-    described.externals = {"Libs/LibStub", "Libs/Held"};
+    for (const char* path : {"Libs/LibStub", "Libs/Held"}) {
+        ExternalLibrary library;
+        library.path = path;
+        described.externals.push_back(library);
+    }
 
     const std::vector<PlanCase> cases = {
         {"a plain project lies below the project's name and keeps its packaging files",
@@ -74,8 +78,9 @@ TEST(ArchivePlan, EntriesAndNamesPerLayout) {
          &described,
          {"Grid/", "Grid/Grid.toc", "Grid/Libs/", "Grid/Libs/Held/", "Grid/Libs/Held/Held.lua",
           "Grid_Raid/", "Grid_Raid/Raid.toc", "Grid_Raid/raid.lua"},
-         {"Ordner aus move-folders fehlt im Quellordner: Grid/Modules/Gone",
-          "Externe Bibliothek fehlt im Quellordner: Libs/LibStub"}},
+         // What makes the archive not ready comes first.
+         {"Externe Bibliothek fehlt im Quellordner: Libs/LibStub",
+          "Ordner aus move-folders fehlt im Quellordner: Grid/Modules/Gone"}},
     };
     for (const PlanCase& c : cases) {
         SCOPED_TRACE(c.label);

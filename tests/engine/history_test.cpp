@@ -98,7 +98,34 @@ TEST(HistoryLine, AddonRunByteForByte) {
               "\"zip\":\"MyAddon-v0007.zip\",\"source\":\"/home/anna/src/MyAddon\","
               "\"files\":12,\"bytes\":34567,\"zip_root\":\"MyAddon\",\"zip_roots\":[\"MyAddon\"],"
               "\"wow_addon\":true,"
-              "\"curseforge_ready\":true,\"warnings\":0}\n");
+              "\"curseforge_ready\":true,\"warnings\":0,"
+              "\"exclude_vcs\":true,\"exclude_editor_temp\":true,\"exclude_caches\":true,"
+              "\"extra_patterns\":[],\"apply_keywords\":false,\"use_package_file\":true}\n");
+}
+
+// The choices of a run are logged as made, the patterns in their order and escaped.
+TEST(HistoryLine, RecordsTheRunsSwitchesAndPatterns) {
+    LoggedRun run = addon_run();
+    run.options.exclude_vcs = false;
+    run.options.exclude_editor_temp = true;
+    run.options.exclude_caches = false;
+    run.options.extra_patterns = {"*.psd", "Bilder/roh", "a\"b"};
+    run.options.apply_keywords = true;
+    run.options.use_package_file = false;
+    const std::string line = history_line(run.options, run.result, "d");
+    EXPECT_NE(line.find(",\"warnings\":0,\"exclude_vcs\":false,\"exclude_editor_temp\":true,"
+                        "\"exclude_caches\":false,"
+                        "\"extra_patterns\":[\"*.psd\",\"Bilder/roh\",\"a\\\"b\"],"
+                        "\"apply_keywords\":true,\"use_package_file\":false}\n"),
+              std::string::npos)
+        << line;
+    const RunSwitches read = parse_history_line(line).switches;
+    EXPECT_EQ(read.exclude_vcs, false);
+    EXPECT_EQ(read.exclude_editor_temp, true);
+    EXPECT_EQ(read.exclude_caches, false);
+    EXPECT_EQ(read.extra_patterns, run.options.extra_patterns);
+    EXPECT_EQ(read.apply_keywords, true);
+    EXPECT_EQ(read.use_package_file, false);
 }
 
 TEST(HistoryLine, EscapesTextsAndCountsWarnings) {
@@ -114,14 +141,15 @@ TEST(HistoryLine, EscapesTextsAndCountsWarnings) {
     run.result.zip_root = "Grüße _Quote_ _";
     run.result.zip_roots = {"Grüße _Quote_ _", "Zwei\"\\"};
     run.result.warnings = {"eins", "zwei", "drei"};
-    EXPECT_EQ(
-        history_line(run.options, run.result, "2026-12-31 23:59:59"),
-        "{\"version\":12345,\"date\":\"2026-12-31 23:59:59\","
-        "\"project\":\"Grüße \\\"Quote\\\" \\\\ \\u001b\\u0001\\u001f\x7f\","
-        "\"zip\":\"Grüße-v12345.zip\",\"source\":\"C:\\\\Users\\\\Jörg\\\\Projekt\","
-        "\"files\":0,\"bytes\":18446744073709551615,\"zip_root\":\"Grüße _Quote_ _\","
-        "\"zip_roots\":[\"Grüße _Quote_ "
-        "_\",\"Zwei\\\"\\\\\"],\"wow_addon\":false,\"curseforge_ready\":false,\"warnings\":3}\n");
+    EXPECT_EQ(history_line(run.options, run.result, "2026-12-31 23:59:59"),
+              "{\"version\":12345,\"date\":\"2026-12-31 23:59:59\","
+              "\"project\":\"Grüße \\\"Quote\\\" \\\\ \\u001b\\u0001\\u001f\x7f\","
+              "\"zip\":\"Grüße-v12345.zip\",\"source\":\"C:\\\\Users\\\\Jörg\\\\Projekt\","
+              "\"files\":0,\"bytes\":18446744073709551615,\"zip_root\":\"Grüße _Quote_ _\","
+              "\"zip_roots\":[\"Grüße _Quote_ "
+              "_\",\"Zwei\\\"\\\\\"],\"wow_addon\":false,\"curseforge_ready\":false,\"warnings\":3,"
+              "\"exclude_vcs\":true,\"exclude_editor_temp\":true,\"exclude_caches\":true,"
+              "\"extra_patterns\":[],\"apply_keywords\":false,\"use_package_file\":true}\n");
 }
 
 TEST(HistoryLine, SourceIsLoggedAsHandedIn) {
@@ -280,6 +308,9 @@ TEST_F(AppendHistory, LinesParseAsJsonWithPython) {
     run.options.source_dir = path_from_utf8("C:\\Users\\Jörg");
     run.result.warnings = {"a", "b", "c"};
     run.result.zip_roots = {"MyAddon", "Zwei \"\\"};
+    run.options.exclude_vcs = false;
+    run.options.apply_keywords = true;
+    run.options.extra_patterns = {"*.psd", "a\"b\\"};
     append_history(dir_.path(), run.options, run.result);
     append_history(dir_.path(), run.options, run.result);
 
@@ -294,7 +325,10 @@ TEST_F(AppendHistory, LinesParseAsJsonWithPython) {
                "    assert list(obj) == ['version', 'date', 'project', 'zip', 'source',\n"
                "        'files', 'bytes', 'zip_root', 'zip_roots', 'wow_addon',\n"
                "        'curseforge_ready',\n"
-               "        'warnings'], list(obj)\n"
+               "        'warnings', 'exclude_vcs', 'exclude_editor_temp', 'exclude_caches',\n"
+               "        'extra_patterns', 'apply_keywords', 'use_package_file'], list(obj)\n"
+               "    assert obj['exclude_vcs'] is False and obj['apply_keywords'] is True\n"
+               "    assert obj['extra_patterns'] == ['*.psd', 'a\"b\\\\'], obj['extra_patterns']\n"
                "    assert obj['project'] == 'Grüße \"Q\" \\\\ \\x1b\\x01\\x7f\\t', "
                "repr(obj['project'])\n"
                "    assert obj['source'] == 'C:\\\\Users\\\\Jörg', repr(obj['source'])\n"

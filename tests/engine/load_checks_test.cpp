@@ -165,7 +165,10 @@ TEST(LoadChecks, FindingsPerFixtureAddon) {
         {"lines in packager blocks are checked as the game reads them",
          {{"MyAddon.toc", header + "#@do-not-package@\nDev.lua\n#@end-do-not-package@\n"
                                    "#@non-debug@\n# Libs\\LibStub.lua\n#@end-non-debug@\n"}},
-         {missing("Dev.lua", "MyAddon.toc"), blocks("MyAddon.toc")},
+         {"Datei fehlt im Archiv: Dev.lua (geladen von MyAddon.toc, aus einem "
+          "#@do-not-package@-Block; ein Release-Build mit Packager-Schlüsselwörtern lässt diese "
+          "Zeile weg)",
+          blocks("MyAddon.toc")},
          false},
         {"keywords applied: the toc is judged as it is written",
          {{"MyAddon.toc", header + "#@do-not-package@\nDev.lua\n#@end-do-not-package@\n"
@@ -259,15 +262,16 @@ TEST(LoadChecks, FindingsPerFixtureAddon) {
     }
 }
 
-TEST(LoadChecks, MissingFilesAreListedUpToTwentyLines) {
+TEST(LoadChecks, EveryMissingFileIsListed) {
     std::string toc = header;
     for (int i = 1; i <= 25; ++i) toc += "File" + std::to_string(i) + ".lua\n";
     test::TempDir dir;
     const LoadCheckResult result = check(dir, {{"MyAddon.toc", toc}});
-    ASSERT_EQ(result.warnings.size(), 21u);
+    ASSERT_EQ(result.warnings.size(), 25u);
+    ASSERT_EQ(result.findings.size(), 25u);
     EXPECT_EQ(result.warnings.front(), missing("File1.lua", "MyAddon.toc"));
-    EXPECT_EQ(result.warnings[19], missing("File20.lua", "MyAddon.toc"));
-    EXPECT_EQ(result.warnings[20], "... und 5 weitere");
+    EXPECT_EQ(result.warnings.back(), missing("File25.lua", "MyAddon.toc"));
+    EXPECT_EQ(result.findings.back().file, "File25.lua");
     EXPECT_FALSE(result.ready);
 }
 

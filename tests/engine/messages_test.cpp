@@ -64,5 +64,27 @@ TEST(HistoryTexts, NameTheFileOrLineAndTheReason) {
               "kann; sie wurde übersprungen.");
 }
 
+// A name the run changes is shown with the name it uses; one it keeps, or one with nothing
+// usable that the run refuses anyway, gets no note.
+TEST(RenamedProjectText, NamesTheNameUsedOnlyWhenItDiffers) {
+    const struct {
+        const char* typed;
+        const char* note;
+    } cases[] = {
+        {"***", "Projektname wird als '___' verwendet"},
+        {"///", "Projektname wird als '___' verwendet"},
+        {"../..", "Projektname wird als '.._' verwendet"},
+        {" Demo\t", "Projektname wird als 'Demo' verwendet"},
+        {"Demo.", "Projektname wird als 'Demo' verwendet"},
+        {"Demo", ""},
+        {"Grüße v2", ""},
+        {"", ""},
+        {" . ", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(renamed_project_text(c.typed), c.note) << c.typed;
+    }
+}
+
 }  // namespace
 }  // namespace kistel

@@ -167,12 +167,13 @@ TEST_F(PackProject, LoadChecksFollowTheStructureChecks) {
 
     ASSERT_TRUE(result.ok) << result.message;
     EXPECT_FALSE(result.curseforge_ready);
+    // What makes the archive not ready comes first.
     EXPECT_EQ(result.warnings,
               (std::vector<std::string>{
-                  "Projektname und Addon-Ordner unterscheiden sich. Die ZIP-Datei heißt wie das "
-                  "Projekt, der Addon-Wurzelordner im ZIP bleibt aber korrekt 'MyAddon'.",
                   "Datei fehlt im Archiv: Gone.lua (geladen von MyAddon.toc)",
-                  "Datei fehlt im Archiv: build.sh (geladen von MyAddon_Vanilla.toc)"}));
+                  "Datei fehlt im Archiv: build.sh (geladen von MyAddon_Vanilla.toc)",
+                  "Projektname und Addon-Ordner unterscheiden sich. Die ZIP-Datei heißt wie das "
+                  "Projekt, der Addon-Wurzelordner im ZIP bleibt aber korrekt 'MyAddon'."}));
     ASSERT_EQ(result.toc_interfaces.size(), 2u);
     EXPECT_EQ(result.toc_interfaces[0].toc_file, "MyAddon.toc");
     EXPECT_EQ(result.toc_interfaces[0].values, (std::vector<std::string>{"110002", "40400"}));
@@ -207,7 +208,10 @@ TEST_F(PackProject, LoadChecksOfWrittenXmlFilesMatchTheFolderCheck) {
         "Datei fehlt im Archiv: Libs/Gone.xml (geladen von MyAddon.toc)",
         "Datei fehlt im Archiv: UI/Missing_From_Big.lua (geladen von MyAddon.toc)",
         "Datei fehlt im Archiv: UI/a.lua (geladen von MyAddon.toc)"};
-    EXPECT_EQ(result.warnings, findings);
+    // The run shows what makes the archive not ready first; the folder check keeps the
+    // order it found them in.
+    EXPECT_EQ(result.warnings,
+              (std::vector<std::string>{findings[1], findings[2], findings[3], findings[0]}));
 
     std::vector<FolderEntry> entries;
     std::vector<std::string> names;

@@ -127,19 +127,62 @@ const std::vector<Case>& cases() {
                      "Pack_Beta/Pack_Beta_Mainline.toc", "Pack_Beta/empty/", "Pack_Beta/sub/",
                      "Pack_Beta/sub/b.lua"},
          .roots = {"Pack", "Pack_Alpha", "Pack_Beta"}},
-        {.what = "a parent of a moved folder that holds more stays, nested moves take the deeper",
+        {.what = "a parent of a moved folder that holds more stays; the inner move first",
          .folder = "Pack",
          .project = "Pack",
          .files = {{".pkgmeta",
                     "move-folders:\n"
-                    "  Pack/Modules: Pack_Modules\n"
-                    "  Pack/Modules/Inner: Pack_Inner\n"},
+                    "  Pack/Modules/Inner: Pack_Inner\n"
+                    "  Pack/Modules: Pack_Modules\n"},
                    {"Pack.toc", toc},
                    {"Modules/Pack_Modules.toc", toc},
                    {"Modules/Inner/Pack_Inner.toc", toc}},
          .archive = {"Pack/", "Pack/Pack.toc", "Pack_Inner/", "Pack_Inner/Pack_Inner.toc",
                      "Pack_Modules/", "Pack_Modules/Pack_Modules.toc"},
          .roots = {"Pack", "Pack_Inner", "Pack_Modules"}},
+        {.what = "moves apply in file order, each to the archive the earlier ones left",
+         .folder = "Pack",
+         .project = "Pack",
+         .files = {{".pkgmeta",
+                    "move-folders:\n"
+                    "  Pack/Modules: Pack_Modules\n"
+                    "  Pack/Modules/Inner: Pack_Gone\n"
+                    "  Pack_Modules/Inner: Pack_Inner\n"},
+                   {"Pack.toc", toc},
+                   {"Modules/Pack_Modules.toc", toc},
+                   {"Modules/Inner/Pack_Inner.toc", toc}},
+         .archive = {"Pack/", "Pack/Pack.toc", "Pack_Inner/", "Pack_Inner/Pack_Inner.toc",
+                     "Pack_Modules/", "Pack_Modules/Pack_Modules.toc"},
+         .roots = {"Pack", "Pack_Inner", "Pack_Modules"},
+         // The second move finds nothing: its folder went with the first. A note only.
+         .warnings = {"Ordner aus move-folders fehlt im Quellordner: Pack/Modules/Inner"}},
+        {.what = "a library flattened in place inside a moved folder, as WeakAuras ships",
+         .folder = "repo",
+         .project = "WA",
+         .files = {{".pkgmeta",
+                    "package-as: WA\n"
+                    "ignore:\n"
+                    "  - *.md\n"
+                    "plain-copy:\n"
+                    "  - *Paths/*.lua\n"
+                    "move-folders:\n"
+                    "  WA/WA: WA\n"
+                    "  WA/WAOptions: WAOptions\n"
+                    "  WA/Libs/LRC-3.0/LRC-3.0: WA/Libs/LRC-3.0\n"
+                    "  WAOptions/Libs/Auto/Auto: WAOptions/Libs/Auto\n"},
+                   {"README.md", "r"},
+                   {"LICENSE", "l"},
+                   {"WA/WA.toc", toc + "Libs\\LRC-3.0\\LRC-3.0.lua\n"},
+                   {"WA/Libs/LRC-3.0/LRC-3.0/LRC-3.0.lua", "lib"},
+                   {"WA/Libs/LRC-3.0/LRC-3.0/LRC-3.0.toc", toc},
+                   {"WA/Libs/LRC-3.0/README.txt", "r"},
+                   {"WAOptions/WAOptions.toc", toc}},
+         .archive = {"WA/", "WA/LICENSE", "WA/Libs/", "WA/Libs/LRC-3.0/",
+                     "WA/Libs/LRC-3.0/LRC-3.0.lua", "WA/Libs/LRC-3.0/LRC-3.0.toc",
+                     "WA/Libs/LRC-3.0/README.txt", "WA/WA.toc", "WAOptions/",
+                     "WAOptions/WAOptions.toc"},
+         .roots = {"WA", "WAOptions"},
+         .warnings = {"Ordner aus move-folders fehlt im Quellordner: WAOptions/Libs/Auto/Auto"}},
         {.what = "a parent of a moved folder keeps what else lies in it; emptied chains go",
          .folder = "Pack",
          .project = "Pack",
@@ -241,11 +284,11 @@ const std::vector<Case>& cases() {
                      "Pack/plugins/Pack_Extra/extra.lua", "Pack_Stats/",
                      "Pack_Stats/Pack_Stats.toc", "Pack_Stats/stats.lua"},
          .roots = {"Pack", "Pack_Stats"},
-         .warnings = {"Unterordner plugins/Pack_Extra enthält Pack_Extra.toc, wird aber nicht "
+         .warnings = {"Datei fehlt im Archiv: Gone.lua (geladen von Pack_Stats.toc)",
+                      "Unterordner plugins/Pack_Extra enthält Pack_Extra.toc, wird aber nicht "
                       "geladen. Das Spiel liest TOC-Dateien nur in den obersten Ordnern des "
                       "Archivs; dieses Addon gehört als eigener oberster Ordner ins Archiv, zum "
-                      "Beispiel über move-folders in der Paketbeschreibung (.pkgmeta).",
-                      "Datei fehlt im Archiv: Gone.lua (geladen von Pack_Stats.toc)"},
+                      "Beispiel über move-folders in der Paketbeschreibung (.pkgmeta)."},
          .ready = false},
         {.what = "a repository top that its package file sorts out is not named as several addons",
          .folder = "repo",
@@ -295,11 +338,11 @@ const std::vector<Case>& cases() {
                      "Pack/Libs/OnlyFolders/sub/", "Pack/Libs/Present/", "Pack/Libs/Present/p.lua",
                      "Pack/Pack.toc"},
          .roots = {"Pack"},
-         .warnings = {"Ordner aus move-folders fehlt im Quellordner: Pack/Libs/Fetched",
-                      "Ordner aus move-folders fehlt im Quellordner: Other/Thing",
-                      "Externe Bibliothek fehlt im Quellordner: Libs/LibStub",
+         .warnings = {"Externe Bibliothek fehlt im Quellordner: Libs/LibStub",
                       "Externe Bibliothek fehlt im Quellordner: Libs/Empty",
-                      "Externe Bibliothek fehlt im Quellordner: Libs/OnlyFolders"},
+                      "Externe Bibliothek fehlt im Quellordner: Libs/OnlyFolders",
+                      "Ordner aus move-folders fehlt im Quellordner: Pack/Libs/Fetched",
+                      "Ordner aus move-folders fehlt im Quellordner: Other/Thing"},
          .ready = false},
         {.what = "switched off, the package file counts for nothing",
          .folder = "MyAddon",
@@ -328,11 +371,17 @@ const std::vector<Case>& cases() {
                    {"More/x", "file"}},
          .error = "Zwei Dateien landen im Archiv am selben Ort: Pack_Core/x (aus Core/x und "
                   "More/x)"},
-        {.what = "a target that is not one folder name",
+        {.what = "a target inside its own source",
          .folder = "Pack",
          .project = "Pack",
-         .files = {{".pkgmeta", "move-folders:\n  Pack/Core: Pack/Core\n"}, {"Core/a.lua", "a"}},
-         .error = "Ungültiges Ziel in move-folders: Pack/Core"},
+         .files = {{".pkgmeta", "move-folders:\n  Pack/Core: Pack/Core/Sub\n"},
+                   {"Core/a.lua", "a"}},
+         .error = "Ungültiges Ziel in move-folders: Pack/Core/Sub (liegt in Pack/Core)"},
+        {.what = "a target that leaves the archive",
+         .folder = "Pack",
+         .project = "Pack",
+         .files = {{".pkgmeta", "move-folders:\n  Pack/Core: ../Core\n"}, {"Core/a.lua", "a"}},
+         .error = "Ungültiges Ziel in move-folders: ../Core"},
         {.what = "a package file that cannot be read",
          .folder = "Pack",
          .project = "Pack",
@@ -415,7 +464,11 @@ TEST(PackageFileRun, SummaryNamesTheFileEveryTopFolderAndUnreadKeys) {
     EXPECT_EQ(result.toc_files, (Names{"Pack/Pack.toc", "Pack/Pack_Vanilla.toc"}));
     EXPECT_TRUE(result.wow_addon);
     EXPECT_EQ(success_summary(result),
-              "Version v0001 wurde erstellt.\n\n"
+              "Version v0001 wurde erstellt.\n"
+              "WoW/CurseForge: Warnung – bitte Hinweise prüfen\n"
+              "Nicht bereit, weil:\n"
+              "- Keine .toc-Datei direkt im Ordner 'Pack_Options' gefunden. Für einen "
+              "CurseForge/WoW-Upload muss dort mindestens eine Addon-TOC-Datei liegen.\n\n"
               "ZIP: " +
                   path_to_utf8(result.zip_path) +
                   "\n"
@@ -429,9 +482,7 @@ TEST(PackageFileRun, SummaryNamesTheFileEveryTopFolderAndUnreadKeys) {
                   "ZIP-Wurzelordner: Pack_Options (keine TOC-Datei)\n"
                   "Dateien: 3\n"
                   "Unkomprimierte Größe: 43 Bytes\n"
-                  "WoW/CurseForge: Warnung – bitte Hinweise prüfen\n"
-                  "Interface (Pack.toc): 110000\n"
-                  "Interface (Pack_Vanilla.toc): 110000\n\n"
+                  "Interface (Pack.toc, Pack_Vanilla.toc): 110000\n\n"
                   "Hinweise:\n"
                   "- Keine .toc-Datei direkt im Ordner 'Pack_Options' gefunden. Für einen "
                   "CurseForge/WoW-Upload muss dort mindestens eine Addon-TOC-Datei liegen.");

@@ -26,22 +26,26 @@ TEST(ResultJson, SuccessCarriesEveryFieldWithTextEscaped) {
     result.warnings = {"Zeile 1\nZeile\t2"};
     result.externals = {{"Libs/Lib\"Stub", "https://example.org/libstub.git", "0123abcd", true},
                         {"Libs/Ace", "svn://example.org/ace/trunk", "r1234", false}};
-    EXPECT_EQ(
-        result_json(result, 5000000123),
-        "{\"ok\":true,\"message\":\"Version v0012 wurde erstellt.\","
-        "\"zip\":\"/a/\\\"Zitat\\\"\\\\Ordner/Demo-v0012.zip\","
-        "\"project_dir\":\"/a/\\\"Zitat\\\"\\\\Ordner\","
-        "\"version\":12,\"version_text\":\"v0012\",\"size\":5000000123,"
-        "\"bytes\":5000000000,\"files\":3,\"zip_root\":\"Mein\u00c4ddon\","
-        "\"zip_roots\":[\"Mein\u00c4ddon\"],\"toc_files\":[\"Mein\u00c4ddon.toc\"],"
-        "\"toc_interfaces\":[{\"toc_file\":\"Mein\u00c4ddon.toc\","
-        "\"values\":[\"110000\",\"11503\"]}],\"rewritten_files\":[],"
-        "\"externals\":[{\"path\":\"Libs/Lib\\\"Stub\",\"url\":\"https://example.org/libstub.git\","
-        "\"revision\":\"0123abcd\",\"from_cache\":true},"
-        "{\"path\":\"Libs/Ace\",\"url\":\"svn://example.org/ace/trunk\",\"revision\":\"r1234\","
-        "\"from_cache\":false}],"
-        "\"wow_addon\":true,\"curseforge_ready\":false,"
-        "\"warnings\":[\"Zeile 1\\nZeile\\t2\"]}");
+    result.findings = {
+        {"missing_file", "Mein\u00c4ddon/a.lua", "Mein\u00c4ddon.toc", "Zeile 1\nZeile\t2", true}};
+    EXPECT_EQ(result_json(result, 5000000123),
+              "{\"ok\":true,\"message\":\"Version v0012 wurde erstellt.\","
+              "\"zip\":\"/a/\\\"Zitat\\\"\\\\Ordner/Demo-v0012.zip\","
+              "\"project_dir\":\"/a/\\\"Zitat\\\"\\\\Ordner\","
+              "\"version\":12,\"version_text\":\"v0012\",\"size\":5000000123,"
+              "\"bytes\":5000000000,\"files\":3,\"zip_root\":\"Mein\u00c4ddon\","
+              "\"zip_roots\":[\"Mein\u00c4ddon\"],\"toc_files\":[\"Mein\u00c4ddon.toc\"],"
+              "\"toc_interfaces\":[{\"toc_file\":\"Mein\u00c4ddon.toc\","
+              "\"values\":[\"110000\",\"11503\"]}],\"rewritten_files\":[],"
+              "\"externals\":[{\"path\":\"Libs/Lib\\\"Stub\","
+              "\"url\":\"https://example.org/libstub.git\",\"revision\":\"0123abcd\","
+              "\"from_cache\":true},{\"path\":\"Libs/Ace\",\"url\":\"svn://example.org/ace/trunk\","
+              "\"revision\":\"r1234\",\"from_cache\":false}],"
+              "\"wow_addon\":true,\"curseforge_ready\":false,"
+              "\"warnings\":[\"Zeile 1\\nZeile\\t2\"],"
+              "\"findings\":[{\"kind\":\"missing_file\",\"file\":\"Mein\u00c4ddon/a.lua\","
+              "\"detail\":\"Mein\u00c4ddon.toc\",\"text\":\"Zeile 1\\nZeile\\t2\","
+              "\"blocking\":true}]}");
 }
 
 TEST(ResultJson, UnknownArchiveSizeIsNull) {

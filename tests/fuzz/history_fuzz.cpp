@@ -13,6 +13,7 @@
 #include <regex>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "history/history_file.h"
 #include "history/history_line.h"
@@ -135,7 +136,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::ofstream out(scratch_file(), std::ios::binary | std::ios::trunc);
         out.write(input.data(), static_cast<std::streamsize>(input.size()));
     }
-    KISTEL_FUZZ_CHECK(kistel::last_history_line(scratch_file()) == forward_last_line(input),
-                      "last line differs from reading forward");
+    const bool same_last_line =
+        kistel::last_history_line(scratch_file()) == forward_last_line(input);
+    // Gone before the check can abort, so that no run leaves a file in the temp folder.
+    std::error_code ignored;
+    std::filesystem::remove(scratch_file(), ignored);
+    KISTEL_FUZZ_CHECK(same_last_line, "last line differs from reading forward");
     return 0;
 }

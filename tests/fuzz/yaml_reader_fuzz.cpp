@@ -5,7 +5,8 @@
 //   scalars, no text on anything but a scalar, lines that never go backwards;
 // - the same text with CR LF line ends, or behind a byte order mark, reads the same;
 // - the tree written back out as block YAML with every scalar in double quotes reads back
-//   as the same tree.
+//   as the same tree;
+// - the package file reader refuses a document or names each key it leaves out.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "pkgmeta/package_description.h"
 #include "pkgmeta/yaml_reader.h"
 
 namespace {
@@ -216,6 +218,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string crlf;
         for (const char ch : text) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
         check(same_result(result, kistel::read_yaml(crlf)), "CR LF line ends change nothing");
+    }
+
+    // The package file reader on top: a document the YAML reader takes whole leaves no key
+    // out, and one it refuses is refused or read with the faulty keys named as left out.
+    const kistel::PackageDescriptionRead package =
+        kistel::parse_package_description(text, ".pkgmeta", "/p/.pkgmeta");
+    if (result.ok) {
+        check(package.description.skipped_keys.empty(), "a readable file leaves no key out");
+    } else if (package.error.empty()) {
+        check(!package.description.skipped_keys.empty(), "a fault read past is named");
     }
 
     if (result.ok) {

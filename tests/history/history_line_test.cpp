@@ -73,6 +73,13 @@ TEST(ParseHistoryLine, ReadsBackWhatWasWritten) {
     // the next colon belongs to another member.
     records[5].date = "x\",\"files";
     records[5].project = "\",\"bytes";
+    // Switches of every kind, and a pattern list with names that look like the keys.
+    records[1].switches.exclude_vcs = false;
+    records[1].switches.extra_patterns = std::vector<std::string>{};
+    records[2].switches = {true,  false, true, std::vector<std::string>{"*.psd", "a\"b", ""},
+                           false, true};
+    records[5].switches.extra_patterns = std::vector<std::string>{"\"exclude_vcs\":true", "]"};
+    records[5].switches.use_package_file = false;
     records[6].externals = {"abc https://h/x.git Libs/\"Q\" \\", "r1 svn://h/t Libs/Y"};
     for (const HistoryRecord& record : records) {
         const std::string line = format_history_line(record);
@@ -117,6 +124,40 @@ TEST(ParseHistoryLine, LinesOfOtherWritersAndBrokenLines) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         EXPECT_EQ(parse_history_line(c.line), c.expected);
+    }
+}
+
+// Lines from before the switches were logged, or with values of another kind, leave each
+// switch unknown on its own; the ones that are there are still read.
+TEST(ParseHistoryLine, SwitchesAreUnknownUnlessWrittenAsTheirKind) {
+    struct Case {
+        std::string line;
+        RunSwitches expected;
+    };
+    RunSwitches vcs_off;
+    vcs_off.exclude_vcs = false;
+    RunSwitches patterns_only;
+    patterns_only.extra_patterns = std::vector<std::string>{"*.bak", "tmp"};
+    RunSwitches spaced;
+    spaced.apply_keywords = true;
+    spaced.use_package_file = false;
+    spaced.extra_patterns = std::vector<std::string>{};
+    const std::vector<Case> cases = {
+        {R"({"version":3,"warnings":0})", RunSwitches{}},
+        {R"({"version":3,"exclude_vcs":false})", vcs_off},
+        {R"({"exclude_vcs":false,"exclude_caches":"true","apply_keywords":1})", vcs_off},
+        {R"({"extra_patterns":["*.bak","tmp"],"exclude_editor_temp":null})", patterns_only},
+        {R"({"extra_patterns":["*.bak",]})", RunSwitches{}},
+        {R"({"extra_patterns":"*.bak"})", RunSwitches{}},
+        {R"({"extra_patterns":["*.bak")", RunSwitches{}},
+        {R"({ "apply_keywords" : true , "extra_patterns" : [ ] , "use_package_file" :false})",
+         spaced},
+        // A key's name inside a string value is no key.
+        {R"({"source":""exclude_vcs":false","zip":"x"})", RunSwitches{}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(parse_history_line(c.line).switches, c.expected);
     }
 }
 

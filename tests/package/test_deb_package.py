@@ -19,9 +19,14 @@ ICON_SIZES = [16, 22, 24, 32, 48, 64, 128, 256]
 DESKTOP_ENTRY = "usr/share/applications/kistel.desktop"
 METAINFO = "usr/share/metainfo/org.kistel.Kistel.metainfo.xml"
 MAN_PAGE = "usr/share/man/man1/kistel-pack.1.gz"
+WINDOW_MAN_PAGE = "usr/share/man/man1/kistel.1.gz"
+COPYRIGHT = "usr/share/doc/kistel/copyright"
+CHANGELOG = "usr/share/doc/kistel/changelog.gz"
 PROGRAMS = ["usr/bin/kistel", "usr/bin/kistel-pack"]
-EXPECTED_FILES = sorted(PROGRAMS + [DESKTOP_ENTRY, METAINFO, MAN_PAGE] + [
+EXPECTED_FILES = sorted(PROGRAMS + [DESKTOP_ENTRY, METAINFO, MAN_PAGE, WINDOW_MAN_PAGE,
+                                    COPYRIGHT, CHANGELOG] + [
     f"usr/share/icons/hicolor/{size}x{size}/apps/kistel.png" for size in ICON_SIZES])
+REPOSITORY = Path(__file__).resolve().parents[2]
 
 
 def run(*command, **kwargs):
@@ -49,6 +54,24 @@ def png_chunks(data):
         chunks.append((kind, payload))
         at += 12 + length
     return chunks
+
+
+def gunzip_reproducible(data):
+    """The text of a gzip file written without file name and time stamp (gzip -n)."""
+    if data[:2] != b"\x1f\x8b":
+        raise AssertionError("no gzip signature")
+    flags, mtime = data[3], struct.unpack("<I", data[4:8])[0]
+    if flags & 0x08 or mtime != 0:
+        raise AssertionError("gzip header carries a file name or a time stamp")
+    return zlib.decompress(data, wbits=31).decode("utf-8")
+
+
+def rendered_man_page(test, path):
+    page = gunzip_reproducible(path.read_bytes())
+    rendered = run(tool("groff", "groff-base"), "-k", "-man", "-Tutf8", "-ww", "-rLL=200n",
+                   input=page)
+    test.assertEqual((rendered.returncode, rendered.stderr), (0, ""))
+    return re.sub(r".\x08", "", rendered.stdout).replace("\u2212", "-").replace("\u2010", "-")
 
 
 def field_names(relation):
@@ -149,7 +172,8 @@ class DebPackage(unittest.TestCase):
                     if "=" in line)
         self.assertEqual(keys["Exec"], "kistel %F")
         self.assertEqual(keys["Icon"], "kistel")
-        self.assertNotIn("MimeType", keys)  # xdg-open must never hand a folder back to Kistel
+        # File managers offer "Open with Kistel" for folders.
+        self.assertEqual(keys["MimeType"], "inode/directory;")
 
     def test_metainfo_validates_and_finds_its_desktop_entry(self):
         appstreamcli = tool("appstreamcli", "appstream")
@@ -161,13 +185,10 @@ class DebPackage(unittest.TestCase):
                 self.assertNotRegex(checked.stdout, r"\b[EW]: ", checked.stdout)
         metainfo = (self.root / METAINFO).read_text(encoding="utf-8")
         self.assertIn(f'<release version="{VERSION}"', metainfo)
+        self.assertIn("<project_license>MIT</project_license>", metainfo)  # as LICENSE says
 
     def test_man_page_renders_and_lists_every_option_and_exit_code(self):
-        page = zlib.decompress((self.root / MAN_PAGE).read_bytes(), wbits=31).decode()
-        rendered = run(tool("groff", "groff-base"), "-k", "-man", "-Tutf8", "-ww", "-rLL=200n",
-                       input=page)
-        self.assertEqual((rendered.returncode, rendered.stderr), (0, ""))
-        text = re.sub(r".\x08", "", rendered.stdout).replace("\u2212", "-").replace("\u2010", "-")
+        text = rendered_man_page(self, self.root / MAN_PAGE)
         for heading in ("NAME", "\u00dcBERSICHT", "BESCHREIBUNG", "OPTIONEN",
                         "R\u00dcCKGABEWERTE"):
             self.assertRegex(text, rf"(?m)^{heading}$")
@@ -177,7 +198,43 @@ class DebPackage(unittest.TestCase):
         for option in options:
             self.assertRegex(text, rf"(?m)^ +{re.escape(option)}( |$)", option)
         exit_codes = text[text.index("R\u00dcCKGABEWERTE"):text.index("UMGEBUNG")]
-        self.assertEqual(re.findall(r"(?m)^ +(\d+) ", exit_codes), ["0", "1", "2", "3"])
+        self.assertEqual(re.findall(r"(?m)^ +(\d+) ", exit_codes),
+                         ["0", "1", "2", "3", "130", "143"])
+
+    def test_window_man_page_renders(self):
+        text = rendered_man_page(self, self.root / WINDOW_MAN_PAGE)
+        for heading in ("NAME", "\u00dcBERSICHT", "BESCHREIBUNG", "ARGUMENTE", "SIEHE AUCH"):
+            self.assertRegex(text, rf"(?m)^{heading}$")
+        self.assertRegex(text, r"(?m)^ +kistel \[ORDNER\]\.\.\.$")
+        self.assertIn("kistel-pack(1)", text)
+
+    def test_copyright_file_is_machine_readable_and_holds_the_licence(self):
+        text = (self.root / COPYRIGHT).read_text(encoding="utf-8")
+        paragraphs = [dict(re.findall(r"(?m)^([A-Za-z-]+): ?(.*)$", block))
+                      for block in text.strip().split("\n\n")]
+        self.assertEqual(paragraphs[0]["Format"],
+                         "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/")
+        self.assertEqual(paragraphs[1]["Files"], "*")
+        self.assertEqual(paragraphs[1]["License"], "Expat")
+        # The licence paragraph is the repository's LICENSE, word for word.
+        body = text[text.index("License: Expat\n Permission"):].split("\n", 1)[1]
+        unfolded = "\n".join("" if line == " ." else line[1:] for line in body.splitlines())
+        licence = (REPOSITORY / "LICENSE").read_text(encoding="utf-8")
+        self.assertTrue(licence.startswith("MIT License\n"))
+        self.assertEqual(unfolded.strip(), licence[licence.index("Permission"):].strip())
+
+    def test_changelog_names_this_version(self):
+        text = gunzip_reproducible((self.root / CHANGELOG).read_bytes())
+        plain = self.tmp / "changelog"
+        plain.write_text(text, encoding="utf-8")
+        parsed = run(tool("dpkg-parsechangelog", "dpkg-dev"), "-l", str(plain), "-S", "Version")
+        self.assertEqual((parsed.returncode, parsed.stdout.strip()), (0, VERSION), parsed.stderr)
+
+    def test_lintian_finds_no_errors_and_no_warnings(self):
+        checked = run(tool("lintian", "lintian"), "--fail-on", "error,warning", str(self.debs[0]))
+        tags = [line for line in checked.stdout.splitlines() if re.match(r"[EW]: ", line)]
+        self.assertEqual(tags, [])
+        self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
 
 
 if __name__ == "__main__":

@@ -58,7 +58,13 @@ TEST(PackageDescription, ReadsEveryKeyItActsOn) {
     EXPECT_EQ(move_lines(d), (std::vector<std::string>{
                                  "Details/plugins/Details_DataStorage -> Details_DataStorage",
                                  "Details/plugins/Details_TinyThreat -> Details_TinyThreat"}));
-    EXPECT_EQ(d.externals, (std::vector<std::string>{"Libs/LibStub", "Libs/CallbackHandler-1.0"}));
+    ASSERT_EQ(d.externals.size(), 2u);
+    EXPECT_EQ(d.externals[0].path, "Libs/LibStub");
+    EXPECT_EQ(d.externals[0].url, "https://repos.example/wow/libstub/trunk");
+    EXPECT_EQ(d.externals[1].path, "Libs/CallbackHandler-1.0");
+    EXPECT_EQ(d.externals[1].url,
+              "https://repos.example/wow/callbackhandler/trunk/CallbackHandler-1.0");
+    EXPECT_EQ(d.externals[1].tag, "latest");
     EXPECT_EQ(d.unread_keys,
               (std::vector<std::string>{"enable-nolib-creation", "manual-changelog"}));
 }
@@ -106,17 +112,102 @@ TEST(PackageDescription, RefusalsNameTheFileAndTheLine) {
     }
 }
 
-TEST(PackageDescription, MoveTargetMustBeOnePlainFolderName) {
-    for (const std::string target :
-         {"A/B", "A\\\\B", "..", ".", "Name.", "Na:me", "\"\"", "~", "\"  A\"", "[A, B]"}) {
+TEST(PackageDescription, MoveTargetIsAFolderPathInsideTheArchive) {
+    for (const std::string target : {"..", ".", "A/../B", "../Out", "A//B", "Name.", "A/Na:me",
+                                     "A\\\\B", "\"\"", "~", "\"  A\"", "[A, B]"}) {
         const PackageDescriptionRead read = parse("move-folders:\n  P/x: " + target + "\n");
         EXPECT_TRUE(read.error.starts_with("Ungültiges Ziel in move-folders: "))
             << target << ": " << read.error;
     }
-    EXPECT_EQ(parse("move-folders:\n  P/x: A/B\n").error, "Ungültiges Ziel in move-folders: A/B");
-    for (const std::string target : {"Details_Streamer", ".Hidden", "Grüße", "'A B'"}) {
-        EXPECT_TRUE(parse("move-folders:\n  P/x: " + target + "\n").error.empty()) << target;
+    EXPECT_EQ(parse("move-folders:\n  P/x: A/../B\n").error,
+              "Ungültiges Ziel in move-folders: A/../B");
+    struct Case {
+        std::string target;
+        std::string read;
+    };
+    const std::vector<Case> cases = {
+        {"Details_Streamer", "Details_Streamer"},
+        {".Hidden", ".Hidden"},
+        {"Grüße", "Grüße"},
+        {"'A B'", "A B"},
+        // A library flattened in place, WeakAuras' idiom.
+        {"WeakAuras/Libs/LibRangeCheck-3.0", "WeakAuras/Libs/LibRangeCheck-3.0"},
+        {"./Top/Sub/", "Top/Sub"},
+    };
+    for (const Case& c : cases) {
+        const PackageDescriptionRead read = parse("move-folders:\n  P/x: " + c.target + "\n");
+        ASSERT_TRUE(read.error.empty()) << c.target << ": " << read.error;
+        EXPECT_EQ(move_lines(read.description), (std::vector<std::string>{"P/x -> " + c.read}));
     }
+}
+
+TEST(PackageDescription, ExternalsInBothFormsAndTheReleaseKeys) {
+    const PackageDescriptionRead read = parse(
+        "externals:\n"
+        "  Libs/A: https://git.example/a.git\n"
+        "  Libs/B:\n"
+        "    url: svn://svn.example/b/trunk\n"
+        "    tag: v1.0\n"
+        "    type: svn\n"
+        "  Libs/C:\n"
+        "    url: https://hg.example/c\n"
+        "    branch: stable\n"
+        "    commit: abc123\n"
+        "    curse-slug: lib-c\n"
+        "    path: unknown-but-harmless\n"
+        "  Libs/D:\n"
+        "plain-copy:\n"
+        "  - Media/*.lua\n"
+        "enable-toc-creation: yes\n");
+    ASSERT_TRUE(read.error.empty()) << read.error;
+    const PackageDescription& d = read.description;
+    ASSERT_EQ(d.externals.size(), 4u);
+    const ExternalLibrary& b = d.externals[1];
+    EXPECT_EQ(b.url + "|" + b.tag + "|" + b.type, "svn://svn.example/b/trunk|v1.0|svn");
+    const ExternalLibrary& c = d.externals[2];
+    EXPECT_EQ(c.branch + "|" + c.commit + "|" + c.curse_slug, "stable|abc123|lib-c");
+    EXPECT_EQ(d.externals[3].path, "Libs/D");
+    EXPECT_TRUE(d.externals[3].url.empty());
+    EXPECT_EQ(d.plain_copy, (std::vector<std::string>{"Media/*.lua"}));
+    EXPECT_TRUE(package_copies_plain(d, "Media/Paths.lua"));
+    EXPECT_FALSE(package_copies_plain(d, "Core/Paths.lua"));
+    EXPECT_TRUE(d.toc_creation);
+    EXPECT_TRUE(d.unread_keys.empty());
+    for (const std::string no : {"no", "false", "nein", ""}) {
+        EXPECT_FALSE(parse("enable-toc-creation: " + no + "\n").description.toc_creation) << no;
+    }
+    EXPECT_EQ(parse("externals:\n  Libs/A:\n    tag: [a, b]\n").error,
+              "Paketbeschreibung kann nicht gelesen werden: " + path_to_utf8(file_path) +
+                  ", Zeile 3: externals: tag erwartet einen einzelnen Wert");
+}
+
+TEST(PackageDescription, AFaultInAKeyNotActedOnLeavesOnlyThatKeyOut) {
+    // The build service reads what it acts on and leaves the rest; so does the run.
+    const PackageDescriptionRead read = parse(
+        "package-as: Pack\n"
+        "manual-changelog:\n"
+        "\tfilename: CHANGES.md\n"
+        "ignore:\n"
+        "  - a.txt\n"
+        "changelog-title: \"unclosed\n"
+        "move-folders:\n"
+        "  Pack/Core: Pack_Core\n");
+    ASSERT_TRUE(read.error.empty()) << read.error;
+    const PackageDescription& d = read.description;
+    EXPECT_EQ(d.package_as, "Pack");
+    EXPECT_EQ(d.ignore, (std::vector<std::string>{"a.txt"}));
+    EXPECT_EQ(move_lines(d), (std::vector<std::string>{"Pack/Core -> Pack_Core"}));
+    ASSERT_EQ(d.skipped_keys.size(), 2u);
+    EXPECT_TRUE(d.skipped_keys[0].starts_with("manual-changelog (Zeile 3: ")) << d.skipped_keys[0];
+    EXPECT_TRUE(d.skipped_keys[1].starts_with("changelog-title (Zeile 6: Anführungszeichen"))
+        << d.skipped_keys[1];
+
+    // The same faults in a key that shapes the archive still refuse it, with the line.
+    const std::string prefix =
+        "Paketbeschreibung kann nicht gelesen werden: " + path_to_utf8(file_path) + ", Zeile ";
+    EXPECT_TRUE(parse("manual-changelog: x\nignore:\n\t- a\n").error.starts_with(prefix + "3: "));
+    EXPECT_TRUE(parse("ignore:\n  - \"a\n").error.starts_with(prefix + "2: "));
+    EXPECT_TRUE(parse("# top\n\tpackage-as: x\n").error.starts_with(prefix + "2: "));
 }
 
 TEST(PackageDescription, ExcludesDotNamesAtAnyDepthAndWholePathMatches) {
@@ -146,26 +237,6 @@ TEST(PackageDescription, ExcludesDotNamesAtAnyDepthAndWholePathMatches) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(package_excludes(d, c.path), c.left_out) << c.path;
-    }
-}
-
-TEST(PackageDescription, MoveSourceBeginsWithThePackageName) {
-    struct Case {
-        std::string source;
-        bool ok;
-        std::string path;
-    };
-    const std::vector<Case> cases = {
-        {"Details/plugins/Foo", true, "plugins/Foo"},
-        {"Details", true, ""},
-        {"DetailsX/plugins", false, ""},
-        {"details/plugins", false, ""},
-        {"plugins/Foo", false, ""},
-    };
-    for (const Case& c : cases) {
-        const MoveSource found = move_source_below(FolderMove{c.source, "T"}, "Details");
-        EXPECT_EQ(found.ok, c.ok) << c.source;
-        EXPECT_EQ(found.path, c.path) << c.source;
     }
 }
 

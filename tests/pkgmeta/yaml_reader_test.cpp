@@ -127,6 +127,11 @@ TEST(ReadYaml, KeepsScalarsAsTextAndKnowsNull) {
          "a: -x\nb: ?y\nc: :z\nd: 100%\ne: a,b[c]{d}\nf: x!y&z*w|v>u\ng: it's\nh: say \"hi\"\n",
          R"({"a": "-x", "b": "?y", "c": ":z", "d": "100%", "e": "a,b[c]{d}", )"
          R"("f": "x!y&z*w|v>u", "g": "it's", "h": "say \"hi\""})"},
+        {"what the build service reads as text: aliases, anchors, tags, reserved starts",
+         "ignore:\n  - *.md\n  - *Mainline\n  - &x b\n  - !str b\n  - @x\n  - `y\n  - %z\n"
+         "k: *x\nflow: [*.lua, &a]\n*key: v\n",
+         R"({"ignore": ["*.md", "*Mainline", "&x b", "!str b", "@x", "`y", "%z"], "k": "*x", )"
+         R"("flow": ["*.lua", "&a"], "*key": "v"})"},
         {"inner spaces stay, trailing ones go", "a: one  two   \n", R"({"a": "one  two"})"},
         {"UTF-8 text", "titel: Größe – Übersicht ✓\n", R"({"titel": "Größe – Übersicht ✓"})"},
     });
@@ -247,7 +252,6 @@ TEST(ReadYaml, RefusesWithMessageAndLine) {
         {"a: \"b\": c\n", 1, "Unerwarteter Text nach dem Wert"},
         {"a: \"b\" c\n", 1, "Unerwarteter Text nach dem Wert"},
         {"a: \"b\"#c\n", 1, "Unerwarteter Text nach dem Wert"},
-        {"a: @x\n", 1, "Unerwartetes Zeichen: @"},
         {"a: ]\n", 1, "Unerwartetes Zeichen: ]"},
         // duplicate keys, however written
         {"a: 1\nb: 2\na: 3\n", 3, "Doppelter Schlüssel: a"},
@@ -271,9 +275,6 @@ TEST(ReadYaml, RefusesWithMessageAndLine) {
         // forms outside the subset
         {"a: |\n  x\n", 1, unsupported + "Blockwert (| oder >)"},
         {"a: >-\n  x\n", 1, unsupported + "Blockwert (| oder >)"},
-        {"a: &x b\n", 1, unsupported + "Anker (&)"},
-        {"a: *x\n", 1, unsupported + "Alias (*)"},
-        {"a: !str b\n", 1, unsupported + "Typangabe (!)"},
         {"? a\n: b\n", 1, unsupported + "komplexer Schlüssel (?)"},
         {"%YAML 1.2\n---\na: b\n", 1, unsupported + "Direktive (%)"},
         {"a: 1\n---\nb: 2\n", 2, unsupported + "mehrere Dokumente"},

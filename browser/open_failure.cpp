@@ -1,0 +1,43 @@
+#include "browser/open_failure.h"
+
+#include <system_error>
+
+namespace kistel {
+
+std::string shell_open_failure_text(const ShellOpenFailure& failure) {
+    switch (failure.error) {
+        case ShellOpenError::none:
+            return {};
+        case ShellOpenError::bad_path:
+            return "Der Pfad ist ungültig.";
+        case ShellOpenError::missing:
+            return "Der Ordner oder die Datei existiert nicht.";
+        case ShellOpenError::no_opener:
+            return "xdg-open ist nicht installiert (Paket xdg-utils).";
+        case ShellOpenError::not_started:
+            if (failure.code == 0) return "xdg-open konnte nicht gestartet werden.";
+            return "xdg-open konnte nicht gestartet werden: " +
+                   error_text(std::error_code(failure.code, std::generic_category()));
+        case ShellOpenError::no_handler:
+            return "Für diese Art Datei ist kein Programm zum Öffnen eingerichtet.";
+        case ShellOpenError::refused:
+            return "Das System hat das Öffnen abgelehnt (Fehler " + std::to_string(failure.code) +
+                   ").";
+        case ShellOpenError::opener_failed:
+            // xdg-open's documented exit statuses.
+            switch (failure.code) {
+                case 2:
+                    return "xdg-open fand den Ordner oder die Datei nicht.";
+                case 3:
+                    return "xdg-open fand kein Programm zum Öffnen (ist ein Dateimanager "
+                           "installiert?).";
+                case 4:
+                    return "Das Programm zum Öffnen meldete einen Fehler (xdg-open: Status 4).";
+                default:
+                    return "xdg-open endete mit Status " + std::to_string(failure.code) + ".";
+            }
+    }
+    return {};
+}
+
+}  // namespace kistel

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace kistel {
+
+// One sentence saying why the desktop did not open a path, for the status area.
+std::string shell_open_failure_text(const ShellOpenFailure& failure);
+
+}  // namespace kistel

@@ -1,0 +1,210 @@
+#include "browser/zip_directory.h"
+
+#include <algorithm>
+#include <fstream>
+#include <optional>
+
+namespace kistel {
+
+namespace {
+
+constexpr std::uint32_t end_signature = 0x06054b50;
+constexpr std::uint32_t entry_signature = 0x02014b50;
+constexpr std::uint32_t zip64_locator_signature = 0x07064b50;
+constexpr std::size_t end_record_size = 22;
+constexpr std::size_t entry_record_size = 46;
+constexpr std::size_t zip64_locator_size = 20;
+constexpr std::size_t max_comment_size = 0xffff;
+constexpr std::uint16_t zip64_extra_id = 0x0001;
+constexpr std::uint32_t zip64_marker32 = 0xffffffff;
+
+std::uint16_t u16(std::string_view bytes, std::size_t at) {
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
+                                      static_cast<unsigned char>(bytes[at + 1]) << 8);
+}
+
+std::uint32_t u32(std::string_view bytes, std::size_t at) {
+    return static_cast<std::uint32_t>(u16(bytes, at)) |
+           static_cast<std::uint32_t>(u16(bytes, at + 2)) << 16;
+}
+
+std::uint64_t u64(std::string_view bytes, std::size_t at) {
+    return static_cast<std::uint64_t>(u32(bytes, at)) |
+           static_cast<std::uint64_t>(u32(bytes, at + 4)) << 32;
+}
+
+// Where in `tail` the end record starts. An end record whose comment reaches exactly to
+// the file's end is preferred, since the same four bytes may stand inside a comment or
+// in stored data; without one, the last record whose comment fits the file is taken, so
+// that bytes appended after an archive do not hide it.
+std::optional<std::size_t> find_end_record(std::string_view tail) {
+    if (tail.size() < end_record_size) return std::nullopt;
+    std::optional<std::size_t> fitting;
+    for (std::size_t at = tail.size() - end_record_size + 1; at-- > 0;) {
+        if (u32(tail, at) != end_signature) continue;
+        const std::size_t end = at + end_record_size + u16(tail, at + 20);
+        if (end == tail.size()) return at;
+        if (end < tail.size() && !fitting) fitting = at;
+    }
+    return fitting;
+}
+
+// The uncompressed size from an entry's ZIP64 extra field, which holds it first when the
+// record's own field is the marker.
+std::optional<std::uint64_t> zip64_size(std::string_view extra) {
+    std::size_t at = 0;
+    while (at + 4 <= extra.size()) {
+        const std::uint16_t id = u16(extra, at);
+        const std::size_t length = u16(extra, at + 2);
+        at += 4;
+        if (length > extra.size() - at) return std::nullopt;
+        if (id == zip64_extra_id) {
+            if (length < 8) return std::nullopt;
+            return u64(extra, at);
+        }
+        at += length;
+    }
+    return std::nullopt;
+}
+
+ZipDirectory failed(ZipDirectoryError error) {
+    ZipDirectory directory;
+    directory.error = error;
+    return directory;
+}
+
+// The entry records of `bytes`, which must hold exactly `count` of them.
+ZipDirectory parse_entries(std::string_view bytes, std::size_t count) {
+    ZipDirectory directory;
+    // Each record takes at least its fixed part, so a count the bytes cannot hold is
+    // refused before anything is reserved for it.
+    if (count > bytes.size() / entry_record_size) return failed(ZipDirectoryError::broken);
+    directory.entries.reserve(count);
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (bytes.size() - at < entry_record_size || u32(bytes, at) != entry_signature) {
+            return failed(ZipDirectoryError::broken);
+        }
+        const std::size_t name_length = u16(bytes, at + 28);
+        const std::size_t extra_length = u16(bytes, at + 30);
+        const std::size_t comment_length = u16(bytes, at + 32);
+        const std::size_t record_size =
+            entry_record_size + name_length + extra_length + comment_length;
+        if (bytes.size() - at < record_size) return failed(ZipDirectoryError::broken);
+
+        ZipDirectoryEntry entry;
+        entry.crc32 = u32(bytes, at + 16);
+        entry.size = u32(bytes, at + 24);
+        entry.name = std::string(bytes.substr(at + entry_record_size, name_length));
+        if (entry.size == zip64_marker32) {
+            const std::optional<std::uint64_t> size =
+                zip64_size(bytes.substr(at + entry_record_size + name_length, extra_length));
+            if (!size) return failed(ZipDirectoryError::broken);
+            entry.size = *size;
+        }
+        directory.entries.push_back(std::move(entry));
+        at += record_size;
+    }
+    return directory;
+}
+
+}  // namespace
+
+ZipDirectory read_zip_directory(std::uint64_t file_size, const ZipByteReader& read) {
+    const std::uint64_t tail_size =
+        std::min<std::uint64_t>(file_size, end_record_size + max_comment_size);
+    const std::uint64_t tail_offset = file_size - tail_size;
+    std::string tail;
+    if (!read(tail_offset, static_cast<std::size_t>(tail_size), tail)) {
+        return failed(ZipDirectoryError::unreadable);
+    }
+    const std::optional<std::size_t> found = find_end_record(tail);
+    if (!found) return failed(ZipDirectoryError::no_end);
+    const std::string_view end = std::string_view(tail).substr(*found, end_record_size);
+    const std::uint64_t end_offset = tail_offset + *found;
+
+    const std::uint16_t disk = u16(end, 4);
+    const std::uint16_t directory_disk = u16(end, 6);
+    const std::uint16_t entries_here = u16(end, 8);
+    const std::uint16_t entries_total = u16(end, 10);
+    const std::uint32_t directory_size = u32(end, 12);
+    const std::uint32_t directory_offset = u32(end, 16);
+
+    // A ZIP64 archive puts its locator right before this record and leaves markers in the
+    // fields that overflowed. A count of 65535 alone is no marker: a plain archive may
+    // hold exactly that many entries.
+    const bool zip64_locator = *found >= zip64_locator_size &&
+                               u32(tail, *found - zip64_locator_size) == zip64_locator_signature;
+    if (zip64_locator || directory_size == zip64_marker32 || directory_offset == zip64_marker32) {
+        return failed(ZipDirectoryError::zip64);
+    }
+    if (disk != 0 || directory_disk != 0 || entries_here != entries_total) {
+        return failed(ZipDirectoryError::multi_disk);
+    }
+    if (directory_size > max_zip_directory_bytes) return failed(ZipDirectoryError::too_large);
+    // The directory ends where the end record starts; bytes put before the archive move
+    // both, so the stated offset is only checked to lie no later than that.
+    if (directory_size > end_offset || directory_offset > end_offset - directory_size) {
+        return failed(ZipDirectoryError::broken);
+    }
+    const std::uint64_t directory_start = end_offset - directory_size;
+
+    std::string bytes;
+    if (directory_size > 0 && !read(directory_start, directory_size, bytes)) {
+        return failed(ZipDirectoryError::unreadable);
+    }
+    return parse_entries(bytes, entries_total);
+}
+
+ZipDirectory read_zip_directory(const std::filesystem::path& path) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error) || error) {
+        return failed(ZipDirectoryError::unreadable);
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return failed(ZipDirectoryError::unreadable);
+    in.seekg(0, std::ios::end);
+    const std::streamoff end = in.tellg();
+    if (end < 0) return failed(ZipDirectoryError::unreadable);
+    return read_zip_directory(static_cast<std::uint64_t>(end),
+                              [&](std::uint64_t offset, std::size_t size, std::string& out) {
+                                  out.assign(size, '\0');
+                                  in.clear();
+                                  in.seekg(static_cast<std::streamoff>(offset));
+                                  in.read(out.data(), static_cast<std::streamsize>(size));
+                                  return in.gcount() == static_cast<std::streamsize>(size);
+                              });
+}
+
+ZipDirectory read_zip_directory_bytes(std::string_view archive) {
+    return read_zip_directory(archive.size(),
+                              [&](std::uint64_t offset, std::size_t size, std::string& out) {
+                                  if (offset > archive.size() || size > archive.size() - offset) {
+                                      return false;
+                                  }
+                                  out.assign(archive.substr(offset, size));
+                                  return true;
+                              });
+}
+
+std::string zip_directory_error_text(ZipDirectoryError error) {
+    switch (error) {
+        case ZipDirectoryError::none:
+            return {};
+        case ZipDirectoryError::unreadable:
+            return "fehlt oder kann nicht gelesen werden";
+        case ZipDirectoryError::no_end:
+            return "ist kein ZIP-Archiv oder unvollständig";
+        case ZipDirectoryError::multi_disk:
+            return "ist ein geteiltes Archiv";
+        case ZipDirectoryError::zip64:
+            return "ist ein ZIP64-Archiv, das hier nicht gelesen wird";
+        case ZipDirectoryError::too_large:
+            return "hat ein zu großes Inhaltsverzeichnis";
+        case ZipDirectoryError::broken:
+            return "hat ein beschädigtes Inhaltsverzeichnis";
+    }
+    return {};
+}
+
+}  // namespace kistel

@@ -1,0 +1,87 @@
+#include "engine/finding_groups.h"
+
+#include <string>
+#include <vector>
+
+#include "base/paths.h"
+#include "base/text.h"
+
+namespace kistel {
+
+namespace {
+
+// The game finds files in any letter case, so a TOC line may spell the folder otherwise.
+bool lies_in(const std::string& file, const std::string& folder) {
+    return !folder.empty() && is_at_or_below(to_lower_ascii(file), to_lower_ascii(folder));
+}
+
+std::string because_text(std::size_t count, const Finding& first) {
+    const std::string example =
+        first.file + (first.detail.empty() ? "" : ", geladen von " + first.detail);
+    if (count == 1) {
+        return " \u2013 deshalb fehlt " + first.file +
+               (first.detail.empty() ? "" : " (geladen von " + first.detail + ")");
+    }
+    return " \u2013 deshalb fehlen " + std::to_string(count) +
+           " Dateien, die geladen werden (z. B. " + example + ")";
+}
+
+struct Cause {
+    Finding* finding = nullptr;  // the external's own line; null for a move, made below
+    std::string place;           // where its files would stand in the archive
+    const FolderMove* move = nullptr;
+    std::size_t count = 0;
+    Finding first;
+};
+
+}  // namespace
+
+void group_missing_files(const ArchivePlan& plan, Findings& findings) {
+    std::vector<Cause> causes;
+    for (Finding& external : findings.section(FindingSection::package)) {
+        if (external.kind == "missing_external")
+            causes.push_back({&external, external.detail, nullptr, 0, {}});
+    }
+    for (const FolderMove& move : plan.moved_away) {
+        if (!lies_in(move.target, move.source))
+            causes.push_back({nullptr, move.source, &move, 0, {}});
+    }
+    if (causes.empty()) return;
+
+    std::vector<Finding>& loading = findings.section(FindingSection::loading);
+    std::vector<Finding> kept;
+    kept.reserve(loading.size());
+    for (Finding& finding : loading) {
+        Cause* cause = nullptr;
+        if (finding.kind == "missing_file") {
+            for (Cause& candidate : causes) {
+                if (lies_in(finding.file, candidate.place)) {
+                    cause = &candidate;
+                    break;
+                }
+            }
+        }
+        if (cause == nullptr) {
+            kept.push_back(std::move(finding));
+            continue;
+        }
+        if (cause->count++ == 0) cause->first = finding;
+    }
+    loading = std::move(kept);
+
+    for (Cause& cause : causes) {
+        if (cause.count == 0) continue;
+        const std::string because = because_text(cause.count, cause.first);
+        if (cause.finding != nullptr) {
+            cause.finding->text += because;
+            continue;
+        }
+        findings.add(FindingSection::loading,
+                     Finding{"moved_away", cause.move->source, cause.move->target,
+                             "Ordner " + cause.move->source + " wurde per move-folders nach " +
+                                 cause.move->target + " verschoben" + because,
+                             true});
+    }
+}
+
+}  // namespace kistel

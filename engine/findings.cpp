@@ -1,0 +1,60 @@
+#include "engine/findings.h"
+
+#include <algorithm>
+
+namespace kistel {
+
+std::string_view Findings::section_kind(FindingSection section) {
+    switch (section) {
+        case FindingSection::structure:
+            return "structure";
+        case FindingSection::package:
+            return "package";
+        case FindingSection::names:
+            return "names";
+        case FindingSection::versions:
+            return "versions";
+        case FindingSection::loading:
+            return "loading";
+        case FindingSection::writing:
+            return "writing";
+        case FindingSection::history:
+            return "history";
+    }
+    return "other";
+}
+
+std::vector<Finding> Findings::all() const {
+    std::vector<Finding> shown;
+    for (const bool blocking : {true, false}) {
+        std::vector<Finding> tier;
+        for (const std::vector<Finding>& section : sections_) {
+            for (const Finding& finding : section) {
+                if (finding.blocking == blocking) tier.push_back(finding);
+            }
+        }
+        // Kinds in the order they first come; a stable sort keeps each kind's own order.
+        // Copies: the sort below moves the findings, and with them their texts' bytes.
+        std::vector<std::string> kinds;
+        for (const Finding& finding : tier) {
+            if (std::find(kinds.begin(), kinds.end(), finding.kind) == kinds.end()) {
+                kinds.push_back(finding.kind);
+            }
+        }
+        auto rank = [&](const Finding& finding) {
+            return std::find(kinds.begin(), kinds.end(), finding.kind) - kinds.begin();
+        };
+        std::stable_sort(tier.begin(), tier.end(),
+                         [&](const Finding& a, const Finding& b) { return rank(a) < rank(b); });
+        std::move(tier.begin(), tier.end(), std::back_inserter(shown));
+    }
+    return shown;
+}
+
+std::vector<std::string> Findings::warnings() const {
+    std::vector<std::string> texts;
+    for (const Finding& finding : all()) texts.push_back(finding.text);
+    return texts;
+}
+
+}  // namespace kistel
