@@ -75,6 +75,7 @@ PackOptions selection_options(const WindowWidgets& widgets) {
     options.exclude_caches = widgets.exclude_caches_check->value() != 0;
     options.apply_keywords = widgets.keywords_check->value() != 0;
     options.use_package_file = widgets.package_file_check->value() != 0;
+    options.fetch_externals = widgets.externals_check->value() != 0;
     options.extra_patterns = parse_patterns(text_of(widgets.patterns_input));
     return options;
 }
@@ -108,6 +109,7 @@ void fill_form_switches(const WindowWidgets& widgets, const RunSwitches& switche
 struct PackController::WorkerNews {
     PackController* controller;
     std::string text;
+    bool progress_line = false;  // the run's progress line (a fetch), not a text of its own
 };
 
 PackController::PackController(WindowWidgets& widgets, StatusArea& status, PackedHandler on_packed)
@@ -131,7 +133,13 @@ void PackController::progress_arrived(void* data) {
 void PackController::news_arrived(void* data) {
     const std::unique_ptr<WorkerNews> news(static_cast<WorkerNews*>(data));
     PackController& controller = *news->controller;
-    if (controller.busy_) controller.status_.show(palette::light_text, news->text);
+    if (!controller.busy_) return;
+    if (news->progress_line) {
+        controller.progress_line_ = news->text;
+        controller.show_busy_status();
+    } else {
+        controller.status_.show(palette::light_text, news->text);
+    }
 }
 
 // The worker's side of a run: its progress goes to the window thread at most ten times a
@@ -169,6 +177,10 @@ void PackController::run_worker(PackOptions options) {
     // Widgets belong to the window thread; the worker only posts a copy of the text.
     options.observer.waiting = [this](const std::string& text) {
         auto news = std::make_unique<WorkerNews>(WorkerNews{this, text});
+        if (Fl::awake(news_arrived, news.get()) == 0) news.release();
+    };
+    options.observer.fetching = [this](const std::string& line) {
+        auto news = std::make_unique<WorkerNews>(WorkerNews{this, line, true});
         if (Fl::awake(news_arrived, news.get()) == 0) news.release();
     };
     PackResult result = run_(std::move(options));

@@ -162,8 +162,14 @@ void build_selection_fields(WindowWidgets& widgets) {
         "(package-as), was draußen bleibt (ignore, dazu alles, was mit einem Punkt beginnt), "
         "welche Ordner eigene oberste Ordner werden (move-folders) und welche Bibliotheken "
         "vorhanden sein müssen (externals).");
+    Fl_Check_Button* externals = widgets.externals_check =
+        add_check(340, 364, 300, 24, "Externe Bibliotheken holen");
+    externals->tooltip(
+        "Die Bibliotheken, die externals in der Paketbeschreibung nennt, mit git, svn oder hg "
+        "holen und an ihren Pfad ins Archiv packen; sie bleiben im Zwischenspeicher des "
+        "Benutzers für den nächsten Lauf.");
 
-    add_section_label(44, 368, 320, "Zusätzliche Ausschlussmuster", false);
+    add_section_label(44, 368, 290, "Zusätzliche Ausschlussmuster", false);
     widgets.patterns_input = add_input<Fl_Multiline_Input>(
         44, 390, 596, 50, "Komma, Semikolon oder zeilengetrennt; * und ? sind erlaubt");
 }

@@ -38,6 +38,7 @@ struct WindowWidgets {
     Fl_Check_Button* exclude_caches_check = nullptr;
     Fl_Check_Button* keywords_check = nullptr;      // apply the packager keywords; off at start
     Fl_Check_Button* package_file_check = nullptr;  // follow the package description; on
+    Fl_Check_Button* externals_check = nullptr;     // fetch the package file's externals; on
     AnimatedButton* choose_source_button = nullptr;
     AnimatedButton* choose_root_button = nullptr;
     AnimatedButton* pack_button = nullptr;

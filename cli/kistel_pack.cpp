@@ -50,6 +50,10 @@ constexpr std::string_view help_text =
     "  --exclude MUSTER   zusätzliche Ausschlussmuster; Komma, Semikolon oder\n"
     "                     zeilengetrennt; * und ? sind erlaubt; mehrfach möglich\n"
     "  --no-pkgmeta       Paketbeschreibung (.pkgmeta, pkgmeta.yaml) nicht beachten\n"
+    "  --no-externals     externe Bibliotheken der Paketbeschreibung nicht holen\n"
+    "                     (sie fehlen dann, das Archiv ist nicht bereit)\n"
+    "  --offline          nie das Netz fragen: externe Bibliotheken nur aus dem\n"
+    "                     Zwischenspeicher\n"
     "  --apply-keywords   Packager-Schlüsselwörter anwenden: .lua-, .xml- und\n"
     "                     TOC-Dateien kommen wie bei einem Release ins Archiv\n"
     "                     (@project-version@ und Datum ersetzt, do-not-package-,\n"
@@ -147,6 +151,8 @@ constexpr Switch switches[] = {
     {"--keep-editor", [](Request& request) { request.options.exclude_editor_temp = false; }},
     {"--keep-caches", [](Request& request) { request.options.exclude_caches = false; }},
     {"--no-pkgmeta", [](Request& request) { request.options.use_package_file = false; }},
+    {"--no-externals", [](Request& request) { request.options.fetch_externals = false; }},
+    {"--offline", [](Request& request) { request.options.offline = true; }},
     {"--apply-keywords", [](Request& request) { request.options.apply_keywords = true; }},
     {"--strict", [](Request& request) { request.strict = true; }},
     {"--json", [](Request& request) { request.json = true; }},
@@ -304,6 +310,10 @@ PackOptions pack_options(Request& request, ProgressLine& progress_line) {
     if (is_terminal(StandardStream::error)) {
         options.observer.progress = [&progress_line](const PackProgress& progress) {
             progress_line.update(progress);
+        };
+        options.observer.fetching = [](const std::string& line) {
+            print(stderr, line + "\n");
+            std::fflush(stderr);
         };
     }
     options.observer.waiting = [](const std::string& message) {

@@ -7,7 +7,9 @@
 #include "base/project_names.h"
 #include "base/utf8.h"
 #include "engine/entry_names.h"
+#include "engine/external_libraries.h"
 #include "engine/messages.h"
+#include "externals/fetch_externals.h"
 #include "pkgmeta/package_description.h"
 #include "platform/platform.h"
 #include "platform/utf8.h"
@@ -113,6 +115,9 @@ bool lay_out_described(const PackageDescription& description, ArchivePlan& plan,
                              false});
     }
     for (const ExternalLibrary& library : description.externals) {
+        // A fetch that was tried has said what became of it.
+        const auto& tried = plan.externals_tried;
+        if (std::find(tried.begin(), tried.end(), library.path) != tried.end()) continue;
         if (!external_missing(plan.files, library.path)) continue;
         // Where its files would stand in the archive, after the moves.
         const std::string lands =
@@ -192,6 +197,16 @@ bool collect_source_files(const PackOptions& options, ArchivePlan& plan, Finding
         return stop(message, walk_failure_text(walk_failure));
     }
     sort_entries(plan.files);
+    if (description != nullptr && options.fetch_externals && !description->externals.empty()) {
+        std::vector<ExternalRequest> requests;
+        for (const ExternalLibrary& library : description->externals) {
+            requests.push_back(external_request(library));
+        }
+        if (!add_external_libraries(options, requests, plan, findings)) {
+            return stop(message, "Verpacken abgebrochen.");
+        }
+        sort_entries(plan.files);
+    }
 
     return lay_out_files(options, description, plan, findings, message);
 }

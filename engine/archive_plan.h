@@ -51,6 +51,9 @@ struct ArchivePlan {
     // one of them stood is missing because of it.
     std::vector<FolderMove> moved_away;
 
+    std::vector<PackedExternal> externals;     // libraries fetched into `files`
+    std::vector<std::string> externals_tried;  // every library path a fetch was made for
+
     // The file list entry behind a planned entry; only for an item, not a top folder.
     FileEntry file_of(const PlannedEntry& entry) const {
         return files[folders[entry.folder].items[entry.item].entry];

@@ -62,7 +62,10 @@ bool check_input(PackRun& run) {
 }
 
 bool collect_files(PackRun& run) {
-    return collect_source_files(run.options, run.plan, run.findings, run.message);
+    if (collect_source_files(run.options, run.plan, run.findings, run.message)) return true;
+    // A cancel during a fetch of the externals ends the run as any cancel does.
+    cancel_requested(run);
+    return false;
 }
 
 bool check_names(PackRun& run) {
@@ -244,6 +247,7 @@ PackResult make_result(PackRun& run) {
     for (const Finding& finding : result.findings) result.warnings.push_back(finding.text);
     result.toc_interfaces = std::move(run.toc_interfaces);
     result.rewritten_files = std::move(run.rewritten_files);
+    result.externals = plan.externals;
     return result;
 }
 

@@ -31,6 +31,9 @@ struct PackObserver {
     // Another run of the same project holds the project folder, and this one waits until
     // it is done. Called at most once per run, with the text to show.
     std::function<void(const std::string& message)> waiting;
+    // Before each external library is fetched, with the line to show ("Hole externe
+    // Bibliothek 3 / 16: Libs/AceDB-3.0 …").
+    std::function<void(const std::string& line)> fetching;
 };
 
 // The inputs of one packing run.
@@ -46,6 +49,12 @@ struct PackOptions {
     bool apply_keywords = false;
     // Follow the package description (".pkgmeta", "pkgmeta.yaml") at the source's top.
     bool use_package_file = true;
+    // Fetch the libraries the package file's "externals" name (git, svn, hg) into the
+    // archive; off: they are named as missing, as without a fetch.
+    bool fetch_externals = true;
+    // Never ask the network: externals come from the cache or are missing.
+    bool offline = false;
+    std::filesystem::path externals_cache;  // empty: the user's cache folder
     PackObserver observer;
 };
 
@@ -69,6 +78,14 @@ struct Finding {
     std::string detail;     // more for a program: the TOC file that loads it, a count, a block
     std::string text;       // the line as shown
     bool blocking = false;  // one of the reasons the archive is not ready for an upload
+};
+
+// An external library that went into the archive.
+struct PackedExternal {
+    std::string path;  // below the package folder
+    std::string url;
+    std::string revision;  // commit hash, "r<number>" (Subversion) or changeset (hg)
+    bool from_cache = false;
 };
 
 // The outcome of one packing run. After a failure only `ok` and `message` mean anything.
@@ -95,6 +112,7 @@ struct PackResult {
     // Files whose bytes in the archive differ from the source (packager keywords applied),
     // as archive paths below the top folder.
     std::vector<std::string> rewritten_files;
+    std::vector<PackedExternal> externals;  // fetched and packed, in the package file's order
 };
 
 }  // namespace kistel

@@ -61,6 +61,20 @@ std::string interfaces_json(const std::vector<TocInterface>& interfaces) {
     return json + "]";
 }
 
+std::string externals_json(const std::vector<PackedExternal>& externals) {
+    std::string json = "[";
+    for (std::size_t i = 0; i < externals.size(); ++i) {
+        if (i > 0) json += ",";
+        json += JsonObject()
+                    .text("path", externals[i].path)
+                    .text("url", externals[i].url)
+                    .text("revision", externals[i].revision)
+                    .boolean("from_cache", externals[i].from_cache)
+                    .done();
+    }
+    return json + "]";
+}
+
 // Every finding for a program: its kind, what it is about, more detail, the text, and
 // whether it is a reason the archive is not ready.
 std::string findings_json(const std::vector<Finding>& findings) {
@@ -100,6 +114,7 @@ std::string result_json(const PackResult& result, std::optional<std::uint64_t> a
         .texts("toc_files", result.toc_files)
         .raw("toc_interfaces", interfaces_json(result.toc_interfaces))
         .texts("rewritten_files", result.rewritten_files)
+        .raw("externals", externals_json(result.externals))
         .boolean("wow_addon", result.wow_addon)
         .boolean("curseforge_ready", result.curseforge_ready)
         .texts("warnings", result.warnings)

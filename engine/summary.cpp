@@ -147,6 +147,11 @@ std::string success_summary(const PackResult& result) {
         text +=
             "\nIm Archiv angepasst (Packager-Schlüsselwörter): " + joined(result.rewritten_files);
     }
+    for (const PackedExternal& library : result.externals) {
+        text += "\nExterne Bibliothek: " + library.path + " \u2013 " + library.url + " @ " +
+                library.revision;
+        if (library.from_cache) text += " (aus dem Zwischenspeicher)";
+    }
     if (!result.warnings.empty()) {
         text += "\n\nHinweise:";
         for (const std::string& warning : result.warnings) text += "\n- " + warning;

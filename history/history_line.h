@@ -41,6 +41,10 @@ struct HistoryRecord {
     bool curseforge_ready = false;
     std::uint64_t warnings = 0;
     RunSwitches switches;  // written after "warnings", each only when known
+    // The external libraries packed, each "<revision> <url> <path>": neither a revision
+    // nor an address holds a space, so the path is all after the second one. Written only
+    // when there are any, so the lines of runs without them stay as they were.
+    std::vector<std::string> externals;
 
     friend bool operator==(const HistoryRecord&, const HistoryRecord&) = default;
 };

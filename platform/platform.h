@@ -178,6 +178,12 @@ bool open_in_shell(const std::string& text);
 // variable is unset or empty.
 std::filesystem::path profile_folder();
 
+// The folder this program keeps what it may fetch again (a cache) in: on Windows
+// %LOCALAPPDATA%\Kistel, elsewhere $XDG_CACHE_HOME/kistel (only an absolute value counts,
+// as the base directory rules ask), else $HOME/.cache/kistel. Empty when none of these is
+// set. Only computed: nothing on disk is examined or created.
+std::filesystem::path program_cache_folder();
+
 // Where archives go unless the user names another folder: the profile folder joined with
 // "Kistel-Archiv"; without a profile folder, the working directory joined with it. Only
 // computed: nothing on disk is examined or created.

@@ -18,6 +18,14 @@ std::filesystem::path profile_folder() {
     return path_from_utf8(home);
 }
 
+std::filesystem::path program_cache_folder() {
+    const char* cache_home = std::getenv("XDG_CACHE_HOME");
+    if (cache_home != nullptr && *cache_home == '/') return path_from_utf8(cache_home) / "kistel";
+    const std::filesystem::path home = profile_folder();
+    if (home.empty()) return {};
+    return home / ".cache" / "kistel";
+}
+
 std::vector<std::string> command_line_arguments(int argc, char** argv) {
     return std::vector<std::string>(argv, argv + argc);
 }

@@ -161,6 +161,16 @@ std::filesystem::path profile_folder() {
     return std::filesystem::path(value);
 }
 
+std::filesystem::path program_cache_folder() {
+    const DWORD needed = GetEnvironmentVariableW(L"LOCALAPPDATA", nullptr, 0);
+    if (needed <= 1) return {};
+    std::wstring value(needed, L'\0');
+    const DWORD length = GetEnvironmentVariableW(L"LOCALAPPDATA", value.data(), needed);
+    if (length == 0 || length >= needed) return {};
+    value.resize(length);
+    return std::filesystem::path(value) / L"Kistel";
+}
+
 // --- files ----------------------------------------------------------------------------
 
 std::string_view native_line_end() {

@@ -10,10 +10,11 @@ run_packages=(xdg-utils)
 # The window under a private X server; independent archive readers; the package test's
 # tools: cpack's dpkg-shlibdeps (dpkg-dev) and file, the desktop entry, AppStream and man
 # page checkers, and lintian for the package as a whole; zip writes the archives the
-# project panel's reader is held against; git fills in a release build's commit keywords.
+# project panel's reader is held against; git fills in a release build's commit keywords;
+# git, Subversion and Mercurial make the repositories the externals tests fetch from.
 test_packages=(libgtest-dev xvfb xdotool x11-utils xauth unzip zip p7zip-full libarchive-tools
                python3 python3-yaml dpkg-dev file desktop-file-utils appstream groff-base
-               lintian git)
+               lintian git subversion mercurial)
 windows_packages=(g++-mingw-w64-x86-64 wine64)
 # libFuzzer harnesses (scripts/fuzz.sh): clang with its sanitizer and fuzzer run-time.
 fuzz_packages=(clang libclang-rt-14-dev)

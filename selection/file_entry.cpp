@@ -13,7 +13,15 @@ std::filesystem::path FileEntry::relative_path() const {
 }
 
 std::filesystem::path FileEntry::source_path() const {
-    return list_->source_folder_ / relative_path();
+    const std::uint16_t root = list_->slots_[index_].root;
+    if (root == 0) return list_->source_folder_ / relative_path();
+    const FileList::Root& other = list_->roots_[root - 1];
+    return other.folder /
+           path_from_utf8(relative_name().substr(other.place_length)).make_preferred();
+}
+
+std::uint16_t FileEntry::root() const {
+    return list_->slots_[index_].root;
 }
 
 std::string_view FileEntry::name() const {
@@ -34,11 +42,19 @@ const FileIdentity& FileEntry::identity() const {
     return list_->slots_[index_].identity;
 }
 
-void FileList::add(std::string_view relative_name, bool is_dir, const FileIdentity& identity) {
+std::uint16_t FileList::add_root(std::filesystem::path folder, std::size_t place_length) {
+    if (roots_.size() >= 0xffff) return 0;
+    roots_.push_back(Root{std::move(folder), place_length});
+    return static_cast<std::uint16_t>(roots_.size());
+}
+
+void FileList::add(std::string_view relative_name, bool is_dir, const FileIdentity& identity,
+                   std::uint16_t root) {
     slots_.push_back(Slot{
         .offset = names_.size(),
         .length = static_cast<std::uint32_t>(relative_name.size()),
         .is_dir = is_dir,
+        .root = root,
         .identity = identity,
     });
     names_.append(relative_name);

@@ -25,8 +25,11 @@ class FileEntry {
     // The same as a path.
     std::filesystem::path relative_path() const;
     // Where the writer reads it: the source folder as it was given, joined with the
-    // relative path.
+    // relative path; for an entry of another root (a fetched library), that root's folder
+    // joined with the rest of the relative path below the root's place.
     std::filesystem::path source_path() const;
+    // 0 for the source folder, else the number FileList::add_root gave.
+    std::uint16_t root() const;
     // The last component of the relative path.
     std::string_view name() const;
     // True for a folder, false for a regular file.
@@ -111,7 +114,8 @@ class FileList {
         : source_folder_(std::move(source_folder)) {}
 
     // Appends an entry; `relative_name` has "/" between its components.
-    void add(std::string_view relative_name, bool is_dir, const FileIdentity& identity = {});
+    void add(std::string_view relative_name, bool is_dir, const FileIdentity& identity = {},
+             std::uint16_t root = 0);
 
     // Something below the source folder the archive cannot hold, left out by the walk.
     struct LeftOut {
@@ -124,6 +128,11 @@ class FileList {
     }
     // In the order the walk met them.
     const std::vector<LeftOut>& left_out() const { return left_out_; }
+    // Names a second folder entries are read from: an entry added with the number this
+    // gives lies in the archive at its relative name, and is read from `folder` joined
+    // with that name less its first `place_length` bytes (the place and its "/"). Zero
+    // when the list already holds as many roots as a number can name.
+    std::uint16_t add_root(std::filesystem::path folder, std::size_t place_length);
 
     const std::filesystem::path& source_folder() const { return source_folder_; }
     std::size_t size() const { return slots_.size(); }
@@ -150,13 +159,19 @@ class FileList {
         std::size_t offset = 0;  // of the relative name in names_
         std::uint32_t length = 0;
         bool is_dir = false;
+        std::uint16_t root = 0;  // fits beside is_dir
         FileIdentity identity;
+    };
+    struct Root {
+        std::filesystem::path folder;
+        std::size_t place_length = 0;
     };
     std::string_view name_of(const Slot& slot) const {
         return std::string_view(names_).substr(slot.offset, slot.length);
     }
 
     std::filesystem::path source_folder_;
+    std::vector<Root> roots_;  // roots_[n - 1] for root n
     std::string names_;
     std::vector<Slot> slots_;
     std::vector<LeftOut> left_out_;

@@ -162,7 +162,8 @@ TEST_F(WindowTest, WidgetsStandInTableOrderWithTheirPlacesAndLabels) {
         {Kind::check, 448, 310, 190, 24, "Caches ausschließen"},
         {Kind::check, 44, 336, 290, 24, "Packager-Schlüsselwörter anwenden"},
         {Kind::check, 340, 336, 300, 24, "Paketbeschreibung (.pkgmeta) beachten"},
-        {Kind::box, 44, 368, 320, 20, "Zusätzliche Ausschlussmuster"},
+        {Kind::check, 340, 364, 300, 24, "Externe Bibliotheken holen"},
+        {Kind::box, 44, 368, 290, 20, "Zusätzliche Ausschlussmuster"},
         {Kind::multiline_input, 44, 390, 596, 50, ""},
         {Kind::button, 44, 456, 150, 36, "Jetzt verpacken"},
         {Kind::button, 204, 456, 140, 36, "Aktualisieren"},
@@ -211,29 +212,31 @@ TEST_F(WindowTest, KeptPointersNameTheirWidgets) {
         {gui->widgets.exclude_caches_check, 19},
         {gui->widgets.keywords_check, 20},
         {gui->widgets.package_file_check, 21},
-        {gui->widgets.patterns_input, 23},
-        {gui->widgets.pack_button, 24},
-        {gui->widgets.refresh_button, 25},
-        {gui->widgets.open_archive_button, 26},
-        {gui->widgets.quit_button, 27},
-        {gui->widgets.status_output, 29},
-        {gui->widgets.project_browser, 31},
-        {gui->widgets.details_output, 33},
-        {gui->widgets.open_project_button, 34},
-        {gui->widgets.open_zip_button, 35},
-        {gui->widgets.cancel_button, 36},
-        {gui->widgets.copy_button, 37},
-        {gui->widgets.progress_bar, 38},
+        {gui->widgets.externals_check, 22},
+        {gui->widgets.patterns_input, 24},
+        {gui->widgets.pack_button, 25},
+        {gui->widgets.refresh_button, 26},
+        {gui->widgets.open_archive_button, 27},
+        {gui->widgets.quit_button, 28},
+        {gui->widgets.status_output, 30},
+        {gui->widgets.project_browser, 32},
+        {gui->widgets.details_output, 34},
+        {gui->widgets.open_project_button, 35},
+        {gui->widgets.open_zip_button, 36},
+        {gui->widgets.cancel_button, 37},
+        {gui->widgets.copy_button, 38},
+        {gui->widgets.progress_bar, 39},
     };
     for (const auto& [widget, index] : kept) {
         EXPECT_EQ(widget, window.child(index)) << "widget " << index + 1;
     }
     const std::vector<Fl_Widget*> controls = gui->widgets.form_controls();
-    ASSERT_EQ(controls.size(), 17u);
+    ASSERT_EQ(controls.size(), 18u);
     EXPECT_EQ(controls.front(), gui->widgets.source_input);
     EXPECT_EQ(controls[7], gui->widgets.keywords_check);
     EXPECT_EQ(controls[8], gui->widgets.package_file_check);
-    EXPECT_EQ(controls[11], gui->widgets.pack_button);
+    EXPECT_EQ(controls[9], gui->widgets.externals_check);
+    EXPECT_EQ(controls[12], gui->widgets.pack_button);
     EXPECT_EQ(controls.back(), gui->widgets.open_zip_button);
     // Shown only while a run is busy, and active then: not one of the form controls.
     EXPECT_EQ(std::count(controls.begin(), controls.end(), gui->widgets.cancel_button), 0);
@@ -268,7 +271,7 @@ TEST_F(WindowTest, StylesFollowThePalette) {
     EXPECT_EQ(gui->widgets.version_box->labelcolor(), to_fl_color(palette::muted_text));
 
     const Fl_Widget& normal_caption = *window.child(9);
-    const Fl_Widget& bold_caption = *window.child(30);
+    const Fl_Widget& bold_caption = *window.child(31);
     EXPECT_EQ(normal_caption.labelfont(), FL_HELVETICA);
     EXPECT_EQ(normal_caption.labelcolor(), to_fl_color(palette::muted_text));
     EXPECT_EQ(bold_caption.labelfont(), FL_HELVETICA_BOLD);
@@ -336,7 +339,8 @@ TEST_F(WindowTest, FieldsCarryTheirTooltips) {
 TEST_F(WindowTest, StartsReadyWithSwitchesOnAndTheDefaultArchiveRoot) {
     for (const Fl_Check_Button* check :
          {gui->widgets.exclude_vcs_check, gui->widgets.exclude_editor_check,
-          gui->widgets.exclude_caches_check, gui->widgets.package_file_check}) {
+          gui->widgets.exclude_caches_check, gui->widgets.package_file_check,
+          gui->widgets.externals_check}) {
         EXPECT_EQ(check->value(), 1);
         EXPECT_EQ(check->selection_color(), to_fl_color(palette::accent));
     }

@@ -327,6 +327,23 @@ TEST_F(PackTest, PackageFileSwitchReachesTheRun) {
     EXPECT_FALSE(contains(status(), "Paketbeschreibung")) << status();
 }
 
+TEST_F(PackTest, ExternalsSwitchReachesTheRun) {
+    // An address nothing can fetch from: on, the run says why it failed; off, it names
+    // the library as missing, as without fetching.
+    write_file(dir / "MeinAddon/.pkgmeta", "externals:\n  Libs/Fehlt: ext::sh -c true\n");
+    fill_addon();
+    gui->packing.pack();
+    finish_run();
+    EXPECT_TRUE(contains(status(), "Externe Bibliothek Libs/Fehlt nicht geholt: Adresse abgelehnt"))
+        << status();
+
+    gui->widgets.externals_check->value(0);
+    gui->packing.pack();
+    finish_run();
+    EXPECT_TRUE(contains(status(), "Externe Bibliothek fehlt im Quellordner: Libs/Fehlt"))
+        << status();
+}
+
 TEST_F(PackTest, FailedRunIsRedWithAnAlertAndKeepsThePreviousArchive) {
     fill_addon();
     gui->packing.pack();

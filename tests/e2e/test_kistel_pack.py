@@ -410,6 +410,7 @@ class JsonAndProgress(Fixture):
             "toc_files": ["MeinAddon.toc"],
             "toc_interfaces": [{"toc_file": "MeinAddon.toc", "values": ["110000"]}],
             "rewritten_files": [],
+            "externals": [],
             "wow_addon": True,
             "curseforge_ready": True,
             "warnings": [],

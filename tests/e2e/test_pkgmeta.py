@@ -114,7 +114,9 @@ ROOTS = ["Details", "Details_DataStorage", "Details_Streamer", "Details_TinyThre
 
 
 def run_pack(*args):
-    return subprocess.run([KISTEL_PACK, *args], capture_output=True, text=True,
+    # The libraries are named as missing, which these tests check; fetching them has tests
+    # of its own.
+    return subprocess.run([KISTEL_PACK, "--no-externals", *args], capture_output=True, text=True,
                           encoding="utf-8", timeout=120)
 
 

@@ -410,6 +410,8 @@ TEST(PackageFileRun, ArchiveHoldsWhatTheDescriptionSays) {
         options.archive_root = tmp / "Archiv";
         options.exclude_vcs = !c.keep_vcs;
         options.use_package_file = c.use_package_file;
+        // The externals here are named as missing; fetching them is tested on its own.
+        options.fetch_externals = false;
         const PackResult result = pack_project(options);
 
         if (!c.error.empty()) {

@@ -24,6 +24,8 @@ TEST(ResultJson, SuccessCarriesEveryFieldWithTextEscaped) {
     result.toc_files = {"Mein\u00c4ddon.toc"};
     result.toc_interfaces = {{"Mein\u00c4ddon.toc", {"110000", "11503"}}};
     result.warnings = {"Zeile 1\nZeile\t2"};
+    result.externals = {{"Libs/Lib\"Stub", "https://example.org/libstub.git", "0123abcd", true},
+                        {"Libs/Ace", "svn://example.org/ace/trunk", "r1234", false}};
     result.findings = {
         {"missing_file", "Mein\u00c4ddon/a.lua", "Mein\u00c4ddon.toc", "Zeile 1\nZeile\t2", true}};
     EXPECT_EQ(result_json(result, 5000000123),
@@ -35,6 +37,10 @@ TEST(ResultJson, SuccessCarriesEveryFieldWithTextEscaped) {
               "\"zip_roots\":[\"Mein\u00c4ddon\"],\"toc_files\":[\"Mein\u00c4ddon.toc\"],"
               "\"toc_interfaces\":[{\"toc_file\":\"Mein\u00c4ddon.toc\","
               "\"values\":[\"110000\",\"11503\"]}],\"rewritten_files\":[],"
+              "\"externals\":[{\"path\":\"Libs/Lib\\\"Stub\","
+              "\"url\":\"https://example.org/libstub.git\",\"revision\":\"0123abcd\","
+              "\"from_cache\":true},{\"path\":\"Libs/Ace\",\"url\":\"svn://example.org/ace/trunk\","
+              "\"revision\":\"r1234\",\"from_cache\":false}],"
               "\"wow_addon\":true,\"curseforge_ready\":false,"
               "\"warnings\":[\"Zeile 1\\nZeile\\t2\"],"
               "\"findings\":[{\"kind\":\"missing_file\",\"file\":\"Mein\u00c4ddon/a.lua\","

@@ -40,11 +40,22 @@ TEST(FormatHistoryLine, KeysInTheirOrderByteForByte) {
               "{\"version\":0,\"date\":\"\",\"project\":\"\",\"zip\":\"\",\"source\":\"\","
               "\"files\":0,\"bytes\":0,\"zip_root\":\"\",\"zip_roots\":[],"
               "\"wow_addon\":false,\"curseforge_ready\":false,\"warnings\":0}\n");
+    // The libraries follow the older members only when there are any.
+    HistoryRecord fetched = addon_record();
+    fetched.externals = {"0123abcd https://example.org/lib.git Libs/Lib",
+                         "r12 svn://example.org/x/trunk Libs/X"};
+    EXPECT_EQ(format_history_line(fetched),
+              "{\"version\":7,\"date\":\"2026-03-07 09:05:41\",\"project\":\"MyAddon\","
+              "\"zip\":\"MyAddon-v0007.zip\",\"source\":\"/home/anna/src/MyAddon\","
+              "\"files\":12,\"bytes\":34567,\"zip_root\":\"MyAddon\",\"zip_roots\":[\"MyAddon\"],"
+              "\"wow_addon\":true,\"curseforge_ready\":true,\"warnings\":0,"
+              "\"externals\":[\"0123abcd https://example.org/lib.git Libs/Lib\","
+              "\"r12 svn://example.org/x/trunk Libs/X\"]}\n");
 }
 
 // Whatever the writer puts in a line, the reader gets back.
 TEST(ParseHistoryLine, ReadsBackWhatWasWritten) {
-    std::vector<HistoryRecord> records(6, addon_record());
+    std::vector<HistoryRecord> records(7, addon_record());
     records[1] = HistoryRecord{};
     records[2].project = "Grüße \"Q\" \\ \x1b\x01\x7f\t\n/";
     records[2].source = "C:\\Users\\Jörg";
@@ -69,6 +80,7 @@ TEST(ParseHistoryLine, ReadsBackWhatWasWritten) {
                            false, true};
     records[5].switches.extra_patterns = std::vector<std::string>{"\"exclude_vcs\":true", "]"};
     records[5].switches.use_package_file = false;
+    records[6].externals = {"abc https://h/x.git Libs/\"Q\" \\", "r1 svn://h/t Libs/Y"};
     for (const HistoryRecord& record : records) {
         const std::string line = format_history_line(record);
         SCOPED_TRACE(line);

@@ -1,0 +1,106 @@
+#include "engine/external_libraries.h"
+
+#include <set>
+#include <string_view>
+
+#include "base/paths.h"
+#include "externals/fetch_externals.h"
+
+namespace kistel {
+
+namespace {
+
+// The folders from the top down to `path` itself ("Libs", "Libs/AceDB-3.0").
+void add_folder_chain(FileList& files, std::set<std::string>& folders, std::string_view path,
+                      std::uint16_t root) {
+    std::size_t from = 0;
+    while (true) {
+        const std::size_t slash = path.find('/', from);
+        const std::string folder(path.substr(0, slash));
+        // The folders that lead to the library are the source's own, as they would be
+        // with a library the author had copied in.
+        if (folders.insert(folder).second)
+            files.add(folder, true, {}, slash == std::string_view::npos ? root : 0);
+        if (slash == std::string_view::npos) return;
+        from = slash + 1;
+    }
+}
+
+}  // namespace
+
+std::string fetch_progress_line(std::size_t number, std::size_t count, const std::string& path) {
+    return "Hole externe Bibliothek " + std::to_string(number) + " / " + std::to_string(count) +
+           ": " + path + " \u2026";
+}
+
+bool add_external_libraries(const PackOptions& options,
+                            const std::vector<ExternalRequest>& requests, ArchivePlan& plan,
+                            Findings& findings) {
+    FetchOptions fetch;
+    fetch.cache_root = options.externals_cache;
+    fetch.offline = options.offline;
+    fetch.cancelled = options.observer.cancelled;
+    FetchProgress progress;
+    const auto& fetching = options.observer.fetching;
+    if (fetching) {
+        progress.starting = [&fetching](std::size_t number, std::size_t count,
+                                        const std::string& path) {
+            fetching(fetch_progress_line(number, count, path));
+        };
+    }
+    const std::vector<FetchedExternal> fetched = fetch_externals(requests, fetch, progress);
+
+    std::set<std::string> folders;
+    for (const FileEntry& entry : plan.files) {
+        if (entry.is_dir()) folders.emplace(entry.relative_name());
+    }
+    for (const FetchedExternal& library : fetched) {
+        if (library.cancelled) return false;
+        plan.externals_tried.push_back(library.path);
+        if (!library.ok) {
+            findings.add(
+                FindingSection::package,
+                Finding{"external_not_fetched", library.path, library.error,
+                        "Externe Bibliothek " + library.path + " nicht geholt: " + library.error,
+                        true});
+            continue;
+        }
+        if (!library.note.empty()) {
+            findings.add(
+                FindingSection::package,
+                Finding{"external_note", library.path, library.note,
+                        "Externe Bibliothek " + library.path + ": " + library.note, false});
+        }
+        // What the source holds at the library's place gives way to the fetched library.
+        const std::string& place = library.path;
+        plan.files.remove_if([&place](const FileEntry& entry) {
+            return entry.relative_name().size() > place.size() &&
+                   is_at_or_below(entry.relative_name(), place);
+        });
+        for (auto it = folders.begin(); it != folders.end();) {
+            it = it->size() > place.size() && is_at_or_below(*it, place) ? folders.erase(it)
+                                                                         : std::next(it);
+        }
+        const std::uint16_t root = plan.files.add_root(library.files_root, place.size() + 1);
+        if (root == 0) {
+            findings.add(
+                FindingSection::package,
+                Finding{"external_not_fetched", place, "zu viele Bibliotheken",
+                        "Externe Bibliothek " + place + " nicht geholt: zu viele Bibliotheken",
+                        true});
+            continue;
+        }
+        add_folder_chain(plan.files, folders, place, root);
+        for (const std::string& file : library.files) {
+            const std::string name = place + "/" + file;
+            const std::size_t last = name.rfind('/');
+            add_folder_chain(plan.files, folders, std::string_view(name).substr(0, last), root);
+            plan.files.add(name, false, {}, root);
+        }
+        plan.externals.push_back(
+            PackedExternal{library.path, library.url, library.revision, library.from_cache});
+    }
+    return true;
+}
+
+}  // namespace kistel

@@ -1,0 +1,350 @@
+#include "externals/external_source.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+namespace kistel {
+
+namespace {
+
+std::string lower(std::string_view text) {
+    std::string result(text);
+    for (char& c : result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return result;
+}
+
+bool has_blank_or_control(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte <= 0x20 || byte == 0x7f;
+    });
+}
+
+// The scheme of "scheme://rest", lower case; empty when the text does not have that form.
+std::string url_scheme(std::string_view url) {
+    const std::size_t end = url.find("://");
+    if (end == std::string_view::npos || end == 0) return {};
+    const std::string_view scheme = url.substr(0, end);
+    if (!std::isalpha(static_cast<unsigned char>(scheme[0]))) return {};
+    for (char c : scheme) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
+            return {};
+    }
+    return lower(scheme);
+}
+
+// The text after "scheme://" up to the first "/", without a "user@" in front.
+std::string_view url_host(std::string_view url) {
+    std::string_view rest = url.substr(url.find("://") + 3);
+    rest = rest.substr(0, rest.find('/'));
+    const std::size_t at = rest.rfind('@');
+    if (at != std::string_view::npos) rest = rest.substr(at + 1);
+    return rest;
+}
+
+std::string_view url_path(std::string_view url) {
+    const std::size_t scheme_end = url.find("://");
+    if (scheme_end == std::string_view::npos) return url;
+    const std::size_t slash = url.find('/', scheme_end + 3);
+    return slash == std::string_view::npos ? std::string_view{} : url.substr(slash);
+}
+
+bool allowed_scheme(RepositoryType type, std::string_view scheme) {
+    static constexpr std::array<std::string_view, 5> git{"https", "http", "git", "ssh", "file"};
+    static constexpr std::array<std::string_view, 5> svn{"https", "http", "svn", "svn+ssh", "file"};
+    static constexpr std::array<std::string_view, 4> hg{"https", "http", "ssh", "file"};
+    auto in = [scheme](const auto& list) {
+        return std::find(list.begin(), list.end(), scheme) != list.end();
+    };
+    switch (type) {
+        case RepositoryType::git:
+            return in(git);
+        case RepositoryType::svn:
+            return in(svn);
+        case RepositoryType::hg:
+            return in(hg);
+    }
+    return false;
+}
+
+// Why the address cannot be handed to the repository program; empty when it can.
+std::string url_problem(std::string_view url, RepositoryType type) {
+    if (url.empty()) return "keine Adresse angegeben";
+    if (has_blank_or_control(url)) return "die Adresse enthält Leer- oder Steuerzeichen";
+    if (url.front() == '-') return "die Adresse beginnt mit „-“";
+    const std::string scheme = url_scheme(url);
+    if (scheme.empty()) {
+        // git reads "transport::address" as a helper program to start ("ext::" runs any
+        // command), so that form is refused however the rest looks.
+        if (url.find("::") != std::string_view::npos) {
+            return "die Form „Weg::Adresse“ kann Befehle ausführen und wird nicht benutzt";
+        }
+        const std::size_t colon = url.find(':');
+        const std::size_t slash = url.find('/');
+        if (type == RepositoryType::git && colon != std::string_view::npos &&
+            (slash == std::string_view::npos || colon < slash)) {
+            // The short ssh form "user@host:path".
+            std::string_view host = url.substr(0, colon);
+            const std::size_t at = host.rfind('@');
+            if (at != std::string_view::npos) host = host.substr(at + 1);
+            if (host.empty() || host.front() == '-') return "der Rechnername beginnt mit „-“";
+            return {};
+        }
+        return "ein lokaler Ordner wird nur als file://-Adresse genommen";
+    }
+    if (!allowed_scheme(type, scheme)) {
+        return "der Übertragungsweg „" + scheme + "“ ist für " +
+               std::string(repository_type_name(type)) +
+               " nicht erlaubt (erlaubt: https, http, git, ssh, svn, file)";
+    }
+    const std::string_view host = url_host(url);
+    if (!host.empty() && host.front() == '-') return "der Rechnername beginnt mit „-“";
+    return {};
+}
+
+// Why a tag or branch name cannot be used; empty when it can.
+std::string ref_problem(std::string_view name, std::string_view what) {
+    const std::string label(what);
+    if (has_blank_or_control(name)) return label + " enthält Leer- oder Steuerzeichen";
+    if (name.front() == '-') return label + " beginnt mit „-“";
+    if (name.find("..") != std::string_view::npos || name.front() == '/' || name.back() == '/' ||
+        name.find_first_of("~^:?*[\\@{") != std::string_view::npos) {
+        return label + " „" + std::string(name) + "“ ist kein gültiger Name";
+    }
+    return {};
+}
+
+bool is_hex(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+// True when "/<segment>" stands in `path` as a whole component.
+std::size_t find_segment(std::string_view path, std::string_view segment) {
+    std::size_t from = 0;
+    while (true) {
+        const std::size_t at = path.find(segment, from);
+        if (at == std::string_view::npos) return at;
+        const std::size_t end = at + segment.size();
+        if (at > 0 && path[at - 1] == '/' && (end == path.size() || path[end] == '/')) return at;
+        from = at + 1;
+    }
+}
+
+}  // namespace
+
+std::string_view repository_type_name(RepositoryType type) {
+    switch (type) {
+        case RepositoryType::git:
+            return "git";
+        case RepositoryType::svn:
+            return "svn";
+        case RepositoryType::hg:
+            return "hg";
+    }
+    return "git";
+}
+
+RepositoryType repository_type_from_url(std::string_view url) {
+    const std::string scheme = url_scheme(url);
+    if (scheme == "svn" || scheme == "svn+ssh") return RepositoryType::svn;
+    if (scheme == "git") return RepositoryType::git;
+    std::string_view path = url_path(url);
+    while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+    if (path.size() >= 4 && lower(path.substr(path.size() - 4)) == ".git")
+        return RepositoryType::git;
+    if (lower(path).find(".git/") != std::string::npos) return RepositoryType::git;
+    if (!scheme.empty()) {
+        const std::string host = lower(url_host(url));
+        for (std::string_view git_host :
+             {"github.com", "gitlab.com", "bitbucket.org", "codeberg.org"}) {
+            if (host == git_host) return RepositoryType::git;
+        }
+    }
+    if (svn_layout(url).found) return RepositoryType::svn;
+    return RepositoryType::git;
+}
+
+SvnLayout svn_layout(std::string_view url) {
+    SvnLayout layout;
+    const std::string_view path = url_path(url);
+    const std::size_t path_start = url.size() - path.size();
+    struct Folder {
+        std::string_view name;
+        bool named;  // followed by a tag or branch name
+    };
+    std::size_t best = std::string_view::npos;
+    Folder found{};
+    for (const Folder folder :
+         {Folder{"trunk", false}, Folder{"tags", true}, Folder{"branches", true}}) {
+        const std::size_t at = find_segment(path, folder.name);
+        if (at != std::string_view::npos && (best == std::string_view::npos || at < best)) {
+            best = at;
+            found = folder;
+        }
+    }
+    if (best == std::string_view::npos) return layout;
+    std::string_view after = path.substr(best + found.name.size());
+    std::string name;
+    if (found.named) {
+        if (after.size() < 2) return layout;  // "…/tags" alone names no tag
+        after.remove_prefix(1);
+        const std::size_t slash = after.find('/');
+        name = std::string(after.substr(0, slash));
+        after = slash == std::string_view::npos ? std::string_view{} : after.substr(slash);
+    }
+    while (!after.empty() && after.back() == '/') after.remove_suffix(1);
+    layout.found = true;
+    layout.root = std::string(url.substr(0, path_start + best - 1));
+    if (found.name == "tags") layout.fixed_tag = name;
+    layout.subpath = std::string(after);
+    if (found.name == "branches") {
+        // A branch address is used as it is; only its root and subpath are of interest.
+        layout.root += "/branches/" + name;
+    }
+    return layout;
+}
+
+ExternalSource check_external_source(const ExternalRequest& request) {
+    ExternalSource source;
+    const std::string type = lower(request.type);
+    if (type.empty()) {
+        source.type = repository_type_from_url(request.url);
+    } else if (type == "git") {
+        source.type = RepositoryType::git;
+    } else if (type == "svn") {
+        source.type = RepositoryType::svn;
+    } else if (type == "hg") {
+        source.type = RepositoryType::hg;
+    } else {
+        source.error = "unbekannter Typ „" + request.type + "“ (git, svn oder hg)";
+        return source;
+    }
+    if (!usable_external_path(request.path)) {
+        source.error = "der Pfad „" + request.path + "“ liegt nicht sicher im Paketordner";
+        return source;
+    }
+    if (const std::string problem = url_problem(request.url, source.type); !problem.empty()) {
+        source.error = "Adresse abgelehnt: " + problem;
+        return source;
+    }
+    if (source.type == RepositoryType::git) {
+        const GitLayout layout = git_layout(request.url);
+        if (!layout.subpath.empty() && !usable_external_path(layout.subpath)) {
+            source.error =
+                "der Ordner „" + layout.subpath + "“ hinter .git ist kein Pfad im Repository";
+            return source;
+        }
+    }
+    if (!request.tag.empty() && request.tag != latest_tag) {
+        if (const std::string problem = ref_problem(request.tag, "der Tag"); !problem.empty()) {
+            source.error = problem;
+            return source;
+        }
+    }
+    if (!request.branch.empty()) {
+        if (const std::string problem = ref_problem(request.branch, "der Zweig");
+            !problem.empty()) {
+            source.error = problem;
+            return source;
+        }
+    }
+    if (!request.commit.empty() &&
+        (request.commit.size() < 4 || request.commit.size() > 64 || !is_hex(request.commit))) {
+        source.error = "der Commit „" + request.commit + "“ ist keine Prüfsumme in Hexziffern";
+        return source;
+    }
+    if (source.type == RepositoryType::svn) {
+        if (!request.branch.empty() || !request.commit.empty()) {
+            source.error =
+                "Subversion-Bibliotheken kennen nur „tag“ (ein Zweig steht in der Adresse)";
+            return source;
+        }
+        const SvnLayout layout = svn_layout(request.url);
+        if (!request.tag.empty() && !layout.found) {
+            source.error =
+                "die Adresse hat keinen Ordner trunk, tags oder branches, in dem ein Tag "
+                "gesucht werden könnte";
+            return source;
+        }
+        source.pinned = (!request.tag.empty() && request.tag != latest_tag) ||
+                        (request.tag.empty() && !layout.fixed_tag.empty());
+    } else {
+        source.pinned =
+            !request.commit.empty() || (!request.tag.empty() && request.tag != latest_tag);
+    }
+    source.ok = true;
+    return source;
+}
+
+GitLayout git_layout(std::string_view url) {
+    GitLayout layout{std::string(url), {}};
+    const std::string_view path = url_path(url);
+    const std::size_t at = lower(path).find(".git/");
+    if (at == std::string::npos) return layout;
+    const std::size_t split = url.size() - path.size() + at + 4;
+    std::string_view folder = url.substr(split + 1);
+    while (!folder.empty() && folder.back() == '/') folder.remove_suffix(1);
+    if (folder.empty()) return layout;
+    layout.repository = std::string(url.substr(0, split));
+    layout.subpath = std::string(folder);
+    return layout;
+}
+
+bool version_before(std::string_view a, std::string_view b) {
+    std::size_t i = 0;
+    std::size_t j = 0;
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    while (i < a.size() && j < b.size()) {
+        if (digit(a[i]) && digit(b[j])) {
+            std::size_t i_end = i;
+            std::size_t j_end = j;
+            while (i_end < a.size() && digit(a[i_end])) ++i_end;
+            while (j_end < b.size() && digit(b[j_end])) ++j_end;
+            std::string_view x = a.substr(i, i_end - i);
+            std::string_view y = b.substr(j, j_end - j);
+            while (x.size() > 1 && x.front() == '0') x.remove_prefix(1);
+            while (y.size() > 1 && y.front() == '0') y.remove_prefix(1);
+            if (x.size() != y.size()) return x.size() < y.size();
+            if (x != y) return x < y;
+            i = i_end;
+            j = j_end;
+        } else {
+            if (a[i] != b[j])
+                return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
+            ++i;
+            ++j;
+        }
+    }
+    if ((a.size() - i) != (b.size() - j)) return (a.size() - i) < (b.size() - j);
+    return a < b;
+}
+
+std::string newest_tag(const std::vector<std::string>& tags) {
+    std::string newest;
+    for (const std::string& tag : tags) {
+        if (newest.empty() || version_before(newest, tag)) newest = tag;
+    }
+    return newest;
+}
+
+bool usable_external_path(std::string_view path) {
+    if (path.empty() || path.front() == '/' || path.find('\\') != std::string_view::npos)
+        return false;
+    if (std::any_of(path.begin(), path.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; })) {
+        return false;
+    }
+    if (path.size() >= 2 && path[1] == ':') return false;  // a drive letter
+    std::size_t from = 0;
+    while (from <= path.size()) {
+        const std::size_t slash = std::min(path.find('/', from), path.size());
+        const std::string_view part = path.substr(from, slash - from);
+        if (part.empty() || part == "." || part == "..") return false;
+        from = slash + 1;
+    }
+    return true;
+}
+
+}  // namespace kistel

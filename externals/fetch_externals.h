@@ -1,0 +1,82 @@
+#pragma once
+
+// Fetching the external libraries a package file names with the programs authors already
+// have (git, svn, hg), through a per-user cache, and listing the files of each that go into
+// the archive.
+//
+// The cache holds one folder per address and wanted version. A fetch is written into a
+// folder of its own beside it and published by one rename once a marker file has been
+// written and synced, all under a lock per entry, so a killed run or a full disk leaves at
+// most a leftover the next run of that entry removes, never an entry that looks whole.
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "externals/external_source.h"
+#include "pkgmeta/package_description.h"
+#include "platform/file_ops.h"
+
+namespace kistel {
+
+// How long one call of git, svn or hg may take before it is stopped and the external
+// counts as failed.
+inline constexpr std::chrono::milliseconds external_program_time_limit = std::chrono::minutes(3);
+
+// The cache folder of this user: kistel/externals below the program's cache folder
+// (platform's program_cache_folder); empty when the system names none.
+std::filesystem::path default_externals_cache();
+
+// A package file's external as a request.
+ExternalRequest external_request(const ExternalLibrary& library);
+
+// The externals the package file at the top of `folder` names, in its order, with their
+// paths as written; none when there is no such file or it cannot be read.
+std::vector<ExternalRequest> read_external_requests(const std::filesystem::path& folder);
+
+struct FetchOptions {
+    std::filesystem::path cache_root;  // empty: default_externals_cache()
+    bool offline = false;              // never ask the network: the cache or nothing
+    std::chrono::milliseconds time_limit = external_program_time_limit;
+    std::function<bool()> cancelled;    // asked while a program runs; true stops it at once
+    const FileOps* file_ops = nullptr;  // the marker file's writes; null: the system's
+};
+
+struct FetchedExternal {
+    bool ok = false;
+    std::string path;  // below the package folder (a nested external's with its parent's)
+    std::string url;
+    std::string revision;  // commit hash, "r<number>" for Subversion, changeset for hg
+    std::string tag;       // the tag fetched, where one was asked for ("latest" resolved)
+    bool from_cache = false;
+    bool missing_program = false;  // git, svn or hg is not installed
+    bool cancelled = false;
+    std::string note;                  // worth saying although it worked (an older cached revision)
+    std::string error;                 // why it failed, in the user's words
+    std::filesystem::path files_root;  // the cache folder holding its files
+    // What goes into the archive, below files_root, components joined with "/", sorted: no
+    // version-control metadata, no dot file, nothing its own package file ignores, no link,
+    // nothing below a nested external's path.
+    std::vector<std::string> files;
+};
+
+struct FetchProgress {
+    // Called before each fetch: its number (from 1), how many are known so far, its path.
+    std::function<void(std::size_t number, std::size_t count, const std::string& path)> starting;
+};
+
+// Fetches every request in order; an external whose own package file names externals is
+// followed by them (their paths joined below its own). Failures are entries with ok false;
+// the others are still fetched, unless the run is cancelled.
+std::vector<FetchedExternal> fetch_externals(const std::vector<ExternalRequest>& requests,
+                                             const FetchOptions& options,
+                                             const FetchProgress& progress = {});
+
+// One request, without its nested externals (their requests are returned in `nested`).
+FetchedExternal fetch_external(const ExternalRequest& request, const FetchOptions& options,
+                               std::vector<ExternalRequest>* nested = nullptr);
+
+}  // namespace kistel

@@ -1,0 +1,118 @@
+"""kistel-pack fetching the libraries a package file names from local git and Subversion
+repositories made here (file:// addresses stand in for the hosts)."""
+
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+import zipfile
+from pathlib import Path
+
+from pack_program import KISTEL_PACK, posix_only
+
+GIT_ENV = {"GIT_AUTHOR_NAME": "T", "GIT_AUTHOR_EMAIL": "t@example.org",
+           "GIT_COMMITTER_NAME": "T", "GIT_COMMITTER_EMAIL": "t@example.org",
+           "GIT_CONFIG_NOSYSTEM": "1"}
+
+
+def run(*args, cwd=None):
+    subprocess.run(args, cwd=cwd, check=True, capture_output=True,
+                   env=dict(os.environ, **GIT_ENV))
+
+
+@posix_only("the Windows program would need git and svn under Wine")
+@unittest.skipUnless(shutil.which("git") and shutil.which("svn") and shutil.which("svnadmin"),
+                     "git and subversion are needed")
+class FetchedExternals(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = Path(tempfile.mkdtemp(prefix="kistel-externals-"))
+        lib = cls.tmp / "hosts" / "LibGit.git"
+        run("git", "init", "-q", "-b", "main", str(lib))
+        (lib / "LibGit.lua").write_text("-- git lib\n")
+        (lib / ".luacheckrc").write_text("std = 'lua51'\n")
+        run("git", "add", "-A", cwd=lib)
+        run("git", "commit", "-q", "-m", "one", cwd=lib)
+        run("git", "tag", "1.0", cwd=lib)
+        cls.git_url = "file://" + str(lib)
+
+        svn = cls.tmp / "hosts" / "svnrepo"
+        run("svnadmin", "create", str(svn))
+        cls.svn_url = "file://" + str(svn)
+        work = cls.tmp / "svnwork"
+        run("svn", "checkout", "-q", cls.svn_url, str(work))
+        (work / "trunk" / "LibSvn").mkdir(parents=True)
+        (work / "trunk" / "LibSvn" / "LibSvn.lua").write_text("-- svn lib\n")
+        (work / "tags").mkdir()
+        run("svn", "add", "-q", "trunk", "tags", cwd=work)
+        run("svn", "commit", "-q", "-m", "commit one", cwd=work)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    def setUp(self):
+        self.work = Path(tempfile.mkdtemp(prefix="run-", dir=self.tmp))
+        self.source = self.work / "Pack"
+        self.source.mkdir()
+        (self.source / "Pack.toc").write_text(
+            "## Interface: 110000\n## Title: Pack\nLibs\\LibGit\\LibGit.lua\nLibs\\LibSvn\\LibSvn.lua\n")
+        (self.source / ".pkgmeta").write_text(
+            "externals:\n"
+            f"  Libs/LibGit:\n    url: {self.git_url}\n    tag: 1.0\n"
+            f"  Libs/LibSvn: {self.svn_url}/trunk/LibSvn\n")
+        self.env = dict(os.environ, XDG_CACHE_HOME=str(self.work / "cache"))
+
+    def pack(self, *options):
+        done = subprocess.run([KISTEL_PACK, "--root", str(self.work / "Archiv"), "--json", *options,
+                               str(self.source), "Pack"], capture_output=True, text=True,
+                              encoding="utf-8", timeout=120, env=self.env)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return json.loads(done.stdout)
+
+    def test_fetched_then_offline_from_the_cache(self):
+        first = self.pack()
+        self.assertTrue(first["curseforge_ready"], first["warnings"])
+        self.assertEqual([(e["path"], e["url"], e["from_cache"]) for e in first["externals"]],
+                         [("Libs/LibGit", self.git_url, False),
+                          ("Libs/LibSvn", self.svn_url + "/trunk/LibSvn", False)])
+        self.assertEqual(len(first["externals"][0]["revision"]), 40)
+        self.assertEqual(first["externals"][1]["revision"], "r1")
+        with zipfile.ZipFile(first["zip"]) as z:
+            self.assertIsNone(z.testzip())
+            self.assertEqual(sorted(z.namelist()),
+                             ["Pack/", "Pack/Libs/", "Pack/Libs/LibGit/", "Pack/Libs/LibGit/LibGit.lua",
+                              "Pack/Libs/LibSvn/", "Pack/Libs/LibSvn/LibSvn.lua", "Pack/Pack.toc"])
+            self.assertEqual(z.read("Pack/Libs/LibSvn/LibSvn.lua"), b"-- svn lib\n")
+        checked = subprocess.run(["unzip", "-t", first["zip"]], capture_output=True, text=True)
+        self.assertEqual(checked.returncode, 0, checked.stdout)
+        self.assertTrue(any((self.work / "cache" / "kistel" / "externals").iterdir()))
+
+        second = self.pack("--offline")
+        self.assertEqual([e["from_cache"] for e in second["externals"]], [True, True])
+        self.assertEqual([e["revision"] for e in second["externals"]],
+                         [e["revision"] for e in first["externals"]])
+        lines = (self.work / "Archiv" / "Pack" / "history.jsonl").read_text().splitlines()
+        self.assertEqual(json.loads(lines[1])["externals"],
+                         [f"{e['revision']} {e['url']} {e['path']}" for e in second["externals"]])
+
+    def test_switched_off_and_refused(self):
+        off = self.pack("--no-externals")
+        self.assertEqual(off["externals"], [])
+        self.assertTrue(any(w.startswith("Externe Bibliothek fehlt im Quellordner: Libs/LibGit")
+                            for w in off["warnings"]), off["warnings"])
+        self.assertFalse(off["curseforge_ready"])
+
+        touched = self.work / "touched"
+        (self.source / ".pkgmeta").write_text(f"externals:\n  Libs/LibGit: ext::touch%20{touched}\n")
+        refused = self.pack()
+        self.assertFalse(refused["curseforge_ready"])
+        self.assertTrue(any(w.startswith("Externe Bibliothek Libs/LibGit nicht geholt: Adresse abgelehnt")
+                            for w in refused["warnings"]), refused["warnings"])
+        self.assertFalse(touched.exists())
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,179 @@
+// Packing runs whose package file names externals, fetched from git repositories the test
+// makes (file:// addresses stand in for the hosts).
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/pack_project.h"
+#include "engine/result_json.h"
+#include "engine/summary.h"
+#include "history/history_line.h"
+#include "platform/run_program.h"
+#include "platform/utf8.h"
+#include "tests/support/test_support.h"
+#include "tests/support/zip_reader.h"
+
+namespace kistel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::central_names;
+using test::entry_data;
+using test::read_file;
+using test::TempDir;
+using test::write_file;
+
+void git(std::vector<std::string> arguments) {
+    ProgramRun run;
+    run.arguments = {"git"};
+    run.arguments.insert(run.arguments.end(), arguments.begin(), arguments.end());
+    run.environment = {{"GIT_AUTHOR_NAME", "T"},
+                       {"GIT_AUTHOR_EMAIL", "t@example.org"},
+                       {"GIT_COMMITTER_NAME", "T"},
+                       {"GIT_COMMITTER_EMAIL", "t@example.org"},
+                       {"GIT_CONFIG_NOSYSTEM", "1"}};
+    const ProgramResult result = run_program(run);
+    ASSERT_TRUE(result.succeeded()) << result.errors;
+}
+
+std::string file_url(const fs::path& path) {
+    std::string text = generic_utf8(path);
+    return "file://" + (text.front() == '/' ? text : "/" + text);
+}
+
+class ExternalsPack : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (find_program("git").empty()) GTEST_SKIP() << "git is not installed";
+        const fs::path lib = tmp / "hosts" / "LibThing";
+        git({"init", "-q", "-b", "main", path_to_utf8(lib)});
+        write_file(lib / "LibThing.lua", "-- thing 1\n");
+        write_file(lib / "LibThing.xml", "<Ui><Script file=\"LibThing.lua\"/></Ui>\n");
+        write_file(lib / ".gitignore", "*.bak\n");
+        git({"-C", path_to_utf8(lib), "add", "-A"});
+        git({"-C", path_to_utf8(lib), "commit", "-q", "-m", "one"});
+        git({"-C", path_to_utf8(lib), "tag", "v1"});
+        lib_url = file_url(lib);
+
+        source = tmp / "src" / "Pack";
+        write_file(
+            source / "Pack.toc",
+            "## Interface: 110000\n## Title: Pack\nLibs\\LibThing\\LibThing.xml\ncore.lua\n");
+        write_file(source / "core.lua", "-- core\n");
+        // What the author keeps locally at a library's place gives way to the fetched one.
+        write_file(source / "Libs" / "LibThing" / "Old.lua", "-- stale copy\n");
+    }
+
+    void describe(const std::string& externals) {
+        write_file(source / ".pkgmeta", "externals:\n" + externals);
+    }
+
+    PackOptions options() const {
+        PackOptions result;
+        result.source_dir = source;
+        result.project_name = "Pack";
+        result.archive_root = tmp / "Archiv";
+        result.externals_cache = tmp / "cache";
+        return result;
+    }
+
+    TempDir tmp;
+    fs::path source;
+    std::string lib_url;
+};
+
+TEST_F(ExternalsPack, FetchedLibraryIsPackedAtItsPathAndChecked) {
+    describe("  Libs/LibThing:\n    url: " + lib_url + "\n    tag: v1\n");
+    std::vector<std::string> lines;
+    PackOptions first = options();
+    first.observer.fetching = [&lines](const std::string& line) { lines.push_back(line); };
+    const PackResult result = pack_project(first);
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"Hole externe Bibliothek 1 / 1: Libs/LibThing \u2026"}));
+    EXPECT_EQ(central_names(result.zip_path),
+              (std::vector<std::string>{
+                  "Pack/", "Pack/Libs/", "Pack/Libs/LibThing/", "Pack/Libs/LibThing/LibThing.lua",
+                  "Pack/Libs/LibThing/LibThing.xml", "Pack/Pack.toc", "Pack/core.lua"}));
+    EXPECT_EQ(entry_data(result.zip_path, "Pack/Libs/LibThing/LibThing.lua"), "-- thing 1\n");
+    // The load checks follow the TOC into the library's XML and find its Lua file.
+    EXPECT_TRUE(result.curseforge_ready)
+        << (result.warnings.empty() ? "" : result.warnings.front());
+    ASSERT_EQ(result.externals.size(), 1u);
+    EXPECT_EQ(result.externals[0].path, "Libs/LibThing");
+    EXPECT_EQ(result.externals[0].url, lib_url);
+    EXPECT_EQ(result.externals[0].revision.size(), 40u);
+    EXPECT_FALSE(result.externals[0].from_cache);
+    EXPECT_NE(success_summary(result).find("Externe Bibliothek: Libs/LibThing \u2013 " + lib_url +
+                                           " @ " + result.externals[0].revision),
+              std::string::npos);
+    EXPECT_NE(result_json(result, std::nullopt).find("\"externals\":[{\"path\":\"Libs/LibThing\""),
+              std::string::npos);
+    const HistoryRecord record =
+        parse_history_line(read_file(result.project_dir / "history.jsonl"));
+    EXPECT_EQ(record.externals, (std::vector<std::string>{result.externals[0].revision + " " +
+                                                          lib_url + " Libs/LibThing"}));
+
+    // Offline, the pinned tag comes from the cache, byte for byte the same archive content.
+    PackOptions offline = options();
+    offline.offline = true;
+    const PackResult again = pack_project(offline);
+    ASSERT_TRUE(again.ok) << again.message;
+    ASSERT_EQ(again.externals.size(), 1u);
+    EXPECT_TRUE(again.externals[0].from_cache);
+    EXPECT_EQ(central_names(again.zip_path), central_names(result.zip_path));
+    EXPECT_TRUE(again.curseforge_ready);
+}
+
+TEST_F(ExternalsPack, FailedFetchIsAWarningAndPacksNothingOfIt) {
+    describe("  Libs/LibThing:\n    url: " + lib_url + "\n    tag: v9\n" +
+             "  Libs/Hostile: ext::sh -c touch%20" + path_to_utf8(tmp / "touched") + "\n");
+    const PackResult result = pack_project(options());
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_FALSE(result.curseforge_ready);
+    EXPECT_TRUE(result.externals.empty());
+    ASSERT_GE(result.warnings.size(), 2u);
+    EXPECT_TRUE(
+        result.warnings[0].starts_with("Externe Bibliothek Libs/LibThing nicht geholt: git meldet"))
+        << result.warnings[0];
+    EXPECT_TRUE(result.warnings[1].starts_with(
+        "Externe Bibliothek Libs/Hostile nicht geholt: Adresse abgelehnt"))
+        << result.warnings[1];
+    EXPECT_FALSE(fs::exists(tmp / "touched"));
+    // The source's own copy stays where the fetch failed.
+    const std::vector<std::string> names = central_names(result.zip_path);
+    EXPECT_NE(std::find(names.begin(), names.end(), "Pack/Libs/LibThing/Old.lua"), names.end());
+}
+
+TEST_F(ExternalsPack, SwitchedOffTheyAreNamedAsMissing) {
+    describe("  Libs/Absent: " + lib_url + "\n");
+    PackOptions off = options();
+    off.fetch_externals = false;
+    const PackResult result = pack_project(off);
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_FALSE(result.curseforge_ready);
+    EXPECT_NE(std::find(result.warnings.begin(), result.warnings.end(),
+                        "Externe Bibliothek fehlt im Quellordner: Libs/Absent"),
+              result.warnings.end());
+    EXPECT_FALSE(fs::exists(tmp / "cache"));
+}
+
+TEST_F(ExternalsPack, CancelDuringAFetchEndsTheRun) {
+    describe("  Libs/LibThing: " + lib_url + "\n  Libs/Second: " + lib_url + "\n");
+    std::atomic<bool> cancel{false};
+    PackOptions cancelled = options();
+    cancelled.observer.fetching = [&cancel](const std::string&) { cancel = true; };
+    cancelled.observer.cancelled = [&cancel] { return cancel.load(); };
+    const PackResult result = pack_project(cancelled);
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_EQ(result.message, "Verpacken abgebrochen.");
+    EXPECT_FALSE(fs::exists(tmp / "Archiv" / "Pack" / "Pack-v0001.zip"));
+}
+
+}  // namespace
+}  // namespace kistel
