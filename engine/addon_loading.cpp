@@ -1,22 +1,32 @@
 #include "engine/addon_loading.h"
 
 #include <algorithm>
+#include <deque>
+#include <string>
 #include <unordered_map>
 
 #include "engine/load_findings_text.h"
+#include "platform/utf8.h"
 
 namespace kistel {
 
 namespace {
 
 // One top folder's entries as the load checks take them: paths inside it, and where each
-// is read below the source folder. Views into the plan's list.
-std::vector<FolderEntry> folder_entries(const FileList& files, const TopFolder& top) {
+// is read below the source folder. Views into the plan's list; a fetched library's file
+// lies elsewhere, and its whole path (which a join with the source folder keeps as it is)
+// goes into `elsewhere`.
+std::vector<FolderEntry> folder_entries(const FileList& files, const TopFolder& top,
+                                        std::deque<std::string>& elsewhere) {
     std::vector<FolderEntry> folder;
     folder.reserve(top.items.size());
     for (const ArchiveItem& item : top.items) {
         const FileEntry entry = files[item.entry];
-        folder.push_back({inside_name(files, top, item), entry.is_dir(), entry.relative_name()});
+        std::string_view source_name = entry.relative_name();
+        if (entry.root() != 0 && !entry.is_dir()) {
+            source_name = elsewhere.emplace_back(generic_utf8(entry.source_path()));
+        }
+        folder.push_back({inside_name(files, top, item), entry.is_dir(), source_name});
     }
     return folder;
 }
@@ -51,14 +61,15 @@ void LoadChecks::begin(const ArchivePlan& plan, const LoadCheckOptions& options,
                        const FileOps& files, PreparedFiles& prepared,
                        std::vector<std::string>& rewritten) {
     checks_.clear();
+    elsewhere_.clear();
     checks_.resize(plan.folders.size());
     const std::vector<std::size_t> starts = folder_starts(plan);
     for (std::size_t f = 0; f < plan.folders.size(); ++f) {
         const TopFolder& folder = plan.folders[f];
         if (toc_files_of(plan.files, folder).empty()) continue;
-        auto check =
-            std::make_unique<AddonLoadCheck>(folder.name, plan.files.source_folder(),
-                                             folder_entries(plan.files, folder), options, files);
+        auto check = std::make_unique<AddonLoadCheck>(
+            folder.name, plan.files.source_folder(), folder_entries(plan.files, folder, elsewhere_),
+            options, files);
         const auto entry_of = top_files(plan, f, starts[f]);
         const std::size_t first = prepared.size();
         for (ReadFile& file : check->toc_files()) {

@@ -5,6 +5,7 @@
 // release build), which the archive then takes from memory; while the archive is written
 // they listen for the XML files it holds; after it they judge.
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +36,8 @@ class LoadChecks {
     void abandon() { checks_.clear(); }
 
   private:
+    // Where the checks read files of fetched libraries; the checks hold views into it.
+    std::deque<std::string> elsewhere_;
     std::vector<std::unique_ptr<AddonLoadCheck>> checks_;  // one per top folder, or none
 };
 

@@ -129,6 +129,29 @@ TEST_F(ExternalsPack, FetchedLibraryIsPackedAtItsPathAndChecked) {
     EXPECT_TRUE(again.curseforge_ready);
 }
 
+// A library that a move makes a top folder of its own is an addon there: its TOC file is
+// read from where the library was fetched to, not from the source folder.
+TEST_F(ExternalsPack, AFetchedLibraryMovedToTheTopIsCheckedFromWhereItWasFetched) {
+    const fs::path addon = tmp / "hosts" / "LibAddon";
+    git({"init", "-q", "-b", "main", path_to_utf8(addon)});
+    write_file(addon / "LibAddon.toc", "## Interface: 110000\nLibAddon.lua\nGone.lua\n");
+    write_file(addon / "LibAddon.lua", "-- addon\n");
+    git({"-C", path_to_utf8(addon), "add", "-A"});
+    git({"-C", path_to_utf8(addon), "commit", "-q", "-m", "one"});
+    write_file(source / ".pkgmeta", "externals:\n  Libs/LibAddon: " + file_url(addon) +
+                                        "\nmove-folders:\n  Pack/Libs/LibAddon: LibAddon\n");
+    write_file(source / "Pack.toc", "## Interface: 110000\ncore.lua\n");
+    fs::remove_all(source / "Libs");
+    const PackResult result = pack_project(options());
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_EQ(result.zip_roots, (std::vector<std::string>{"LibAddon", "Pack"}));
+    // The TOC was read: its one missing file is found, and nothing says it is unreadable.
+    EXPECT_EQ(
+        result.warnings,
+        (std::vector<std::string>{"Datei fehlt im Archiv: Gone.lua (geladen von LibAddon.toc)"}));
+    EXPECT_EQ(result.toc_interfaces.front().values, (std::vector<std::string>{"110000"}));
+}
+
 TEST_F(ExternalsPack, FailedFetchIsAWarningAndPacksNothingOfIt) {
     describe("  Libs/LibThing:\n    url: " + lib_url + "\n    tag: v9\n" +
              "  Libs/Hostile: ext::sh -c touch%20" + path_to_utf8(tmp / "touched") + "\n");
