@@ -72,7 +72,23 @@ bool sync(FileHandle file, std::error_code& error) {
     return ::fsync(as_fd(file)) == 0 || fail_with_errno(error);
 }
 
+// What the last open for reading on this thread found the file to be. A reader asks for the
+// file's status right after opening it; that is what the open's own fstat saw a moment ago,
+// and asking the system again would cost one more call per file for the same answer (a
+// tenth of the run on a tree of small files). Any read or close of the file forgets it,
+// so every later status is the system's.
+struct OpenedStatus {
+    int fd = -1;
+    struct stat info {};
+};
+thread_local OpenedStatus last_opened;
+
+void forget_opened(int fd) {
+    if (last_opened.fd == fd) last_opened.fd = -1;
+}
+
 bool close(FileHandle file, std::error_code& error) {
+    forget_opened(as_fd(file));
     return ::close(as_fd(file)) == 0 || fail_with_errno(error);
 }
 
@@ -148,10 +164,13 @@ FileHandle open_read(const std::filesystem::path& path, std::uint64_t& size,
         return no_file;
     }
     size = static_cast<std::uint64_t>(status.st_size);
+    last_opened.fd = fd;
+    last_opened.info = status;
     return fd;
 }
 
 bool read(FileHandle file, void* data, std::size_t size, std::size_t& got, std::error_code& error) {
+    forget_opened(as_fd(file));
     for (;;) {
         const ssize_t count = ::read(as_fd(file), data, size);
         if (count < 0 && errno == EINTR) continue;
@@ -162,6 +181,11 @@ bool read(FileHandle file, void* data, std::size_t size, std::size_t& got, std::
 }
 
 bool status(FileHandle file, FileIdentity& identity, std::error_code& error) {
+    if (last_opened.fd == as_fd(file)) {
+        identity = identity_of(last_opened.info);
+        last_opened.fd = -1;
+        return true;
+    }
     struct stat info {};
     if (::fstat(as_fd(file), &info) != 0) return fail_with_errno(error);
     identity = identity_of(info);
