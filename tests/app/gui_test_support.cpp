@@ -148,6 +148,9 @@ void AlertCatcher::poll(void* data) {
     for (Fl_Window* window = Fl::first_window(); window != nullptr;
          window = Fl::next_window(window)) {
         if (window == catcher->main_window_ || !window->shown()) continue;
+        // A tooltip shows when the pointer rests on a button long enough, which a slow
+        // machine makes happen between two steps of a test; it is no alert.
+        if (window->tooltip_window()) continue;
         std::string labels;
         collect_labels(*window, labels);
         catcher->alerts_.push_back(labels);

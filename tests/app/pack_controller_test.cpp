@@ -539,7 +539,8 @@ TEST_F(PackTest, ProgressLineWhileBusyAndAbbrechenStopsTheRunWithoutTrace) {
     EXPECT_FALSE(bar.visible());
     EXPECT_EQ(status(), "Verpacken abgebrochen.\n\nEs wurde kein Archiv gespeichert.");
     EXPECT_EQ(status_color(), to_fl_color(palette::light_text));
-    EXPECT_TRUE(alerts->alerts().empty()) << "the user asked for it: no alert";
+    EXPECT_TRUE(alerts->alerts().empty())
+        << "the user asked for it: no alert, but: " << alerts->alerts().front();
     EXPECT_TRUE(gui->archive.last_zip_path().empty());
     EXPECT_TRUE(gui->archive.projects().empty());
     // Neither the archive, nor its part file, nor a history line: nothing but the lock
