@@ -92,6 +92,7 @@ void fill_form_switches(const WindowWidgets& widgets, const RunSwitches& switche
     set_check(widgets.exclude_caches_check, switches.exclude_caches);
     set_check(widgets.keywords_check, switches.apply_keywords);
     set_check(widgets.package_file_check, switches.use_package_file);
+    set_check(widgets.externals_check, switches.fetch_externals);
     if (switches.extra_patterns) {
         // One a line: the field splits at line feeds, and a pattern holding a comma or a
         // semicolon could not have come out of it.

@@ -276,6 +276,7 @@ std::string format_history_line(const HistoryRecord& record) {
     }
     append_switch(line, "apply_keywords", switches.apply_keywords);
     append_switch(line, "use_package_file", switches.use_package_file);
+    append_switch(line, "fetch_externals", switches.fetch_externals);
     if (!record.externals.empty()) {
         line += ",\"externals\":";
         append_string_array(line, record.externals);
@@ -316,6 +317,7 @@ HistoryRecord parse_history_line(std::string_view line) {
     switches.extra_patterns = json_string_array(line, "extra_patterns");
     switches.apply_keywords = json_switch_value(line, "apply_keywords");
     switches.use_package_file = json_switch_value(line, "use_package_file");
+    switches.fetch_externals = json_switch_value(line, "fetch_externals");
     record.externals = json_string_list(line, "externals");
     return record;
 }

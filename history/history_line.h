@@ -23,6 +23,7 @@ struct RunSwitches {
     std::optional<std::vector<std::string>> extra_patterns;
     std::optional<bool> apply_keywords;
     std::optional<bool> use_package_file;
+    std::optional<bool> fetch_externals;
 
     friend bool operator==(const RunSwitches&, const RunSwitches&) = default;
 };

@@ -148,7 +148,8 @@ class AddonArchive(Fixture):
                                         "bytes", "zip_root", "zip_roots", "wow_addon",
                                         "curseforge_ready", "warnings", "exclude_vcs",
                                         "exclude_editor_temp", "exclude_caches",
-                                        "extra_patterns", "apply_keywords", "use_package_file"])
+                                        "extra_patterns", "apply_keywords", "use_package_file",
+                                         "fetch_externals"])
         self.assertEqual(record["zip_roots"], [record["zip_root"]])
         self.assertEqual([record[key] for key in ("exclude_vcs", "exclude_editor_temp",
                                                   "exclude_caches", "extra_patterns",

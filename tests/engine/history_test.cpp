@@ -100,7 +100,8 @@ TEST(HistoryLine, AddonRunByteForByte) {
               "\"wow_addon\":true,"
               "\"curseforge_ready\":true,\"warnings\":0,"
               "\"exclude_vcs\":true,\"exclude_editor_temp\":true,\"exclude_caches\":true,"
-              "\"extra_patterns\":[],\"apply_keywords\":false,\"use_package_file\":true}\n");
+              "\"extra_patterns\":[],\"apply_keywords\":false,\"use_package_file\":true,"
+              "\"fetch_externals\":true}\n");
 }
 
 // The choices of a run are logged as made, the patterns in their order and escaped.
@@ -112,11 +113,13 @@ TEST(HistoryLine, RecordsTheRunsSwitchesAndPatterns) {
     run.options.extra_patterns = {"*.psd", "Bilder/roh", "a\"b"};
     run.options.apply_keywords = true;
     run.options.use_package_file = false;
+    run.options.fetch_externals = false;
     const std::string line = history_line(run.options, run.result, "d");
     EXPECT_NE(line.find(",\"warnings\":0,\"exclude_vcs\":false,\"exclude_editor_temp\":true,"
                         "\"exclude_caches\":false,"
                         "\"extra_patterns\":[\"*.psd\",\"Bilder/roh\",\"a\\\"b\"],"
-                        "\"apply_keywords\":true,\"use_package_file\":false}\n"),
+                        "\"apply_keywords\":true,\"use_package_file\":false,"
+                        "\"fetch_externals\":false}\n"),
               std::string::npos)
         << line;
     const RunSwitches read = parse_history_line(line).switches;
@@ -126,6 +129,7 @@ TEST(HistoryLine, RecordsTheRunsSwitchesAndPatterns) {
     EXPECT_EQ(read.extra_patterns, run.options.extra_patterns);
     EXPECT_EQ(read.apply_keywords, true);
     EXPECT_EQ(read.use_package_file, false);
+    EXPECT_EQ(read.fetch_externals, false);
 }
 
 TEST(HistoryLine, EscapesTextsAndCountsWarnings) {
@@ -149,7 +153,8 @@ TEST(HistoryLine, EscapesTextsAndCountsWarnings) {
               "\"zip_roots\":[\"Grüße _Quote_ "
               "_\",\"Zwei\\\"\\\\\"],\"wow_addon\":false,\"curseforge_ready\":false,\"warnings\":3,"
               "\"exclude_vcs\":true,\"exclude_editor_temp\":true,\"exclude_caches\":true,"
-              "\"extra_patterns\":[],\"apply_keywords\":false,\"use_package_file\":true}\n");
+              "\"extra_patterns\":[],\"apply_keywords\":false,\"use_package_file\":true,"
+              "\"fetch_externals\":true}\n");
 }
 
 TEST(HistoryLine, SourceIsLoggedAsHandedIn) {
@@ -326,7 +331,8 @@ TEST_F(AppendHistory, LinesParseAsJsonWithPython) {
                "        'files', 'bytes', 'zip_root', 'zip_roots', 'wow_addon',\n"
                "        'curseforge_ready',\n"
                "        'warnings', 'exclude_vcs', 'exclude_editor_temp', 'exclude_caches',\n"
-               "        'extra_patterns', 'apply_keywords', 'use_package_file'], list(obj)\n"
+               "        'extra_patterns', 'apply_keywords', 'use_package_file', "
+               "'fetch_externals'], list(obj)\n"
                "    assert obj['exclude_vcs'] is False and obj['apply_keywords'] is True\n"
                "    assert obj['extra_patterns'] == ['*.psd', 'a\"b\\\\'], obj['extra_patterns']\n"
                "    assert obj['project'] == 'Grüße \"Q\" \\\\ \\x1b\\x01\\x7f\\t', "

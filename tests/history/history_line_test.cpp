@@ -77,7 +77,7 @@ TEST(ParseHistoryLine, ReadsBackWhatWasWritten) {
     records[1].switches.exclude_vcs = false;
     records[1].switches.extra_patterns = std::vector<std::string>{};
     records[2].switches = {true,  false, true, std::vector<std::string>{"*.psd", "a\"b", ""},
-                           false, true};
+                           false, true,  false};
     records[5].switches.extra_patterns = std::vector<std::string>{"\"exclude_vcs\":true", "]"};
     records[5].switches.use_package_file = false;
     records[6].externals = {"abc https://h/x.git Libs/\"Q\" \\", "r1 svn://h/t Libs/Y"};
