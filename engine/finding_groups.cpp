@@ -5,6 +5,7 @@
 
 #include "base/paths.h"
 #include "base/text.h"
+#include "engine/archive_tree.h"
 
 namespace kistel {
 
@@ -39,8 +40,14 @@ struct Cause {
 void group_missing_files(const ArchivePlan& plan, Findings& findings) {
     std::vector<Cause> causes;
     for (Finding& external : findings.section(FindingSection::package)) {
-        if (external.kind == "missing_external")
+        if (external.kind == "missing_external") {
             causes.push_back({&external, external.detail, nullptr, 0, {}});
+        } else if (external.kind == "external_not_fetched") {
+            // Its path is below the package folder, where the moves that were made take it.
+            const std::string place =
+                path_after_moves(plan.package_name + "/" + external.file, plan.moved_away);
+            causes.push_back({&external, place, nullptr, 0, {}});
+        }
     }
     for (const FolderMove& move : plan.moved_away) {
         if (!lies_in(move.target, move.source))

@@ -43,6 +43,7 @@ std::string described_folders(const PackResult& result) {
 std::string several_of_kind(const std::string& kind, std::size_t count) {
     const std::string n = std::to_string(count);
     if (kind == "missing_external") return n + " externe Bibliotheken fehlen im Quellordner";
+    if (kind == "external_not_fetched") return n + " externe Bibliotheken nicht geholt";
     if (kind == "missing_file") return n + " Dateien, die geladen werden, fehlen im Archiv";
     if (kind == "moved_away") {
         return n + " Ordner, aus denen geladen wird, wurden per move-folders verschoben";

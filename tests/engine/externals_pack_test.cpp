@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <string>
@@ -166,6 +167,14 @@ TEST_F(ExternalsPack, FailedFetchIsAWarningAndPacksNothingOfIt) {
     EXPECT_TRUE(result.warnings[1].starts_with(
         "Externe Bibliothek Libs/Hostile nicht geholt: Adresse abgelehnt"))
         << result.warnings[1];
+    // The files the TOC would load from the library are counted on its line, not listed.
+    EXPECT_NE(result.warnings[0].find(" \u2013 deshalb fehlt Pack/Libs/LibThing/LibThing.xml "
+                                      "(geladen von Pack.toc)"),
+              std::string::npos)
+        << result.warnings[0];
+    EXPECT_EQ(std::count_if(result.warnings.begin(), result.warnings.end(),
+                            [](const std::string& w) { return w.starts_with("Datei fehlt"); }),
+              0);
     EXPECT_FALSE(fs::exists(tmp / "touched"));
     // The source's own copy stays where the fetch failed.
     const std::vector<std::string> names = central_names(result.zip_path);
