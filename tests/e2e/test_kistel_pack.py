@@ -38,9 +38,10 @@ ADDON_ENTRIES = [
 ]
 
 
-def run_pack(*args, env=None):
+def run_pack(*args, env=None, timeout=120):
+    # The limit only keeps a hung run from holding up the suite; it measures nothing.
     return subprocess.run([KISTEL_PACK, *args], capture_output=True, text=True,
-                          encoding="utf-8", env=env, timeout=120)
+                          encoding="utf-8", env=env, timeout=timeout)
 
 
 def have(tool):
@@ -210,7 +211,9 @@ class ManyEntries(unittest.TestCase):
 
     def test_hundred_thousand_files_pass_every_reader(self):
         root = self.tmp / "Archiv"
-        done = run_pack("--root", str(root), str(self.source), "Viele")
+        # Under Wine every file's open and status crosses to the Wine server: a slow,
+        # loaded machine takes minutes for a hundred thousand.
+        done = run_pack("--root", str(root), str(self.source), "Viele", timeout=900)
         self.assertEqual(done.returncode, 0, done.stderr)
         archive = root / "Viele" / "Viele-v0001.zip"
         entries = 1 + self.FOLDERS * (1 + self.FILES_PER_FOLDER)
