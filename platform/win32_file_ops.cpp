@@ -107,7 +107,22 @@ bool sync(FileHandle file, std::error_code& error) {
     return FlushFileBuffers(as_handle(file)) != 0 || fail_with_last_error(error);
 }
 
+// What the last open for reading on this thread found the file to be. A reader asks for the
+// file's status right after opening it; that is what the open itself looked up a moment
+// ago, and asking again costs a call per file (under Wine, a trip to its server each).
+// Any read or close of the file forgets it, so every later status is the system's.
+struct OpenedStatus {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    BY_HANDLE_FILE_INFORMATION information{};
+};
+thread_local OpenedStatus last_opened;
+
+void forget_opened(HANDLE handle) {
+    if (last_opened.handle == handle) last_opened.handle = INVALID_HANDLE_VALUE;
+}
+
 bool close(FileHandle file, std::error_code& error) {
+    forget_opened(as_handle(file));
     return CloseHandle(as_handle(file)) != 0 || fail_with_last_error(error);
 }
 
@@ -207,10 +222,13 @@ FileHandle open_read(const std::filesystem::path& path, std::uint64_t& size,
         }
     }
     size = identity_of(information).size;
+    last_opened.handle = handle;
+    last_opened.information = information;
     return reinterpret_cast<FileHandle>(handle);
 }
 
 bool read(FileHandle file, void* data, std::size_t size, std::size_t& got, std::error_code& error) {
+    forget_opened(as_handle(file));
     DWORD count = 0;
     if (!ReadFile(as_handle(file), data, piece_size(size), &count, nullptr)) {
         return fail_with_last_error(error);
@@ -220,6 +238,11 @@ bool read(FileHandle file, void* data, std::size_t size, std::size_t& got, std::
 }
 
 bool status(FileHandle file, FileIdentity& identity, std::error_code& error) {
+    if (last_opened.handle == as_handle(file)) {
+        identity = identity_of(last_opened.information);
+        last_opened.handle = INVALID_HANDLE_VALUE;
+        return true;
+    }
     BY_HANDLE_FILE_INFORMATION information{};
     if (!GetFileInformationByHandle(as_handle(file), &information)) {
         return fail_with_last_error(error);
