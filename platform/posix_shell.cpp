@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/run_program.h"
 #include "platform/utf8.h"
 
 extern char** environ;
@@ -33,29 +34,6 @@ namespace kistel {
 namespace {
 
 const char* const opener_name = "xdg-open";
-
-// The first executable regular file named `name` on PATH, as execvp would find it; empty
-// when there is none.
-std::string find_on_path(std::string_view name) {
-    const char* path_variable = std::getenv("PATH");
-    const std::string_view search =
-        path_variable != nullptr ? std::string_view(path_variable) : "/bin:/usr/bin";
-    std::size_t start = 0;
-    while (start <= search.size()) {
-        std::size_t end = search.find(':', start);
-        if (end == std::string_view::npos) end = search.size();
-        std::string folder(search.substr(start, end - start));
-        if (folder.empty()) folder = ".";  // an empty PATH entry means the working directory
-        const std::string candidate = folder + "/" + std::string(name);
-        std::error_code error;
-        if (std::filesystem::is_regular_file(candidate, error) &&
-            ::access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-        start = end + 1;
-    }
-    return {};
-}
 
 bool write_all(int fd, const void* data, std::size_t size) {
     const char* bytes = static_cast<const char*>(data);
@@ -169,7 +147,7 @@ bool open_in_shell(const std::string& text, ShellOpenFailure& failure, ShellOpen
     if (error) return fail(ShellOpenError::bad_path);
     if (!std::filesystem::exists(target, error) || error) return fail(ShellOpenError::missing);
 
-    const std::string program = find_on_path(opener_name);
+    const std::string program = path_to_utf8(find_program(opener_name));
     if (program.empty()) return fail(ShellOpenError::no_opener);
 
     // Absolute, so it starts with "/" and xdg-open can never read it as an option.
