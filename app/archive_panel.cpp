@@ -9,9 +9,11 @@
 #include <FL/Fl_Text_Buffer.H>
 #include <FL/Fl_Text_Display.H>
 
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -109,16 +111,41 @@ const ProjectArchiveInfo* ArchivePanel::selected_project() const {
     return &projects_[static_cast<std::size_t>(line) - 1];
 }
 
-void ArchivePanel::refresh_project_list() {
-    const std::string typed = widgets_.archive_root_input->value();
+std::vector<ProjectArchiveInfo> ArchivePanel::scan_off_this_thread(
+    const std::filesystem::path& root) {
+    std::future<std::vector<ProjectArchiveInfo>> scan;
     try {
-        const std::filesystem::path root =
-            typed.empty() ? default_archive_root() : path_from_utf8(typed);
-        projects_ = scan_archive_root(root);
+        scan = std::async(std::launch::async, root_scan_, root);
     } catch (const std::exception&) {
-        // A root text that cannot become a path names no folder.
-        projects_.clear();
+        return root_scan_(root);  // no thread to be had: read it here, as before
     }
+    // The window keeps drawing and answering; what it is asked meanwhile sees the old
+    // list, which stays as it is until the new one is there.
+    while (scan.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+        Fl::wait(0.02);
+    }
+    return scan.get();
+}
+
+void ArchivePanel::refresh_project_list() {
+    if (scanning_) {
+        scan_again_ = true;
+        return;
+    }
+    scanning_ = true;
+    do {
+        scan_again_ = false;
+        const std::string typed = widgets_.archive_root_input->value();
+        try {
+            const std::filesystem::path root =
+                typed.empty() ? default_archive_root() : path_from_utf8(typed);
+            projects_ = scan_off_this_thread(root);
+        } catch (const std::exception&) {
+            // A root text that cannot become a path names no folder.
+            projects_.clear();
+        }
+    } while (scan_again_);
+    scanning_ = false;
 
     Fl_Hold_Browser& browser = *widgets_.project_browser;
     // Folder names are shown as they are: a leading "@" must not be read as a format code

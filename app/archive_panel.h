@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,7 +32,14 @@ class ArchivePanel {
     std::string details_text() const;
 
     // Reads the archive root named in its field (the default root when it is empty) again.
+    // The reading runs on a thread of its own while the window goes on handling its events
+    // (a root of many projects, or one with huge history files, would freeze it otherwise);
+    // the call returns when the list shows the result. A refresh asked for meanwhile runs
+    // right after.
     void refresh_project_list();
+    // How the root is read; the tests hand in one they control.
+    using RootScan = std::vector<ProjectArchiveInfo> (*)(const std::filesystem::path& root);
+    void set_root_scan(RootScan scan) { root_scan_ = scan; }
     // The selected project into the details and, as a start for its next run, the form.
     // With two versions or more, what changed to the newest follows once a worker has
     // read the two archives' directories.
@@ -76,8 +84,13 @@ class ArchivePanel {
     // when nothing could be opened.
     bool open_archive_folder(std::vector<std::string>& failures);
 
+    std::vector<ProjectArchiveInfo> scan_off_this_thread(const std::filesystem::path& root);
+
     WindowWidgets& widgets_;
     StatusArea& status_;
+    RootScan root_scan_ = scan_archive_root;
+    bool scanning_ = false;    // a refresh waits for its scan
+    bool scan_again_ = false;  // and another was asked for meanwhile
     std::unique_ptr<Fl_Text_Buffer> details_buffer_;
     std::vector<ProjectArchiveInfo> projects_;
     std::string last_zip_path_;

@@ -20,11 +20,14 @@
 #include <FL/fl_draw.H>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/kistel_gui.h"
@@ -270,6 +273,36 @@ TEST_F(ArchiveBrowserTest, NoProjectsShowsAnInactivePlaceholder) {
     select_line(*gui, 1);
     EXPECT_EQ(text_of(gui->widgets.project_input), "typed");
     EXPECT_EQ(text_of(gui->widgets.details_output), "");
+}
+
+// The root is read on a thread of its own while the window goes on with its events: the
+// scan here finishes only once a timer of the window's thread has run (or gives up after
+// ten seconds, which a scan on the window's own thread would always come to).
+namespace slow_scan {
+std::atomic<bool> timer_ran{false};
+std::atomic<bool> other_thread{false};
+std::thread::id window_thread;
+std::vector<ProjectArchiveInfo> scan(const fs::path& root) {
+    other_thread = std::this_thread::get_id() != window_thread;
+    for (int i = 0; i < 1000 && !timer_ran; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return scan_archive_root(root);
+}
+}  // namespace slow_scan
+
+TEST_F(ArchiveBrowserTest, TheRootIsReadWhileTheWindowGoesOn) {
+    make_project("Real", {"Real-v0001.zip"});
+    slow_scan::window_thread = std::this_thread::get_id();
+    slow_scan::timer_ran = false;
+    gui->archive.set_root_scan(slow_scan::scan);
+    Fl::add_timeout(0.05, [](void*) { slow_scan::timer_ran = true; });
+    gui->archive.refresh_project_list();
+    EXPECT_TRUE(slow_scan::other_thread);
+    EXPECT_TRUE(slow_scan::timer_ran) << "the window's events waited for the scan";
+    ASSERT_EQ(gui->archive.projects().size(), 1u);
+    EXPECT_EQ(gui->archive.projects()[0].name, "Real");
+    gui->archive.set_root_scan(scan_archive_root);
 }
 
 TEST_F(ArchiveBrowserTest, NamesAreShownAsTheyAre) {
