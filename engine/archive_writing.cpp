@@ -54,8 +54,15 @@ PackProgress progress_totals(const ArchivePlan& plan, const PreparedFiles& prepa
             }
             continue;
         }
+        // The size the walk saw, where it looked; asking the file system again for every
+        // file would cost as much as the walk.
+        const FileEntry file = plan.file_of(entry);
+        if (file.seen()) {
+            progress.bytes_total += file.identity().size;
+            continue;
+        }
         std::error_code size_error;
-        const std::uintmax_t size = fs::file_size(plan.file_of(entry).source_path(), size_error);
+        const std::uintmax_t size = fs::file_size(file.source_path(), size_error);
         if (!size_error) progress.bytes_total += size;
     }
     return progress;
@@ -119,8 +126,8 @@ class EntryWriter {
     // before any of its bytes are written.
     bool is_walked_file(const FileEntry& walked, const FileIdentity& opened,
                         ZipFailure& failure) const {
-        const FileIdentity& seen = walked.identity();
-        if (!seen.known && seen.size == 0 && seen.modified == 0) return true;  // not walked
+        if (!walked.seen()) return true;
+        const FileIdentity seen = walked.identity();
         ZipFailureKind kind = ZipFailureKind::replaced_source;
         if (!(seen.known && opened.known && !opened.same_file(seen))) {
             if (!opened.known || opened.size == seen.size) return true;
@@ -147,13 +154,14 @@ class EntryWriter {
 
     bool write_source(const PlannedEntry& entry, std::string_view name, ZipFailure& failure) {
         const FileEntry walked = plan_.file_of(entry);
-        const fs::path source_path = walked.source_path();
         StoredFile stored;
         ReadAheadFile read = ahead_.next();
         if (read.whole) {
+            // Most files end here, so the source path is built only for a failure.
             if (!is_walked_file(walked, read.opened_as, failure)) return false;
             if (read.changed_while_read && must_be_whole(entry)) {
-                failure = ZipFailure{ZipFailureKind::torn_source, {}, path_to_utf8(source_path)};
+                failure =
+                    ZipFailure{ZipFailureKind::torn_source, {}, path_to_utf8(walked.source_path())};
                 return false;
             }
             if (!zip_.add_read_file(name, read.data, read.checksum, failure)) return false;
@@ -162,6 +170,7 @@ class EntryWriter {
             offer(entry, read.data);
             ahead_.recycle(std::move(read.data));
         } else {
+            const fs::path source_path = walked.source_path();
             std::unique_ptr<SourceFile> opened = std::move(read.opened);
             if (!opened) {
                 // The reader could not open it; try once more here, where a failure is

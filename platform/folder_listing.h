@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -57,8 +58,19 @@ class FolderHandle {
     // Opens the folder `name` (UTF-8, one component) inside this one; a link or anything
     // but a folder in its place is refused.
     bool open_child(std::string_view name, FolderHandle& out, std::error_code& error) const;
-    // Every name in the folder with its kind, and the identity of each file and folder.
-    bool list(std::vector<ListedName>& names, std::error_code& error) const;
+    // Every name in the folder that `wanted` keeps (all of them without it), with its kind.
+    // Each folder is looked at as look_at does, before `wanted` sees it; the other names
+    // are looked at only when `wanted` keeps them, and only with `look_at_files` (without
+    // it they have what the listing brings along, which on Windows is their identity).
+    bool list(std::vector<ListedName>& names, std::error_code& error,
+              const std::function<bool(const ListedName&)>& wanted = {},
+              bool look_at_files = true) const;
+    // Looks at each file and folder of `names`, listed from this folder, once more without
+    // following a link, for its identity, and at where each link leads. An entry replaced
+    // since the listing gets its new kind. Nothing to do on Windows, whose listing says it.
+    bool look_at(std::vector<ListedName>& names, std::error_code& error) const;
+    // A second handle on this folder, for a look on another thread.
+    bool share(FolderHandle& out, std::error_code& error) const;
     // Of the folder itself.
     const FileIdentity& identity() const { return identity_; }
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/folder_listing.h"
 #include "platform/posix_identity.h"
@@ -53,33 +54,16 @@ bool is_dot_or_dot_dot(const char* name) {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
-// With `identities`, every file and folder is looked at once more (without following a
-// link) for its device, inode, size and times.
-bool list_dir(DIR* dir, std::vector<ListedName>& names, bool identities, std::error_code& error) {
-    bool complete = true;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir);
-        if (entry == nullptr) {
-            if (errno != 0) {
-                error.assign(errno, std::generic_category());
-                complete = false;
-            }
-            break;
-        }
-        if (is_dot_or_dot_dot(entry->d_name)) continue;
-        ListedName listed;
-        listed.name = entry->d_name;
-        if (!kind_of(dir, *entry, listed.kind, error)) {
-            complete = false;
-            break;
-        }
-        if (identities && (listed.kind == EntryKind::file || listed.kind == EntryKind::folder)) {
+// Looks at each file and folder once more, without following a link, for its device,
+// inode, size and times, and at where each link leads.
+bool look_at_names(int dir, ListedName* names, std::size_t count, std::error_code& error) {
+    for (std::size_t i = 0; i < count; ++i) {
+        ListedName& listed = names[i];
+        if (listed.kind == EntryKind::file || listed.kind == EntryKind::folder) {
             struct stat status;
-            if (::fstatat(::dirfd(dir), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (::fstatat(dir, listed.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
                 error.assign(errno, std::generic_category());
-                complete = false;
-                break;
+                return false;
             }
             // The entry may have been replaced between the listing and the look.
             listed.kind = kind_of_mode(status.st_mode);
@@ -87,14 +71,49 @@ bool list_dir(DIR* dir, std::vector<ListedName>& names, bool identities, std::er
                 listed.identity = identity_of(status);
             }
         }
-        if (identities && listed.kind == EntryKind::link) {
+        if (listed.kind == EntryKind::link) {
             struct stat target;
             listed.leads_to_folder =
-                ::fstatat(::dirfd(dir), entry->d_name, &target, 0) == 0 && S_ISDIR(target.st_mode);
+                ::fstatat(dir, listed.name.c_str(), &target, 0) == 0 && S_ISDIR(target.st_mode);
         }
+    }
+    return true;
+}
+
+// Each folder is looked at as it is listed (see look_at_names), before `wanted` sees it;
+// with `files`, each other name kept is looked at after the listing.
+bool list_dir(DIR* dir, std::vector<ListedName>& names, bool identities, bool files,
+              const std::function<bool(const ListedName&)>& wanted, std::error_code& error) {
+    const std::size_t first = names.size();
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (entry == nullptr) {
+            if (errno != 0) {
+                error.assign(errno, std::generic_category());
+                return false;
+            }
+            break;
+        }
+        if (is_dot_or_dot_dot(entry->d_name)) continue;
+        ListedName listed;
+        listed.name = entry->d_name;
+        if (!kind_of(dir, *entry, listed.kind, error)) return false;
+        if (identities && listed.kind == EntryKind::folder &&
+            !look_at_names(::dirfd(dir), &listed, 1, error)) {
+            return false;
+        }
+        if (wanted && !wanted(listed)) continue;
         names.push_back(std::move(listed));
     }
-    return complete;
+    if (!identities || !files) return true;
+    for (std::size_t i = first; i < names.size(); ++i) {
+        if (names[i].kind != EntryKind::folder &&
+            !look_at_names(::dirfd(dir), &names[i], 1, error)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool opened_folder(int fd, std::intptr_t& handle, FileIdentity& identity, std::error_code& error) {
@@ -119,7 +138,7 @@ bool list_folder(const std::filesystem::path& folder, std::vector<ListedName>& n
         error.assign(errno, std::generic_category());
         return false;
     }
-    const bool complete = list_dir(dir, names, false, error);
+    const bool complete = list_dir(dir, names, false, false, {}, error);
     ::closedir(dir);
     return complete;
 }
@@ -176,7 +195,9 @@ bool FolderHandle::open_child(std::string_view name, FolderHandle& out,
 
 // fdopendir takes over the descriptor it is given, so it gets a copy of its own and the
 // handle stays open for the folders below.
-bool FolderHandle::list(std::vector<ListedName>& names, std::error_code& error) const {
+bool FolderHandle::list(std::vector<ListedName>& names, std::error_code& error,
+                        const std::function<bool(const ListedName&)>& wanted,
+                        bool look_at_files) const {
     error.clear();
     const int copy = ::fcntl(static_cast<int>(handle_), F_DUPFD_CLOEXEC, 0);
     if (copy < 0) {
@@ -191,9 +212,27 @@ bool FolderHandle::list(std::vector<ListedName>& names, std::error_code& error) 
     }
     // A copy shares its read position with the original; start at the first entry.
     ::rewinddir(dir);
-    const bool complete = list_dir(dir, names, true, error);
+    const bool complete = list_dir(dir, names, true, look_at_files, wanted, error);
     ::closedir(dir);
     return complete;
+}
+
+bool FolderHandle::look_at(std::vector<ListedName>& names, std::error_code& error) const {
+    error.clear();
+    return look_at_names(static_cast<int>(handle_), names.data(), names.size(), error);
+}
+
+bool FolderHandle::share(FolderHandle& out, std::error_code& error) const {
+    error.clear();
+    out.release();
+    const int copy = ::fcntl(static_cast<int>(handle_), F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) {
+        error.assign(errno, std::generic_category());
+        return false;
+    }
+    out.handle_ = copy;
+    out.identity_ = identity_;
+    return true;
 }
 
 }  // namespace kistel

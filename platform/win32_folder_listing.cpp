@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <algorithm>
+
 #include "platform/folder_listing.h"
 #include "platform/utf8.h"
 
@@ -156,8 +158,30 @@ bool FolderHandle::open_child(std::string_view name, FolderHandle& out,
     return open_folder_at(path_ / path_from_utf8(name), false, out.path_, out.identity_, error);
 }
 
-bool FolderHandle::list(std::vector<ListedName>& names, std::error_code& error) const {
-    return list_folder(path_, names, error);
+// The listing brings size and times along, so filtering afterwards costs nothing.
+bool FolderHandle::list(std::vector<ListedName>& names, std::error_code& error,
+                        const std::function<bool(const ListedName&)>& wanted, bool) const {
+    const std::size_t first = names.size();
+    const bool complete = list_folder(path_, names, error);
+    if (wanted) {
+        const auto dropped =
+            std::remove_if(names.begin() + static_cast<std::ptrdiff_t>(first), names.end(),
+                           [&wanted](const ListedName& n) { return !wanted(n); });
+        names.erase(dropped, names.end());
+    }
+    return complete;
+}
+
+bool FolderHandle::look_at(std::vector<ListedName>&, std::error_code& error) const {
+    error.clear();
+    return true;
+}
+
+bool FolderHandle::share(FolderHandle& out, std::error_code& error) const {
+    error.clear();
+    out.path_ = path_;
+    out.identity_ = identity_;
+    return true;
 }
 
 }  // namespace kistel

@@ -12,13 +12,12 @@ namespace {
 // them the work per byte outweighs the work per file that reading ahead takes off it, and
 // the buffers kept for the readers stay small.
 constexpr std::size_t whole_file_limit = 64 * 1024;
-// Files read but not yet written: at most this many, holding at most this many bytes
-// (the file the writer waits for may pass the byte limit, so it never waits for ever).
+// Files read but not yet written: at most this many, each below the limit above, so the
+// readers hold at most 4 MiB at a time.
 constexpr std::size_t files_ahead = 64;
 // Readers waiting for room are woken once this many places are free again, not for each.
 constexpr std::size_t refill_batch = 16;
-constexpr std::size_t bytes_ahead = 4 * 1024 * 1024;
-constexpr std::size_t most_threads = 4;
+constexpr std::size_t most_threads = 6;
 
 }  // namespace
 

@@ -38,8 +38,18 @@ bool FileEntry::at_top() const {
     return relative_name().find('/') == std::string_view::npos;
 }
 
-const FileIdentity& FileEntry::identity() const {
-    return list_->slots_[index_].identity;
+FileIdentity FileEntry::identity() const {
+    const FileList::Slot& slot = list_->slots_[index_];
+    FileIdentity identity;
+    identity.known = slot.seen == 2;
+    if (identity.known) identity.device = list_->devices_[slot.device];
+    identity.inode = slot.inode;
+    identity.size = slot.size;
+    return identity;
+}
+
+bool FileEntry::seen() const {
+    return list_->slots_[index_].seen != 0;
 }
 
 std::uint16_t FileList::add_root(std::filesystem::path folder, std::size_t place_length) {
@@ -50,13 +60,26 @@ std::uint16_t FileList::add_root(std::filesystem::path folder, std::size_t place
 
 void FileList::add(std::string_view relative_name, bool is_dir, const FileIdentity& identity,
                    std::uint16_t root) {
-    slots_.push_back(Slot{
-        .offset = names_.size(),
-        .length = static_cast<std::uint32_t>(relative_name.size()),
-        .is_dir = is_dir,
-        .root = root,
-        .identity = identity,
-    });
+    Slot slot;
+    slot.offset = names_.size();
+    slot.length = static_cast<std::uint32_t>(relative_name.size());
+    slot.root = root;
+    slot.is_dir = is_dir;
+    slot.inode = identity.inode;
+    slot.size = identity.size;
+    // Where the system gives no device and inode (Windows), the size and time still show
+    // that the entry was looked at.
+    slot.seen = identity.known || identity.size != 0 || identity.modified != 0 ? 1 : 0;
+    if (identity.known) {
+        const auto found = std::find(devices_.begin(), devices_.end(), identity.device);
+        slot.device = static_cast<std::uint32_t>(found - devices_.begin());
+        if (found == devices_.end() && devices_.size() < most_devices) {
+            devices_.push_back(identity.device);
+        }
+        // On a device beyond the last number only the size is compared.
+        if (slot.device < devices_.size()) slot.seen = 2;
+    }
+    slots_.push_back(slot);
     names_.append(relative_name);
 }
 
@@ -65,6 +88,9 @@ void FileList::add(std::string_view relative_name, bool is_dir, const FileIdenti
 void FileList::sort() {
     std::sort(slots_.begin(), slots_.end(),
               [this](const Slot& a, const Slot& b) { return name_of(a) < name_of(b); });
+    // Found in whatever order the walk's looks finished.
+    std::sort(left_out_.begin(), left_out_.end(),
+              [](const LeftOut& a, const LeftOut& b) { return a.relative_name < b.relative_name; });
 }
 
 }  // namespace kistel

@@ -36,8 +36,11 @@ class FileEntry {
     bool is_dir() const;
     // True when the entry lies directly in the source folder.
     bool at_top() const;
-    // What the walk saw of it: which file it is, its size and times.
-    const FileIdentity& identity() const;
+    // What the walk saw of it: which file it is (device and inode, `known` false where the
+    // system gives none) and its size. No times: only these are compared when it is read.
+    FileIdentity identity() const;
+    // False for an entry the walk did not look at; its identity then says nothing.
+    bool seen() const;
 
   private:
     friend class FileList;
@@ -155,13 +158,20 @@ class FileList {
 
   private:
     friend class FileEntry;
+    // Thirty-two bytes an entry: a tree of a hundred thousand files keeps its identities
+    // in a few megabytes. Devices are numbered in `devices_`, as a tree spans few.
     struct Slot {
-        std::size_t offset = 0;  // of the relative name in names_
-        std::uint32_t length = 0;
-        bool is_dir = false;
-        std::uint16_t root = 0;  // fits beside is_dir
-        FileIdentity identity;
+        std::size_t offset = 0;         // of the relative name in names_
+        std::uint32_t length : 24 = 0;  // a relative name is far shorter than 16 MiB
+        std::uint32_t device : 8 = 0;   // index into devices_
+        std::uint16_t root = 0;
+        std::uint8_t is_dir = 0;
+        std::uint8_t seen = 0;  // 1: looked at, 2: and device and inode are known
+        std::uint64_t inode = 0;
+        std::uint64_t size = 0;
     };
+    static_assert(sizeof(Slot) == 32);
+    static constexpr std::size_t most_devices = 255;
     struct Root {
         std::filesystem::path folder;
         std::size_t place_length = 0;
@@ -174,6 +184,7 @@ class FileList {
     std::vector<Root> roots_;  // roots_[n - 1] for root n
     std::string names_;
     std::vector<Slot> slots_;
+    std::vector<std::uint64_t> devices_;
     std::vector<LeftOut> left_out_;
 };
 

@@ -4,8 +4,14 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <system_error>
+#include <thread>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "base/paths.h"
@@ -103,49 +109,193 @@ bool leaves_out(Walk& walk, const ListedName& listed, std::string_view relative)
     return walk.options.also_excludes && walk.options.also_excludes(relative);
 }
 
-// `prefix` is the folder's relative name followed by "/", or empty for the source folder.
-bool walk_folder(Walk& walk, const FolderHandle& folder, const std::string& prefix) {
+// The files (and links and the like) of one folder, looked at for their identity on a
+// thread of their own while the walk goes on: one after another, the looks would take
+// longer than the listing on a large tree.
+struct FolderFiles {
+    FolderHandle folder;  // a handle of its own on the folder they were listed from
+    std::string prefix;
     std::vector<ListedName> names;
     std::error_code error;
-    auto fail = [&walk](const std::string& relative, std::error_code system, bool replaced) {
-        fs::path path = walk.entries.source_folder();
-        if (!relative.empty()) path /= path_from_utf8(relative).make_preferred();
-        walk.failure =
-            WalkFailure{.folder = path_to_utf8(path), .system = system, .replaced = replaced};
-        return false;
-    };
-    if (!folder.list(names, error)) {
-        return fail(prefix.empty() ? prefix : prefix.substr(0, prefix.size() - 1), error, false);
+    bool looked = false;
+};
+
+class Lookers {
+  public:
+    // At most this many folders wait for their look at a time, each holding a handle.
+    static constexpr std::size_t most_waiting = 64;
+
+    explicit Lookers(std::size_t threads) {
+        threads_.reserve(threads);
+        for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { look(); });
     }
-    std::string relative;
-    for (const ListedName& listed : names) {
-        relative.assign(prefix).append(listed.name);
-        if (listed.kind != EntryKind::folder && listed.kind != EntryKind::file) {
-            if (leaves_out(walk, listed, relative)) continue;
-            walk.entries.add_left_out(
-                relative, listed.kind != EntryKind::link ? FileList::LeftOut::Kind::special
-                          : listed.leads_to_folder       ? FileList::LeftOut::Kind::link_to_folder
-                                                         : FileList::LeftOut::Kind::link);
-            continue;
+    ~Lookers() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
         }
-        if (leaves_out(walk, listed, relative)) continue;
-        if (listed.kind == EntryKind::file) {
+        work_.notify_all();
+        for (std::thread& thread : threads_) thread.join();
+    }
+    Lookers(const Lookers&) = delete;
+    Lookers& operator=(const Lookers&) = delete;
+
+    bool any() const { return !threads_.empty(); }
+
+    void hand_over(std::unique_ptr<FolderFiles> files) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            waiting_.push_back(std::move(files));
+            ++unfinished_;
+        }
+        work_.notify_one();
+    }
+
+    // The folders looked at so far, once no more than `most_unfinished` are left to do.
+    std::vector<std::unique_ptr<FolderFiles>> take_looked(std::size_t most_unfinished) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [&] { return unfinished_ <= most_unfinished; });
+        return std::exchange(looked_, {});
+    }
+
+  private:
+    void look() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            work_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
+            if (stopping_) return;
+            std::unique_ptr<FolderFiles> files = std::move(waiting_.front());
+            waiting_.pop_front();
+            lock.unlock();
+            files->looked = files->folder.look_at(files->names, files->error);
+            files->folder = FolderHandle();
+            lock.lock();
+            looked_.push_back(std::move(files));
+            --unfinished_;
+            done_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable work_;
+    std::condition_variable done_;
+    std::deque<std::unique_ptr<FolderFiles>> waiting_;
+    std::vector<std::unique_ptr<FolderFiles>> looked_;
+    std::size_t unfinished_ = 0;  // handed over and not yet looked at
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+std::size_t looker_threads() {
+    const std::size_t processors = std::thread::hardware_concurrency();
+    return std::min<std::size_t>(processors > 1 ? processors - 1 : 0, 8);
+}
+
+bool fail_walk(Walk& walk, const std::string& relative, std::error_code system, bool replaced) {
+    fs::path path = walk.entries.source_folder();
+    if (!relative.empty()) path /= path_from_utf8(relative).make_preferred();
+    walk.failure =
+        WalkFailure{.folder = path_to_utf8(path), .system = system, .replaced = replaced};
+    return false;
+}
+
+std::string folder_of(const std::string& prefix) {
+    return prefix.empty() ? prefix : prefix.substr(0, prefix.size() - 1);
+}
+
+// A file, or what the archive leaves out. False for a folder.
+bool add_entry(Walk& walk, const ListedName& listed, const std::string& relative) {
+    switch (listed.kind) {
+        case EntryKind::file:
             walk.entries.add(relative, false, listed.identity);
+            return true;
+        case EntryKind::folder:
+            return false;
+        case EntryKind::link:
+            walk.entries.add_left_out(relative, listed.leads_to_folder
+                                                    ? FileList::LeftOut::Kind::link_to_folder
+                                                    : FileList::LeftOut::Kind::link);
+            return true;
+        case EntryKind::other:
+            walk.entries.add_left_out(relative, FileList::LeftOut::Kind::special);
+            return true;
+    }
+    return true;
+}
+
+// A file replaced by a folder since the listing is not walked into: the walk fails for it
+// as for any entry swapped under it.
+bool add_looked(Walk& walk, const FolderFiles& files) {
+    if (!files.looked) return fail_walk(walk, folder_of(files.prefix), files.error, false);
+    std::string relative;
+    for (const ListedName& listed : files.names) {
+        relative.assign(files.prefix).append(listed.name);
+        if (!add_entry(walk, listed, relative)) return fail_walk(walk, relative, {}, true);
+    }
+    return true;
+}
+
+bool add_all_looked(Walk& walk, Lookers& lookers, std::size_t most_unfinished) {
+    for (const std::unique_ptr<FolderFiles>& files : lookers.take_looked(most_unfinished)) {
+        if (!add_looked(walk, *files)) return false;
+    }
+    return true;
+}
+
+// `prefix` is the folder's relative name followed by "/", or empty for the source folder.
+// The folders below are walked at once; the rest goes to the lookers, or is looked at here
+// when there are none.
+bool walk_folder(Walk& walk, Lookers& lookers, const FolderHandle& folder,
+                 const std::string& prefix) {
+    std::vector<ListedName> names;
+    std::error_code error;
+    std::string relative;
+    // What is left out is never looked at.
+    const auto kept = [&](const ListedName& listed) {
+        relative.assign(prefix).append(listed.name);
+        return !leaves_out(walk, listed, relative);
+    };
+    if (!folder.list(names, error, kept, false)) {
+        return fail_walk(walk, folder_of(prefix), error, false);
+    }
+    auto files = std::make_unique<FolderFiles>();
+    files->prefix = prefix;
+    std::vector<ListedName> folders;
+    for (ListedName& listed : names) {
+        (listed.kind == EntryKind::folder ? folders : files->names).push_back(std::move(listed));
+    }
+    if (!files->names.empty()) {
+        if (lookers.any()) {
+            if (!folder.share(files->folder, error)) {
+                return fail_walk(walk, folder_of(prefix), error, false);
+            }
+            lookers.hand_over(std::move(files));
+            if (!add_all_looked(walk, lookers, Lookers::most_waiting)) return false;
+        } else {
+            files->looked = folder.look_at(files->names, files->error);
+            if (!add_looked(walk, *files)) return false;
+        }
+    }
+    for (const ListedName& listed : folders) {
+        relative.assign(prefix).append(listed.name);
+        if (listed.kind != EntryKind::folder) {
+            // Replaced since the listing by a file, a link or the like: taken as it is now.
+            add_entry(walk, listed, relative);
             continue;
         }
         FolderHandle child;
         if (!folder.open_child(listed.name, child, error)) {
             const bool replaced = error == std::errc::too_many_symbolic_link_levels ||
                                   error == std::errc::not_a_directory;
-            return fail(relative, error, replaced);
+            return fail_walk(walk, relative, error, replaced);
         }
         if (listed.identity.known && !child.identity().same_file(listed.identity)) {
-            return fail(relative, {}, true);
+            return fail_walk(walk, relative, {}, true);
         }
         // The root reached under another path: a bind mount, a second name of the folder.
         if (child.identity().same_file(walk.root)) continue;
         walk.entries.add(relative, true, listed.identity);
-        if (!walk_folder(walk, child, relative + "/")) return false;
+        if (!walk_folder(walk, lookers, child, relative + "/")) return false;
     }
     return true;
 }
@@ -183,7 +333,8 @@ bool walk_source_tree(const fs::path& source, const fs::path& archive_root,
         failure = WalkFailure{.folder = path_to_utf8(source), .system = error};
         return false;
     }
-    return walk_folder(walk, top, std::string());
+    Lookers lookers(looker_threads());
+    return walk_folder(walk, lookers, top, std::string()) && add_all_looked(walk, lookers, 0);
 }
 
 void sort_entries(FileList& entries) {

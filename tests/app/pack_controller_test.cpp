@@ -448,12 +448,14 @@ TEST_F(PackTest, NextRunStartsRightAfterTheResult) {
 
 // The real run, slowed down after each progress report, so that the window stays busy
 // long enough to watch the progress and press "Abbrechen".
+// Each file takes `per_file`; from the 60th on it takes ten times as long, so that on a
+// loaded machine (or in a sanitizer build) the run is still going when the test stops it.
 std::function<PackResult(PackOptions)> slowed_run(std::chrono::milliseconds per_file) {
     return [per_file](PackOptions options) {
         auto report = options.observer.progress;
         options.observer.progress = [report, per_file](const PackProgress& progress) {
             report(progress);
-            std::this_thread::sleep_for(per_file);
+            std::this_thread::sleep_for(progress.files_done < 60 ? per_file : 10 * per_file);
         };
         return pack_project_guarded(std::move(options));
     };

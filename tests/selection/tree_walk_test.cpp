@@ -340,6 +340,63 @@ TEST(IsPackagingFile, ScriptsAnywherePackagingFilesOnlyAtTop) {
     }
 }
 
+// The list keeps of each identity what is compared when the file is read, in a few bytes.
+TEST(FileListIdentity, KeepsDeviceInodeAndSizeOrSaysWhatItDoesNotKnow) {
+    struct Case {
+        const char* what;
+        FileIdentity given;
+        bool seen;
+        bool known;
+    };
+    const Case cases[] = {
+        {"a POSIX look",
+         FileIdentity{
+             .known = true, .device = 0x0123456789ab, .inode = 1ull << 40, .size = 5'000'000'000},
+         true, true},
+        {"nothing looked at", FileIdentity{}, false, false},
+        {"a Windows listing: size and time, no inode",
+         FileIdentity{.known = false, .size = 7, .modified = 3}, true, false},
+        {"an empty file on Windows", FileIdentity{.known = false, .size = 0, .modified = 3}, true,
+         false},
+    };
+    FileList list("/quelle");
+    for (const Case& c : cases) list.add(c.what, false, c.given);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        const FileEntry entry = list[i];
+        EXPECT_EQ(entry.relative_name(), cases[i].what);
+        EXPECT_EQ(entry.seen(), cases[i].seen);
+        EXPECT_EQ(entry.identity().known, cases[i].known);
+        EXPECT_EQ(entry.identity().size, cases[i].given.size);
+        if (cases[i].known) {
+            EXPECT_TRUE(entry.identity().same_file(cases[i].given));
+        }
+    }
+
+    // More devices than the list numbers: those beyond keep their size, not their identity.
+    FileList wide("/quelle");
+    for (std::uint64_t device = 1; device <= 300; ++device) {
+        wide.add("f" + std::to_string(device), false,
+                 FileIdentity{.known = true, .device = device, .inode = 42, .size = device});
+    }
+    wide.add("again-the-first", false, FileIdentity{.known = true, .device = 1, .inode = 43});
+    for (const FileEntry& entry : wide) {
+        SCOPED_TRACE(std::string(entry.relative_name()));
+        EXPECT_TRUE(entry.seen());
+        if (entry.relative_name() == "again-the-first") {
+            EXPECT_TRUE(
+                entry.identity().same_file(FileIdentity{.known = true, .device = 1, .inode = 43}));
+            continue;
+        }
+        const std::uint64_t device = std::stoull(std::string(entry.relative_name().substr(1)));
+        EXPECT_EQ(entry.identity().size, device);
+        EXPECT_EQ(entry.identity().known, device <= 255);
+        if (device <= 255) {
+            EXPECT_EQ(entry.identity().device, device);
+        }
+    }
+}
+
 TEST(PathKey, SameFolderGivesSameKey) {
     TempDir temp;
     fs::create_directories(temp / "a/b");
@@ -401,6 +458,48 @@ TEST_F(TreeWalkHandles, LinksAndSpecialFilesAreKeptAsLeftOutWithTheirKind) {
             EXPECT_EQ(entry.identity().size, fs::file_size(main));
         }
     }
+}
+
+// The files of a folder are looked at while the walk goes on to the next folders: every
+// file of a wide tree still arrives once, with the size the walk saw, and a file that
+// vanishes between the listing and the look stops the walk naming its folder.
+TEST_F(TreeWalkHandles, FilesOfEveryFolderArriveWithWhatTheLookSaw) {
+    Names expected;
+    for (int folder = 0; folder < 40; ++folder) {
+        const std::string name = "d" + std::to_string(100 + folder);
+        expected.push_back(name + "/");
+        for (int file = 0; file < 60; ++file) {
+            const std::string relative = name + "/f" + std::to_string(100 + file) + ".lua";
+            write_file(source / path_from_utf8(relative),
+                       std::string(static_cast<std::size_t>((folder + file) % 7), 'x'));
+            expected.push_back(relative);
+        }
+    }
+    FileList entries;
+    WalkFailure failure;
+    ASSERT_TRUE(walk_source_tree(source, {}, all_switches(true), entries, failure))
+        << failure.folder;
+    sort_entries(entries);
+    EXPECT_EQ(names_of(entries), sorted(expected));
+    for (const FileEntry& entry : entries) {
+        EXPECT_TRUE(entry.seen()) << entry.relative_name();
+        EXPECT_TRUE(entry.identity().known) << entry.relative_name();
+        if (!entry.is_dir()) {
+            EXPECT_EQ(entry.identity().size, fs::file_size(entry.source_path()))
+                << entry.relative_name();
+        }
+    }
+
+    SelectionOptions options = all_switches(true);
+    const fs::path vanishing = source / "d117" / "f130.lua";
+    options.also_excludes = [&](std::string_view relative) {
+        if (relative == "d117/f130.lua") fs::remove(vanishing);
+        return false;
+    };
+    EXPECT_FALSE(walk_source_tree(source, {}, options, entries, failure));
+    EXPECT_EQ(failure.folder, path_to_utf8(source / "d117"));
+    EXPECT_EQ(failure.system, std::errc::no_such_file_or_directory);
+    EXPECT_FALSE(failure.replaced);
 }
 
 // A folder listed, then swapped for a link before the walk enters it: the walk fails
