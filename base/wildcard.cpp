@@ -29,4 +29,15 @@ bool wildcard_match(std::string_view pattern, std::string_view text) {
     return p == pattern.size();
 }
 
+bool wildcard_names_path(const std::vector<std::string>& patterns, std::string_view relative_name) {
+    for (const std::string& pattern : patterns) {
+        if (wildcard_match(pattern, relative_name)) return true;
+        for (std::size_t slash = relative_name.find('/'); slash != std::string_view::npos;
+             slash = relative_name.find('/', slash + 1)) {
+            if (wildcard_match(pattern, relative_name.substr(0, slash))) return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace kistel

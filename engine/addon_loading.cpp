@@ -62,6 +62,7 @@ void LoadChecks::begin(const ArchivePlan& plan, const LoadCheckOptions& options,
                        std::vector<std::string>& rewritten) {
     checks_.clear();
     elsewhere_.clear();
+    archive_tocs_.assign(plan.folders.size(), {});
     checks_.resize(plan.folders.size());
     const std::vector<std::size_t> starts = folder_starts(plan);
     for (std::size_t f = 0; f < plan.folders.size(); ++f) {
@@ -72,7 +73,11 @@ void LoadChecks::begin(const ArchivePlan& plan, const LoadCheckOptions& options,
             options, files);
         const auto entry_of = top_files(plan, f, starts[f]);
         const std::size_t first = prepared.size();
+        std::vector<std::string> held;
+        bool split = false;
         for (ReadFile& file : check->toc_files()) {
+            if (!file.omitted) held.push_back(file.path);
+            split = split || file.omitted || !file.split_from.empty();
             if (file.rewritten && !file.omitted) rewritten.push_back(folder.name + "/" + file.path);
             if (!file.split_from.empty()) {
                 // A flavour TOC is written right after the TOC it was split from.
@@ -91,6 +96,10 @@ void LoadChecks::begin(const ArchivePlan& plan, const LoadCheckOptions& options,
                 prepared.push_back(
                     PreparedFile{entry->second, std::move(file.bytes), file.omitted});
             }
+        }
+        if (split) {
+            std::sort(held.begin(), held.end());
+            archive_tocs_[f] = std::move(held);
         }
         check->follow_given_bytes();
         checks_[f] = std::move(check);

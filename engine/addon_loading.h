@@ -34,8 +34,17 @@ class LoadChecks {
     void finish(const ArchivePlan& plan, Findings& findings, std::vector<TocInterface>& interfaces);
     // Stops checks still under way, unfinished.
     void abandon() { checks_.clear(); }
+    // The TOC files top folder `folder` holds in the archive, by name inside it, where a
+    // release split TOC files into flavour TOCs; null where the archive holds those of
+    // the source.
+    const std::vector<std::string>* archive_tocs(std::size_t folder) const {
+        return folder < archive_tocs_.size() && !archive_tocs_[folder].empty()
+                   ? &archive_tocs_[folder]
+                   : nullptr;
+    }
 
   private:
+    std::vector<std::vector<std::string>> archive_tocs_;  // per top folder, empty: unchanged
     // Where the checks read files of fetched libraries; the checks hold views into it.
     std::deque<std::string> elsewhere_;
     std::vector<std::unique_ptr<AddonLoadCheck>> checks_;  // one per top folder, or none

@@ -18,6 +18,7 @@
 #include "addon/toc_file.h"
 #include "base/project_names.h"
 #include "base/text.h"
+#include "base/wildcard.h"
 #include "platform/utf8.h"
 #include "reading/read_ahead.h"
 #include "reading/whole_file.h"
@@ -276,7 +277,9 @@ AddonLoadCheck::AddonLoadCheck(std::string_view folder_name, fs::path source_fol
         State::TocText toc{
             .index = index,
             .bytes = read_folder_file(files, state.source_folder, entry.source_name)};
-        if (toc.bytes && state.options.apply_keywords && state.options.split_tocs) {
+        const bool release = state.options.apply_keywords &&
+                             !wildcard_names_path(state.options.plain_copy, entry.source_name);
+        if (toc.bytes && release && state.options.split_tocs) {
             addon::TocSplit made = addon::split_toc(entry.path, *toc.bytes, values);
             for (addon::FlavourToc& file : made.files) {
                 // A flavour TOC the source holds already stays as it is.
@@ -294,7 +297,7 @@ AddonLoadCheck::AddonLoadCheck(std::string_view folder_name, fs::path source_fol
             }
             toc.omitted = !made.keep_original && !toc.split_into.empty();
         }
-        if (toc.bytes && state.options.apply_keywords) {
+        if (toc.bytes && release) {
             std::string written =
                 addon::apply_release_keywords(*toc.bytes, addon::KeywordFile::toc, values);
             if (written != *toc.bytes) {

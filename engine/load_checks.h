@@ -34,6 +34,8 @@ struct LoadCheckOptions {
     // With the keywords applied: a TOC with "## Interface-Type:" lines is split into one
     // TOC per game flavour, as the package file's "enable-toc-creation" asks.
     bool split_tocs = false;
+    // The package file's plain-copy patterns: a TOC file they name is written as it is.
+    std::vector<std::string> plain_copy = {};
 };
 
 // A file the checks have read, with the bytes the archive is to hold, so that the writer

@@ -141,6 +141,7 @@ bool prepare_contents(PackRun& run) {
         .version_text = values.version,
         .release = values,
         .split_tocs = run.plan.toc_creation,
+        .plain_copy = run.plan.plain_copy,
     };
     run.load_checks.begin(run.plan, options, run.files, run.prepared, run.rewritten_files);
     if (apply)
@@ -227,6 +228,26 @@ bool move_into_place(PackRun& run) {
     return true;
 }
 
+// A release that split TOC files names those the archive holds.
+void name_archive_tocs(const LoadChecks& checks, std::vector<TopFolderInfo>& folders,
+                       std::vector<std::string>& toc_files) {
+    bool split = false;
+    for (std::size_t f = 0; f < folders.size(); ++f) {
+        if (const std::vector<std::string>* tocs = checks.archive_tocs(f)) {
+            folders[f].toc_files = *tocs;
+            split = true;
+        }
+    }
+    if (!split) return;
+    toc_files.clear();
+    const bool several = folders.size() > 1;
+    for (const TopFolderInfo& folder : folders) {
+        for (const std::string& toc : folder.toc_files) {
+            toc_files.push_back(several ? folder.name + "/" + toc : toc);
+        }
+    }
+}
+
 PackResult make_result(PackRun& run) {
     PackResult result;
     const ArchivePlan& plan = run.plan;
@@ -239,6 +260,7 @@ PackResult make_result(PackRun& run) {
     result.zip_root = result.zip_roots.empty() ? plan.package_name : result.zip_roots.front();
     result.top_folders = std::move(run.structure.top_folders);
     result.toc_files = std::move(run.structure.toc_files);
+    name_archive_tocs(run.load_checks, result.top_folders, result.toc_files);
     result.package_file = plan.package_file;
     result.unread_keys = plan.unread_keys;
     result.wow_addon = !result.toc_files.empty();

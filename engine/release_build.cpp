@@ -35,18 +35,6 @@ bool is_prepared(const PreparedFiles& prepared, std::size_t entry) {
     return found != prepared.end() && found->entry == entry;
 }
 
-// A plain-copy pattern names the file or a folder it lies in.
-bool copied_plain(const ArchivePlan& plan, std::string_view relative_name) {
-    for (const std::string& pattern : plan.plain_copy) {
-        if (wildcard_match(pattern, relative_name)) return true;
-        for (std::size_t slash = relative_name.find('/'); slash != std::string_view::npos;
-             slash = relative_name.find('/', slash + 1)) {
-            if (wildcard_match(pattern, relative_name.substr(0, slash))) return true;
-        }
-    }
-    return false;
-}
-
 // What the files a release leaves unchanged may hold in memory until they are written.
 constexpr std::size_t max_kept_unchanged = 64 * 1024 * 1024;
 
@@ -126,7 +114,8 @@ void prepare_release_files(const ArchivePlan& plan, const addon::ReleaseValues& 
     for (std::size_t i = 0; i < plan.entries.size(); ++i) {
         const PlannedEntry& entry = plan.entries[i];
         if (plan.is_dir(entry) || is_prepared(prepared, i)) continue;
-        if (!plan.plain_copy.empty() && copied_plain(plan, plan.file_of(entry).relative_name())) {
+        // A plain-copy pattern names the file or a folder it lies in.
+        if (wildcard_names_path(plan.plain_copy, plan.file_of(entry).relative_name())) {
             continue;
         }
         const TopFolder& folder = plan.folders[entry.folder];

@@ -446,6 +446,24 @@ TEST_F(PackProject, TocCreationSplitsTocsByFlavour) {
                         "selbst hat kein ## Interface:-Feld und kommt nicht ins Archiv."),
               result.warnings.end());
     EXPECT_EQ(read_file(source / "MyAddon.toc"), toc);
+    // The summary names the TOC files the archive holds.
+    EXPECT_EQ(result.toc_files,
+              (std::vector<std::string>{"MyAddon_Cata.toc", "MyAddon_Mainline.toc"}));
+    ASSERT_EQ(result.top_folders.size(), 1u);
+    EXPECT_EQ(result.top_folders[0].toc_files, result.toc_files);
+    EXPECT_EQ(plain.toc_files, (std::vector<std::string>{"MyAddon.toc"}));
+
+    // A TOC file the package file copies plainly is neither split nor rewritten.
+    write_file(source / ".pkgmeta",
+               "package-as: MyAddon\nenable-toc-creation: yes\nplain-copy:\n  - MyAddon.toc\n");
+    const PackResult copied = pack_project(applying);
+    ASSERT_TRUE(copied.ok) << copied.message;
+    EXPECT_EQ(central_names(copied.zip_path),
+              (std::vector<std::string>{"MyAddon/", "MyAddon/Cata.lua", "MyAddon/Core.lua",
+                                        "MyAddon/MyAddon.toc"}));
+    EXPECT_EQ(entry_data(copied.zip_path, "MyAddon/MyAddon.toc"), toc);
+    EXPECT_TRUE(copied.rewritten_files.empty());
+    EXPECT_EQ(copied.toc_files, (std::vector<std::string>{"MyAddon.toc"}));
 }
 
 // Files larger than the writer streams are named as well, read once and stored as they are.
