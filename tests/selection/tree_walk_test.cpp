@@ -481,15 +481,24 @@ TEST_F(TreeWalkHandles, FilesOfEveryFolderArriveWithWhatTheLookSaw) {
         << failure.folder;
     sort_entries(entries);
     EXPECT_EQ(names_of(entries), sorted(expected));
+    // Windows gives no device and inode; its listing brings the size along.
+#ifdef _WIN32
+    const bool identities = false;
+#else
+    const bool identities = true;
+#endif
     for (const FileEntry& entry : entries) {
         EXPECT_TRUE(entry.seen()) << entry.relative_name();
-        EXPECT_TRUE(entry.identity().known) << entry.relative_name();
+        EXPECT_EQ(entry.identity().known, identities) << entry.relative_name();
         if (!entry.is_dir()) {
             EXPECT_EQ(entry.identity().size, fs::file_size(entry.source_path()))
                 << entry.relative_name();
         }
     }
 
+    // Where the listing says it all, there is no look for a vanished file to fail; the
+    // file's reader finds it gone.
+    if (!identities) return;
     SelectionOptions options = all_switches(true);
     const fs::path vanishing = source / "d117" / "f130.lua";
     options.also_excludes = [&](std::string_view relative) {
