@@ -174,20 +174,28 @@ class KistelWindowTest(unittest.TestCase):
 
     def test_abbrechen_stops_a_long_run_without_a_trace(self):
         # About 600 MB in 2,000 files: the run is still writing when the button is pressed.
-        source = self.dir / "Gross"
+        # A machine quick enough to finish first gets a second try with twice as much.
         block = os.urandom(300_000)
-        for d in range(10):
-            folder = source / f"teil{d}"
-            folder.mkdir(parents=True)
-            for f in range(200):
-                (folder / f"datei{f:03d}.bin").write_bytes(block)
-        process, window = self.start_first([str(source)])
-        self.click(window, 119, 474)  # "Jetzt verpacken"
-        project = self.home / "Kistel-Archiv" / "Gross"
-        part = project / "Gross-v0001.zip.part"
-        self.check(wait_for(part.exists), "the run did not start writing")
-        self.click(window, 590, 515)  # "Abbrechen", there only while the run is busy
-        self.check(wait_for(lambda: not part.exists()), "the part file stayed")
+        for name, folders in (("Gross", 10), ("Groesser", 20)):
+            source = self.dir / name
+            for d in range(folders):
+                folder = source / f"teil{d}"
+                folder.mkdir(parents=True)
+                for f in range(200):
+                    (folder / f"datei{f:03d}.bin").write_bytes(block)
+            process, window = self.start_first([str(source)])
+            self.click(window, 119, 474)  # "Jetzt verpacken"
+            project = self.home / "Kistel-Archiv" / name
+            part = project / f"{name}-v0001.zip.part"
+            self.check(wait_for(part.exists), "the run did not start writing")
+            self.click(window, 590, 515)  # "Abbrechen", there only while the run is busy
+            self.check(wait_for(lambda: not part.exists()), "the part file stayed")
+            if not (project / f"{name}-v0001.zip").exists():
+                break
+            self.close_with_escape(process, window)
+            shutil.rmtree(source)
+        else:
+            self.fail("every run finished before Abbrechen was pressed")
         # Only the lock file that runs of one project take turns with.
         self.assertEqual(sorted(p.name for p in project.iterdir()), [".kistel.lock"],
                          "neither an archive nor a history line")
@@ -203,7 +211,7 @@ class KistelWindowTest(unittest.TestCase):
             except subprocess.TimeoutExpired:
                 pass
         self.check(process.poll() == 0, "the window did not close after the cancelled run")
-        self.assertFalse(project.joinpath("Gross-v0001.zip").exists())
+        self.assertFalse(project.joinpath(f"{name}-v0001.zip").exists())
 
     def test_small_screen_start_is_smaller_and_resizable(self):
         # The normal test screen has room: 70 % of its width and 80 % of its height, never
