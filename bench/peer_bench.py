@@ -143,7 +143,10 @@ def commands(kistel, corpus_name, source, out, other=None):
     parent, name = source.parent, source.name
     skip_modules = CORPORA[corpus_name][2]
     archive = out / "peer.out"
-    clean = f"rm -rf {q(out)} && mkdir -p {q(out)}"
+    # The sync leaves no other program's unwritten data behind: kistel-pack syncs its
+    # archive, and on ext4 that waits for whatever else is still to be written, so the
+    # program timed first after a peer would pay for the peer's writes.
+    clean = f"rm -rf {q(out)} && mkdir -p {q(out)} && sync"
     tar_x = " --exclude=node_modules" if skip_modules else ""
     seven_x = " -xr!node_modules" if skip_modules else ""
     zip_x = f" -x '{name}/node_modules/*'" if skip_modules else ""

@@ -4,19 +4,21 @@
 #include <fstream>
 #include <optional>
 
+#include "zip/zip_format.h"
+
 namespace kistel {
 
 namespace {
 
-constexpr std::uint32_t end_signature = 0x06054b50;
-constexpr std::uint32_t entry_signature = 0x02014b50;
-constexpr std::uint32_t zip64_locator_signature = 0x07064b50;
-constexpr std::size_t end_record_size = 22;
-constexpr std::size_t entry_record_size = 46;
-constexpr std::size_t zip64_locator_size = 20;
+constexpr std::uint32_t end_signature = zip_format::end_of_directory_signature;
+constexpr std::uint32_t entry_signature = zip_format::central_header_signature;
+constexpr std::uint32_t zip64_locator_signature = zip_format::zip64_end_locator_signature;
+constexpr std::size_t end_record_size = zip_format::end_of_directory_size;
+constexpr std::size_t entry_record_size = zip_format::central_header_size;
+constexpr std::size_t zip64_locator_size = zip_format::zip64_end_locator_size;
 constexpr std::size_t max_comment_size = 0xffff;
-constexpr std::uint16_t zip64_extra_id = 0x0001;
-constexpr std::uint32_t zip64_marker32 = 0xffffffff;
+constexpr std::uint16_t zip64_extra_id = zip_format::zip64_extra_tag;
+constexpr std::uint32_t zip64_marker32 = zip_format::zip64_escape32;
 
 std::uint16_t u16(std::string_view bytes, std::size_t at) {
     return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |

@@ -8,27 +8,16 @@
 #include "platform/utf8.h"
 #include "reading/source_file.h"
 #include "zip/crc32.h"
+#include "zip/zip_format.h"
 
 namespace kistel {
 
 namespace {
 
-constexpr std::uint32_t local_header_signature = 0x04034B50u;            // "PK\3\4"
-constexpr std::uint32_t central_header_signature = 0x02014B50u;          // "PK\1\2"
-constexpr std::uint32_t end_of_directory_signature = 0x06054B50u;        // "PK\5\6"
-constexpr std::uint32_t zip64_end_of_directory_signature = 0x06064B50u;  // "PK\6\6"
-constexpr std::uint32_t zip64_end_locator_signature = 0x07064B50u;       // "PK\6\7"
-
-// Fixed parts of the records; a header's name follows its fixed part, then its extra field.
-constexpr std::size_t local_header_size = 30;
-constexpr std::size_t central_header_size = 46;
-constexpr std::size_t end_of_directory_size = 22;
-constexpr std::size_t zip64_end_of_directory_size = 56;
-constexpr std::size_t zip64_end_locator_size = 20;
+using namespace zip_format;
 
 // The ZIP64 extra field: its tag, then its length, then the 64-bit values whose classic
 // field holds the escape value, in the order uncompressed size, compressed size, offset.
-constexpr std::uint16_t zip64_extra_tag = 0x0001;
 constexpr std::size_t extra_field_header_size = 4;
 // A local header always carries both sizes in it.
 constexpr std::size_t zip64_local_extra_size = extra_field_header_size + 16;
