@@ -90,6 +90,7 @@ std::vector<std::string> folder_arguments(const std::vector<std::string>& argume
 int main(int argc, char** argv) {
     // A write beyond the file-size limit fails the run instead of ending the program.
     kistel::let_oversized_writes_fail();
+    kistel::reserve_open_file_slots();
     Fl::scheme("gtk+");
     Fl::lock();
     use_german_dialog_labels();

@@ -413,5 +413,6 @@ int run(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
     // A full disk or a file-size limit ends the run with its message and no part file.
     kistel::let_oversized_writes_fail();
+    kistel::reserve_open_file_slots();
     return kistel::run(kistel::command_line_arguments(argc, argv));
 }

@@ -96,7 +96,7 @@ class EntryWriter {
               [this](std::size_t index) {
                   return plan_.file_of(plan_.entries[sources_[index]]).source_path();
               },
-              FileReadAhead::default_threads(),
+              FileReadAhead::default_threads(sources_.size()),
               [](std::string_view data) { return crc32_of(data.data(), data.size()); }) {}
 
     bool write_entry(std::size_t index, ZipFailure& failure) {

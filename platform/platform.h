@@ -206,6 +206,12 @@ bool is_terminal(StandardStream stream);
 // ending the process on the spot, part file and all (SIGXFSZ on POSIX; nothing on Windows).
 void let_oversized_writes_fail();
 
+// Called while the program has one thread: makes room in the process's table of open
+// files for the folders a deep walk holds open at once. Grown later, while threads run,
+// the table waits for every other thread each time it grows (on Linux several
+// milliseconds, more than a small run takes). Nothing on Windows.
+void reserve_open_file_slots();
+
 // --- stop requests from outside ------------------------------------------------------
 
 enum class StopSignal {

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +33,19 @@ std::vector<std::string> command_line_arguments(int argc, char** argv) {
 
 void let_oversized_writes_fail() {
     ::signal(SIGXFSZ, SIG_IGN);
+}
+
+// Taking a high slot for a moment leaves the table that large.
+void reserve_open_file_slots() {
+    constexpr rlim_t wanted = 1024;
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur < 2) return;
+    const rlim_t slots = limit.rlim_cur < wanted ? limit.rlim_cur : wanted;
+    const int probe = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (probe < 0) return;
+    const int high = ::fcntl(probe, F_DUPFD_CLOEXEC, static_cast<int>(slots - 1));
+    if (high >= 0) ::close(high);
+    ::close(probe);
 }
 
 std::string_view native_line_end() {

@@ -19,4 +19,6 @@ std::vector<std::string> command_line_arguments(int argc, char** argv) {
 
 void let_oversized_writes_fail() {}
 
+void reserve_open_file_slots() {}
+
 }  // namespace kistel

@@ -17,7 +17,11 @@ constexpr std::size_t whole_file_limit = 64 * 1024;
 constexpr std::size_t files_ahead = 64;
 // Readers waiting for room are woken once this many places are free again, not for each.
 constexpr std::size_t refill_batch = 16;
-constexpr std::size_t most_threads = 6;
+constexpr std::size_t most_threads = 4;
+// From this many files on, up to `most_threads_many` read; fewer files, most of them
+// larger, gain nothing from them but contention.
+constexpr std::size_t many_files = 10000;
+constexpr std::size_t most_threads_many = 6;
 
 }  // namespace
 
@@ -47,9 +51,10 @@ FileReadAhead::~FileReadAhead() {
     for (std::thread& reader : readers_) reader.join();
 }
 
-std::size_t FileReadAhead::default_threads() {
+std::size_t FileReadAhead::default_threads(std::size_t files) {
     const std::size_t processors = std::thread::hardware_concurrency();
-    return std::clamp<std::size_t>(processors > 1 ? processors - 1 : 1, 1, most_threads);
+    return std::clamp<std::size_t>(processors > 1 ? processors - 1 : 1, 1,
+                                   files >= many_files ? most_threads_many : most_threads);
 }
 
 ReadAheadFile FileReadAhead::next() {

@@ -62,8 +62,10 @@ class FileReadAhead {
     // Gives a file's buffer back for the files still to come.
     void recycle(std::string buffer);
 
-    // A reader thread for each processor beyond the writer's, at most a few.
-    static std::size_t default_threads();
+    // A reader thread for each processor beyond the writer's, at most a few; for `files`
+    // files, when they are many (a tree of tiny files, where the work per file is all
+    // there is), a few more.
+    static std::size_t default_threads(std::size_t files = 0);
 
   private:
     struct Slot {
