@@ -6,6 +6,7 @@
 #include <array>
 #include <condition_variable>
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -125,10 +126,12 @@ class Lookers {
     // At most this many folders wait for their look at a time, each holding a handle.
     static constexpr std::size_t most_waiting = 64;
 
-    explicit Lookers(std::size_t threads) {
-        threads_.reserve(threads);
-        for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { look(); });
-    }
+    // Folders with fewer files are looked at by the walk itself: handing them over costs
+    // about as much as the look.
+    static constexpr std::size_t fewest_handed_over = 8;
+
+    // The threads start with the first folder handed over; a small tree needs none.
+    explicit Lookers(std::size_t threads) : wanted_threads_(threads) {}
     ~Lookers() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -140,9 +143,18 @@ class Lookers {
     Lookers(const Lookers&) = delete;
     Lookers& operator=(const Lookers&) = delete;
 
-    bool any() const { return !threads_.empty(); }
+    bool any() const { return wanted_threads_ > 0; }
 
     void hand_over(std::unique_ptr<FolderFiles> files) {
+        if (threads_.empty()) {
+            // Room for every folder that can be in hand, so that no looker allocates: a
+            // thread that allocates gets a heap of its own.
+            looked_.reserve(most_waiting + wanted_threads_ + 1);
+            threads_.reserve(wanted_threads_);
+            for (std::size_t i = 0; i < wanted_threads_; ++i) {
+                threads_.emplace_back([this] { look(); });
+            }
+        }
         {
             std::lock_guard<std::mutex> lock(mutex_);
             waiting_.push_back(std::move(files));
@@ -155,7 +167,10 @@ class Lookers {
     std::vector<std::unique_ptr<FolderFiles>> take_looked(std::size_t most_unfinished) {
         std::unique_lock<std::mutex> lock(mutex_);
         done_.wait(lock, [&] { return unfinished_ <= most_unfinished; });
-        return std::exchange(looked_, {});
+        std::vector<std::unique_ptr<FolderFiles>> taken(std::make_move_iterator(looked_.begin()),
+                                                        std::make_move_iterator(looked_.end()));
+        looked_.clear();
+        return taken;
     }
 
   private:
@@ -183,12 +198,14 @@ class Lookers {
     std::vector<std::unique_ptr<FolderFiles>> looked_;
     std::size_t unfinished_ = 0;  // handed over and not yet looked at
     bool stopping_ = false;
+    std::size_t wanted_threads_ = 0;
     std::vector<std::thread> threads_;
 };
 
 std::size_t looker_threads() {
     const std::size_t processors = std::thread::hardware_concurrency();
-    return std::min<std::size_t>(processors > 1 ? processors - 1 : 0, 8);
+    // Four look faster than the walk lists.
+    return std::min<std::size_t>(processors > 1 ? processors - 1 : 0, 4);
 }
 
 bool fail_walk(Walk& walk, const std::string& relative, std::error_code system, bool replaced) {
@@ -265,7 +282,7 @@ bool walk_folder(Walk& walk, Lookers& lookers, const FolderHandle& folder,
         (listed.kind == EntryKind::folder ? folders : files->names).push_back(std::move(listed));
     }
     if (!files->names.empty()) {
-        if (lookers.any()) {
+        if (lookers.any() && files->names.size() >= Lookers::fewest_handed_over) {
             if (!folder.share(files->folder, error)) {
                 return fail_walk(walk, folder_of(prefix), error, false);
             }

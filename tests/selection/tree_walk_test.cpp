@@ -499,16 +499,22 @@ TEST_F(TreeWalkHandles, FilesOfEveryFolderArriveWithWhatTheLookSaw) {
     // Where the listing says it all, there is no look for a vanished file to fail; the
     // file's reader finds it gone.
     if (!identities) return;
-    SelectionOptions options = all_switches(true);
-    const fs::path vanishing = source / "d117" / "f130.lua";
-    options.also_excludes = [&](std::string_view relative) {
-        if (relative == "d117/f130.lua") fs::remove(vanishing);
-        return false;
-    };
-    EXPECT_FALSE(walk_source_tree(source, {}, options, entries, failure));
-    EXPECT_EQ(failure.folder, path_to_utf8(source / "d117"));
-    EXPECT_EQ(failure.system, std::errc::no_such_file_or_directory);
-    EXPECT_FALSE(failure.replaced);
+    // A folder of many files, looked at beside the walk, and one of two, looked at by it.
+    write_file(source / "klein" / "a.lua", "a");
+    write_file(source / "klein" / "b.lua", "b");
+    for (const std::string vanishing : {"d117/f130.lua", "klein/b.lua"}) {
+        SCOPED_TRACE(vanishing);
+        SelectionOptions options = all_switches(true);
+        options.also_excludes = [&](std::string_view relative) {
+            if (relative == vanishing) fs::remove(source / path_from_utf8(vanishing));
+            return false;
+        };
+        EXPECT_FALSE(walk_source_tree(source, {}, options, entries, failure));
+        EXPECT_EQ(failure.folder, path_to_utf8(source / path_from_utf8(vanishing).parent_path()));
+        EXPECT_EQ(failure.system, std::errc::no_such_file_or_directory);
+        EXPECT_FALSE(failure.replaced);
+        write_file(source / path_from_utf8(vanishing), "wieder da");
+    }
 }
 
 // A folder listed, then swapped for a link before the walk enters it: the walk fails
