@@ -13,23 +13,8 @@ cd "$(dirname "$0")/.."
 
 build=${1:-build}
 output=${2:-docs/kistel-details.png}
-kistel="$build/kistel"
-kistel_pack="$build/kistel-pack"
-for program in "$kistel" "$kistel_pack"; do
-  [ -x "$program" ] || { echo "missing $program: build first" >&2; exit 1; }
-done
-
-work=/tmp/kistel-details
-mkdir -m 700 "$work" 2>/dev/null || work=$(mktemp -d /tmp/kistel-details.XXXXXX)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
 . scripts/xvfb.sh
-screenshot_session "$work" || exit 1
+screenshot_setup "$build" kistel-details || exit 1
 
 addon="$HOME/Projekte/MeinAddon"
 mkdir -p "$addon/Bilder" "$addon/Locales"
@@ -50,11 +35,7 @@ head -c 8192 /dev/zero >"$addon/Bilder/Rahmen.tga"
 head -c 100 /dev/zero >"$addon/Bilder/Entwurf.psd"
 "$kistel_pack" --keep-caches --exclude '*.psd' "$addon" MeinAddon >/dev/null
 
-"$kistel" &
-pids+=($!)
-window=$(timeout 20 xdotool search --sync --name '^Kistel$' | head -n 1)
-xdotool windowmove "$window" 0 0
-sleep 0.5
+screenshot_window
 
 xdotool mousemove --window "$window" 760 138 click 1  # the project in the list
 sleep 0.5                                             # the two directories are read

@@ -14,22 +14,8 @@ cd "$(dirname "$0")/.."
 
 build=${1:-build}
 output=${2:-docs/kistel-progress.png}
-kistel="$build/kistel"
-[ -x "$kistel" ] || { echo "missing $kistel: build first" >&2; exit 1; }
-
-# A short fixed path reads better in the picture; a random one when it is taken.
-work=/tmp/kistel-progress-demo
-mkdir -m 700 "$work" 2>/dev/null || work=$(mktemp -d /tmp/kistel-progress-demo.XXXXXX)
-pids=()
-cleanup() {
-  # The window first, then its X server.
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
 . scripts/xvfb.sh
-screenshot_session "$work" || exit 1
+screenshot_setup "$build" kistel-progress-demo || exit 1
 
 # A few small files and one of 2 GB, which the bar crosses while it is being copied.
 source="$HOME/Projekte/Texturpaket"
@@ -46,11 +32,7 @@ with open(os.path.join(root, "Texturen.pak"), "wb") as out:
         out.write(block)
 PY
 
-"$kistel" "$source" &
-pids+=($!)
-window=$(timeout 20 xdotool search --sync --name '^Kistel$' | head -n 1)
-xdotool windowmove "$window" 0 0
-sleep 0.5
+screenshot_window "$source"
 
 part="$HOME/Kistel-Archiv/Texturpaket/Texturpaket-v0001.zip.part"
 xdotool mousemove --window "$window" 119 474 click 1  # "Jetzt verpacken"

@@ -14,24 +14,8 @@ cd "$(dirname "$0")/.."
 build=${1:-build}
 output=${2:-docs/kistel-window.png}
 warnings_output=${3:-docs/kistel-warnings.png}
-kistel="$build/kistel"
-kistel_pack="$build/kistel-pack"
-for program in "$kistel" "$kistel_pack"; do
-  [ -x "$program" ] || { echo "missing $program: build first" >&2; exit 1; }
-done
-
-# A short fixed path reads better in the picture; a random one when it is taken.
-work=/tmp/kistel-demo
-mkdir -m 700 "$work" 2>/dev/null || work=$(mktemp -d /tmp/kistel-demo.XXXXXX)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
 . scripts/xvfb.sh
-screenshot_session "$work" || exit 1
+screenshot_setup "$build" kistel-demo || exit 1
 
 projects="$HOME/Projekte"
 mkdir -p "$projects/MeinAddon/Bilder" "$projects/Werkzeugkiste/src"
@@ -44,11 +28,7 @@ printf 'int main() { return 0; }\n' >"$projects/Werkzeugkiste/src/main.cpp"
 "$kistel_pack" "$projects/Werkzeugkiste" Werkzeugkiste >/dev/null
 "$kistel_pack" "$projects/Werkzeugkiste" Werkzeugkiste >/dev/null
 
-"$kistel" &
-pids+=($!)
-window=$(timeout 20 xdotool search --sync --name '^Kistel$' | head -n 1)
-xdotool windowmove "$window" 0 0
-sleep 0.5
+screenshot_window
 
 type_into() {
   xdotool mousemove --window "$window" "$1" "$2" click 1

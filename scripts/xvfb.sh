@@ -1,5 +1,5 @@
 # Sourced by the test and screenshot scripts: starts a private X server, and for the
-# screenshots a whole session on one (screenshot_session, below).
+# screenshots a whole session on one (screenshot_session and screenshot_setup, below).
 #
 #   start_xvfb FIRST_NUMBER
 #
@@ -50,4 +50,40 @@ screenshot_session() {
   export XDG_RUNTIME_DIR="$1/run"
   mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
   chmod 700 "$XDG_RUNTIME_DIR"
+}
+
+# What every screenshot script does first: checks that BUILD holds the window program
+# (sets `kistel` and `kistel_pack`), makes a work folder /tmp/NAME (a short fixed path reads
+# better in the pictures; a random one when it is taken), removes it and stops everything
+# started (in the caller's array `pids`, the window before its X server) when the script
+# ends, and starts the session there.
+#
+#   screenshot_setup BUILD NAME
+screenshot_setup() {
+  kistel="$1/kistel"
+  kistel_pack="$1/kistel-pack"
+  for program in "$kistel" "$kistel_pack"; do
+    [ -x "$program" ] || { echo "missing $program: build first" >&2; return 1; }
+  done
+  work="/tmp/$2"
+  mkdir -m 700 "$work" 2>/dev/null || work=$(mktemp -d "/tmp/$2.XXXXXX")
+  pids=()
+  trap screenshot_cleanup EXIT
+  screenshot_session "$work"
+}
+
+screenshot_cleanup() {
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+
+# Starts the window with ARGUMENTS and puts it in the screen's corner; sets `window`.
+#
+#   screenshot_window [ARGUMENTS...]
+screenshot_window() {
+  "$kistel" "$@" &
+  pids+=($!)
+  window=$(timeout 20 xdotool search --sync --name '^Kistel$' | head -n 1)
+  xdotool windowmove "$window" 0 0
+  sleep 0.5
 }
