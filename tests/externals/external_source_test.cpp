@@ -5,20 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/externals/external_request.h"
+
 namespace kistel {
 namespace {
 
-ExternalRequest req(std::string path, std::string url, std::string tag = "",
-                    std::string branch = "", std::string commit = "", std::string type = "") {
-    ExternalRequest request;
-    request.path = std::move(path);
-    request.url = std::move(url);
-    request.tag = std::move(tag);
-    request.branch = std::move(branch);
-    request.commit = std::move(commit);
-    request.type = std::move(type);
-    return request;
-}
+using test::req;
 
 struct SourceCase {
     ExternalRequest request;

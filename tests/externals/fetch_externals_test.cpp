@@ -12,22 +12,13 @@
 
 #include "platform/run_program.h"
 #include "platform/utf8.h"
+#include "tests/externals/external_request.h"
 #include "tests/support/test_support.h"
 
 namespace kistel {
 namespace {
 
-ExternalRequest req(std::string path, std::string url, std::string tag = "",
-                    std::string branch = "", std::string commit = "", std::string type = "") {
-    ExternalRequest request;
-    request.path = std::move(path);
-    request.url = std::move(url);
-    request.tag = std::move(tag);
-    request.branch = std::move(branch);
-    request.commit = std::move(commit);
-    request.type = std::move(type);
-    return request;
-}
+using test::req;
 
 namespace fs = std::filesystem;
 using test::read_file;
