@@ -34,6 +34,10 @@ struct ListedName {
     bool leads_to_folder = false;
 };
 
+// True where the listing itself says each entry's identity (Windows), so that looking at
+// the entries once more (FolderHandle::look_at) costs nothing and gains nothing.
+bool listing_brings_identities();
+
 // Every name in `folder`, in the order the system gives them. False with `error` set when
 // the folder cannot be opened or read to its end, or when the kind of a name cannot be
 // found; `names` is then incomplete.

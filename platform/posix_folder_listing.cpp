@@ -130,6 +130,10 @@ bool opened_folder(int fd, std::intptr_t& handle, FileIdentity& identity, std::e
 
 }  // namespace
 
+bool listing_brings_identities() {
+    return false;
+}
+
 bool list_folder(const std::filesystem::path& folder, std::vector<ListedName>& names,
                  std::error_code& error) {
     error.clear();

@@ -95,6 +95,10 @@ bool list_folder(const std::filesystem::path& folder, std::vector<ListedName>& n
     return complete;
 }
 
+bool listing_brings_identities() {
+    return true;
+}
+
 // Windows lists folders by path only; each folder below is checked not to be a link when
 // it is opened, and the files are checked again when they are read.
 FolderHandle::~FolderHandle() = default;

@@ -203,6 +203,7 @@ class Lookers {
 };
 
 std::size_t looker_threads() {
+    if (listing_brings_identities()) return 0;
     const std::size_t processors = std::thread::hardware_concurrency();
     // Four look faster than the walk lists.
     return std::min<std::size_t>(processors > 1 ? processors - 1 : 0, 4);
