@@ -1,6 +1,7 @@
 #include "externals/fetch_externals.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -572,6 +573,16 @@ ExternalRequest external_request(const ExternalLibrary& library) {
     request.branch = library.branch;
     request.commit = library.commit;
     request.type = library.type;
+    // The build service checks out whatever "commit" names, and real package files name
+    // branches there ("commit: main"): a name that is no hash in hex digits is such a ref,
+    // fetched as a branch (which takes a tag's name as well), and never pinned.
+    const bool hash = request.commit.size() >= 4 && request.commit.size() <= 64 &&
+                      std::all_of(request.commit.begin(), request.commit.end(), [](char c) {
+                          return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+                      });
+    if (!request.commit.empty() && !hash && request.branch.empty()) {
+        request.branch = std::exchange(request.commit, {});
+    }
     return request;
 }
 

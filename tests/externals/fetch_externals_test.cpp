@@ -243,6 +243,32 @@ TEST_F(FetchExternals, GitTagsBranchesAndCommits) {
     }
 }
 
+// "commit: main" stands in real package files (WeakAuras): a commit that is no hash is a
+// branch to the build service, and so here; a hash, short or whole, stays a commit.
+TEST_F(FetchExternals, ACommitNamedByItsBranchIsFetchedAsTheBranch) {
+    NEED("git");
+    ExternalLibrary library;
+    library.path = "Libs/Lib";
+    library.url = repos().git_lib;
+    library.commit = "dev";
+    const ExternalRequest as_branch = external_request(library);
+    EXPECT_EQ(as_branch.branch, "dev");
+    EXPECT_EQ(as_branch.commit, "");
+    EXPECT_FALSE(check_external_source(as_branch).pinned);
+    const FetchedExternal fetched = fetch_external(as_branch, options());
+    ASSERT_TRUE(fetched.ok) << fetched.error;
+    EXPECT_EQ(text_of(fetched, "Lib.lua"), "dev\n");
+    EXPECT_EQ(fetched.revision, repos().git_dev_commit);
+
+    for (const std::string& hash : {repos().git_v1_commit, repos().git_v1_commit.substr(0, 7)}) {
+        library.commit = hash;
+        const ExternalRequest as_commit = external_request(library);
+        EXPECT_EQ(as_commit.commit, hash);
+        EXPECT_EQ(as_commit.branch, "");
+        EXPECT_TRUE(check_external_source(as_commit).pinned);
+    }
+}
+
 TEST_F(FetchExternals, OwnPackageFileIgnoresAndNamesExternals) {
     NEED("git");
     std::vector<std::string> started;
