@@ -49,6 +49,18 @@ void group_missing_files(const ArchivePlan& plan, Findings& findings) {
             causes.push_back({&external, place, nullptr, 0, {}});
         }
     }
+    // A move that found nothing because its folder was to come with a library says so.
+    for (Finding& moved : findings.section(FindingSection::package)) {
+        if (moved.kind != "missing_move") continue;
+        for (const Cause& cause : causes) {
+            if (!lies_in(moved.file, cause.place)) continue;
+            moved.text +=
+                " \u2013 er k\u00e4me mit der externen Bibliothek " + cause.finding->file +
+                (cause.finding->kind == "external_not_fetched" ? ", die nicht geholt wurde"
+                                                               : ", die fehlt");
+            break;
+        }
+    }
     for (const FolderMove& move : plan.moved_away) {
         if (!lies_in(move.target, move.source))
             causes.push_back({nullptr, move.source, &move, 0, {}});

@@ -194,6 +194,40 @@ TEST_F(ExternalsPack, SwitchedOffTheyAreNamedAsMissing) {
     EXPECT_FALSE(fs::exists(tmp / "cache"));
 }
 
+// A library flattened in place by a move (as WeakAuras does) that did not come: the move
+// that finds nothing names it, switched off or failed.
+TEST_F(ExternalsPack, AMoveIntoAMissingLibraryNamesTheLibrary) {
+    struct Case {
+        const char* what;
+        bool fetch;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"switched off", false, ", die fehlt"},
+        {"failed", true, ", die nicht geholt wurde"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(source / ".pkgmeta", "externals:\n  Libs/LibThing:\n    url: " + lib_url +
+                                            "\n    tag: v9\nmove-folders:\n"
+                                            "  Pack/Libs/LibThing/LibThing: Pack/Libs/LibThing\n");
+        // Switched off, a library the source holds a copy of is no missing one.
+        if (!c.fetch) fs::remove_all(source / "Libs" / "LibThing");
+        PackOptions run = options();
+        run.fetch_externals = c.fetch;
+        const PackResult result = pack_project(run);
+        ASSERT_TRUE(result.ok) << result.message;
+        const std::string move =
+            "Ordner aus move-folders fehlt im Quellordner: "
+            "Pack/Libs/LibThing/LibThing \u2013 er k\u00e4me mit der "
+            "externen Bibliothek Libs/LibThing" +
+            std::string(c.says);
+        EXPECT_NE(std::find(result.warnings.begin(), result.warnings.end(), move),
+                  result.warnings.end())
+            << testing::PrintToString(result.warnings);
+    }
+}
+
 TEST_F(ExternalsPack, CancelDuringAFetchEndsTheRun) {
     describe("  Libs/LibThing: " + lib_url + "\n  Libs/Second: " + lib_url + "\n");
     std::atomic<bool> cancel{false};
