@@ -202,7 +202,11 @@ bool collect_source_files(const PackOptions& options, ArchivePlan& plan, Finding
         for (const ExternalLibrary& library : description->externals) {
             requests.push_back(external_request(library));
         }
-        if (!add_external_libraries(options, requests, plan, findings)) {
+        // The package file's ignore names files of its libraries as well.
+        const auto ignored = [description](std::string_view relative_name) {
+            return package_excludes(*description, relative_name);
+        };
+        if (!add_external_libraries(options, requests, ignored, plan, findings)) {
             return stop(message, "Verpacken abgebrochen.");
         }
         sort_entries(plan.files);

@@ -26,6 +26,17 @@ void add_folder_chain(FileList& files, std::set<std::string>& folders, std::stri
     }
 }
 
+// `name`, or a folder it lies in below the library's place (the first `place_length`
+// bytes), is one `ignored` names.
+bool left_out(const std::function<bool(std::string_view)>& ignored, std::string_view name,
+              std::size_t place_length) {
+    for (std::size_t slash = name.find('/', place_length + 1); slash != std::string_view::npos;
+         slash = name.find('/', slash + 1)) {
+        if (ignored(name.substr(0, slash))) return true;
+    }
+    return ignored(name);
+}
+
 }  // namespace
 
 std::string fetch_progress_line(std::size_t number, std::size_t count, const std::string& path) {
@@ -34,7 +45,8 @@ std::string fetch_progress_line(std::size_t number, std::size_t count, const std
 }
 
 bool add_external_libraries(const PackOptions& options,
-                            const std::vector<ExternalRequest>& requests, ArchivePlan& plan,
+                            const std::vector<ExternalRequest>& requests,
+                            const std::function<bool(std::string_view)>& ignored, ArchivePlan& plan,
                             Findings& findings) {
     FetchOptions fetch;
     fetch.cache_root = options.externals_cache;
@@ -93,6 +105,7 @@ bool add_external_libraries(const PackOptions& options,
         add_folder_chain(plan.files, folders, place, root);
         for (const std::string& file : library.files) {
             const std::string name = place + "/" + file;
+            if (ignored && left_out(ignored, name, place.size())) continue;
             const std::size_t last = name.rfind('/');
             add_folder_chain(plan.files, folders, std::string_view(name).substr(0, last), root);
             plan.files.add(name, false, {}, root);

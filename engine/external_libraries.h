@@ -5,7 +5,9 @@
 // folders are laid out, so that moves and checks treat them as the source's own files.
 
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/archive_plan.h"
@@ -21,10 +23,13 @@ std::string fetch_progress_line(std::size_t number, std::size_t count, const std
 // Fetches `requests` and adds what they hold to `plan.files` (unsorted; the caller sorts),
 // each replacing whatever the source holds at its path; `plan.externals` lists the fetched
 // ones, `plan.externals_tried` every path asked for. A failed fetch is a warning naming the
-// library and the reason, and the archive is not ready. False only when the run was
-// cancelled during a fetch.
+// library and the reason, and the archive is not ready. A fetched file that `ignored`
+// (may be empty) names, by its path in the source or that of a folder it lies in, stays
+// out, as the package file's own `ignore` leaves it out of a release. False only when the
+// run was cancelled during a fetch.
 bool add_external_libraries(const PackOptions& options,
-                            const std::vector<ExternalRequest>& requests, ArchivePlan& plan,
+                            const std::vector<ExternalRequest>& requests,
+                            const std::function<bool(std::string_view)>& ignored, ArchivePlan& plan,
                             Findings& findings);
 
 }  // namespace kistel

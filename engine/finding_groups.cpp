@@ -1,6 +1,8 @@
 #include "engine/finding_groups.h"
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/paths.h"
@@ -35,9 +37,56 @@ struct Cause {
     Finding first;
 };
 
+// Loaded by a line inside a packager block ("#@do-not-package@"): its detail ends in the
+// block's marker, after the TOC file's name.
+std::size_t block_marker_at(const Finding& finding) {
+    if (finding.kind != "missing_file") return std::string::npos;
+    const std::size_t at = finding.detail.rfind("#@");
+    return at != std::string::npos && finding.detail.ends_with("@") ? at : std::string::npos;
+}
+
+// The files that the lines of one packager block load are one line, which names the
+// release build that leaves those lines out; never a move or a library, which a reader
+// would otherwise set out to mend.
+void group_block_files(Findings& findings) {
+    std::vector<Finding>& loading = findings.section(FindingSection::loading);
+    std::vector<Finding> kept;
+    kept.reserve(loading.size());
+    std::vector<std::pair<std::size_t, std::size_t>> groups;  // place in kept, count
+    for (Finding& finding : loading) {
+        if (block_marker_at(finding) == std::string::npos) {
+            kept.push_back(std::move(finding));
+            continue;
+        }
+        auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) {
+            return kept[g.first].detail == finding.detail;
+        });
+        if (group == groups.end()) {
+            groups.emplace_back(kept.size(), 1);
+            kept.push_back(std::move(finding));
+        } else {
+            ++group->second;
+        }
+    }
+    for (const auto& [place, count] : groups) {
+        if (count < 2) continue;
+        Finding& first = kept[place];
+        const std::size_t at = block_marker_at(first);
+        const std::string toc = first.detail.substr(0, at == 0 ? 0 : at - 1);
+        const std::string block = first.detail.substr(at);
+        first.text = std::to_string(count) + " Dateien fehlen im Archiv, die Zeilen in einem " +
+                     block + "-Block von " + toc + " laden (z. B. " + first.file +
+                     "); ein Release-Build mit Packager-Schl\u00fcsselw\u00f6rtern l\u00e4sst "
+                     "diese Zeilen weg.";
+        first.kind = "block_files";
+    }
+    loading = std::move(kept);
+}
+
 }  // namespace
 
 void group_missing_files(const ArchivePlan& plan, Findings& findings) {
+    group_block_files(findings);
     std::vector<Cause> causes;
     for (Finding& external : findings.section(FindingSection::package)) {
         if (external.kind == "missing_external") {
@@ -72,7 +121,7 @@ void group_missing_files(const ArchivePlan& plan, Findings& findings) {
     kept.reserve(loading.size());
     for (Finding& finding : loading) {
         Cause* cause = nullptr;
-        if (finding.kind == "missing_file") {
+        if (finding.kind == "missing_file" && block_marker_at(finding) == std::string::npos) {
             for (Cause& candidate : causes) {
                 if (lies_in(finding.file, candidate.place)) {
                     cause = &candidate;

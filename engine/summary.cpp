@@ -45,6 +45,11 @@ std::string several_of_kind(const std::string& kind, std::size_t count) {
     if (kind == "missing_external") return n + " externe Bibliotheken fehlen im Quellordner";
     if (kind == "external_not_fetched") return n + " externe Bibliotheken nicht geholt";
     if (kind == "missing_file") return n + " Dateien, die geladen werden, fehlen im Archiv";
+    if (kind == "block_files") {
+        return n +
+               " Packager-Bl\u00f6cke laden Dateien, die im Archiv fehlen (ein Release-Build "
+               "l\u00e4sst diese Zeilen weg)";
+    }
     if (kind == "moved_away") {
         return n + " Ordner, aus denen geladen wird, wurden per move-folders verschoben";
     }

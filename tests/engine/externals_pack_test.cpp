@@ -130,6 +130,29 @@ TEST_F(ExternalsPack, FetchedLibraryIsPackedAtItsPathAndChecked) {
     EXPECT_TRUE(again.curseforge_ready);
 }
 
+// The package file's own ignore reaches into its libraries: BigWigs and WeakAuras list
+// files of their externals there (a library's docs, its own XML), and they stay out.
+TEST_F(ExternalsPack, TheTopLevelIgnoreLeavesOutFilesOfALibrary) {
+    const fs::path lib = tmp / "hosts" / "LibThing";
+    write_file(lib / "Docs" / "guide.txt", "docs\n");
+    write_file(lib / "notes.md", "notes\n");
+    write_file(lib / "keep.md.lua", "-- kept\n");
+    git({"-C", path_to_utf8(lib), "add", "-A"});
+    git({"-C", path_to_utf8(lib), "commit", "-q", "-m", "two"});
+    write_file(source / ".pkgmeta", "externals:\n  Libs/LibThing: " + lib_url +
+                                        "\nignore:\n  - Libs/LibThing/Docs\n"
+                                        "  - Libs/LibThing/*.md\n");
+    const PackResult result = pack_project(options());
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_EQ(central_names(result.zip_path),
+              (std::vector<std::string>{
+                  "Pack/", "Pack/Libs/", "Pack/Libs/LibThing/", "Pack/Libs/LibThing/LibThing.lua",
+                  "Pack/Libs/LibThing/LibThing.xml", "Pack/Libs/LibThing/keep.md.lua",
+                  "Pack/Pack.toc", "Pack/core.lua"}));
+    EXPECT_TRUE(result.curseforge_ready)
+        << (result.warnings.empty() ? "" : result.warnings.front());
+}
+
 // A library that a move makes a top folder of its own is an addon there: its TOC file is
 // read from where the library was fetched to, not from the source folder.
 TEST_F(ExternalsPack, AFetchedLibraryMovedToTheTopIsCheckedFromWhereItWasFetched) {

@@ -398,6 +398,47 @@ TEST_F(PackProject, AppliedKeywordsRewriteLuaAndXmlFiles) {
                   "Build-Dienst von CurseForge setzt ein: @localization(...)@."});
 }
 
+// Files that lines inside a #@do-not-package@ block load (BigWigs loads its modules so
+// for development) are one line naming the release build, never a move to undo; a file
+// a plain line loads from a moved folder is still put down to the move.
+TEST_F(PackProject, FilesOfAPackagerBlockAreOneLineThatNamesTheReleaseBuild) {
+    source = tmp / "Pack";
+    write_file(source / ".pkgmeta",
+               "package-as: Pack\nmove-folders:\n  Pack/Core: Pack_Core\n  Pack/Other: "
+               "Pack_Other\n");
+    write_file(source / "Pack.toc",
+               "## Interface: 110000\n#@do-not-package@\nCore\\A.lua\nCore\\B.lua\n"
+               "#@end-do-not-package@\nmain.lua\nOther\\C.lua\n");
+    write_file(source / "main.lua", "");
+    write_file(source / "Core" / "A.lua", "");
+    write_file(source / "Core" / "B.lua", "");
+    write_file(source / "Core" / "Pack_Core.toc", "## Interface: 110000\nA.lua\nB.lua\n");
+    write_file(source / "Other" / "C.lua", "");
+    write_file(source / "Other" / "Pack_Other.toc", "## Interface: 110000\nC.lua\n");
+
+    const PackResult plain = pack_project(options("Pack"));
+    ASSERT_TRUE(plain.ok) << plain.message;
+    EXPECT_FALSE(plain.curseforge_ready);
+    EXPECT_EQ(plain.warnings,
+              (std::vector<std::string>{
+                  "2 Dateien fehlen im Archiv, die Zeilen in einem #@do-not-package@-Block von "
+                  "Pack.toc laden (z. B. Pack/Core/A.lua); ein Release-Build mit "
+                  "Packager-Schl\u00fcsselw\u00f6rtern l\u00e4sst diese Zeilen weg.",
+                  "Ordner Pack/Other wurde per move-folders nach Pack_Other verschoben \u2013 "
+                  "deshalb fehlt Pack/Other/C.lua (geladen von Pack.toc)",
+                  "TOC-Datei Pack.toc enth\u00e4lt Packager-Bl\u00f6cke (#@...@); Kistel "
+                  "\u00fcbernimmt sie unver\u00e4ndert."}));
+
+    PackOptions release = options("Pack");
+    release.apply_keywords = true;
+    const PackResult built = pack_project(release);
+    ASSERT_TRUE(built.ok) << built.message;
+    EXPECT_EQ(built.warnings,
+              (std::vector<std::string>{
+                  "Ordner Pack/Other wurde per move-folders nach Pack_Other verschoben \u2013 "
+                  "deshalb fehlt Pack/Other/C.lua (geladen von Pack.toc)"}));
+}
+
 // enable-toc-creation: the archive holds a TOC per flavour line right after the TOC it
 // was made from, a TOC with flavour lines alone is left out, and the checks judge the
 // files as written.
