@@ -250,8 +250,7 @@ ExternalSource check_external_source(const ExternalRequest& request) {
             return source;
         }
     }
-    if (!request.commit.empty() &&
-        (request.commit.size() < 4 || request.commit.size() > 64 || !is_hex(request.commit))) {
+    if (!request.commit.empty() && !is_commit_hash(request.commit)) {
         source.error = "der Commit „" + request.commit + "“ ist keine Prüfsumme in Hexziffern";
         return source;
     }
@@ -276,6 +275,10 @@ ExternalSource check_external_source(const ExternalRequest& request) {
     }
     source.ok = true;
     return source;
+}
+
+bool is_commit_hash(std::string_view text) {
+    return text.size() >= 4 && text.size() <= 64 && is_hex(text);
 }
 
 GitLayout git_layout(std::string_view url) {

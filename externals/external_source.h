@@ -39,6 +39,9 @@ struct ExternalSource {
 
 ExternalSource check_external_source(const ExternalRequest& request);
 
+// A commit hash in hex digits, whole or shortened to at least four.
+bool is_commit_hash(std::string_view text);
+
 // The repository type the address suggests when the file names none: Subversion for the
 // "svn" transports and for addresses with a "trunk", "tags" or "branches" folder, git for
 // everything else (".git" endings, "git://", the git hosts, and any address the rules do

@@ -576,11 +576,7 @@ ExternalRequest external_request(const ExternalLibrary& library) {
     // The build service checks out whatever "commit" names, and real package files name
     // branches there ("commit: main"): a name that is no hash in hex digits is such a ref,
     // fetched as a branch (which takes a tag's name as well), and never pinned.
-    const bool hash = request.commit.size() >= 4 && request.commit.size() <= 64 &&
-                      std::all_of(request.commit.begin(), request.commit.end(), [](char c) {
-                          return std::isxdigit(static_cast<unsigned char>(c)) != 0;
-                      });
-    if (!request.commit.empty() && !hash && request.branch.empty()) {
+    if (!request.commit.empty() && !is_commit_hash(request.commit) && request.branch.empty()) {
         request.branch = std::exchange(request.commit, {});
     }
     return request;
