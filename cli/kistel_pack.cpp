@@ -54,6 +54,9 @@ constexpr std::string_view help_text =
     "                     (sie fehlen dann, das Archiv ist nicht bereit)\n"
     "  --offline          nie das Netz fragen: externe Bibliotheken nur aus dem\n"
     "                     Zwischenspeicher\n"
+    "  --allow-local-externals\n"
+    "                     externe Bibliotheken auch von file://-Adressen (Repositorys\n"
+    "                     auf diesem Rechner) holen\n"
     "  --apply-keywords   Packager-Schlüsselwörter anwenden: .lua-, .xml- und\n"
     "                     TOC-Dateien kommen wie bei einem Release ins Archiv\n"
     "                     (@project-version@ und Datum ersetzt, do-not-package-,\n"
@@ -153,6 +156,8 @@ constexpr Switch switches[] = {
     {"--no-pkgmeta", [](Request& request) { request.options.use_package_file = false; }},
     {"--no-externals", [](Request& request) { request.options.fetch_externals = false; }},
     {"--offline", [](Request& request) { request.options.offline = true; }},
+    {"--allow-local-externals",
+     [](Request& request) { request.options.allow_local_externals = true; }},
     {"--apply-keywords", [](Request& request) { request.options.apply_keywords = true; }},
     {"--strict", [](Request& request) { request.strict = true; }},
     {"--json", [](Request& request) { request.json = true; }},

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "engine/findings.h"
 #include "engine/pack_types.h"
 #include "pkgmeta/package_description.h"
+#include "platform/platform.h"
 #include "selection/file_entry.h"
 
 namespace kistel {
@@ -53,6 +55,9 @@ struct ArchivePlan {
 
     std::vector<PackedExternal> externals;     // libraries fetched into `files`
     std::vector<std::string> externals_tried;  // every library path a fetch was made for
+    // The cache entries of the libraries in `files`, locked shared for as long as the plan
+    // lives, so that nobody renews them while the archive is written.
+    std::vector<std::shared_ptr<FileLock>> library_holds;
 
     // The file list entry behind a planned entry; only for an item, not a top folder.
     FileEntry file_of(const PlannedEntry& entry) const {

@@ -121,6 +121,9 @@ CheckResult failed(PackRun& run) {
 }  // namespace
 
 CheckResult check_project(PackOptions options, const FileOps& files) {
+    // A check runs in pre-commit hooks: it starts no program and writes nothing, so the
+    // package file's libraries come only from what the cache already holds.
+    options.dry_run = true;
     PackRun run(std::move(options), files);
     using Step = bool (*)(PackRun&);
     for (Step step : {check_input, collect_files, check_names}) {

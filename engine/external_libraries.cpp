@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "base/paths.h"
+#include "engine/messages.h"
 #include "externals/fetch_externals.h"
 
 namespace kistel {
@@ -37,6 +38,22 @@ bool left_out(const std::function<bool(std::string_view)>& ignored, std::string_
     return ignored(name);
 }
 
+// Why a library is not in the archive, as a finding: not fetched, refused for its local
+// address, or (in a run that fetches nothing) not found in the cache.
+Finding unfetched_finding(const FetchedExternal& library) {
+    const std::string& path = library.path;
+    if (library.not_checked) {
+        return Finding{"external_not_checked", path, library.error,
+                       "Externe Bibliothek " + path + " nicht geprüft: " + library.error +
+                           " (eine Prüfung holt keine Bibliotheken)",
+                       true};
+    }
+    std::string why = library.error;
+    if (library.walk_failed) why += ": " + walk_failure_text(library.walk_failure);
+    return Finding{library.local_refused ? "external_local" : "external_not_fetched", path, why,
+                   "Externe Bibliothek " + path + " nicht geholt: " + why, true};
+}
+
 }  // namespace
 
 std::string fetch_progress_line(std::size_t number, std::size_t count, const std::string& path) {
@@ -51,6 +68,8 @@ bool add_external_libraries(const PackOptions& options,
     FetchOptions fetch;
     fetch.cache_root = options.externals_cache;
     fetch.offline = options.offline;
+    fetch.allow_local = options.allow_local_externals;
+    fetch.dry_run = options.dry_run;
     fetch.cancelled = options.observer.cancelled;
     FetchProgress progress;
     const auto& fetching = options.observer.fetching;
@@ -70,11 +89,7 @@ bool add_external_libraries(const PackOptions& options,
         if (library.cancelled) return false;
         plan.externals_tried.push_back(library.path);
         if (!library.ok) {
-            findings.add(
-                FindingSection::package,
-                Finding{"external_not_fetched", library.path, library.error,
-                        "Externe Bibliothek " + library.path + " nicht geholt: " + library.error,
-                        true});
+            findings.add(FindingSection::package, unfetched_finding(library));
             continue;
         }
         if (!library.note.empty()) {
@@ -103,13 +118,20 @@ bool add_external_libraries(const PackOptions& options,
             continue;
         }
         add_folder_chain(plan.files, folders, place, root);
-        for (const std::string& file : library.files) {
-            const std::string name = place + "/" + file;
+        // Each file with the identity the walk of the library saw: the writer reads only
+        // that file, as it does for the source's own.
+        for (const FileEntry& file : library.files) {
+            if (file.is_dir()) continue;
+            const std::string name = place + "/" + std::string(file.relative_name());
             if (ignored && left_out(ignored, name, place.size())) continue;
             const std::size_t last = name.rfind('/');
             add_folder_chain(plan.files, folders, std::string_view(name).substr(0, last), root);
-            plan.files.add(name, false, {}, root);
+            plan.files.add(name, false, file.identity(), root);
         }
+        for (const FileList::LeftOut& skipped : library.files.left_out()) {
+            plan.files.add_left_out(place + "/" + skipped.relative_name, skipped.kind);
+        }
+        if (library.hold) plan.library_holds.push_back(library.hold);
         plan.externals.push_back(
             PackedExternal{library.path, library.url, library.revision, library.from_cache});
     }

@@ -91,7 +91,8 @@ void group_missing_files(const ArchivePlan& plan, Findings& findings) {
     for (Finding& external : findings.section(FindingSection::package)) {
         if (external.kind == "missing_external") {
             causes.push_back({&external, external.detail, nullptr, 0, {}});
-        } else if (external.kind == "external_not_fetched") {
+        } else if (external.kind == "external_not_fetched" || external.kind == "external_local" ||
+                   external.kind == "external_not_checked") {
             // Its path is below the package folder, where the moves that were made take it.
             const std::string place =
                 path_after_moves(plan.package_name + "/" + external.file, plan.moved_away);
@@ -105,8 +106,9 @@ void group_missing_files(const ArchivePlan& plan, Findings& findings) {
             if (!lies_in(moved.file, cause.place)) continue;
             moved.text +=
                 " \u2013 er k\u00e4me mit der externen Bibliothek " + cause.finding->file +
-                (cause.finding->kind == "external_not_fetched" ? ", die nicht geholt wurde"
-                                                               : ", die fehlt");
+                (cause.finding->kind == "missing_external"       ? ", die fehlt"
+                 : cause.finding->kind == "external_not_checked" ? ", die nicht geprüft wurde"
+                                                                 : ", die nicht geholt wurde");
             break;
         }
     }

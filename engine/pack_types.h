@@ -54,6 +54,12 @@ struct PackOptions {
     bool fetch_externals = true;
     // Never ask the network: externals come from the cache or are missing.
     bool offline = false;
+    // Take externals with a file:// address, repositories on this machine. Off, a package
+    // file from someone else cannot pack the user's own repositories.
+    bool allow_local_externals = false;
+    // A check that writes nothing: externals only from what the cache holds, no program
+    // started, no network asked (set by check_project).
+    bool dry_run = false;
     std::filesystem::path externals_cache;  // empty: the user's cache folder
     PackObserver observer;
 };

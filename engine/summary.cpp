@@ -44,6 +44,12 @@ std::string several_of_kind(const std::string& kind, std::size_t count) {
     const std::string n = std::to_string(count);
     if (kind == "missing_external") return n + " externe Bibliotheken fehlen im Quellordner";
     if (kind == "external_not_fetched") return n + " externe Bibliotheken nicht geholt";
+    if (kind == "external_local") {
+        return n + " externe Bibliotheken mit lokaler Adresse nicht geholt";
+    }
+    if (kind == "external_not_checked") {
+        return n + " externe Bibliotheken nicht geprüft (nicht im Zwischenspeicher)";
+    }
     if (kind == "missing_file") return n + " Dateien, die geladen werden, fehlen im Archiv";
     if (kind == "block_files") {
         return n +

@@ -4,15 +4,11 @@
 #include <array>
 #include <cctype>
 
+#include "base/text.h"
+
 namespace kistel {
 
 namespace {
-
-std::string lower(std::string_view text) {
-    std::string result(text);
-    for (char& c : result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return result;
-}
 
 bool has_blank_or_control(std::string_view text) {
     return std::any_of(text.begin(), text.end(), [](char c) {
@@ -31,7 +27,7 @@ std::string url_scheme(std::string_view url) {
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
             return {};
     }
-    return lower(scheme);
+    return to_lower_ascii(scheme);
 }
 
 // The text after "scheme://" up to the first "/", without a "user@" in front.
@@ -152,11 +148,11 @@ RepositoryType repository_type_from_url(std::string_view url) {
     if (scheme == "git") return RepositoryType::git;
     std::string_view path = url_path(url);
     while (!path.empty() && path.back() == '/') path.remove_suffix(1);
-    if (path.size() >= 4 && lower(path.substr(path.size() - 4)) == ".git")
+    if (path.size() >= 4 && to_lower_ascii(path.substr(path.size() - 4)) == ".git")
         return RepositoryType::git;
-    if (lower(path).find(".git/") != std::string::npos) return RepositoryType::git;
+    if (to_lower_ascii(path).find(".git/") != std::string::npos) return RepositoryType::git;
     if (!scheme.empty()) {
-        const std::string host = lower(url_host(url));
+        const std::string host = to_lower_ascii(url_host(url));
         for (std::string_view git_host :
              {"github.com", "gitlab.com", "bitbucket.org", "codeberg.org"}) {
             if (host == git_host) return RepositoryType::git;
@@ -208,7 +204,7 @@ SvnLayout svn_layout(std::string_view url) {
 
 ExternalSource check_external_source(const ExternalRequest& request) {
     ExternalSource source;
-    const std::string type = lower(request.type);
+    const std::string type = to_lower_ascii(request.type);
     if (type.empty()) {
         source.type = repository_type_from_url(request.url);
     } else if (type == "git") {
@@ -273,8 +269,13 @@ ExternalSource check_external_source(const ExternalRequest& request) {
         source.pinned =
             !request.commit.empty() || (!request.tag.empty() && request.tag != latest_tag);
     }
+    source.local = is_local_address(request.url);
     source.ok = true;
     return source;
+}
+
+bool is_local_address(std::string_view url) {
+    return url_scheme(url) == "file";
 }
 
 bool is_commit_hash(std::string_view text) {
@@ -284,7 +285,7 @@ bool is_commit_hash(std::string_view text) {
 GitLayout git_layout(std::string_view url) {
     GitLayout layout{std::string(url), {}};
     const std::string_view path = url_path(url);
-    const std::size_t at = lower(path).find(".git/");
+    const std::size_t at = to_lower_ascii(path).find(".git/");
     if (at == std::string::npos) return layout;
     const std::size_t split = url.size() - path.size() + at + 4;
     std::string_view folder = url.substr(split + 1);

@@ -35,9 +35,17 @@ struct ExternalSource {
     // A tag (not "latest") or a commit, or a Subversion address inside "tags": what was
     // fetched once never changes, so the cache can serve it without asking the network.
     bool pinned = false;
+    // The address names a repository on this machine (file://): taken only when the run
+    // allows local libraries, since a package file from someone else could otherwise pack
+    // the user's own repositories.
+    bool local = false;
 };
 
 ExternalSource check_external_source(const ExternalRequest& request);
+
+// True for an address of a repository on this machine: the file:// form (also through a
+// link such as /proc/self/cwd), in any letter case.
+bool is_local_address(std::string_view url);
 
 // A commit hash in hex digits, whole or shortened to at least four.
 bool is_commit_hash(std::string_view text);

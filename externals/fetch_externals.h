@@ -4,21 +4,28 @@
 // have (git, svn, hg), through a per-user cache, and listing the files of each that go into
 // the archive.
 //
-// The cache holds one folder per address and wanted version. A fetch is written into a
-// folder of its own beside it and published by one rename once a marker file has been
-// written and synced, all under a lock per entry, so a killed run or a full disk leaves at
-// most a leftover the next run of that entry removes, never an entry that looks whole.
+// The cache holds one folder per address and wanted version (externals/external_cache.h).
+// A fetch is written into a folder of its own beside it and published by one rename once a
+// marker file has been written and synced, all under a lock per entry, so a killed run or
+// a full disk leaves at most a leftover the next run of that entry removes, never an entry
+// that looks whole. A fetched library's files are listed by the source walk, with the
+// identity of each, and its entry stays locked (shared) as long as the caller keeps the
+// result's `hold`: the files read later are the ones listed, of the revision named.
 
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "externals/external_source.h"
 #include "pkgmeta/package_description.h"
 #include "platform/file_ops.h"
+#include "platform/platform.h"
+#include "selection/file_entry.h"
+#include "selection/tree_walk.h"
 
 namespace kistel {
 
@@ -43,6 +50,12 @@ struct FetchOptions {
     std::chrono::milliseconds time_limit = external_program_time_limit;
     std::function<bool()> cancelled;    // asked while a program runs; true stops it at once
     const FileOps* file_ops = nullptr;  // the marker file's writes; null: the system's
+    // Take file:// addresses: repositories on this machine. Off, a package file from
+    // someone else cannot pack the user's own repositories.
+    bool allow_local = false;
+    // Start no program, ask no network and write nothing, the cache included: only what
+    // the cache already holds is taken, and a library it lacks is not checked.
+    bool dry_run = false;
 };
 
 struct FetchedExternal {
@@ -54,13 +67,20 @@ struct FetchedExternal {
     bool from_cache = false;
     bool missing_program = false;  // git, svn or hg is not installed
     bool cancelled = false;
-    std::string note;                  // worth saying although it worked (an older cached revision)
-    std::string error;                 // why it failed, in the user's words
+    bool not_checked = false;    // a dry run found nothing of it in the cache
+    bool local_refused = false;  // a file:// address, and local libraries are not allowed
+    std::string note;            // worth saying although it worked (an older cached revision)
+    std::string error;           // why it failed, in the user's words
+    bool walk_failed = false;    // the listing stopped: `walk_failure` says where
+    WalkFailure walk_failure;
     std::filesystem::path files_root;  // the cache folder holding its files
-    // What goes into the archive, below files_root, components joined with "/", sorted: no
-    // version-control metadata, no dot file, nothing its own package file ignores, no link,
-    // nothing below a nested external's path.
-    std::vector<std::string> files;
+    // What goes into the archive, relative to files_root and sorted, each with the identity
+    // the walk saw: no dot file (version-control data among them), nothing its own package
+    // file ignores, nothing at or below a nested external's path. Links and special files
+    // are left out and kept in `files.left_out()`.
+    FileList files;
+    // The cache entry's lock, taken shared: while it is held nobody replaces the files.
+    std::shared_ptr<FileLock> hold;
 };
 
 struct FetchProgress {
@@ -69,8 +89,11 @@ struct FetchProgress {
 };
 
 // Fetches every request in order; an external whose own package file names externals is
-// followed by them (their paths joined below its own). Failures are entries with ok false;
-// the others are still fetched, unless the run is cancelled.
+// followed by them (their paths joined below its own). A nested request for the address
+// and version of one of its ancestors is refused (a library naming itself would be fetched
+// without end). A request for an entry fetched earlier in the same call takes that fetch.
+// Failures are entries with ok false; the others are still fetched, unless the run is
+// cancelled.
 std::vector<FetchedExternal> fetch_externals(const std::vector<ExternalRequest>& requests,
                                              const FetchOptions& options,
                                              const FetchProgress& progress = {});

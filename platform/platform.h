@@ -94,6 +94,12 @@ double desktop_dpi_setting();
 // Windows; either is let go by the system when the process ends, however it ends, so a
 // crashed run never leaves the project locked. The file is created when missing and never
 // removed: removing it while another run waits on it would let two runs in at once.
+// How a FileLock holds its file: alone, or beside other holders that only read what it
+// guards (none of whom may hold it alone meanwhile). `shared_existing` never makes the
+// file: a missing one fails with no_such_file_or_directory, so a reader that writes
+// nothing leaves nothing behind.
+enum class LockMode { exclusive, shared, shared_existing };
+
 class FileLock {
   public:
     FileLock() = default;
@@ -109,7 +115,8 @@ class FileLock {
     // the locked file; when it was removed or replaced meanwhile, the lock is let go and
     // taken anew on what the name leads to now.
     bool acquire(const std::filesystem::path& file, const std::function<void()>& before_waiting,
-                 std::error_code& error, const std::function<bool()>& give_up = {});
+                 std::error_code& error, const std::function<bool()>& give_up = {},
+                 LockMode mode = LockMode::exclusive);
     bool held() const { return handle_ != 0; }
     // Lets go of the lock now rather than at the end of the holder's life.
     void release();
@@ -118,7 +125,7 @@ class FileLock {
     // One open and lock; `lost` when the name no longer led to the locked file.
     bool acquire_once(const std::filesystem::path& file,
                       const std::function<void()>& before_waiting, std::error_code& error,
-                      const std::function<bool()>& give_up, bool& lost);
+                      const std::function<bool()>& give_up, LockMode mode, bool& lost);
 
     std::intptr_t handle_ = 0;  // HANDLE on Windows, file descriptor + 1 on POSIX; 0: none
 };

@@ -17,10 +17,11 @@ bool fail_with_errno(std::error_code& error) {
     return false;
 }
 
-LockAttempt try_flock(int fd, bool wait, std::error_code& error) {
+LockAttempt try_flock(int fd, bool shared, bool wait, std::error_code& error) {
+    const int kind = shared ? LOCK_SH : LOCK_EX;
     int taken = 0;
     do {
-        taken = ::flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB);
+        taken = ::flock(fd, wait ? kind : kind | LOCK_NB);
     } while (taken != 0 && wait && errno == EINTR);
     if (taken == 0) return LockAttempt::taken;
     if (!wait && errno == EWOULDBLOCK) return LockAttempt::busy;
@@ -42,7 +43,7 @@ bool still_named(int fd, const std::filesystem::path& file) {
 
 bool FileLock::acquire(const std::filesystem::path& file,
                        const std::function<void()>& before_waiting, std::error_code& error,
-                       const std::function<bool()>& give_up) {
+                       const std::function<bool()>& give_up, LockMode mode) {
     error.clear();
     if (held()) return true;
     bool told = false;
@@ -52,18 +53,19 @@ bool FileLock::acquire(const std::filesystem::path& file,
     };
     for (;;) {
         bool lost = false;
-        if (!acquire_once(file, tell_once, error, give_up, lost)) return false;
+        if (!acquire_once(file, tell_once, error, give_up, mode, lost)) return false;
         if (!lost) return true;
     }
 }
 
 bool FileLock::acquire_once(const std::filesystem::path& file,
                             const std::function<void()>& before_waiting, std::error_code& error,
-                            const std::function<bool()>& give_up, bool& lost) {
+                            const std::function<bool()>& give_up, LockMode mode, bool& lost) {
     // Close-on-exec: a program started later (the file manager) must not inherit the lock.
     // O_NONBLOCK: a pipe planted under the name must not stall the open.
+    const int create = mode == LockMode::shared_existing ? 0 : O_CREAT;
     const int fd =
-        ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+        ::open(file.c_str(), O_RDWR | create | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
     if (fd < 0) return fail_with_errno(error);
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
@@ -76,7 +78,10 @@ bool FileLock::acquire_once(const std::filesystem::path& file,
         ::close(fd);
         return false;
     }
-    const auto try_lock = [fd](bool wait, std::error_code& e) { return try_flock(fd, wait, e); };
+    const bool shared = mode != LockMode::exclusive;
+    const auto try_lock = [fd, shared](bool wait, std::error_code& e) {
+        return try_flock(fd, shared, wait, e);
+    };
     if (!wait_for_lock(try_lock, before_waiting, give_up, error)) {
         ::close(fd);
         return false;

@@ -14,9 +14,10 @@ bool fail_with_last_error(std::error_code& error) {
     return false;
 }
 
-LockAttempt lock_file(HANDLE handle, bool wait, std::error_code& error) {
+LockAttempt lock_file(HANDLE handle, bool shared, bool wait, std::error_code& error) {
     OVERLAPPED from_start{};
-    const DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
+    const DWORD flags =
+        (shared ? 0 : LOCKFILE_EXCLUSIVE_LOCK) | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
     if (LockFileEx(handle, flags, 0, MAXDWORD, MAXDWORD, &from_start) != 0) {
         return LockAttempt::taken;
     }
@@ -45,7 +46,7 @@ bool still_named(const BY_HANDLE_FILE_INFORMATION& info, const std::filesystem::
 
 bool FileLock::acquire(const std::filesystem::path& file,
                        const std::function<void()>& before_waiting, std::error_code& error,
-                       const std::function<bool()>& give_up) {
+                       const std::function<bool()>& give_up, LockMode mode) {
     error.clear();
     if (held()) return true;
     bool told = false;
@@ -55,20 +56,20 @@ bool FileLock::acquire(const std::filesystem::path& file,
     };
     for (;;) {
         bool lost = false;
-        if (!acquire_once(file, tell_once, error, give_up, lost)) return false;
+        if (!acquire_once(file, tell_once, error, give_up, mode, lost)) return false;
         if (!lost) return true;
     }
 }
 
 bool FileLock::acquire_once(const std::filesystem::path& file,
                             const std::function<void()>& before_waiting, std::error_code& error,
-                            const std::function<bool()>& give_up, bool& lost) {
+                            const std::function<bool()>& give_up, LockMode mode, bool& lost) {
     // FILE_FLAG_OPEN_REPARSE_POINT: a link planted under the name is opened itself, and
     // refused below, rather than followed. Hidden: it is no business of the user's.
-    HANDLE handle =
-        CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                    FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                mode == LockMode::shared_existing ? OPEN_EXISTING : OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return fail_with_last_error(error);
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(handle, &info)) {
@@ -82,8 +83,9 @@ bool FileLock::acquire_once(const std::filesystem::path& file,
         CloseHandle(handle);
         return false;
     }
-    const auto try_lock = [handle](bool wait, std::error_code& e) {
-        return lock_file(handle, wait, e);
+    const bool shared = mode != LockMode::exclusive;
+    const auto try_lock = [handle, shared](bool wait, std::error_code& e) {
+        return lock_file(handle, shared, wait, e);
     };
     if (!wait_for_lock(try_lock, before_waiting, give_up, error)) {
         CloseHandle(handle);

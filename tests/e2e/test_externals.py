@@ -65,12 +65,45 @@ class FetchedExternals(unittest.TestCase):
             f"  Libs/LibSvn: {self.svn_url}/trunk/LibSvn\n")
         self.env = dict(os.environ, XDG_CACHE_HOME=str(self.work / "cache"))
 
-    def pack(self, *options):
-        done = subprocess.run([KISTEL_PACK, "--root", str(self.work / "Archiv"), "--json", *options,
-                               str(self.source), "Pack"], capture_output=True, text=True,
+    def pack(self, *options, local=True, status=0):
+        # The fixtures' repositories are folders of this machine: their file:// addresses
+        # count only with the switch.
+        switch = ["--allow-local-externals"] if local else []
+        done = subprocess.run([KISTEL_PACK, "--root", str(self.work / "Archiv"), "--json", *switch,
+                               *options, str(self.source), "Pack"], capture_output=True, text=True,
                               encoding="utf-8", timeout=120, env=self.env)
-        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.returncode, status, done.stderr)
         return json.loads(done.stdout)
+
+    def test_local_addresses_only_with_the_switch(self):
+        refused = self.pack(local=False)
+        self.assertFalse(refused["curseforge_ready"])
+        self.assertEqual(refused["externals"], [])
+        local = [f for f in refused["findings"] if f["kind"] == "external_local"]
+        self.assertEqual([f["file"] for f in local], ["Libs/LibGit", "Libs/LibSvn"])
+        for finding in local:
+            self.assertTrue(finding["blocking"])
+            self.assertIn("file://", finding["text"])
+            self.assertIn("--allow-local-externals", finding["text"])
+        self.assertFalse((self.work / "cache" / "kistel" / "externals").exists())
+
+    def test_check_fetches_nothing_and_writes_nothing(self):
+        # A check before any fetch: no program runs, no cache appears, and the libraries
+        # are named as not checked, so the verdict is "not ready".
+        before = self.pack("--check", status=3)
+        not_checked = [f["file"] for f in before["findings"] if f["kind"] == "external_not_checked"]
+        self.assertEqual(not_checked, ["Libs/LibGit", "Libs/LibSvn"])
+        self.assertFalse((self.work / "cache").exists())
+        self.assertFalse((self.work / "Archiv").exists())
+        # Once fetched, a check reads the cache as it stands and leaves it as it was.
+        self.pack()
+        cache = self.work / "cache" / "kistel" / "externals"
+        listing = sorted((p.relative_to(cache), p.stat().st_mtime_ns) for p in cache.rglob("*"))
+        after = self.pack("--check")
+        self.assertTrue(after["curseforge_ready"], after["warnings"])
+        self.assertEqual([e["from_cache"] for e in after["externals"]], [True, True])
+        self.assertEqual(sorted((p.relative_to(cache), p.stat().st_mtime_ns)
+                                for p in cache.rglob("*")), listing)
 
     def test_fetched_then_offline_from_the_cache(self):
         first = self.pack()

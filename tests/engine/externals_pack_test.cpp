@@ -79,6 +79,8 @@ class ExternalsPack : public ::testing::Test {
         result.project_name = "Pack";
         result.archive_root = tmp / "Archiv";
         result.externals_cache = tmp / "cache";
+        // The fixture's library is a repository on this machine.
+        result.allow_local_externals = true;
         return result;
     }
 

@@ -49,6 +49,32 @@ std::string run(std::vector<std::string> arguments, const fs::path& where = {}) 
     return result.output;
 }
 
+// The files of a fetched library's listing, without its folders.
+std::vector<std::string> file_names(const FileList& files) {
+    std::vector<std::string> names;
+    for (const FileEntry& entry : files) {
+        if (!entry.is_dir()) names.emplace_back(entry.relative_name());
+    }
+    return names;
+}
+
+// A fetch whose caller is done with the files at once, as a run is once its archive is
+// finished: the entry's lock goes, so the next fetch of the entry need not wait for it.
+FetchedExternal fetch_once(const ExternalRequest& request, const FetchOptions& options,
+                           std::vector<ExternalRequest>* nested = nullptr) {
+    FetchedExternal fetched = fetch_external(request, options, nested);
+    fetched.hold.reset();
+    return fetched;
+}
+
+std::vector<FetchedExternal> fetch_all(const std::vector<ExternalRequest>& requests,
+                                       const FetchOptions& options,
+                                       const FetchProgress& progress = {}) {
+    std::vector<FetchedExternal> fetched = fetch_externals(requests, options, progress);
+    for (FetchedExternal& library : fetched) library.hold.reset();
+    return fetched;
+}
+
 bool have(const char* program) {
     return !find_program(program).empty();
 }
@@ -167,6 +193,8 @@ class FetchExternals : public ::testing::Test {
         FetchOptions result;
         result.cache_root = cache.path();
         result.offline = offline;
+        // The fixtures' repositories are folders of this machine.
+        result.allow_local = true;
         return result;
     }
 
@@ -221,12 +249,12 @@ TEST_F(FetchExternals, GitTagsBranchesAndCommits) {
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.label);
-        const FetchedExternal fetched = fetch_external(test.request, options());
+        const FetchedExternal fetched = fetch_once(test.request, options());
         ASSERT_TRUE(fetched.ok) << fetched.error;
         EXPECT_FALSE(fetched.from_cache);
         if (test.label == "folder after .git") {
             // Only that folder of the repository is the library.
-            EXPECT_EQ(fetched.files, (std::vector<std::string>{"Read.txt"}));
+            EXPECT_EQ(file_names(fetched.files), (std::vector<std::string>{"Read.txt"}));
         } else {
             EXPECT_EQ(text_of(fetched, "Lib.lua"), test.content);
         }
@@ -255,7 +283,7 @@ TEST_F(FetchExternals, ACommitNamedByItsBranchIsFetchedAsTheBranch) {
     EXPECT_EQ(as_branch.branch, "dev");
     EXPECT_EQ(as_branch.commit, "");
     EXPECT_FALSE(check_external_source(as_branch).pinned);
-    const FetchedExternal fetched = fetch_external(as_branch, options());
+    const FetchedExternal fetched = fetch_once(as_branch, options());
     ASSERT_TRUE(fetched.ok) << fetched.error;
     EXPECT_EQ(text_of(fetched, "Lib.lua"), "dev\n");
     EXPECT_EQ(fetched.revision, repos().git_dev_commit);
@@ -276,19 +304,19 @@ TEST_F(FetchExternals, OwnPackageFileIgnoresAndNamesExternals) {
     progress.starting = [&started](std::size_t number, std::size_t count, const std::string& path) {
         started.push_back(std::to_string(number) + "/" + std::to_string(count) + " " + path);
     };
-    const std::vector<FetchedExternal> fetched = fetch_externals(
-        {req("Libs/Lib", repos().git_lib, "v1.0"), req("Libs/Other", repos().git_inner)}, options(),
-        progress);
+    const std::vector<FetchedExternal> fetched =
+        fetch_all({req("Libs/Lib", repos().git_lib, "v1.0"), req("Libs/Other", repos().git_inner)},
+                  options(), progress);
     ASSERT_EQ(fetched.size(), 3u);
     EXPECT_EQ(started, (std::vector<std::string>{"1/2 Libs/Lib", "2/3 Libs/Lib/Embedded/Inner",
                                                  "3/3 Libs/Other"}));
     ASSERT_TRUE(fetched[0].ok) << fetched[0].error;
     // Its ignore list and the dot files leave out what they name; its own external is an
     // entry of its own below its path.
-    EXPECT_EQ(fetched[0].files, (std::vector<std::string>{"Docs/Read.txt", "Lib.lua"}));
+    EXPECT_EQ(file_names(fetched[0].files), (std::vector<std::string>{"Docs/Read.txt", "Lib.lua"}));
     EXPECT_EQ(fetched[1].path, "Libs/Lib/Embedded/Inner");
     ASSERT_TRUE(fetched[1].ok) << fetched[1].error;
-    EXPECT_EQ(fetched[1].files, (std::vector<std::string>{"Inner.lua"}));
+    EXPECT_EQ(file_names(fetched[1].files), (std::vector<std::string>{"Inner.lua"}));
     EXPECT_TRUE(fetched[2].ok) << fetched[2].error;
 }
 
@@ -296,14 +324,13 @@ TEST_F(FetchExternals, CacheServesPinnedAndOfflineRuns) {
     NEED("git");
     // Offline with nothing cached: nothing to pack.
     const FetchedExternal nothing =
-        fetch_external(req("Libs/Lib", repos().git_lib, "latest"), options(true));
+        fetch_once(req("Libs/Lib", repos().git_lib, "latest"), options(true));
     EXPECT_FALSE(nothing.ok);
     EXPECT_NE(nothing.error.find("offline"), std::string::npos) << nothing.error;
 
-    const FetchedExternal pinned =
-        fetch_external(req("Libs/Lib", repos().git_lib, "v1.0"), options());
+    const FetchedExternal pinned = fetch_once(req("Libs/Lib", repos().git_lib, "v1.0"), options());
     const FetchedExternal latest =
-        fetch_external(req("Libs/Lib", repos().git_lib, "latest"), options());
+        fetch_once(req("Libs/Lib", repos().git_lib, "latest"), options());
     ASSERT_TRUE(pinned.ok && latest.ok) << pinned.error << latest.error;
     EXPECT_EQ(published().size(), 2u);
 
@@ -330,9 +357,9 @@ TEST_F(FetchExternals, CacheServesPinnedAndOfflineRuns) {
             TempDir empty;
             const test::SavedEnvironment saved("PATH");
             test::set_environment("PATH", path_to_utf8(empty.path()));
-            fetched = fetch_external(test.request, options());
+            fetched = fetch_once(test.request, options());
         } else {
-            fetched = fetch_external(test.request, options(test.offline));
+            fetched = fetch_once(test.request, options(test.offline));
         }
         ASSERT_TRUE(fetched.ok) << fetched.error;
         EXPECT_TRUE(fetched.from_cache);
@@ -351,18 +378,17 @@ TEST_F(FetchExternals, UnreachableRefreshFallsBackToTheCache) {
     const fs::path copy = hosts / "lib.git";
     run({"git", "clone", "-q", "--bare", repos().git_lib, path_to_utf8(copy)});
     const ExternalRequest request = req("Libs/Lib", file_url(copy), "", "dev");
-    const FetchedExternal first = fetch_external(request, options());
+    const FetchedExternal first = fetch_once(request, options());
     ASSERT_TRUE(first.ok) << first.error;
     fs::remove_all(copy);
-    const FetchedExternal again = fetch_external(request, options());
+    const FetchedExternal again = fetch_once(request, options());
     ASSERT_TRUE(again.ok) << again.error;
     EXPECT_TRUE(again.from_cache);
     EXPECT_NE(again.note.find("nicht erreichbar"), std::string::npos) << again.note;
     EXPECT_NE(again.note.find(first.revision), std::string::npos) << again.note;
 
     // Without a cached copy, the same failure is the external's error, and nothing is kept.
-    const FetchedExternal none =
-        fetch_external(req("Libs/Lib", file_url(copy), "latest"), options());
+    const FetchedExternal none = fetch_once(req("Libs/Lib", file_url(copy), "latest"), options());
     EXPECT_FALSE(none.ok);
     EXPECT_NE(none.error.find("git meldet"), std::string::npos) << none.error;
 }
@@ -392,7 +418,7 @@ TEST_F(FetchExternals, FailuresAreValuesAndLeaveNothingBehind) {
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.label);
-        const FetchedExternal fetched = fetch_external(test.request, options());
+        const FetchedExternal fetched = fetch_once(test.request, options());
         EXPECT_FALSE(fetched.ok);
         EXPECT_FALSE(fetched.missing_program);
         EXPECT_NE(fetched.error.find(test.error_part), std::string::npos) << fetched.error;
@@ -412,12 +438,11 @@ TEST_F(FetchExternals, MissingProgramIsNamed) {
     const test::SavedEnvironment saved("PATH");
     test::set_environment("PATH", path_to_utf8(empty.path()));
     const FetchedExternal fetched =
-        fetch_external(req("Libs/Lib", "file:///nowhere/kistel/lib.git", "v1.0"), options());
+        fetch_once(req("Libs/Lib", "file:///nowhere/kistel/lib.git", "v1.0"), options());
     EXPECT_FALSE(fetched.ok);
     EXPECT_TRUE(fetched.missing_program);
     EXPECT_EQ(fetched.error.rfind("git ist nicht installiert", 0), 0u) << fetched.error;
-    const FetchedExternal svn =
-        fetch_external(req("Libs/S", "svn://example.org/r/trunk"), options());
+    const FetchedExternal svn = fetch_once(req("Libs/S", "svn://example.org/r/trunk"), options());
     EXPECT_TRUE(svn.missing_program);
     EXPECT_EQ(svn.error.rfind("svn ist nicht installiert", 0), 0u) << svn.error;
 }
@@ -433,19 +458,19 @@ TEST_F(FetchExternals, InterruptedPublishingIsNeverTakenForWhole) {
     };
     FetchOptions failing = options();
     failing.file_ops = &full;
-    const FetchedExternal broken = fetch_external(request, failing);
+    const FetchedExternal broken = fetch_once(request, failing);
     EXPECT_FALSE(broken.ok);
     EXPECT_NE(broken.error.find("Zwischenspeicher"), std::string::npos) << broken.error;
     EXPECT_TRUE(published().empty());
-    EXPECT_FALSE(fetch_external(request, options(true)).ok);
+    EXPECT_FALSE(fetch_once(request, options(true)).ok);
 
     // An entry whose marker is gone (a run killed in the middle of its own clean-up) is
     // fetched again, not served.
-    const FetchedExternal whole = fetch_external(request, options());
+    const FetchedExternal whole = fetch_once(request, options());
     ASSERT_TRUE(whole.ok) << whole.error;
     fs::remove(whole.files_root.parent_path() / "fertig");
-    EXPECT_FALSE(fetch_external(request, options(true)).ok);
-    const FetchedExternal refetched = fetch_external(request, options());
+    EXPECT_FALSE(fetch_once(request, options(true)).ok);
+    const FetchedExternal refetched = fetch_once(request, options());
     ASSERT_TRUE(refetched.ok) << refetched.error;
     EXPECT_FALSE(refetched.from_cache);
     EXPECT_EQ(text_of(refetched, "Lib.lua"), "v1.0\n");
@@ -454,14 +479,25 @@ TEST_F(FetchExternals, InterruptedPublishingIsNeverTakenForWhole) {
 TEST_F(FetchExternals, TwoRunsAtOnceTakeTurns) {
     NEED("git");
     const ExternalRequest request = req("Libs/Lib", repos().git_lib, "", "dev");
-    FetchedExternal results[2];
-    std::thread other([&] { results[1] = fetch_external(request, options()); });
-    results[0] = fetch_external(request, options());
+    // Each run lets go of the entry once it has read it, as a run does once its archive
+    // is finished.
+    struct Seen {
+        bool ok = false;
+        std::string error, revision, text;
+    };
+    Seen seen[2];
+    auto run_one = [&](Seen& into) {
+        FetchedExternal result = fetch_once(request, options());
+        into = {result.ok, result.error, result.revision,
+                result.ok ? text_of(result, "Lib.lua") : ""};
+    };
+    std::thread other([&] { run_one(seen[1]); });
+    run_one(seen[0]);
     other.join();
-    for (const FetchedExternal& result : results) {
+    for (const Seen& result : seen) {
         ASSERT_TRUE(result.ok) << result.error;
         EXPECT_EQ(result.revision, repos().git_dev_commit);
-        EXPECT_EQ(text_of(result, "Lib.lua"), "dev\n");
+        EXPECT_EQ(result.text, "dev\n");
     }
     EXPECT_EQ(published().size(), 1u);
 }
@@ -470,7 +506,7 @@ TEST_F(FetchExternals, CancelStopsAtOnce) {
     NEED("git");
     FetchOptions cancelled = options();
     cancelled.cancelled = [] { return true; };
-    const std::vector<FetchedExternal> fetched = fetch_externals(
+    const std::vector<FetchedExternal> fetched = fetch_all(
         {req("Libs/A", repos().git_lib, "v1.0"), req("Libs/B", repos().git_inner)}, cancelled);
     ASSERT_EQ(fetched.size(), 1u);
     EXPECT_TRUE(fetched[0].cancelled);
@@ -501,7 +537,7 @@ TEST_F(FetchExternals, SubversionTagsTrunkAndSubpaths) {
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.label);
-        const FetchedExternal fetched = fetch_external(test.request, options());
+        const FetchedExternal fetched = fetch_once(test.request, options());
         ASSERT_TRUE(fetched.ok) << fetched.error;
         EXPECT_EQ(text_of(fetched, test.file), test.content);
         EXPECT_EQ(fetched.tag, test.tag);
@@ -516,13 +552,12 @@ TEST_F(FetchExternals, SubversionTagsTrunkAndSubpaths) {
         EXPECT_FALSE(fs::exists(fetched.files_root / ".svn"));
         // The same request again: pinned ones without asking, the others found unchanged.
         const FetchedExternal again =
-            fetch_external(test.request, options(!test.pinned ? false : true));
+            fetch_once(test.request, options(!test.pinned ? false : true));
         ASSERT_TRUE(again.ok) << again.error;
         EXPECT_TRUE(again.from_cache);
         EXPECT_EQ(again.revision, fetched.revision);
     }
-    const FetchedExternal missing =
-        fetch_external(req("Libs/P", root + "/trunk", "9.9"), options());
+    const FetchedExternal missing = fetch_once(req("Libs/P", root + "/trunk", "9.9"), options());
     EXPECT_FALSE(missing.ok);
     EXPECT_NE(missing.error.find("svn meldet"), std::string::npos) << missing.error;
 }
@@ -542,13 +577,14 @@ TEST_F(FetchExternals, MercurialTagsAndBranches) {
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.label);
-        const FetchedExternal fetched = fetch_external(test.request, options());
+        const FetchedExternal fetched = fetch_once(test.request, options());
         ASSERT_TRUE(fetched.ok) << fetched.error;
         EXPECT_EQ(text_of(fetched, "Lib.lua"), test.content);
         EXPECT_EQ(fetched.tag, test.tag);
         EXPECT_EQ(fetched.revision.size(), 40u);
         EXPECT_FALSE(fs::exists(fetched.files_root / ".hg"));
-        EXPECT_EQ(std::count(fetched.files.begin(), fetched.files.end(), ".hgtags"), 0);
+        const std::vector<std::string> names = file_names(fetched.files);
+        EXPECT_EQ(std::count(names.begin(), names.end(), ".hgtags"), 0);
     }
 }
 

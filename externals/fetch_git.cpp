@@ -1,0 +1,191 @@
+#include <system_error>
+
+#include "base/text.h"
+#include "externals/fetchers.h"
+#include "platform/folder_listing.h"
+#include "platform/platform.h"
+#include "platform/utf8.h"
+
+namespace kistel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> remote_tag_names(const std::string& output) {
+    std::vector<std::string> tags;
+    for (const std::string& line : output_lines(output)) {
+        const std::size_t at = line.find("refs/tags/");
+        if (at == std::string::npos) continue;
+        std::string name = line.substr(at + 10);
+        if (name.ends_with("^{}")) continue;
+        tags.push_back(std::move(name));
+    }
+    return tags;
+}
+
+// The folder `subpath` of the clone, opened one component after the other from the clone
+// itself without following any link, so that a link the repository holds cannot lead the
+// fetch anywhere outside it. Its identity on success; the reason on failure.
+bool open_inside(const fs::path& clone, const std::string& subpath, FileIdentity& identity,
+                 std::string& why) {
+    std::error_code error;
+    FolderHandle folder;
+    if (!FolderHandle::open(clone, folder, error)) {
+        why = "der geholte Stand lässt sich nicht öffnen: " + error_text(error);
+        return false;
+    }
+    std::size_t from = 0;
+    while (from <= subpath.size()) {
+        std::size_t end = subpath.find('/', from);
+        if (end == std::string::npos) end = subpath.size();
+        const std::string part = subpath.substr(from, end - from);
+        FolderHandle inner;
+        if (!folder.open_child(part, inner, error)) {
+            why = "der Ordner „" + subpath +
+                  "“ fehlt im Repository oder ist dort eine Verknüpfung (bei „" + part + "“)";
+            return false;
+        }
+        folder = std::move(inner);
+        from = end + 1;
+    }
+    identity = folder.identity();
+    return true;
+}
+
+// Puts the folder `subpath` of the clone in the library's place. Only a folder reached
+// through real folders of the clone moves, and only when the name still leads to the
+// folder opened.
+bool take_subfolder(const fs::path& clone, const std::string& subpath, const fs::path& into,
+                    std::string& why) {
+    FileIdentity opened;
+    if (!open_inside(clone, subpath, opened, why)) return false;
+    const fs::path folder = clone / path_from_utf8(subpath);
+    FileIdentity named;
+    std::error_code error;
+    if (!system_file_ops().path_status(folder, named, error) ||
+        (opened.known && !opened.same_file(named))) {
+        why = "der Ordner „" + subpath + "“ hat sich im geholten Stand verändert";
+        return false;
+    }
+    fs::rename(folder, into, error);
+    if (!error) fs::remove_all(clone, error);
+    if (error) {
+        why = "der Ordner „" + subpath + "“ lässt sich nicht übernehmen: " + error_text(error);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+Fetch fetch_git(const ProgramRunner& runner, const ExternalRequest& request, const fs::path& into,
+                const std::optional<CacheMarker>& cached, const FetchOptions& options) {
+    Fetch fetch;
+    const GitLayout layout = git_layout(request.url);
+    const std::string& url = layout.repository;
+    // A library that is a folder of its repository: the clone goes beside, the folder
+    // is then taken from it.
+    const fs::path clone_folder = layout.subpath.empty() ? into : into.parent_path() / "clone";
+    const std::string target = path_to_utf8(clone_folder);
+    std::string ref;
+    if (!request.commit.empty()) {
+        ref = request.commit;
+    } else if (request.tag == latest_tag) {
+        const ProgramResult listing = runner.git({"ls-remote", "--tags", "--refs", "--", url});
+        if (!listing.succeeded()) {
+            fetch = failed_fetch("git", listing, options);
+            fetch.unreachable = true;
+            return fetch;
+        }
+        ref = newest_tag(remote_tag_names(listing.output));
+        if (ref.empty()) {
+            fetch.note = "keine Tags: der Standardzweig wurde genommen";
+        } else {
+            fetch.tag = ref;
+            if (cached && cached->tag == ref) {
+                fetch.ok = fetch.same_as_cached = true;
+                fetch.revision = cached->revision;
+                return fetch;
+            }
+        }
+    } else if (!request.tag.empty()) {
+        ref = request.tag;
+        fetch.tag = ref;
+    } else {
+        ref = request.branch;
+    }
+    if (cached && request.commit.empty() && fetch.tag.empty()) {
+        // A branch: ask which commit it is at before fetching it again.
+        const ProgramResult head =
+            runner.git({"ls-remote", "--", url, ref.empty() ? "HEAD" : "refs/heads/" + ref});
+        if (!head.succeeded()) {
+            fetch = failed_fetch("git", head, options);
+            fetch.unreachable = true;
+            return fetch;
+        }
+        const std::string line = first_output_line(head.output);
+        if (!line.empty() && line.substr(0, line.find('\t')) == cached->revision) {
+            fetch.ok = fetch.same_as_cached = true;
+            fetch.revision = cached->revision;
+            return fetch;
+        }
+    }
+    if (!request.commit.empty()) {
+        const ProgramResult init = runner.git({"init", "-q", "--", target});
+        if (!init.succeeded()) return failed_fetch("git", init, options);
+        ProgramResult got = runner.git(
+            {"-C", target, "fetch", "-q", "--depth", "1", "--no-tags", "--", url, request.commit});
+        std::string checkout = "FETCH_HEAD";
+        if (!got.succeeded() && !got.cancelled && !got.timed_out) {
+            // A short commit, or a host that hands out only what a branch or tag reaches:
+            // the whole history, then the commit in it.
+            got = runner.git({"-C", target, "fetch", "-q", "--no-tags", "--", url,
+                              "+refs/heads/*:refs/remotes/origin/*", "+refs/tags/*:refs/tags/*"});
+            checkout = request.commit;
+        }
+        if (!got.succeeded()) return failed_fetch("git", got, options);
+        const ProgramResult out =
+            runner.git({"-C", target, "checkout", "-q", "--detach", checkout + "^{commit}", "--"});
+        if (!out.succeeded()) return failed_fetch("git", out, options);
+    } else {
+        std::vector<std::string> clone = {"clone",           "-q",       "--depth", "1",
+                                          "--single-branch", "--no-tags"};
+        if (!ref.empty()) {
+            clone.push_back("--branch");
+            clone.push_back(ref);
+        }
+        clone.insert(clone.end(), {"--", url, target});
+        const ProgramResult got = runner.git(clone);
+        if (!got.succeeded()) {
+            fetch = failed_fetch("git", got, options);
+            fetch.note.clear();
+            return fetch;
+        }
+    }
+    const ProgramResult head = runner.git({"-C", target, "rev-parse", "HEAD"});
+    if (!head.succeeded()) return failed_fetch("git", head, options);
+    fetch.revision = first_output_line(head.output);
+    if (!is_revision_of(RepositoryType::git, fetch.revision)) {
+        fetch.error = "git nennt keine Commit-Prüfsumme: „" + fetch.revision + "“";
+        return fetch;
+    }
+    if (!request.commit.empty() && !fetch.revision.starts_with(request.commit)) {
+        fetch.error = "git hat einen anderen Commit geholt als „" + request.commit + "“";
+        return fetch;
+    }
+    if (!layout.subpath.empty() &&
+        !take_subfolder(clone_folder, layout.subpath, into, fetch.error)) {
+        return fetch;
+    }
+    std::error_code error;
+    fs::remove_all(into / ".git", error);
+    if (error) {
+        fetch.error = "die git-Verwaltungsdaten lassen sich nicht entfernen: " + error_text(error);
+        return fetch;
+    }
+    fetch.ok = true;
+    return fetch;
+}
+
+}  // namespace kistel

@@ -1,0 +1,102 @@
+#include "externals/fetchers.h"
+#include "platform/utf8.h"
+
+namespace kistel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The definitions of "svn propget -R svn:externals": each folder's first line is
+// "<address of the folder> - <definition>", the further lines of that folder are bare
+// definitions.
+std::vector<std::string> external_definitions(const std::string& output) {
+    std::vector<std::string> definitions;
+    for (const std::string& line : output_lines(output)) {
+        const std::size_t dash = line.find(" - ");
+        definitions.push_back(dash == std::string::npos ? line : line.substr(dash + 3));
+    }
+    return definitions;
+}
+
+}  // namespace
+
+Fetch fetch_svn(const ProgramRunner& runner, const ExternalRequest& request, const fs::path& into,
+                const std::optional<CacheMarker>& cached, const FetchOptions& options) {
+    Fetch fetch;
+    const SvnLayout layout = svn_layout(request.url);
+    std::string address = request.url;
+    if (request.tag == latest_tag) {
+        const ProgramResult listing = runner.svn({"list", "--", layout.root + "/tags"});
+        std::vector<std::string> tags;
+        if (listing.succeeded()) {
+            for (std::string line : output_lines(listing.output)) {
+                if (!line.empty() && line.back() == '/') line.pop_back();
+                if (!line.empty()) tags.push_back(line);
+            }
+        } else if (listing.not_found || listing.cancelled || listing.timed_out) {
+            fetch = failed_fetch("svn", listing, options);
+            fetch.unreachable = true;
+            return fetch;
+        }
+        const std::string tag = newest_tag(tags);
+        if (tag.empty()) {
+            fetch.note = "keine Tags: trunk wurde genommen";
+            address = layout.root + "/trunk" + layout.subpath;
+        } else {
+            fetch.tag = tag;
+            address = layout.root + "/tags/" + tag + layout.subpath;
+        }
+    } else if (!request.tag.empty()) {
+        fetch.tag = request.tag;
+        address = layout.root + "/tags/" + request.tag + layout.subpath;
+    } else if (!layout.fixed_tag.empty()) {
+        fetch.tag = layout.fixed_tag;
+    }
+    const ProgramResult info = runner.svn({"info", "--", address});
+    if (!info.succeeded()) {
+        fetch = failed_fetch("svn", info, options);
+        fetch.unreachable = true;
+        return fetch;
+    }
+    // The revision the repository is at pins what is exported; the one the folder last
+    // changed in names it, so that an unchanged library keeps its name.
+    std::string now;
+    std::string changed;
+    for (const std::string& line : output_lines(info.output)) {
+        if (line.starts_with("Revision: ")) now = line.substr(10);
+        if (line.starts_with("Last Changed Rev: ")) changed = line.substr(18);
+    }
+    fetch.revision = "r" + changed;
+    if (!is_revision_of(RepositoryType::svn, "r" + now) ||
+        !is_revision_of(RepositoryType::svn, fetch.revision)) {
+        fetch.error = "svn info nennt keine Revision";
+        return fetch;
+    }
+    if (cached && cached->revision == fetch.revision && cached->tag == fetch.tag) {
+        fetch.ok = fetch.same_as_cached = true;
+        return fetch;
+    }
+    // The peg revision pins the address to the revision just read; an "@" of its own in the
+    // address could not be taken for one then. svn:externals would pull in whatever other
+    // repositories they name, past every check of the addresses: they stay out, and are named.
+    const std::string pinned = address + "@" + now;
+    const ProgramResult got =
+        runner.svn({"export", "-q", "--ignore-externals", "--", pinned, path_to_utf8(into)});
+    if (!got.succeeded()) return failed_fetch("svn", got, options);
+    const ProgramResult externals = runner.svn({"propget", "-R", "svn:externals", "--", pinned});
+    if (externals.succeeded()) {
+        const std::vector<std::string> definitions = external_definitions(externals.output);
+        if (!definitions.empty()) {
+            std::string named;
+            for (const std::string& definition : definitions) {
+                named += (named.empty() ? "" : "; ") + definition;
+            }
+            fetch.note = "svn:externals nicht geholt: " + named;
+        }
+    }
+    fetch.ok = true;
+    return fetch;
+}
+
+}  // namespace kistel
