@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "addon/block_markers.h"
 #include "addon/packager_keywords.h"
 #include "addon/toc_file.h"
 #include "addon/xml_references.h"
@@ -26,6 +27,7 @@ struct LoadFinding {
         no_interface,    // file: the TOC
         keywords_left,   // file: a .lua, .xml or .toc file in the archive; keywords
         toc_split,       // file: the TOC; names: the flavour TOCs made; count 1: left out
+        unpaired_block,  // file: a .lua, .xml or .toc file a release keeps as it is; blocks
     };
 
     Kind kind = Kind::toc_unreadable;
@@ -38,6 +40,7 @@ struct LoadFinding {
     TocLineProblem toc_problem = TocLineProblem::none;
     XmlProblem xml_problem = XmlProblem::none;
     std::vector<KeywordLeft> keywords = {};
+    BlockFault blocks = {};  // the markers that do not pair up
 };
 
 }  // namespace kistel::addon

@@ -2,20 +2,16 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <utility>
 
+#include "addon/block_markers.h"
 #include "base/text.h"
 
 namespace kistel::addon {
 
 namespace {
-
-bool is_name_char(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
-}
 
 bool is_space_or_tab(char c) {
     return c == ' ' || c == '\t';
@@ -109,51 +105,6 @@ std::string write_toc(std::string_view toc_text, Flavour flavour) {
 }
 
 // --- Lua and XML files: the markers where they stand --------------------------------------
-
-// The three shapes a marker takes. Lua: "--@name@", "--[===[@name@" and
-// "--@name@]===]"; XML: "<!--@name@-->", "<!--@name@" and "@name@-->".
-enum class MarkerForm { plain, opening_comment, closing_comment };
-
-struct Marker {
-    std::size_t begin = 0;
-    std::size_t end = 0;  // one past the marker
-    MarkerForm form = MarkerForm::plain;
-    std::string_view name;  // between the two "@"
-};
-
-// "@name@" starting at `at`: the name, or nothing.
-std::optional<std::string_view> name_at(std::string_view text, std::size_t at) {
-    std::size_t end = at + 1;
-    while (end < text.size() && is_name_char(text[end])) ++end;
-    if (end == at + 1 || end >= text.size() || text[end] != '@') return std::nullopt;
-    return text.substr(at + 1, end - at - 1);
-}
-
-bool holds_at(std::string_view text, std::size_t at, std::string_view piece) {
-    return at <= text.size() && text.substr(at).starts_with(piece);
-}
-
-std::optional<Marker> marker_at(std::string_view text, std::size_t at, KeywordFile kind) {
-    const std::optional<std::string_view> name = name_at(text, at);
-    if (!name) return std::nullopt;
-    const std::size_t after = at + name->size() + 2;
-    if (kind == KeywordFile::lua) {
-        if (at >= 7 && holds_at(text, at - 7, "--[===[")) {
-            return Marker{at - 7, after, MarkerForm::opening_comment, *name};
-        }
-        if (at < 2 || !holds_at(text, at - 2, "--")) return std::nullopt;
-        if (holds_at(text, after, "]===]")) {
-            return Marker{at - 2, after + 5, MarkerForm::closing_comment, *name};
-        }
-        return Marker{at - 2, after, MarkerForm::plain, *name};
-    }
-    const bool opened = at >= 4 && holds_at(text, at - 4, "<!--");
-    const bool closed = holds_at(text, after, "-->");
-    if (opened && closed) return Marker{at - 4, after + 3, MarkerForm::plain, *name};
-    if (opened) return Marker{at - 4, after, MarkerForm::opening_comment, *name};
-    if (closed) return Marker{at, after + 3, MarkerForm::closing_comment, *name};
-    return std::nullopt;
-}
 
 // The marker as a release writes it, or nothing when it stays.
 std::optional<std::string> rewritten_marker(const Marker& marker, KeywordFile kind,
@@ -395,6 +346,7 @@ std::string with_interface(std::string_view text, std::string_view value) {
 TocSplit split_toc(std::string_view toc_name, std::string_view toc_text,
                    const ReleaseValues& values) {
     TocSplit split;
+    if (block_fault(toc_text, KeywordFile::toc)) return split;
     std::string_view base = toc_name;
     if (ends_with_ignoring_case(base, ".toc")) base.remove_suffix(4);
     bool has_interface = false;
@@ -471,7 +423,7 @@ std::optional<std::string> block_marker(std::string_view raw) {
     const std::string_view line = trim_white_space(raw);
     if (line.size() < 4 || !line.starts_with("#@") || !line.ends_with('@')) return std::nullopt;
     const std::string_view inner = line.substr(2, line.size() - 3);
-    if (!std::all_of(inner.begin(), inner.end(), is_name_char)) return std::nullopt;
+    if (!std::all_of(inner.begin(), inner.end(), is_keyword_name_char)) return std::nullopt;
     return to_lower_ascii(line);
 }
 
@@ -489,7 +441,11 @@ std::string apply_packager_keywords(std::string_view toc_text, std::string_view 
 }
 
 std::string apply_release_keywords(std::string_view text, KeywordFile kind,
-                                   const ReleaseValues& values) {
+                                   const ReleaseValues& values, std::optional<BlockFault>* fault) {
+    std::optional<BlockFault> found = block_fault(text, kind);
+    const bool unpaired = found.has_value();
+    if (fault) *fault = std::move(found);
+    if (unpaired) return std::string(text);
     const std::string written = kind == KeywordFile::toc
                                     ? write_toc(text, values.flavour)
                                     : write_markers(text, kind, values.flavour);
@@ -508,7 +464,7 @@ std::vector<KeywordLeft> keywords_left(std::string_view text, KeywordFile kind, 
     std::size_t at = text.find('@');
     while (at != std::string_view::npos) {
         // Most "@" start no keyword; only the next byte is looked at for them.
-        if (at + 1 >= text.size() || !is_name_char(text[at + 1])) {
+        if (at + 1 >= text.size() || !is_keyword_name_char(text[at + 1])) {
             at = text.find('@', at + 1);
             continue;
         }
@@ -521,7 +477,7 @@ std::vector<KeywordLeft> keywords_left(std::string_view text, KeywordFile kind, 
                 continue;
             }
         }
-        const std::optional<std::string_view> name = name_at(text, at);
+        const std::optional<std::string_view> name = keyword_name_at(text, at);
         if (!name) {
             at = text.find('@', at + 1);
             continue;

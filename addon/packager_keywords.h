@@ -75,9 +75,13 @@ std::string apply_packager_keywords(std::string_view toc_text, std::string_view 
 // "--@end-debug]===]"), commented "non-" blocks that run are opened again. XML: the same
 // with "<!--@name@-->" markers. TOC: lines of blocks that do not run are commented out,
 // those of "non-" blocks that run uncommented. Do-not-package blocks are removed with their
-// markers in all three; then the simple keywords are filled in. Line ends stay.
+// markers in all three; then the simple keywords are filled in. Line ends stay. A file
+// whose block markers do not pair up stays as it is, as written it would no longer load;
+// `fault`, when given, is set to what block_fault (addon/block_markers.h) says.
+struct BlockFault;
 std::string apply_release_keywords(std::string_view text, KeywordFile kind,
-                                   const ReleaseValues& values);
+                                   const ReleaseValues& values,
+                                   std::optional<BlockFault>* fault = nullptr);
 
 // One TOC file written for one game flavour from a TOC with "## Interface-Type:" lines.
 struct FlavourToc {
@@ -95,7 +99,8 @@ struct TocSplit {
 // "-Cata:" or "-Mists:" line a file with the flavour's suffix, written for that flavour,
 // whose "## Interface:" holds that line's value (the line is replaced, or put before the
 // first "## Interface-" line). The original is kept, written for retail, only when it has
-// an "## Interface:" line of its own. No files when there is no such line.
+// an "## Interface:" line of its own. No files when there is no such line, or when the
+// TOC's block markers do not pair up.
 TocSplit split_toc(std::string_view toc_name, std::string_view toc_text,
                    const ReleaseValues& values);
 

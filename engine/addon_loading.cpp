@@ -143,10 +143,13 @@ void LoadChecks::finish(const ArchivePlan& plan, Findings& findings,
         for (std::size_t i = 0; i < result.findings.size(); ++i) {
             const addon::LoadFinding& found = result.findings[i];
             using Kind = addon::LoadFinding::Kind;
-            // What the game would miss, or never find, makes the archive not ready.
-            const bool blocking =
-                found.kind == Kind::missing_file || found.kind == Kind::nested_addon;
-            std::string detail = found.other;
+            // What the game would miss, or never find, makes the archive not ready; so
+            // does a TOC file that a release would break and that stays as in the source.
+            const bool blocking = found.kind == Kind::missing_file ||
+                                  found.kind == Kind::nested_addon ||
+                                  found.kind == Kind::unpaired_block;
+            std::string detail =
+                found.kind == Kind::unpaired_block ? found.blocks.marker : found.other;
             if (!found.block.empty())
                 detail += (detail.empty() ? "" : " ") + ("#@" + found.block + "@");
             findings.add(FindingSection::loading,

@@ -239,7 +239,8 @@ struct AddonLoadCheck::State {
     LoadCheckOptions options;
     const FileOps& files;
     std::vector<TocText> tocs;
-    std::deque<std::string> split_names;  // the paths of the flavour TOCs' entries
+    std::deque<std::string> split_names;       // the paths of the flavour TOCs' entries
+    std::vector<addon::LoadFinding> unpaired;  // TOC files a release keeps as they are
     TextChannel channel;
     std::thread follower;
     LoadCheckResult followed;
@@ -277,9 +278,19 @@ AddonLoadCheck::AddonLoadCheck(std::string_view folder_name, fs::path source_fol
         State::TocText toc{
             .index = index,
             .bytes = read_folder_file(files, state.source_folder, entry.source_name)};
-        const bool release = state.options.apply_keywords &&
-                             !wildcard_names_path(state.options.plain_copy, entry.source_name);
-        if (toc.bytes && release && state.options.split_tocs) {
+        bool release = toc.bytes && state.options.apply_keywords &&
+                       !wildcard_names_path(state.options.plain_copy, entry.source_name);
+        if (release) {
+            // A TOC that writing would break stays as it is, and is not split either.
+            if (std::optional<addon::BlockFault> fault =
+                    addon::block_fault(*toc.bytes, addon::KeywordFile::toc)) {
+                state.unpaired.push_back({.kind = addon::LoadFinding::Kind::unpaired_block,
+                                          .file = std::string(entry.path),
+                                          .blocks = std::move(*fault)});
+                release = false;
+            }
+        }
+        if (release && state.options.split_tocs) {
             addon::TocSplit made = addon::split_toc(entry.path, *toc.bytes, values);
             for (addon::FlavourToc& file : made.files) {
                 // A flavour TOC the source holds already stays as it is.
@@ -297,7 +308,7 @@ AddonLoadCheck::AddonLoadCheck(std::string_view folder_name, fs::path source_fol
             }
             toc.omitted = !made.keep_original && !toc.split_into.empty();
         }
-        if (toc.bytes && release) {
+        if (release) {
             std::string written =
                 addon::apply_release_keywords(*toc.bytes, addon::KeywordFile::toc, values);
             if (written != *toc.bytes) {
@@ -391,7 +402,14 @@ LoadCheckResult AddonLoadCheck::State::judge(FolderWalk& walk, bool hand_over) {
         result.warnings.push_back(load_finding_text(split));
         result.findings.push_back(std::move(split));
     }
-    result.ready = judgement.ready;
+    for (const addon::LoadFinding& finding : unpaired) {
+        // Named by its path in the archive, as the release build's other files are.
+        addon::LoadFinding shown = finding;
+        shown.file = folder_name + "/" + finding.file;
+        result.warnings.push_back(load_finding_text(shown));
+        result.findings.push_back(finding);
+    }
+    result.ready = judgement.ready && unpaired.empty();
     for (addon::TocInterfaceValues& toc : judgement.interfaces) {
         result.interfaces.push_back({std::move(toc.toc), std::move(toc.values)});
     }

@@ -53,8 +53,9 @@ struct ReadFile {
 struct LoadCheckResult {
     std::vector<std::string> warnings;         // in the order of the checks
     std::vector<addon::LoadFinding> findings;  // what the warnings say, one for one
-    bool ready = true;                         // every loaded file is there, no addon is hidden
-    std::vector<TocInterface> interfaces;      // one per TOC file at the folder's top
+    // Every loaded file is there, no addon is hidden, no TOC file's blocks are unpaired.
+    bool ready = true;
+    std::vector<TocInterface> interfaces;  // one per TOC file at the folder's top
     // The TOC files, then the XML files they reach in the order read; large XML files are
     // left to the writer.
     std::vector<ReadFile> files;

@@ -48,6 +48,26 @@ std::string keywords_left_text(const std::string& file,
     return text + ".";
 }
 
+// Where the markers fail to pair up; the file goes into the archive as in the source.
+std::string unpaired_block_text(const std::string& file, const addon::BlockFault& fault) {
+    const std::string line = " in Zeile " + std::to_string(fault.line);
+    std::string text = "Release-Build: ";
+    switch (fault.kind) {
+        case addon::BlockFaultKind::unclosed:
+            text += "Block " + fault.marker + line + " wird nicht geschlossen";
+            break;
+        case addon::BlockFaultKind::crossed:
+            text += fault.marker + line +
+                    " schließt seinen Block, bevor der darin geöffnete Block " + fault.inner +
+                    " aus Zeile " + std::to_string(fault.inner_line) + " geschlossen ist";
+            break;
+        case addon::BlockFaultKind::stray_end:
+            text += fault.marker + line + " schließt einen Block, der nicht geöffnet ist";
+            break;
+    }
+    return text + "; die Datei kommt unverändert ins Archiv: " + file;
+}
+
 std::string nested_addon_text(const std::string& folder, const std::string& toc_name) {
     return "Unterordner " + folder + " enthält " + toc_name +
            ", wird aber nicht geladen. Das Spiel liest TOC-Dateien nur in den obersten "
@@ -129,6 +149,8 @@ std::string load_finding_text(const addon::LoadFinding& finding) {
                         : ".");
         case Kind::keywords_left:
             return keywords_left_text(file, finding.keywords);
+        case Kind::unpaired_block:
+            return unpaired_block_text(file, finding.blocks);
     }
     return "";
 }
@@ -157,6 +179,8 @@ std::string load_finding_kind(addon::LoadFinding::Kind kind) {
             return "toc_split";
         case Kind::keywords_left:
             return "keywords_left";
+        case Kind::unpaired_block:
+            return "unpaired_block";
     }
     return "loading";
 }

@@ -145,7 +145,8 @@ bool prepare_contents(PackRun& run) {
     };
     run.load_checks.begin(run.plan, options, run.files, run.prepared, run.rewritten_files);
     if (apply)
-        prepare_release_files(run.plan, values, run.files, run.prepared, run.rewritten_files);
+        prepare_release_files(run.plan, values, run.files, run.prepared, run.rewritten_files,
+                              run.findings);
     run.keyword_scan.emplace(apply ? !values.revision.empty() : git_tree, apply);
     return true;
 }

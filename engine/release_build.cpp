@@ -109,7 +109,7 @@ addon::ReleaseValues release_values(std::string version_text, std::int64_t now) 
 
 void prepare_release_files(const ArchivePlan& plan, const addon::ReleaseValues& values,
                            const FileOps& files, PreparedFiles& prepared,
-                           std::vector<std::string>& rewritten) {
+                           std::vector<std::string>& rewritten, Findings& findings) {
     std::vector<KeywordFileEntry> wanted;
     for (std::size_t i = 0; i < plan.entries.size(); ++i) {
         const PlannedEntry& entry = plan.entries[i];
@@ -143,7 +143,17 @@ void prepare_release_files(const ArchivePlan& plan, const addon::ReleaseValues& 
                 continue;
             }
         }
-        std::string release = addon::apply_release_keywords(bytes, file.kind, values);
+        std::optional<addon::BlockFault> fault;
+        std::string release = addon::apply_release_keywords(bytes, file.kind, values, &fault);
+        if (fault) {
+            // Written, the file would no longer load; it goes into the archive as it is.
+            addon::LoadFinding unpaired{.kind = addon::LoadFinding::Kind::unpaired_block,
+                                        .file = archive_path(plan, plan.entries[file.entry]),
+                                        .blocks = std::move(*fault)};
+            findings.add(FindingSection::loading,
+                         Finding{load_finding_kind(unpaired.kind), unpaired.file,
+                                 unpaired.blocks.marker, load_finding_text(unpaired), true});
+        }
         if (release == bytes) {
             // Kept, within a budget, so that the writer need not read it a second time.
             if (kept + bytes.size() <= max_kept_unchanged) {

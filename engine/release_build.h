@@ -37,11 +37,12 @@ bool read_git_values(const std::filesystem::path& source_folder,
 // package file does not list under plain-copy, read and written as a release. Those the
 // keywords change join `prepared` (kept in entry order) and are named in `rewritten`, as
 // archive paths; unchanged ones join it too while they fit a memory budget, so that the
-// writer need not read them again. A file that cannot be read is left to the writer,
-// which reports it in its place.
+// writer need not read them again. A file whose block markers do not pair up stays as it
+// is and is named in `findings`, a reason the archive is not ready. A file that cannot be
+// read is left to the writer, which reports it in its place.
 void prepare_release_files(const ArchivePlan& plan, const addon::ReleaseValues& values,
                            const FileOps& files, PreparedFiles& prepared,
-                           std::vector<std::string>& rewritten);
+                           std::vector<std::string>& rewritten, Findings& findings);
 
 // Listens to the writer for the .lua, .xml and .toc files and names the keywords left in
 // them. `from_git`: a release fills in the commit's keywords; `applied`: the files were

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
+
+#include "addon/block_markers.h"
 
 namespace kistel::addon {
 namespace {
@@ -111,14 +115,108 @@ TEST(ReleaseKeywords, EachBlockFormWrittenAsTheBuildServiceDocumentsIt) {
         {"toc nested blocks", toc,
          "#@retail@\nr.lua\n#@debug@\nd.lua\n#@end-debug@\n#@end-retail@\nz.lua\n",
          "#@retail@\nr.lua\n#@debug@\n# d.lua\n#@end-debug@\n#@end-retail@\nz.lua\n"},
-        {"toc block left open comments the rest", toc, "#@debug@\nx.lua\ny.lua",
-         "#@debug@\n# x.lua\n# y.lua"},
         {"toc dates", toc, "## X-Date: @project-date-iso@\r\n",
          "## X-Date: 2026-12-21T22:40:05Z\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         EXPECT_EQ(apply_release_keywords(c.source, c.kind, values_for(c.flavour)), c.written);
+    }
+}
+
+// Markers that do not pair up would leave a Lua long comment or an XML comment open, or
+// end it in the wrong place, and comment out a TOC to its end: such a file is named with
+// the marker at fault and written as it is. Markers that pair up, nested or one after the
+// other, are written as before.
+TEST(ReleaseKeywords, UnpairedBlocksLeaveTheFileAsItIs) {
+    using enum BlockFaultKind;
+    const KeywordFile lua = KeywordFile::lua;
+    const KeywordFile xml = KeywordFile::xml;
+    const KeywordFile toc = KeywordFile::toc;
+    struct UnpairedCase {
+        const char* label;
+        KeywordFile kind;
+        std::string source;
+        std::optional<BlockFault> fault;  // none: the blocks pair up
+        std::string written = {};         // then: the release
+    };
+    const std::vector<UnpairedCase> cases = {
+        {"lua debug never closed", lua, "local x = 1\n--@debug@\nprint(x)\n\nlocal y = 2\n",
+         BlockFault{unclosed, "--@debug@", 2}},
+        {"lua blocks crossed", lua,
+         "a = 1\n--@debug@\nb = 2\n--@alpha@\nc = 3\n--@end-debug@\nd = 4\n--@end-alpha@\n",
+         BlockFault{crossed, "--@end-debug@", 6, "--@alpha@", 4}},
+        {"lua end marker of a misspelt block", lua, "--@debg@\nprint(1)\n--@end-debug@\n",
+         BlockFault{stray_end, "--@end-debug@", 3}},
+        {"lua end marker inside a do-not-package block goes with it", lua,
+         "--@debug@\na()\n--@do-not-package@\n--@end-debug@\n--@end-do-not-package@\n",
+         BlockFault{crossed, "--@end-debug@", 4, "--@do-not-package@", 3}},
+        {"lua block open before a do-not-package block left open", lua,
+         "--@debug@\na()\n--@do-not-package@\nb()\n", BlockFault{unclosed, "--@debug@", 1}},
+        {"lua commented form counts too", lua, "x()\r\n--[===[@non-debug@\r\ny()\r\n",
+         BlockFault{unclosed, "--[===[@non-debug@", 2}},
+        {"xml debug never closed", xml, "<Ui>\n<!--@debug@-->\n<Script file=\"d.lua\"/>\n</Ui>\n",
+         BlockFault{unclosed, "<!--@debug@-->", 2}},
+        {"xml end marker alone", xml,
+         "<Ui>\n\t<Script file=\"a.lua\"/>\n\t<!--@end-debug@-->\n</Ui>",
+         BlockFault{stray_end, "<!--@end-debug@-->", 3}},
+        {"toc debug never closed", toc,
+         "\xEF\xBB\xBF## Interface: 110002\r\n## Interface-Cata: 40402\r\n  #@debug@ \r\n"
+         "x.lua\r\ny.lua",
+         BlockFault{unclosed, "#@debug@", 3}},
+        {"toc blocks crossed", toc,
+         "## Interface-Cata: 40402\n#@debug@\na.lua\n#@ALPHA@\nb.lua\n#@end-debug@\nc.lua\n"
+         "#@end-alpha@\n",
+         BlockFault{crossed, "#@end-debug@", 6, "#@ALPHA@", 4}},
+        // Pairing up.
+        {"lua nested and one after the other", lua,
+         "--@retail@\nr()\n--@debug@\nd()\n--@end-debug@\n--@end-retail@\n--@alpha@\na()\n"
+         "--@end-alpha@\n--[===[@non-debug@\nn()\n--@end-non-debug@]===]\nv = "
+         "\"@project-version@\"\n",
+         std::nullopt,
+         "--@retail@\nr()\n--[===[@debug\nd()\n--@end-debug]===]\n--@end-retail@\n--[===[@alpha\n"
+         "a()\n--@end-alpha]===]\n--@non-debug@\nn()\n--@end-non-debug@\nv = \"v0007\"\n"},
+        {"lua what a do-not-package block removes is not looked at", lua,
+         "--@debug@\n--@do-not-package@\n--@end-alpha@\n--@retail@\n--@end-do-not-package@\n"
+         "--@end-debug@\nx()\n",
+         std::nullopt, "--[===[@debug\n--@end-debug]===]\nx()\n"},
+        {"lua markers of unknown blocks are no blocks", lua,
+         "--@foo@\n--@debug@\nx()\n--@end-debug@\n", std::nullopt,
+         "--@foo@\n--[===[@debug\nx()\n--@end-debug]===]\n"},
+        {"xml nested and one after the other", xml,
+         "<Ui>\n<!--@retail@-->\n<!--@debug@-->\n<Script file=\"d.lua\"/>\n<!--@end-debug@-->\n"
+         "<!--@end-retail@-->\n<!--@alpha@-->\n<Script "
+         "file=\"a.lua\"/>\n<!--@end-alpha@-->\n</Ui>\n",
+         std::nullopt,
+         "<Ui>\n<!--@retail@-->\n<!--@debug\n<Script file=\"d.lua\"/>\n@end-debug@-->\n"
+         "<!--@end-retail@-->\n<!--@alpha\n<Script file=\"a.lua\"/>\n@end-alpha@-->\n</Ui>\n"},
+        {"toc nested and one after the other", toc,
+         "#@retail@\nr.lua\n#@debug@\nd.lua\n#@end-debug@\n#@end-retail@\n#@alpha@\na.lua\n"
+         "#@end-alpha@\n",
+         std::nullopt,
+         "#@retail@\nr.lua\n#@debug@\n# d.lua\n#@end-debug@\n#@end-retail@\n#@alpha@\n# a.lua\n"
+         "#@end-alpha@\n"},
+    };
+    auto fields = [](const BlockFault& f) {
+        return std::tuple(f.kind, f.marker, f.line, f.inner, f.inner_line);
+    };
+    for (const UnpairedCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::optional<BlockFault> fault = block_fault(c.source, c.kind);
+        ASSERT_EQ(fault.has_value(), c.fault.has_value());
+        const std::string written = apply_release_keywords(c.source, c.kind, values_for());
+        if (!c.fault) {
+            EXPECT_EQ(written, c.written);
+            continue;
+        }
+        EXPECT_EQ(fields(*fault), fields(*c.fault));
+        EXPECT_EQ(written, c.source);
+        if (c.kind == toc) {
+            // Nor is a flavour TOC made from it.
+            const TocSplit split = split_toc("MyAddon.toc", c.source, values_for());
+            EXPECT_TRUE(split.files.empty());
+            EXPECT_TRUE(split.keep_original);
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "addon/block_markers.h"
 #include "platform/utf8.h"
 #include "tests/support/broken_files.h"
 #include "tests/support/test_support.h"
@@ -393,7 +394,7 @@ TEST(PackagerKeywords, WrittenAsForARelease) {
         {"unclosed do-not-package removes the rest", "a\n#@do-not-package@\nb\n", "a\n"},
         {"other blocks stay as written", "#@retail@\nr.lua\n#@end-retail@\n",
          "#@retail@\nr.lua\n#@end-retail@\n"},
-        {"last line without line feed", "#@debug@\nx", "#@debug@\n# x"},
+        {"last line without line feed", "#@debug@\nx\n#@end-debug@", "#@debug@\n# x\n#@end-debug@"},
         {"nothing to do", "## Title: T\ncore.lua", "## Title: T\ncore.lua"},
     };
     for (const Case& c : cases) {
@@ -541,8 +542,13 @@ TEST(LoadChecks, ArbitraryBytesNeverBreakTheReaders) {
             EXPECT_GE(reference.line, 1);
             EXPECT_LE(reference.line, lines);
         }
+        // A TOC whose blocks do not pair up stays as it is; any other loses the keyword.
         const std::string written = apply_packager_keywords(text, "v0001");
-        EXPECT_EQ(written.find("@project-version@"), std::string::npos);
+        if (addon::block_fault(text, addon::KeywordFile::toc)) {
+            EXPECT_EQ(written, text);
+        } else {
+            EXPECT_EQ(written.find("@project-version@"), std::string::npos);
+        }
         for (const std::string& line : {text, written}) {
             const TocLine read = read_toc_line(line);
             EXPECT_TRUE(read.name.empty() || read.problem.empty());

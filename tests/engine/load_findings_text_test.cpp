@@ -41,5 +41,30 @@ TEST(LoadFindingsText, AnXmlProblemNamesItsFileAndLine) {
               "danach steht, wurde nicht geprüft.");
 }
 
+// Each way block markers fail to pair up names the marker at fault, its line and the file,
+// and that the file goes into the archive as in the source.
+TEST(LoadFindingsText, UnpairedBlocksNameTheMarkerAndItsLine) {
+    using addon::BlockFaultKind;
+    const std::vector<std::pair<addon::BlockFault, std::string>> cases = {
+        {{BlockFaultKind::unclosed, "--@debug@", 12},
+         "Release-Build: Block --@debug@ in Zeile 12 wird nicht geschlossen; die Datei kommt "
+         "unverändert ins Archiv: Addon/Core.lua"},
+        {{BlockFaultKind::crossed, "--@end-debug@", 14, "--@alpha@", 13},
+         "Release-Build: --@end-debug@ in Zeile 14 schließt seinen Block, bevor der darin "
+         "geöffnete Block --@alpha@ aus Zeile 13 geschlossen ist; die Datei kommt unverändert "
+         "ins Archiv: Addon/Core.lua"},
+        {{BlockFaultKind::stray_end, "--@end-debug@", 3},
+         "Release-Build: --@end-debug@ in Zeile 3 schließt einen Block, der nicht geöffnet ist; "
+         "die Datei kommt unverändert ins Archiv: Addon/Core.lua"},
+    };
+    for (const auto& [fault, text] : cases) {
+        const addon::LoadFinding finding{.kind = addon::LoadFinding::Kind::unpaired_block,
+                                         .file = "Addon/Core.lua",
+                                         .blocks = fault};
+        EXPECT_EQ(load_finding_text(finding), text);
+    }
+    EXPECT_EQ(load_finding_kind(addon::LoadFinding::Kind::unpaired_block), "unpaired_block");
+}
+
 }  // namespace
 }  // namespace kistel

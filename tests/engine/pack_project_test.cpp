@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "base/text.h"
@@ -396,6 +397,63 @@ TEST_F(PackProject, AppliedKeywordsRewriteLuaAndXmlFiles) {
               std::vector<std::string>{
                   "Datei MyAddon/Core.lua enthält noch Packager-Schlüsselwörter \u2013 nur der "
                   "Build-Dienst von CurseForge setzt ein: @localization(...)@."});
+}
+
+// A file whose block markers do not pair up would break if written as a release: it goes
+// into the archive byte for byte as in the source, named with the marker at fault, and
+// the archive is not ready. The TOC files the load checks write and the other files are
+// kept alike; the files that pair up are still written.
+TEST_F(PackProject, UnpairedBlocksKeepTheFileAndTheArchiveIsNotReady) {
+    source = tmp / "MyAddon";
+    const std::string toc =
+        "## Interface: 110002\r\n## Version: @project-version@\r\n#@debug@\r\nDebug.lua\r\n"
+        "Core.lua\r\nui.xml\r\nGood.lua\r\n";
+    const std::string core =
+        "local x = 1\n--@debug@\nprint(x)\n\nlocal y = \"@project-version@\"\n";
+    const std::string xml =
+        "<Ui>\n<!--@debug@-->\n<Script file=\"Debug.lua\"/>\n<!--@alpha@-->\n"
+        "<!--@end-debug@-->\n<!--@end-alpha@-->\n</Ui>\n";
+    const std::string good = "--@debug@\nprint(1)\n--@end-debug@\n";
+    write_file(source / "MyAddon.toc", toc);
+    write_file(source / "Core.lua", core);
+    write_file(source / "ui.xml", xml);
+    write_file(source / "Good.lua", good);
+    write_file(source / "Debug.lua", "");
+
+    PackOptions applying = options("MyAddon");
+    applying.apply_keywords = true;
+    const PackResult result = pack_project(applying);
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_FALSE(result.curseforge_ready);
+    EXPECT_EQ(entry_data(result.zip_path, "MyAddon/MyAddon.toc"), toc);
+    EXPECT_EQ(entry_data(result.zip_path, "MyAddon/Core.lua"), core);
+    EXPECT_EQ(entry_data(result.zip_path, "MyAddon/ui.xml"), xml);
+    EXPECT_EQ(entry_data(result.zip_path, "MyAddon/Good.lua"),
+              "--[===[@debug\nprint(1)\n--@end-debug]===]\n");
+    EXPECT_EQ(result.rewritten_files, std::vector<std::string>{"MyAddon/Good.lua"});
+
+    std::vector<std::tuple<std::string, std::string, std::string, bool>> unpaired;
+    for (const Finding& finding : result.findings) {
+        if (finding.kind != "unpaired_block") continue;
+        unpaired.emplace_back(finding.file, finding.detail, finding.text, finding.blocking);
+    }
+    using Found = std::tuple<std::string, std::string, std::string, bool>;
+    EXPECT_EQ(unpaired,
+              (std::vector<Found>{
+                  {"MyAddon/Core.lua", "--@debug@",
+                   "Release-Build: Block --@debug@ in Zeile 2 wird nicht geschlossen; die Datei "
+                   "kommt unver\u00e4ndert ins Archiv: MyAddon/Core.lua",
+                   true},
+                  {"MyAddon/ui.xml", "<!--@end-debug@-->",
+                   "Release-Build: <!--@end-debug@--> in Zeile 5 schlie\u00dft seinen Block, bevor "
+                   "der darin ge\u00f6ffnete Block <!--@alpha@--> aus Zeile 4 geschlossen ist; die "
+                   "Datei kommt unver\u00e4ndert ins Archiv: MyAddon/ui.xml",
+                   true},
+                  {"MyAddon/MyAddon.toc", "#@debug@",
+                   "Release-Build: Block #@debug@ in Zeile 3 wird nicht geschlossen; die Datei "
+                   "kommt unver\u00e4ndert ins Archiv: MyAddon/MyAddon.toc",
+                   true}}));
+    EXPECT_EQ(read_file(source / "Core.lua"), core);
 }
 
 // Files that lines inside a #@do-not-package@ block load (BigWigs loads its modules so

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "addon/block_markers.h"
 #include "engine/load_checks.h"
 #include "tests/fuzz/fuzz_check.h"
 
@@ -38,8 +39,12 @@ void check_xml(std::string_view text) {
 
 void check_toc(std::string_view text) {
     const std::string written = kistel::apply_packager_keywords(text, "v0001");
-    KISTEL_FUZZ_CHECK(written.find("@project-version@") == std::string::npos,
-                      "version keyword left");
+    if (kistel::addon::block_fault(text, kistel::addon::KeywordFile::toc)) {
+        KISTEL_FUZZ_CHECK(written == text, "unpaired blocks written");
+    } else {
+        KISTEL_FUZZ_CHECK(written.find("@project-version@") == std::string::npos,
+                          "version keyword left");
+    }
     KISTEL_FUZZ_CHECK(line_count(written) <= line_count(text), "lines added");
     std::string_view rest = text;
     while (!rest.empty()) {
