@@ -99,9 +99,32 @@ TEST(RunProgram, TimeLimitAndCancelStopTheProgram) {
     EXPECT_EQ(stopped.exit_status, -1);
 }
 
+TEST(RunProgram, RunsOnSeveralThreadsAtOnceEachGetTheirOwn) {
+    // Each run's pipes are open while the other threads start theirs.
+    constexpr int threads = 8;
+    constexpr int runs = 4;
+    std::vector<std::string> failures(threads);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([t, &failures] {
+            for (int i = 0; i < runs; ++i) {
+                const std::string mark = std::to_string(t) + "-" + std::to_string(i);
+                const ProgramResult echoed = run_program(child({"echo", mark}));
+                if (!echoed.succeeded() || lines(echoed.output) != "[" + mark + "]\n")
+                    failures[t] += mark + ": " + echoed.output + echoed.failure + "; ";
+                const ProgramResult exited = run_program(child({"exit", std::to_string(t + 1)}));
+                if (exited.exit_status != t + 1) failures[t] += mark + ": exit status; ";
+            }
+        });
+    }
+    for (std::thread& worker : workers) worker.join();
+    for (const std::string& failure : failures) EXPECT_EQ(failure, "");
+}
+
 TEST(RunProgram, ARelativeProgramIsFoundFromTheCallerNotFromItsWorkingDirectory) {
     const std::filesystem::path relative =
-        std::filesystem::path(".") / std::filesystem::relative(RUN_PROGRAM_CHILD);
+        std::filesystem::path(".") /
+        std::filesystem::relative(std::filesystem::absolute(RUN_PROGRAM_CHILD));
     test::TempDir dir;
     ProgramRun run;
     run.arguments = {path_to_utf8(relative), "cwd"};
