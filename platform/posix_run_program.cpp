@@ -204,8 +204,10 @@ void close_from(int first, int open_max) {
 // kills its group once the caller is gone. Never returns.
 [[noreturn]] void watch_program(const Launch& launch) {
     // The caller blocked every signal around the fork; they stay blocked until the
-    // handlers are in place.
-    ::setpgid(0, 0);
+    // handlers are in place. Every kill below goes to the group: it must be ours alone,
+    // never the caller's.
+    if (::setpgid(0, 0) != 0) give_up(launch.fds[report_fd], errno);
+    if (::getpgrp() != ::getpid()) give_up(launch.fds[report_fd], EPERM);
 
     // The five descriptors to 0..4, every other one closed: a watchdog that kept a copy
     // of another run's pipes would hold back that run's end of file (its lifeline, too).
