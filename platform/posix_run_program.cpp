@@ -1,15 +1,35 @@
-// run_program on POSIX: posix_spawn (safe beside other threads, unlike a bare fork in a
-// program that allocates), the child in a process group of its own so that a time limit
-// or a cancel stops everything it started, and poll() over both output pipes so that
-// neither can fill up and stall the program.
+// run_program on POSIX. The program runs under a watchdog process of ours, so that it and
+// everything it starts die with the caller however the caller ends (killed, crashed):
+//
+//   caller ──fork──> watchdog (a process group of its own) ──fork, execve──> program
+//
+// The watchdog holds the read end of a pipe whose write end only the caller holds: its
+// end of file means the caller is gone, whatever thread called, and is never missed, as
+// it stays readable once it came. On Linux the watchdog also asks for a signal when the
+// caller's thread ends (PR_SET_PDEATHSIG), which comes even if some stray process of the
+// caller's kept a copy of the write end. Either way the watchdog kills its whole process
+// group, the program and whatever it started (git's remote helpers, ssh) among them.
+// When the program ends by itself the watchdog writes its wait status into a report
+// pipe and kills the group, so nothing it left running outlives it either; a program
+// that could not be started (execve or chdir failed) writes its error there instead.
+//
+// The caller reads both output pipes with poll() so that neither can fill up and stall
+// the program, and stops the group itself on a time limit or a cancel. The children
+// only make async-signal-safe calls, because the caller has other threads at the moment
+// of the fork; everything that allocates happens before it.
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#endif
 
 #include <cerrno>
 #include <cstdlib>
@@ -57,23 +77,6 @@ void append_limited(std::string& into, const char* data, std::size_t size, std::
     into.append(data, std::min(size, limit - into.size()));
 }
 
-class SpawnSetup {
-  public:
-    SpawnSetup() {
-        posix_spawn_file_actions_init(&actions_);
-        posix_spawnattr_init(&attributes_);
-    }
-    ~SpawnSetup() {
-        posix_spawn_file_actions_destroy(&actions_);
-        posix_spawnattr_destroy(&attributes_);
-    }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-
-    posix_spawn_file_actions_t actions_;
-    posix_spawnattr_t attributes_;
-};
-
 class Fd {
   public:
     Fd() = default;
@@ -90,6 +93,194 @@ class Fd {
   private:
     int fd_ = -1;
 };
+
+// What the watchdog and the program write into the report pipe: one record each, of a
+// size that a pipe writes in one piece.
+struct Report {
+    enum Kind : int { not_started = 1, ended = 2 };
+    int kind;
+    int value;  // not_started: the errno; ended: the program's wait status
+};
+
+// The watchdog's descriptors, in the numbers it moves them to.
+enum WatchdogFd : int {
+    input_fd = 0,
+    output_fd = 1,
+    errors_fd = 2,
+    lifeline_fd = 3,  // the read end; end of file: the caller is gone
+    report_fd = 4,
+    first_free_fd = 5,
+};
+
+// Everything the children need, made before the fork.
+struct Launch {
+    const char* program;
+    char* const* argv;
+    char* const* envp;
+    const char* working_dir;  // nullptr: the caller's
+    pid_t caller;
+    int open_max;            // closing one by one goes up to here where nothing closes a range
+    int fds[first_free_fd];  // indexed by WatchdogFd, the caller's numbers
+};
+
+// The signals the watchdog handles, and those the program gets in their default state
+// whatever the caller had done with them.
+const int stop_signals[] = {SIGHUP, SIGINT, SIGTERM};
+const int default_signals[] = {SIGHUP, SIGINT, SIGTERM, SIGPIPE, SIGCHLD, SIGXFSZ};
+
+// Only ever set in the watchdog, before its SIGCHLD handler is installed.
+int watchdog_wake_fd = -1;
+
+extern "C" void watchdog_child_ended(int) {
+    const int saved = errno;
+    const char byte = 0;
+    [[maybe_unused]] const ssize_t written = ::write(watchdog_wake_fd, &byte, 1);
+    errno = saved;
+}
+
+// Asked to stop (or told that the caller's thread ended): the whole group goes.
+extern "C" void watchdog_stop_group(int) {
+    ::kill(0, SIGKILL);
+}
+
+void set_handler(int signal_number, void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigfillset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(signal_number, &action, nullptr);
+}
+
+bool write_all(int fd, const void* data, std::size_t size) {
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t written = ::write(fd, bytes, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+void report(int fd, Report::Kind kind, int value) {
+    const Report record{kind, value};
+    write_all(fd, &record, sizeof record);
+}
+
+[[noreturn]] void give_up(int fd, int error) {
+    report(fd, Report::not_started, error);
+    ::_exit(127);
+}
+
+void close_from(int first, int open_max) {
+#if defined(__linux__) && defined(SYS_close_range)
+    if (::syscall(SYS_close_range, static_cast<unsigned>(first), ~0U, 0) == 0) return;
+#endif
+    for (int fd = first; fd < open_max; ++fd) ::close(fd);
+}
+
+// Runs in the program's process: never returns.
+[[noreturn]] void exec_program(const Launch& launch, pid_t watchdog) {
+#ifdef __linux__
+    // Should the watchdog itself be killed, the program goes too.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != watchdog) ::_exit(127);
+#else
+    (void)watchdog;
+#endif
+    for (const int signal_number : default_signals) set_handler(signal_number, SIG_DFL);
+    if (launch.working_dir != nullptr && ::chdir(launch.working_dir) != 0) {
+        give_up(report_fd, errno);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(launch.program, launch.argv, launch.envp);
+    give_up(report_fd, errno);
+}
+
+// Runs in the watchdog: starts the program, waits for it and reports how it ended, or
+// kills its group once the caller is gone. Never returns.
+[[noreturn]] void watch_program(const Launch& launch) {
+    // The caller blocked every signal around the fork; they stay blocked until the
+    // handlers are in place. Every kill below goes to the group: it must be ours alone,
+    // never the caller's.
+    if (::setpgid(0, 0) != 0) give_up(launch.fds[report_fd], errno);
+    if (::getpgrp() != ::getpid()) give_up(launch.fds[report_fd], EPERM);
+
+    // The five descriptors to 0..4, every other one closed: a watchdog that kept a copy
+    // of another run's pipes would hold back that run's end of file (its lifeline, too).
+    // The report pipe first, so that a failure on the way can still be told.
+    int moved[first_free_fd];
+    moved[report_fd] = ::fcntl(launch.fds[report_fd], F_DUPFD, first_free_fd);
+    if (moved[report_fd] < 0) ::_exit(127);
+    for (int i = 0; i < report_fd; ++i) {
+        moved[i] = ::fcntl(launch.fds[i], F_DUPFD, first_free_fd);
+        if (moved[i] < 0) give_up(moved[report_fd], errno);
+    }
+    for (int i = 0; i < first_free_fd; ++i) {
+        if (::dup2(moved[i], i) < 0) give_up(moved[report_fd], errno);
+    }
+    close_from(first_free_fd, launch.open_max);
+    // The program must not keep either: the report pipe's end of file would wait for it.
+    ::fcntl(lifeline_fd, F_SETFD, FD_CLOEXEC);
+    ::fcntl(report_fd, F_SETFD, FD_CLOEXEC);
+
+    int wake[2];
+    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) give_up(report_fd, errno);
+    watchdog_wake_fd = wake[1];
+    set_handler(SIGCHLD, watchdog_child_ended);
+    for (const int signal_number : stop_signals) set_handler(signal_number, watchdog_stop_group);
+    // A report written to a caller that is gone must not end the watchdog before it has
+    // stopped the group.
+    set_handler(SIGPIPE, SIG_IGN);
+#ifdef __linux__
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    // The caller may have ended before the request was made.
+    if (::getppid() != launch.caller) ::_exit(1);
+#endif
+
+    const pid_t watchdog = ::getpid();
+    const pid_t program = ::fork();
+    if (program == 0) exec_program(launch, watchdog);
+    if (program < 0) give_up(report_fd, errno);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+
+    pollfd watched[2] = {{lifeline_fd, POLLIN, 0}, {wake[0], POLLIN, 0}};
+    int status = 0;
+    for (;;) {
+        const pid_t waited = ::waitpid(program, &status, WNOHANG);
+        if (waited == program) break;
+        if (waited < 0 && errno != EINTR) ::kill(0, SIGKILL);
+        if (::poll(watched, 2, -1) < 0) continue;
+        // The caller never writes: anything at all on the lifeline is its end.
+        if (watched[0].revents != 0) ::kill(0, SIGKILL);
+        char drained[64];
+        while (::read(wake[0], drained, sizeof drained) > 0) {
+        }
+    }
+    report(report_fd, Report::ended, status);
+    // Whatever the program left running in the group goes with the watchdog.
+    ::kill(0, SIGKILL);
+    ::_exit(0);
+}
+
+int open_max() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        limit.rlim_cur < 1048576) {
+        return static_cast<int>(limit.rlim_cur);
+    }
+    return 1048576;
+}
+
+std::string start_failure(const ProgramRun& run, int error) {
+    return run.arguments.front() + " konnte nicht gestartet werden: " +
+           error_text(std::error_code(error, std::generic_category()));
+}
 
 }  // namespace
 
@@ -123,49 +314,40 @@ ProgramResult run_program(const ProgramRun& run) {
         result.failure = "kein Programm angegeben";
         return result;
     }
-    const std::filesystem::path program = find_program(run.arguments.front());
+    std::filesystem::path program = find_program(run.arguments.front());
     if (program.empty()) {
         result.not_found = true;
         result.failure = run.arguments.front() + " ist nicht installiert (nicht im Suchpfad)";
         return result;
     }
+    // Found from where we stand; the program starts in its working folder.
+    std::error_code absolute_error;
+    program = std::filesystem::absolute(program, absolute_error);
+    auto fail = [&](int error) {
+        result.failure = error_text(std::error_code(error, std::generic_category()));
+        return result;
+    };
 
     int output_pipe[2];
     int error_pipe[2];
-    if (::pipe2(output_pipe, O_CLOEXEC) != 0) {
-        result.failure = error_text(std::error_code(errno, std::generic_category()));
-        return result;
-    }
+    int report_pipe[2];
+    int lifeline_pipe[2];
+    if (::pipe2(output_pipe, O_CLOEXEC) != 0) return fail(errno);
     Fd output_read(output_pipe[0]);
     Fd output_write(output_pipe[1]);
-    if (::pipe2(error_pipe, O_CLOEXEC) != 0) {
-        result.failure = error_text(std::error_code(errno, std::generic_category()));
-        return result;
-    }
+    if (::pipe2(error_pipe, O_CLOEXEC) != 0) return fail(errno);
     Fd error_read(error_pipe[0]);
     Fd error_write(error_pipe[1]);
-
-    SpawnSetup setup;
-    posix_spawn_file_actions_addopen(&setup.actions_, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&setup.actions_, output_write.get(), 1);
-    posix_spawn_file_actions_adddup2(&setup.actions_, error_write.get(), 2);
-    const std::string working_dir = path_to_utf8(run.working_dir);
-    if (!run.working_dir.empty()) {
-        posix_spawn_file_actions_addchdir_np(&setup.actions_, working_dir.c_str());
-    }
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGTERM);
-    sigaddset(&defaults, SIGXFSZ);
-    posix_spawnattr_setsigmask(&setup.attributes_, &none);
-    posix_spawnattr_setsigdefault(&setup.attributes_, &defaults);
-    posix_spawnattr_setpgroup(&setup.attributes_, 0);
-    posix_spawnattr_setflags(
-        &setup.attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    if (::pipe2(report_pipe, O_CLOEXEC) != 0) return fail(errno);
+    Fd report_read(report_pipe[0]);
+    Fd report_write(report_pipe[1]);
+    // Held until the watchdog has been waited for: its end of file tells the watchdog that
+    // we are gone.
+    if (::pipe2(lifeline_pipe, O_CLOEXEC) != 0) return fail(errno);
+    Fd lifeline_read(lifeline_pipe[0]);
+    Fd lifeline_write(lifeline_pipe[1]);
+    Fd input(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (input.get() < 0) return fail(errno);
 
     std::vector<std::string> arguments = run.arguments;
     std::vector<char*> argv;
@@ -175,26 +357,54 @@ ProgramResult run_program(const ProgramRun& run) {
     std::vector<char*> envp;
     for (std::string& entry : environment) envp.push_back(entry.data());
     envp.push_back(nullptr);
-
     const std::string program_text = program.string();
-    pid_t child = -1;
-    const int spawned = posix_spawn(&child, program_text.c_str(), &setup.actions_,
-                                    &setup.attributes_, argv.data(), envp.data());
+    const std::string working_dir = path_to_utf8(run.working_dir);
+
+    Launch launch{};
+    launch.program = program_text.c_str();
+    launch.argv = argv.data();
+    launch.envp = envp.data();
+    launch.working_dir = run.working_dir.empty() ? nullptr : working_dir.c_str();
+    launch.caller = ::getpid();
+    launch.open_max = open_max();
+    launch.fds[input_fd] = input.get();
+    launch.fds[output_fd] = output_write.get();
+    launch.fds[errors_fd] = error_write.get();
+    launch.fds[lifeline_fd] = lifeline_read.get();
+    launch.fds[report_fd] = report_write.get();
+
+    // No handler of ours may run in the watchdog before it has set up its own.
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const pid_t watchdog = ::fork();
+    if (watchdog == 0) watch_program(launch);
+    const int fork_error = errno;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     output_write.reset();
     error_write.reset();
-    if (spawned != 0) {
-        result.failure = run.arguments.front() + " konnte nicht gestartet werden: " +
-                         error_text(std::error_code(spawned, std::generic_category()));
+    report_write.reset();
+    lifeline_read.reset();
+    input.reset();
+    if (watchdog < 0) {
+        result.failure = start_failure(run, fork_error);
         return result;
     }
+    // The watchdog does the same; whichever comes first, the group is there before we
+    // might stop it.
+    ::setpgid(watchdog, watchdog);
     result.started = true;
 
     const auto deadline = std::chrono::steady_clock::now() + run.time_limit;
     bool stopped = false;
-    pollfd watched[2] = {{output_read.get(), POLLIN, 0}, {error_read.get(), POLLIN, 0}};
+    std::string reports;
+    pollfd watched[3] = {{output_read.get(), POLLIN, 0},
+                         {error_read.get(), POLLIN, 0},
+                         {report_read.get(), POLLIN, 0}};
     char buffer[16384];
-    while (watched[0].fd >= 0 || watched[1].fd >= 0) {
-        const int ready = ::poll(watched, 2, 50);
+    while (watched[0].fd >= 0 || watched[1].fd >= 0 || watched[2].fd >= 0) {
+        const int ready = ::poll(watched, 3, 50);
         if (ready < 0 && errno != EINTR) break;
         for (pollfd& stream : watched) {
             if (stream.fd < 0 || (stream.revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
@@ -202,6 +412,10 @@ ProgramResult run_program(const ProgramRun& run) {
             if (got < 0 && errno == EINTR) continue;
             if (got <= 0) {
                 stream.fd = -1;
+                continue;
+            }
+            if (&stream == &watched[2]) {
+                reports.append(buffer, static_cast<std::size_t>(got));
                 continue;
             }
             std::string& into = &stream == &watched[0] ? result.output : result.errors;
@@ -216,9 +430,10 @@ ProgramResult run_program(const ProgramRun& run) {
             continue;
         }
         // The whole group: git and svn hand the network to helper processes of their own.
-        ::kill(-child, SIGKILL);
+        ::kill(-watchdog, SIGKILL);
         stopped = true;
-        // A grandchild that left the group may still hold a pipe open; stop reading.
+        // A grandchild that left the group may still hold an output pipe open; stop
+        // reading them. The report pipe ends with the group.
         watched[0].fd = -1;
         watched[1].fd = -1;
     }
@@ -226,20 +441,35 @@ ProgramResult run_program(const ProgramRun& run) {
     // Waited for without reaping it first, so that its process group cannot be taken by a
     // new process before whatever it left running in the group is stopped.
     siginfo_t info{};
-    while (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) < 0) {
+    while (::waitid(P_PID, static_cast<id_t>(watchdog), &info, WEXITED | WNOWAIT) < 0) {
         if (errno != EINTR) break;
     }
-    if (!stopped) ::kill(-child, SIGKILL);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) {
-            result.failure = error_text(std::error_code(errno, std::generic_category()));
-            return result;
+    ::kill(-watchdog, SIGKILL);
+    int watchdog_status = 0;
+    while (::waitpid(watchdog, &watchdog_status, 0) < 0) {
+        if (errno != EINTR) return fail(errno);
+    }
+
+    bool ended = false;
+    for (std::size_t at = 0; at + sizeof(Report) <= reports.size(); at += sizeof(Report)) {
+        Report record{};
+        std::memcpy(&record, reports.data() + at, sizeof record);
+        if (record.kind == Report::not_started) {
+            result.started = false;
+            result.failure = start_failure(run, record.value);
+        } else if (record.kind == Report::ended) {
+            ended = true;
+            if (!result.timed_out && !result.cancelled && WIFEXITED(record.value)) {
+                result.exit_status = WEXITSTATUS(record.value);
+            }
         }
     }
-    if (!result.timed_out && !result.cancelled && WIFEXITED(status)) {
-        result.exit_status = WEXITSTATUS(status);
+    // The watchdog only exits by itself when it could not start the program.
+    if (result.started && !ended && WIFEXITED(watchdog_status)) {
+        result.started = false;
+        result.failure = run.arguments.front() + " konnte nicht gestartet werden";
     }
+    if (!result.started) result.exit_status = -1;
     return result;
 }
 

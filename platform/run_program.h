@@ -19,7 +19,9 @@ namespace kistel {
 struct ProgramRun {
     // arguments[0] names the program: a bare name is looked up on PATH.
     std::vector<std::string> arguments;
-    std::filesystem::path working_dir;  // empty: the caller's
+    // Where the program starts; empty: the caller's. A program named by a relative path is
+    // still looked for from the caller's.
+    std::filesystem::path working_dir;
     // Changes to the caller's environment: a value sets the variable, no value removes it.
     std::vector<std::pair<std::string, std::optional<std::string>>> environment;
     // The program (with every process it started) is stopped when it runs longer; zero:
@@ -45,6 +47,8 @@ struct ProgramResult {
 };
 
 // Runs the program to its end (or until the time limit or a cancel) and waits for it.
+// Should the calling process end first, however it ends (killed, crashed), the program
+// and every process it started are stopped with it.
 ProgramResult run_program(const ProgramRun& run);
 
 // The full path of the program `name` would start, as run_program looks it up; empty when

@@ -1,6 +1,9 @@
 // run_program on Windows: CreateProcessW with a command line quoted as the C runtime's
-// parser reads it back, the child in a job object so that a time limit or a cancel stops
-// every process it started, and one reader thread per output pipe.
+// parser reads it back, and one reader thread per output pipe. The program is created
+// suspended and put into a job object of ours before its first instruction runs, so that
+// every process it starts is in the job too: a time limit or a cancel ends the job, and
+// so does the system when our process ends however it ends, as the job is killed when its
+// last handle closes and only we hold one (it is never inherited).
 
 #include <windows.h>
 
@@ -147,7 +150,7 @@ ProgramResult run_program(const ProgramRun& run) {
         result.failure = "kein Programm angegeben";
         return result;
     }
-    const std::filesystem::path program = find_program(run.arguments.front());
+    std::filesystem::path program = find_program(run.arguments.front());
     if (program.empty()) {
         result.not_found = true;
         result.failure = run.arguments.front() + " ist nicht installiert (nicht im Suchpfad)";
@@ -158,6 +161,28 @@ ProgramResult run_program(const ProgramRun& run) {
         // A batch file runs through cmd.exe, whose quoting rules no argument vector survives.
         result.failure = run.arguments.front() + " ist eine Stapeldatei und wird nicht gestartet";
         return result;
+    }
+
+    // Found from where we stand; the program starts in its working folder.
+    std::error_code absolute_error;
+    program = std::filesystem::absolute(program, absolute_error);
+    const auto fail = [&](DWORD error) {
+        result.failure =
+            run.arguments.front() + " konnte nicht gestartet werden: " +
+            error_text(std::error_code(static_cast<int>(error), std::system_category()));
+        return result;
+    };
+
+    // A null security description: the job's handle is not inheritable.
+    Handle job(CreateJobObjectW(nullptr, nullptr));
+    if (job.get() == nullptr) return fail(GetLastError());
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    // No error dialog either: a program that crashes ends instead of waiting for a click.
+    limits.BasicLimitInformation.LimitFlags =
+        JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION;
+    if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
+                                 sizeof limits)) {
+        return fail(GetLastError());
     }
 
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -179,17 +204,29 @@ ProgramResult run_program(const ProgramRun& run) {
         append_argument(command_line, wide(run.arguments[i]));
     }
     std::wstring environment = environment_block(run);
-    const std::wstring working_dir = run.working_dir.wstring();
+    std::error_code folder_error;
+    const std::wstring working_dir =
+        run.working_dir.empty()
+            ? std::wstring()
+            : std::filesystem::absolute(run.working_dir, folder_error).wstring();
 
-    // Only the three standard handles are inherited, not whatever else is open in here.
+    // Only the three standard handles are inherited, not whatever else is open in here:
+    // without the list the program would inherit every inheritable handle, among them the
+    // pipes another thread is just making for a program of its own.
     HANDLE inherited[3] = {input.get(), output_write.get(), error_write.get()};
     SIZE_T attribute_size = 0;
     InitializeProcThreadAttributeList(nullptr, 1, 0, &attribute_size);
     std::vector<unsigned char> attribute_memory(attribute_size);
     auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attribute_memory.data());
-    InitializeProcThreadAttributeList(attributes, 1, 0, &attribute_size);
-    UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
-                              sizeof inherited, nullptr, nullptr);
+    if (!InitializeProcThreadAttributeList(attributes, 1, 0, &attribute_size)) {
+        return fail(GetLastError());
+    }
+    if (!UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                   sizeof inherited, nullptr, nullptr)) {
+        const DWORD error = GetLastError();
+        DeleteProcThreadAttributeList(attributes);
+        return fail(error);
+    }
 
     STARTUPINFOEXW startup{};
     startup.StartupInfo.cb = sizeof startup;
@@ -198,14 +235,6 @@ ProgramResult run_program(const ProgramRun& run) {
     startup.StartupInfo.hStdOutput = output_write.get();
     startup.StartupInfo.hStdError = error_write.get();
     startup.lpAttributeList = attributes;
-
-    Handle job(CreateJobObjectW(nullptr, nullptr));
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    if (job.get() != nullptr) {
-        SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
-                                sizeof limits);
-    }
 
     PROCESS_INFORMATION process{};
     const BOOL created =
@@ -218,16 +247,22 @@ ProgramResult run_program(const ProgramRun& run) {
     DeleteProcThreadAttributeList(attributes);
     output_write.reset();
     error_write.reset();
-    if (!created) {
-        result.failure =
-            run.arguments.front() + " konnte nicht gestartet werden: " +
-            error_text(std::error_code(static_cast<int>(create_error), std::system_category()));
-        return result;
-    }
+    if (!created) return fail(create_error);
     Handle process_handle(process.hProcess);
     Handle thread_handle(process.hThread);
-    if (job.get() != nullptr) AssignProcessToJobObject(job.get(), process.hProcess);
-    ResumeThread(process.hThread);
+    // Suspended until it is in the job: nothing it starts can be outside.
+    if (!AssignProcessToJobObject(job.get(), process.hProcess)) {
+        const DWORD error = GetLastError();
+        TerminateProcess(process.hProcess, 1);
+        WaitForSingleObject(process.hProcess, INFINITE);
+        return fail(error);
+    }
+    if (ResumeThread(process.hThread) == static_cast<DWORD>(-1)) {
+        const DWORD error = GetLastError();
+        TerminateJobObject(job.get(), 1);
+        WaitForSingleObject(process.hProcess, INFINITE);
+        return fail(error);
+    }
     result.started = true;
 
     std::thread output_reader(read_all, output_read.get(), std::ref(result.output),
@@ -243,16 +278,13 @@ ProgramResult run_program(const ProgramRun& run) {
         } else {
             continue;
         }
-        if (job.get() != nullptr)
-            TerminateJobObject(job.get(), 1);
-        else
-            TerminateProcess(process.hProcess, 1);
+        TerminateJobObject(job.get(), 1);
         stopped = true;
         break;
     }
     if (stopped) WaitForSingleObject(process.hProcess, INFINITE);
     // What the program left running would keep the pipes open: the job ends it too.
-    if (job.get() != nullptr) TerminateJobObject(job.get(), 1);
+    TerminateJobObject(job.get(), 1);
     output_reader.join();
     error_reader.join();
     DWORD exit_code = 0;

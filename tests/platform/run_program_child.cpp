@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/run_program.h"
+#include "platform/utf8.h"
 
 int main(int argc, char** argv) {
     // In UTF-8 on every system (argv is in the ANSI code page on Windows).
@@ -48,6 +50,24 @@ int main(int argc, char** argv) {
             std::fwrite(block.data(), 1, block.size(), stderr);
         }
         return 0;
+    }
+    if (what == "run" && arguments.size() >= 4) {
+        // The caller of run_program, for the tests that end it from outside:
+        //   run <working folder or -> [--set NAME=VALUE]... <program> <argument>...
+        kistel::ProgramRun run;
+        if (arguments[2] != "-") run.working_dir = kistel::path_from_utf8(arguments[2]);
+        std::size_t next = 3;
+        while (next + 1 < arguments.size() && arguments[next] == "--set") {
+            const std::string& setting = arguments[next + 1];
+            const std::size_t equals = setting.find('=');
+            if (equals == std::string::npos) return 64;
+            run.environment.emplace_back(setting.substr(0, equals), setting.substr(equals + 1));
+            next += 2;
+        }
+        run.arguments.assign(arguments.begin() + static_cast<long>(next), arguments.end());
+        const kistel::ProgramResult result = kistel::run_program(run);
+        std::cout << result.output << result.errors << result.failure;
+        return result.succeeded() ? 0 : 1;
     }
     if (what == "hang") {
         std::this_thread::sleep_for(std::chrono::minutes(10));
