@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "browser/zip_directory.h"
+#include "zip/zip_directory.h"
 
 namespace kistel {
 

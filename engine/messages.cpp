@@ -73,7 +73,23 @@ std::string history_failure_text(const HistoryWriteFailure& failure) {
                "(harte Verknüpfung): " +
                path_to_utf8(failure.file);
     }
+    if (failure.written) {
+        return "Die Verlaufszeile ist geschrieben, aber vielleicht nicht dauerhaft gespeichert: " +
+               path_to_utf8(failure.file) + " (" + error_text(failure.system) + ")";
+    }
     return "Der Verlauf wurde nicht fortgeschrieben: " + path_to_utf8(failure.file) + " (" +
+           error_text(failure.system) + ")";
+}
+
+std::string unrecovered_archive_text(const std::string& zip, ZipDirectoryError error) {
+    return "Die ZIP-Datei " + zip + " fehlt im Verlauf und wurde nicht nachgetragen: sie " +
+           zip_directory_error_text(error) + ".";
+}
+
+std::string recovery_failure_text(const std::string& zip, const HistoryWriteFailure& failure) {
+    if (failure.written) return history_failure_text(failure);
+    return "Die fehlende Verlaufszeile für " + zip +
+           " wurde nicht nachgetragen: " + path_to_utf8(failure.file) + " (" +
            error_text(failure.system) + ")";
 }
 

@@ -8,6 +8,7 @@
 #include "history/history_file.h"
 #include "history/versions.h"
 #include "selection/tree_walk.h"
+#include "zip/zip_directory.h"
 #include "zip/zip_writer.h"
 
 namespace kistel {
@@ -24,6 +25,13 @@ std::string walk_failure_text(const WalkFailure& failure);
 
 // The warning for a history line that could not be written.
 std::string history_failure_text(const HistoryWriteFailure& failure);
+
+// The warning for an archive without a history line whose line cannot be made from it, as
+// its central directory cannot be read.
+std::string unrecovered_archive_text(const std::string& zip, ZipDirectoryError error);
+
+// The warning for the line of such an archive that could not be appended.
+std::string recovery_failure_text(const std::string& zip, const HistoryWriteFailure& failure);
 
 // The warning for a version number the numbering passed over.
 std::string skipped_version_text(const SkippedVersion& skipped);

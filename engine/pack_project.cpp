@@ -13,6 +13,7 @@
 #include "engine/finding_groups.h"
 #include "engine/history.h"
 #include "engine/messages.h"
+#include "engine/recovered_history.h"
 #include "history/versions.h"
 #include "platform/utf8.h"
 
@@ -297,6 +298,8 @@ void log_run(PackRun& run, PackResult& result) {
     // The window fills its form from the line: a relative source would mean another folder
     // for every working directory.
     run.options.source_dir = logged_source(run.options.source_dir);
+    // Archives of earlier runs that ended before their lines get theirs first.
+    recover_history(run.options, result, run.files);
     std::string warning = append_history(result.project_dir, run.options, result, run.files);
     if (!warning.empty()) {
         result.findings.push_back(

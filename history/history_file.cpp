@@ -55,16 +55,21 @@ bool append_history_line(const fs::path& project_dir, const HistoryRecord& recor
     if (!file.ends_in_line_feed) text.insert(0, native_line_end());
 
     bool written = files.write(file.handle, text.data(), text.size(), error);
+    bool synced = written;
     if (!written) {
         fail(error);
         std::error_code ignored;
         files.truncate(file.handle, file.size, ignored);
+    } else if (!files.sync(file.handle, error)) {
+        synced = fail(error);
+        failure.written = true;
     }
     std::error_code close_error;
-    if (!files.close(file.handle, close_error) && written) {
-        written = fail(close_error);
+    if (!files.close(file.handle, close_error) && synced) {
+        synced = fail(close_error);
+        failure.written = true;
     }
-    return written;
+    return synced;
 }
 
 std::string last_history_line(const fs::path& history_file) {

@@ -13,18 +13,21 @@
 
 namespace kistel {
 
-// Why a history line is missing: the file, and what the system said.
+// Why a history line is missing, or may not outlast a crash: the file, and what the
+// system said.
 struct HistoryWriteFailure {
     std::filesystem::path file;
     std::error_code system;
+    bool written = false;  // the line is in the file; only forcing it to storage failed
 };
 
 // Appends the record's line to project_dir/history.jsonl through `files`, with the system's
 // line end, in one checked write. A link or anything but a regular file in the history's
 // place is refused, never followed; a file whose last line lacks its line end gets one
 // first, so the new line stands on a line of its own; a write that fails part-way is cut
-// back to the file's old length, so no half line stays behind. False, with `failure` set,
-// when the line could not be written.
+// back to the file's old length, so no half line stays behind. The line is then synced, so
+// it is on storage before the run reports its archive. False, with `failure` set, when the
+// line could not be written, or was written but not synced (`failure.written`).
 bool append_history_line(const std::filesystem::path& project_dir, const HistoryRecord& record,
                          const FileOps& files, HistoryWriteFailure& failure);
 

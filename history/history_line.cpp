@@ -281,19 +281,23 @@ std::string format_history_line(const HistoryRecord& record) {
         line += ",\"externals\":";
         append_string_array(line, record.externals);
     }
+    if (record.recovered) line += ",\"recovered\":true";
     line += "}\n";
     return line;
 }
 
 // The worker thread is the only caller of localtime in the program, so its shared buffer
 // is not raced.
-std::string history_date_now() {
-    const std::time_t now = std::time(nullptr);
-    const std::tm* local = std::localtime(&now);
+std::string history_date(std::time_t moment) {
+    const std::tm* local = std::localtime(&moment);
     if (local == nullptr) return {};
     char text[32];
     const std::size_t length = std::strftime(text, sizeof text, date_format, local);
     return std::string(text, length);
+}
+
+std::string history_date_now() {
+    return history_date(std::time(nullptr));
 }
 
 HistoryRecord parse_history_line(std::string_view line) {
@@ -319,6 +323,7 @@ HistoryRecord parse_history_line(std::string_view line) {
     switches.use_package_file = json_switch_value(line, "use_package_file");
     switches.fetch_externals = json_switch_value(line, "fetch_externals");
     record.externals = json_string_list(line, "externals");
+    record.recovered = json_bool_value(line, "recovered");
     return record;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +47,9 @@ struct HistoryRecord {
     // nor an address holds a space, so the path is all after the second one. Written only
     // when there are any, so the lines of runs without them stay as they were.
     std::vector<std::string> externals;
+    // Written afterwards from the archive alone, for an archive whose run ended before its
+    // line was appended; written, as "recovered":true at the end, only then.
+    bool recovered = false;
 
     friend bool operator==(const HistoryRecord&, const HistoryRecord&) = default;
 };
@@ -55,6 +59,9 @@ std::string json_escape(std::string_view text);
 
 // The record as one line, ending in a line feed.
 std::string format_history_line(const HistoryRecord& record);
+
+// A moment as the history writes it, in local time; empty when the system cannot tell.
+std::string history_date(std::time_t moment);
 
 // The current local time as the history writes it; empty when the system cannot tell.
 std::string history_date_now();

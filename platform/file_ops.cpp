@@ -19,6 +19,7 @@ const FileOps& system_file_ops() {
         .sync_folder = system_files::sync_folder,
         .open_read = system_files::open_read,
         .read = system_files::read,
+        .read_at = system_files::read_at,
         .start_write_back = system_files::start_write_back,
         .status = system_files::status,
         .path_status = system_files::path_status,

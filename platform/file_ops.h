@@ -88,6 +88,11 @@ struct FileOps {
     std::function<bool(FileHandle file, void* data, std::size_t size, std::size_t& got,
                        std::error_code& error)>
         read;
+    // Reads up to `size` bytes from `offset` with one call of the system, leaving the read
+    // position of `read` where it was; `got` may be less, and is 0 at or past the end.
+    std::function<bool(FileHandle file, std::uint64_t offset, void* data, std::size_t size,
+                       std::size_t& got, std::error_code& error)>
+        read_at;
     // A hint: start writing `length` bytes from `offset` to storage now, without waiting,
     // so that a later sync finds little left to do. Empty where the system has no such
     // call; it never fails.

@@ -180,6 +180,18 @@ bool read(FileHandle file, void* data, std::size_t size, std::size_t& got, std::
     }
 }
 
+bool read_at(FileHandle file, std::uint64_t offset, void* data, std::size_t size, std::size_t& got,
+             std::error_code& error) {
+    forget_opened(as_fd(file));
+    for (;;) {
+        const ssize_t count = ::pread(as_fd(file), data, size, static_cast<off_t>(offset));
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) return fail_with_errno(error);
+        got = static_cast<std::size_t>(count);
+        return true;
+    }
+}
+
 bool status(FileHandle file, FileIdentity& identity, std::error_code& error) {
     if (last_opened.fd == as_fd(file)) {
         identity = identity_of(last_opened.info);

@@ -20,6 +20,8 @@ bool sync_folder(const std::filesystem::path& folder, std::error_code& error);
 FileHandle open_read(const std::filesystem::path& path, std::uint64_t& size,
                      std::error_code& error);
 bool read(FileHandle file, void* data, std::size_t size, std::size_t& got, std::error_code& error);
+bool read_at(FileHandle file, std::uint64_t offset, void* data, std::size_t size, std::size_t& got,
+             std::error_code& error);
 bool status(FileHandle file, FileIdentity& identity, std::error_code& error);
 bool path_status(const std::filesystem::path& path, FileIdentity& identity, std::error_code& error);
 // Null where the system has no such call.

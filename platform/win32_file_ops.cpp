@@ -237,6 +237,30 @@ bool read(FileHandle file, void* data, std::size_t size, std::size_t& got, std::
     return true;
 }
 
+// As in write_at, the file pointer that the positioned read moves is put back.
+bool read_at(FileHandle file, std::uint64_t offset, void* data, std::size_t size, std::size_t& got,
+             std::error_code& error) {
+    forget_opened(as_handle(file));
+    LARGE_INTEGER zero{};
+    LARGE_INTEGER resume{};
+    if (!SetFilePointerEx(as_handle(file), zero, &resume, FILE_CURRENT)) {
+        return fail_with_last_error(error);
+    }
+    LARGE_INTEGER target{};
+    target.QuadPart = static_cast<LONGLONG>(offset);
+    if (!SetFilePointerEx(as_handle(file), target, nullptr, FILE_BEGIN)) {
+        return fail_with_last_error(error);
+    }
+    DWORD count = 0;
+    const bool done = ReadFile(as_handle(file), data, piece_size(size), &count, nullptr) != 0;
+    if (!done) fail_with_last_error(error);
+    if (!SetFilePointerEx(as_handle(file), resume, nullptr, FILE_BEGIN)) {
+        return done ? fail_with_last_error(error) : false;
+    }
+    got = count;
+    return done;
+}
+
 bool status(FileHandle file, FileIdentity& identity, std::error_code& error) {
     if (last_opened.handle == as_handle(file)) {
         identity = identity_of(last_opened.information);

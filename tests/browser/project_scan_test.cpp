@@ -399,6 +399,39 @@ TEST_F(ScanTest, HistoryFillsDateSourceAndCanRaiseTheVersion) {
     EXPECT_EQ(c.source, "");
 }
 
+// A line written afterwards from an archive names no source and no switches: the project
+// shows its version and date, and no source from an older line.
+TEST_F(ScanTest, RecoveredLastLineIsReadLikeAnyOther) {
+    const fs::path folder = project("Demo", {"Demo-v0001.zip", "Demo-v0002.zip"});
+    HistoryRecord first;
+    first.version = 1;
+    first.date = "2026-01-01 10:00:00";
+    first.source = "/home/u/Demo";
+    first.switches.exclude_vcs = false;
+    HistoryRecord recovered;
+    recovered.version = 2;
+    recovered.date = "2026-01-02 11:00:00";
+    recovered.project = "Demo";
+    recovered.zip = "Demo-v0002.zip";
+    recovered.files = 3;
+    recovered.zip_roots = {"Demo"};
+    recovered.zip_root = "Demo";
+    recovered.recovered = true;
+    write_file(folder / "history.jsonl",
+               format_history_line(first) + format_history_line(recovered));
+    const ProjectArchiveInfo info = scan_one("Demo");
+    EXPECT_EQ(info.latest_version, 2);
+    EXPECT_EQ(info.latest_zip, "Demo-v0002.zip");
+    EXPECT_EQ(info.previous_zip, "Demo-v0001.zip");
+    EXPECT_EQ(info.last_date, "2026-01-02 11:00:00");
+    EXPECT_EQ(info.source, "");
+    EXPECT_EQ(info.switches, RunSwitches{});
+    EXPECT_EQ(project_details_text(info),
+              "Name: Demo\nNeueste Version: v0002\nZIP-Dateien: 2\nLetzte ZIP: Demo-v0002.zip"
+              "\nLetztes Datum: 2026-01-02 11:00:00\nArchiv: " +
+                  path_to_utf8(folder) + "\nQuelle: -");
+}
+
 TEST_F(ScanTest, ListsEveryFolderSortedIgnoringAsciiCase) {
     for (const char* name : {"gamma", "Beta", "alpha", "\xc3\x84rger", ".git", "zulu", "Alpha2"}) {
         project(name, {});

@@ -7,6 +7,7 @@ Python's zipfile against the source it came from, and every history line by json
 import fcntl
 import json
 import os
+import random
 import re
 import resource
 import shutil
@@ -160,6 +161,53 @@ class Reliability(unittest.TestCase):
         self.assertEqual([r["version"] for r in history_records(project)], [1])
         self.assert_nothing_stray(project)
 
+    def test_runs_killed_around_their_final_move_keep_one_line_per_archive(self):
+        """Each run is killed as soon as its archive has its final name, or at a random
+        moment: between the move and the line the archive would stay without one. The next
+        run writes it, so that in the end every archive has exactly one line and every line
+        an archive, with what the archive holds."""
+        files = {f"dateien/{i:03d}.txt": bytes([i]) * (20 * 1024) for i in range(60)}
+        source = self.make_source("Oft", files)
+        project = self.root / "Oft"
+        rng = random.Random(20260307)
+        without_line = 0
+        for round_number in range(40):
+            run = start_pack(self.root, source, "Oft")
+            archives_before = set(project.glob("Oft-v*.zip")) if project.is_dir() else set()
+            if round_number % 2 == 0:
+                # Killed the moment a new archive stands under its final name.
+                while run.poll() is None:
+                    if project.is_dir() and set(project.glob("Oft-v*.zip")) - archives_before:
+                        break
+            else:
+                time.sleep(rng.uniform(0, 0.05))
+            run.kill()
+            run.communicate()
+            logged = {r["zip"] for r in history_records(project)} if (
+                project / "history.jsonl").exists() else set()
+            without_line += len({p.name for p in project.glob("Oft-v*.zip")} - logged) if (
+                project.is_dir()) else 0
+        print(f"\n{without_line} times an archive stood without its line after a kill")
+
+        done = run_pack(self.root, source, "Oft")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        records = history_records(project)
+        versions = [r["version"] for r in records]
+        self.assertEqual(versions, sorted(set(versions)), "lines twice or out of order")
+        self.assertEqual(sorted(r["zip"] for r in records),
+                         sorted(p.name for p in project.glob("*.zip")))
+        expected = source_contents(source, "Oft")
+        files_held = sum(not name.endswith("/") for name in expected)
+        bytes_held = sum(len(data) for data in expected.values())
+        for record in records:
+            self.assertEqual(record["zip"], f"Oft-v{record['version']:04d}.zip")
+            self.assertEqual(archive_contents(project / record["zip"]), expected, record)
+            self.assertEqual((record["files"], record["bytes"]), (files_held, bytes_held), record)
+            self.assertEqual(record["zip_roots"], ["Oft"], record)
+            self.assertEqual(record.get("recovered", False), record["source"] == "", record)
+        self.assertFalse(records[-1].get("recovered", False))
+        self.assert_nothing_stray(project)
+
     # --- a run stopped by a signal ----------------------------------------------------------
 
     @posix_only("POSIX signals")
@@ -278,8 +326,12 @@ class Reliability(unittest.TestCase):
         done = run_pack(root, small, "Voll")
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual(version_of(done.stdout), 3)
+        # With room again, the next run writes the line v0002 lacks from its archive first.
         records = history_records(project)
-        self.assertEqual([r.get("version") for r in records], [1, None, 3])
+        self.assertEqual([r.get("version") for r in records], [1, None, 2, 3])
+        self.assertEqual([r.get("recovered", False) for r in records], [False, False, True, False])
+        self.assertEqual((records[2]["zip"], records[2]["files"], records[2]["bytes"],
+                          records[2]["zip_roots"]), ("Voll-v0002.zip", 1, 2, ["Voll"]))
         self.assert_nothing_stray(project)
 
     @posix_only("RLIMIT_FSIZE and its SIGXFSZ")

@@ -291,6 +291,24 @@ TEST_F(AppendHistory, WriteFailingPartWayLeavesNoHalfLine) {
     EXPECT_EQ(read_file(log()), before);
 }
 
+// The line is in the file but may not outlast a crash: the run hears that, in other words
+// than for a line that is missing.
+TEST_F(AppendHistory, SyncFailingAfterTheLineGivesAWarning) {
+    test::BrokenFiles broken;
+    test::break_history_sync(broken, 1);
+    const LoggedRun run = addon_run();
+    const std::string warning = append_history(dir_.path(), run.options, run.result, broken.files);
+    EXPECT_EQ(broken.calls, 1) << "one sync per line";
+    EXPECT_EQ(warning,
+              "Die Verlaufszeile ist geschrieben, aber vielleicht nicht dauerhaft "
+              "gespeichert: " +
+                  path_to_utf8(log()) + " (" +
+                  error_text(std::make_error_code(std::errc::io_error)) + ")");
+    const std::vector<std::string> lines = split_lines(read_file(log()));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(parse_history_line(lines[0]).version, 7);
+}
+
 TEST_F(AppendHistory, ReadOnlyHistoryGivesAWarning) {
     KISTEL_NEEDS_BINDING_PERMISSIONS();
     write_file(log(), "{\"version\":3}\n");

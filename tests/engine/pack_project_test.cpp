@@ -1213,6 +1213,24 @@ TEST_F(PackProject, FailedFolderSyncAfterTheMoveStillSucceeds) {
     EXPECT_EQ(history_lines(root / "Demo").size(), 1u);
 }
 
+// The history line is synced as the archive is; a sync that fails there leaves the line
+// and the archive, and only warns.
+TEST_F(PackProject, FailedHistorySyncStillSucceeds) {
+    write_file(source / "a.txt", "a");
+    BrokenFiles broken;
+    test::break_history_sync(broken, 1);
+    const PackResult result = pack_project(options("Demo"), broken.files);
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_EQ(broken.calls, 1) << "the history was not synced once";
+    ASSERT_FALSE(result.warnings.empty());
+    EXPECT_EQ(result.warnings.back(),
+              "Die Verlaufszeile ist geschrieben, aber vielleicht nicht dauerhaft gespeichert: " +
+                  path_to_utf8(root / "Demo" / "history.jsonl") + " (" +
+                  error_text(std::make_error_code(std::errc::io_error)) + ")");
+    EXPECT_EQ(history_lines(root / "Demo").size(), 1u);
+    EXPECT_EQ(central_names(result.zip_path), (std::vector<std::string>{"Demo/", "Demo/a.txt"}));
+}
+
 // --- two runs of one project ---------------------------------------------------------------
 
 // A second run waits for the first, says so, and then takes the next free version.

@@ -13,8 +13,8 @@
 #include <string_view>
 
 #include "browser/version_changes.h"
-#include "browser/zip_directory.h"
 #include "tests/fuzz/fuzz_check.h"
+#include "zip/zip_directory.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);

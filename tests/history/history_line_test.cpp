@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ctime>
 #include <limits>
 #include <string>
 #include <vector>
@@ -51,6 +52,20 @@ TEST(FormatHistoryLine, KeysInTheirOrderByteForByte) {
               "\"wow_addon\":true,\"curseforge_ready\":true,\"warnings\":0,"
               "\"externals\":[\"0123abcd https://example.org/lib.git Libs/Lib\","
               "\"r12 svn://example.org/x/trunk Libs/X\"]}\n");
+    // A line written afterwards from its archive says so last; no other line names the key.
+    HistoryRecord recovered = addon_record();
+    recovered.source.clear();
+    recovered.wow_addon = false;
+    recovered.curseforge_ready = false;
+    recovered.recovered = true;
+    EXPECT_EQ(format_history_line(recovered),
+              "{\"version\":7,\"date\":\"2026-03-07 09:05:41\",\"project\":\"MyAddon\","
+              "\"zip\":\"MyAddon-v0007.zip\",\"source\":\"\","
+              "\"files\":12,\"bytes\":34567,\"zip_root\":\"MyAddon\",\"zip_roots\":[\"MyAddon\"],"
+              "\"wow_addon\":false,\"curseforge_ready\":false,\"warnings\":0,"
+              "\"recovered\":true}\n");
+    recovered.externals = fetched.externals;
+    EXPECT_TRUE(format_history_line(recovered).ends_with("Libs/X\"],\"recovered\":true}\n"));
 }
 
 // Whatever the writer puts in a line, the reader gets back.
@@ -81,6 +96,10 @@ TEST(ParseHistoryLine, ReadsBackWhatWasWritten) {
     records[5].switches.extra_patterns = std::vector<std::string>{"\"exclude_vcs\":true", "]"};
     records[5].switches.use_package_file = false;
     records[6].externals = {"abc https://h/x.git Libs/\"Q\" \\", "r1 svn://h/t Libs/Y"};
+    records.push_back(records[6]);
+    records.back().recovered = true;
+    records.push_back(HistoryRecord{});
+    records.back().recovered = true;
     for (const HistoryRecord& record : records) {
         const std::string line = format_history_line(record);
         SCOPED_TRACE(line);
@@ -104,6 +123,9 @@ TEST(ParseHistoryLine, LinesOfOtherWritersAndBrokenLines) {
     clamped.bytes = uint64_max;
     HistoryRecord roots_only;
     roots_only.zip_roots = {"a"};
+    HistoryRecord recovered;
+    recovered.version = 4;
+    recovered.recovered = true;
     const std::vector<Case> cases = {
         {"", HistoryRecord{}},
         {"not json", HistoryRecord{}},
@@ -120,6 +142,16 @@ TEST(ParseHistoryLine, LinesOfOtherWritersAndBrokenLines) {
         {R"({"zip_roots":[1]})", HistoryRecord{}},
         {R"({"wow_addon":"true","curseforge_ready":1})", HistoryRecord{}},
         {R"({"version":"7","files":-1,"date":5})", HistoryRecord{}},
+        {R"({"version":4,"recovered":true})", recovered},
+        {R"({"version":4, "recovered" : true })", recovered},
+        {R"({"recovered":"true"})", HistoryRecord{}},
+        {R"({"recovered":false})", HistoryRecord{}},
+        {R"({"source":"\"recovered\":true"})",
+         [] {
+             HistoryRecord quoted;
+             quoted.source = "\"recovered\":true";
+             return quoted;
+         }()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -158,6 +190,27 @@ TEST(ParseHistoryLine, SwitchesAreUnknownUnlessWrittenAsTheirKind) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         EXPECT_EQ(parse_history_line(c.line).switches, c.expected);
+    }
+}
+
+// A moment given as local broken-down time comes back as that time, in the logged form.
+TEST(HistoryDate, WritesTheLocalTimeOfAMoment) {
+    struct Case {
+        int year, month, day, hour, minute, second;
+        const char* expected;
+    };
+    for (const Case& c : {Case{2024, 5, 6, 7, 8, 9, "2024-05-06 07:08:09"},
+                          Case{1999, 12, 31, 23, 59, 58, "1999-12-31 23:59:58"},
+                          Case{2031, 1, 2, 13, 0, 0, "2031-01-02 13:00:00"}}) {
+        std::tm local{};
+        local.tm_year = c.year - 1900;
+        local.tm_mon = c.month - 1;
+        local.tm_mday = c.day;
+        local.tm_hour = c.hour;
+        local.tm_min = c.minute;
+        local.tm_sec = c.second;
+        local.tm_isdst = -1;
+        EXPECT_EQ(history_date(std::mktime(&local)), c.expected);
     }
 }
 

@@ -269,5 +269,65 @@ TEST_F(NextVersion, UmlautNamesCompareByBytes) {
     EXPECT_EQ(next("Grüße"), 4);
 }
 
+// --- the lines and archives a run compares ---------------------------------------------
+
+// The versions of the lines, in their order, and the last of them as read from the tail:
+// lines naming none, or a number no run hands out, are passed over by both.
+TEST_F(NextVersion, LoggedVersionsAndTheLastOfThem) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<std::int32_t> logged;
+        std::int32_t last;
+    };
+    const Case cases[] = {
+        {"no history", "", {}, 0},
+        {"in order", "{\"version\":1}\n{\"version\":2}\n", {1, 2}, 2},
+        {"the last line is older", "{\"version\":5}\n{\"version\":3}\r\n\r\n", {5, 3}, 3},
+        {"a last line naming none", "{\"version\":2}\n{\"version\":4}\nkaputt\n", {2, 4}, 4},
+        {"a cut-off last line", "{\"version\":2}\n{\"version\":3,\"date\":\"2026", {2, 3}, 3},
+        {"a foreign number last",
+         "{\"version\":6}\n{\"version\":2147483647}\n{\"version\":99999999999}\n",
+         {6},
+         6},
+        {"a version 0 last", "{\"version\":6}\n{\"version\":0}\n", {6}, 6},
+        {"nothing but garbage", "a\nb\n", {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(dir_ / "history.jsonl");
+        if (!c.text.empty()) history(c.text);
+        EXPECT_EQ(logged_versions(dir_.path()), c.logged);
+        EXPECT_EQ(last_logged_version(dir_.path()), c.last);
+    }
+}
+
+TEST_F(NextVersion, LinkedHistoryNamesNoVersionsEither) {
+    TempDir elsewhere;
+    write_file(elsewhere / "history.jsonl", "{\"version\":40}\n");
+    std::error_code error;
+    std::filesystem::create_symlink(elsewhere / "history.jsonl", dir_ / "history.jsonl", error);
+    if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
+    EXPECT_EQ(logged_versions(dir_.path()), std::vector<std::int32_t>{});
+    EXPECT_EQ(last_logged_version(dir_.path()), 0);
+}
+
+// Only the names a run gives its archives, in version order; whatever stands under them.
+TEST_F(NextVersion, StoredArchivesAreTheNamesARunWrites) {
+    for (const char* name :
+         {"MyAddon-v0010.zip", "MyAddon-v0002.zip", "MyAddon-v12345.zip", "MyAddon-v02.zip",
+          "MyAddon-v00003.zip", "MyAddon-v0000.zip", "MyAddon-v2147483647.zip",
+          "MyAddon-v0004.zip.part", "myaddon-v0005.zip", "Other-v0006.zip", "MyAddon-v0007.ZIP"}) {
+        file(name);
+    }
+    std::filesystem::create_directory(dir_ / "MyAddon-v0008.zip");
+    EXPECT_EQ(stored_archives(dir_.path(), "MyAddon"),
+              (std::vector<StoredArchive>{{2, "MyAddon-v0002.zip"},
+                                          {8, "MyAddon-v0008.zip"},
+                                          {10, "MyAddon-v0010.zip"},
+                                          {12345, "MyAddon-v12345.zip"}}));
+    EXPECT_EQ(stored_archives(dir_ / "missing", "MyAddon"), std::vector<StoredArchive>{});
+}
+
 }  // namespace
 }  // namespace kistel

@@ -260,6 +260,39 @@ TEST(SystemFileOps, CreateNeverTruncatesAnExistingFile) {
     EXPECT_EQ(read_file(dir / "a.zip.part"), "another run's bytes");
 }
 
+// A positioned read takes its bytes where it is told and leaves the sequential reader
+// where it was; at and past the end it gets nothing, and that is no error.
+TEST(SystemFileOps, ReadAtLeavesTheReadPositionAlone) {
+    const FileOps& files = system_file_ops();
+    TempDir dir;
+    write_file(dir / "a.zip", "0123456789");
+    std::error_code error;
+    std::uint64_t size = 0;
+    const FileHandle file = files.open_read(dir / "a.zip", size, error);
+    ASSERT_NE(file, no_file) << error_text(error);
+    EXPECT_EQ(size, 10u);
+    char bytes[8] = {};
+    std::size_t got = 0;
+    ASSERT_TRUE(files.read(file, bytes, 2, got, error)) << error_text(error);
+    EXPECT_EQ(std::string(bytes, got), "01");
+
+    struct Case {
+        std::uint64_t offset;
+        std::size_t size;
+        std::string expected;
+    };
+    for (const Case& c : {Case{7, 3, "789"}, Case{8, 5, "89"}, Case{0, 4, "0123"}, Case{10, 4, ""},
+                          Case{1000, 4, ""}}) {
+        SCOPED_TRACE(c.offset);
+        got = 99;
+        ASSERT_TRUE(files.read_at(file, c.offset, bytes, c.size, got, error)) << error_text(error);
+        EXPECT_EQ(std::string(bytes, got), c.expected);
+    }
+    ASSERT_TRUE(files.read(file, bytes, 3, got, error)) << error_text(error);
+    EXPECT_EQ(std::string(bytes, got), "234") << "the positioned reads moved the reader";
+    EXPECT_TRUE(files.close(file, error)) << error_text(error);
+}
+
 // --- desktop ----------------------------------------------------------------------------
 
 // The wait for a lock, against a scripted lock call: which tries it makes ("n" one that

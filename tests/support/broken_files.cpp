@@ -74,6 +74,21 @@ void break_history_open(BrokenFiles& broken, int) {
     };
 }
 
+void break_history_sync(BrokenFiles& broken, int) {
+    auto history = std::make_shared<FileHandle>(no_file);
+    broken.files.open_append = [history](const fs::path& path, std::error_code& error) {
+        const AppendFile file = system_file_ops().open_append(path, error);
+        *history = file.handle;
+        return file;
+    };
+    broken.files.sync = [&broken, history](FileHandle file, std::error_code& error) {
+        if (file != *history) return system_file_ops().sync(file, error);
+        ++broken.calls;
+        error = std::make_error_code(std::errc::io_error);
+        return false;
+    };
+}
+
 void break_directory_write(BrokenFiles& broken, int) {
     broken.files.write = [&broken](FileHandle file, const void* data, std::size_t size,
                                    std::error_code& error) {
@@ -125,6 +140,15 @@ void break_rename(BrokenFiles& broken, int) {
 void break_read(BrokenFiles& broken, int) {
     broken.files.read = [&broken](FileHandle, void*, std::size_t, std::size_t&,
                                   std::error_code& error) {
+        ++broken.calls;
+        error = std::make_error_code(std::errc::io_error);
+        return false;
+    };
+}
+
+void break_read_at(BrokenFiles& broken, int) {
+    broken.files.read_at = [&broken](FileHandle, std::uint64_t, void*, std::size_t, std::size_t&,
+                                     std::error_code& error) {
         ++broken.calls;
         error = std::make_error_code(std::errc::io_error);
         return false;

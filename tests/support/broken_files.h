@@ -31,6 +31,9 @@ void break_write_at_byte(BrokenFiles& broken, int limit);
 // The history's own writes fail half-way; the archive's go through.
 void break_history_write(BrokenFiles& broken, int);
 void break_history_open(BrokenFiles& broken, int);
+// The history's line is written, but forcing it to storage fails; the archive's sync goes
+// through.
+void break_history_sync(BrokenFiles& broken, int);
 // Fails the write that carries the central directory, whatever block it comes in.
 void break_directory_write(BrokenFiles& broken, int);
 void break_write_at(BrokenFiles& broken, int);
@@ -41,6 +44,8 @@ void break_close(BrokenFiles& broken, int);
 void break_rename(BrokenFiles& broken, int);
 // A file opened for reading gives an I/O error on every read.
 void break_read(BrokenFiles& broken, int);
+// The same for the reads at an offset.
+void break_read_at(BrokenFiles& broken, int);
 // Nothing can be removed: access is denied.
 void break_remove(BrokenFiles& broken, int);
 void break_sync_folder(BrokenFiles& broken, int);

@@ -1,14 +1,15 @@
-#include "browser/zip_directory.h"
+#include "zip/zip_directory.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "browser/version_changes.h"
+#include "platform/file_ops.h"
 #include "platform/utf8.h"
 #include "tests/support/test_support.h"
 
@@ -292,11 +293,9 @@ TEST_F(ZipDirectoryOfOtherWriters, PythonZipfileArchives) {
         EXPECT_EQ(directory.entries, python_listing(dir / name));
         EXPECT_EQ(directory.entries.size(), std::string(name) == "empty.zip" ? 0u : 4u);
     }
-    // Written differently, holding the same: no changes between the two.
-    const VersionChanges changes =
-        compare_directories(read_zip_directory(dir / "stored.zip").entries,
-                            read_zip_directory(dir / "deflated.zip").entries);
-    EXPECT_EQ(changes, VersionChanges{});
+    // Written differently, holding the same: the same names, sizes and checksums.
+    EXPECT_EQ(read_zip_directory(dir / "stored.zip").entries,
+              read_zip_directory(dir / "deflated.zip").entries);
 }
 
 TEST_F(ZipDirectoryOfOtherWriters, InfoZipArchives) {
@@ -323,83 +322,78 @@ TEST(ZipDirectory, MissingAndUnreadableFiles) {
     EXPECT_EQ(read_zip_directory(dir / "cut.zip").error, ZipDirectoryError::no_end);
 }
 
-// --- comparing two versions ------------------------------------------------------------
-
-TEST(CompareDirectories, AddedRemovedAndChangedByNameSizeAndChecksum) {
-    const auto older = entries({{"A/", 0, 0},
-                                {"A/same.lua", 5, 1},
-                                {"A/size.lua", 5, 2},
-                                {"A/crc.lua", 5, 3},
-                                {"A/gone.lua", 1, 4},
-                                {"A/Old/", 0, 0},
-                                {"A/dup", 1, 9},
-                                {"A/dup", 2, 9}});
-    const auto newer = entries({{"A/", 0, 0},
-                                {"A/z-new.lua", 1, 5},
-                                {"A/crc.lua", 5, 30},
-                                {"A/same.lua", 5, 1},
-                                {"A/size.lua", 6, 2},
-                                {"A/New/", 0, 0},
-                                {"A/b-new.lua", 1, 6},
-                                {"A/dup", 1, 9}});
-    VersionChanges expected;
-    expected.added = {"A/b-new.lua", "A/z-new.lua"};  // sorted, folders left out
-    expected.removed = {"A/gone.lua"};
-    expected.changed = {"A/crc.lua", "A/size.lua"};  // the first of two "A/dup" counts
-    EXPECT_EQ(compare_directories(older, newer), expected);
-
-    const VersionChanges reversed = compare_directories(newer, older);
-    EXPECT_EQ(reversed.added, expected.removed);
-    EXPECT_EQ(reversed.removed, expected.added);
-    EXPECT_EQ(reversed.changed, expected.changed);
-    EXPECT_EQ(compare_directories(older, older), VersionChanges{});
-}
-
-TEST(VersionChangesText, CountsFirstThenTheNames) {
-    VersionComparison comparison;
-    comparison.older_version = 2;
-    comparison.newer_version = 3;
-    comparison.changes.added = {"A/neu.lua"};
-    comparison.changes.changed = {"A/a.lua", "A/b.lua"};
-    EXPECT_EQ(version_changes_text(comparison),
-              "Änderungen von v0002 zu v0003: 1 hinzugefügt, 0 entfernt, 2 geändert\n"
-              "Hinzugefügt (1):\n  A/neu.lua\n"
-              "Geändert (2):\n  A/a.lua\n  A/b.lua");
-    comparison.changes = {};
-    EXPECT_EQ(version_changes_text(comparison),
-              "Änderungen von v0002 zu v0003: keine Dateien geändert");
-    comparison.changes.removed = {"A/\xff\xfe.lua"};  // no UTF-8: shown readable
-    EXPECT_EQ(version_changes_text(comparison),
-              "Änderungen von v0002 zu v0003: 0 hinzugefügt, 1 entfernt, 0 geändert\n"
-              "Entfernt (1):\n  A/??.lua");
-    comparison.failed_zip = "P-v0002.zip";
-    comparison.error = ZipDirectoryError::broken;
-    EXPECT_EQ(version_changes_text(comparison),
-              "Änderungen von v0002 zu v0003 nicht lesbar: P-v0002.zip hat ein beschädigtes "
-              "Inhaltsverzeichnis");
-    EXPECT_EQ(version_changes_pending_text(9, 10),
-              "Änderungen von v0009 zu v0010 werden gelesen …");
-}
-
-TEST(CompareVersions, NamesTheArchiveThatCannotBeRead) {
+// Through a set of file operations: what the path reader reads, found with positioned
+// reads of the tail and the directory alone; a link or a pipe in the archive's place is
+// not followed, and every read that fails, or ends early, makes the archive unreadable.
+TEST(ZipDirectory, ThroughFileOperations) {
     TempDir dir;
-    write_file(dir / "P-v0001.zip", archive({{"P/a", 1, 1, "", ""}, {"P/b", 1, 2, "", ""}}));
-    write_file(dir / "P-v0002.zip", archive({{"P/a", 1, 7, "", ""}, {"P/c", 1, 3, "", ""}}));
-    VersionComparison both = compare_versions(dir.path(), 1, "P-v0001.zip", 2, "P-v0002.zip");
-    EXPECT_EQ(both.failed_zip, "");
-    EXPECT_EQ(both.changes.added, std::vector<std::string>{"P/c"});
-    EXPECT_EQ(both.changes.removed, std::vector<std::string>{"P/b"});
-    EXPECT_EQ(both.changes.changed, std::vector<std::string>{"P/a"});
+    const std::string data(1 << 20, 'd');
+    const std::string bytes = archive({{"A/", 0, 0, "", ""}, {"A/x", 1, 1, "", ""}}, {}, data);
+    write_file(dir / "a.zip", bytes);
 
-    write_file(dir / "P-v0003.zip", "not an archive");
-    const VersionComparison broken =
-        compare_versions(dir.path(), 2, "P-v0002.zip", 3, "P-v0003.zip");
-    EXPECT_EQ(broken.failed_zip, "P-v0003.zip");
-    EXPECT_EQ(broken.error, ZipDirectoryError::no_end);
-    const VersionComparison missing =
-        compare_versions(dir.path(), 0, "P-v0000.zip", 3, "P-v0003.zip");
-    EXPECT_EQ(missing.failed_zip, "P-v0000.zip");
-    EXPECT_EQ(missing.error, ZipDirectoryError::unreadable);
+    FileOps files = system_file_ops();
+    std::uint64_t read_bytes = 0;
+    int reads = 0;
+    files.read_at = [&](FileHandle file, std::uint64_t offset, void* out, std::size_t size,
+                        std::size_t& got, std::error_code& error) {
+        ++reads;
+        // At most a few bytes a call, so that short reads are put together.
+        const bool done = system_file_ops().read_at(file, offset, out,
+                                                    std::min<std::size_t>(size, 4096), got, error);
+        read_bytes += got;
+        return done;
+    };
+    files.read = [](FileHandle, void*, std::size_t, std::size_t&, std::error_code& error) {
+        ADD_FAILURE() << "read the file from its start";
+        error = std::make_error_code(std::errc::io_error);
+        return false;
+    };
+    const ZipDirectory directory = read_zip_directory(dir / "a.zip", files);
+    ASSERT_TRUE(directory.ok()) << zip_directory_error_text(directory.error);
+    EXPECT_EQ(directory.entries, read_zip_directory(dir / "a.zip").entries);
+    EXPECT_EQ(directory.entries.size(), 2u);
+    EXPECT_LE(read_bytes, 22u + 0xffffu + 2 * 46 + 5);  // the tail, the two records
+    EXPECT_GT(reads, 2) << "the tail came in one piece";
+
+    // The file ends before the directory the end record names: it was cut after it was
+    // opened, as the size it was opened with still says.
+    FileOps shrunk = system_file_ops();
+    shrunk.read_at = [](FileHandle file, std::uint64_t offset, void* out, std::size_t size,
+                        std::size_t& got, std::error_code& error) {
+        if (offset < (1u << 20)) {
+            got = 0;  // the end of the file, early
+            return true;
+        }
+        return system_file_ops().read_at(file, offset, out, size, got, error);
+    };
+    EXPECT_EQ(read_zip_directory(dir / "a.zip", shrunk).error, ZipDirectoryError::unreadable);
+    FileOps failing = system_file_ops();
+    failing.read_at = [](FileHandle, std::uint64_t, void*, std::size_t, std::size_t&,
+                         std::error_code& error) {
+        error = std::make_error_code(std::errc::io_error);
+        return false;
+    };
+    EXPECT_EQ(read_zip_directory(dir / "a.zip", failing).error, ZipDirectoryError::unreadable);
+
+    EXPECT_EQ(read_zip_directory(dir / "missing.zip", system_file_ops()).error,
+              ZipDirectoryError::unreadable);
+    EXPECT_EQ(read_zip_directory(dir.path(), system_file_ops()).error,
+              ZipDirectoryError::unreadable);
+    std::error_code error;
+    fs::create_symlink(dir / "a.zip", dir / "link.zip", error);
+    if (!error) {
+        EXPECT_TRUE(read_zip_directory(dir / "link.zip").ok()) << "the path reader follows it";
+        EXPECT_EQ(read_zip_directory(dir / "link.zip", system_file_ops()).error,
+                  ZipDirectoryError::unreadable);
+    }
+    if (test::make_fifo(dir / "pipe.zip")) {
+        ZipDirectory piped;
+        const bool unaided = test::returns_by_itself(
+            [&] { piped = read_zip_directory(dir / "pipe.zip", system_file_ops()); },
+            [&] { write_file(dir / "pipe.zip", ""); });
+        EXPECT_TRUE(unaided) << "opening the pipe blocked";
+        EXPECT_EQ(piped.error, ZipDirectoryError::unreadable);
+    }
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_ops.h"
+
 namespace kistel {
 
 struct ZipDirectoryEntry {
@@ -51,6 +53,10 @@ ZipDirectory read_zip_directory(std::uint64_t file_size, const ZipByteReader& re
 
 // The directory of the archive file at `path`.
 ZipDirectory read_zip_directory(const std::filesystem::path& path);
+
+// The same through `files`, which open the file without following a link in its place and
+// refuse anything but a regular file: a pipe of that name never stalls the reader.
+ZipDirectory read_zip_directory(const std::filesystem::path& path, const FileOps& files);
 
 // The directory of an archive held in memory.
 ZipDirectory read_zip_directory_bytes(std::string_view archive);

@@ -1,4 +1,4 @@
-#include "browser/zip_directory.h"
+#include "zip/zip_directory.h"
 
 #include <algorithm>
 #include <fstream>
@@ -176,6 +176,33 @@ ZipDirectory read_zip_directory(const std::filesystem::path& path) {
                                   in.read(out.data(), static_cast<std::streamsize>(size));
                                   return in.gcount() == static_cast<std::streamsize>(size);
                               });
+}
+
+ZipDirectory read_zip_directory(const std::filesystem::path& path, const FileOps& files) {
+    std::error_code error;
+    std::uint64_t size = 0;
+    const FileHandle file = files.open_read ? files.open_read(path, size, error) : no_file;
+    if (file == no_file) return failed(ZipDirectoryError::unreadable);
+    ZipDirectory directory = failed(ZipDirectoryError::unreadable);
+    if (files.read_at) {
+        directory = read_zip_directory(
+            size, [&](std::uint64_t offset, std::size_t length, std::string& out) {
+                out.assign(length, '\0');
+                for (std::size_t done = 0; done < length;) {
+                    std::size_t got = 0;
+                    if (!files.read_at(file, offset + done, out.data() + done, length - done, got,
+                                       error) ||
+                        got == 0) {
+                        return false;  // a read error, or a file cut short since it was opened
+                    }
+                    done += got;
+                }
+                return true;
+            });
+    }
+    std::error_code ignored;
+    files.close(file, ignored);
+    return directory;
 }
 
 ZipDirectory read_zip_directory_bytes(std::string_view archive) {
