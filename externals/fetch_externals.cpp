@@ -234,8 +234,31 @@ FetchedExternal fetch_external(const ExternalRequest& request, const FetchOption
             return result;
         }
     }
+    // Renewing needs the entry alone. Another run that packs the entry holds it until its
+    // archive is finished, and may itself wait for an entry this run holds: rather than
+    // wait for such a run, a run that finds a whole entry takes it as it stands. Only a
+    // fetch under way (which waits for nobody) is waited for when there is no entry yet.
     FileLock lock;
-    if (!lock.acquire(cache.lock_file(), {}, error, options.cancelled)) {
+    bool busy = false;
+    bool user_cancelled = false;
+    const auto give_up = [&]() {
+        if (options.cancelled && options.cancelled()) return user_cancelled = true;
+        return busy && cache.read_marker().has_value();
+    };
+    if (!lock.acquire(
+            cache.lock_file(), [&busy] { busy = true; }, error, give_up)) {
+        if (error == std::errc::operation_canceled && !user_cancelled) {
+            result.from_cache = true;
+            if (take_entry(cache, options, result, nested) == Taken::missing) {
+                result.error = "der Zwischenspeicher wurde während des Laufs geleert";
+            } else if (result.ok) {
+                result.note =
+                    "ein anderer Lauf benutzt den Zwischenspeicher gerade; genommen "
+                    "wird die zwischengespeicherte Revision " +
+                    result.revision;
+            }
+            return result;
+        }
         result.cancelled = error == std::errc::operation_canceled;
         result.error = result.cancelled
                            ? "abgebrochen"

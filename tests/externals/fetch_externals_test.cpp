@@ -502,6 +502,23 @@ TEST_F(FetchExternals, TwoRunsAtOnceTakeTurns) {
     EXPECT_EQ(published().size(), 1u);
 }
 
+// Runs that pack one entry hold it until their archives are finished; two runs that each
+// hold one library and want to renew the other's would wait for each other for ever. A
+// run that finds the entry held and whole takes it as it stands.
+TEST_F(FetchExternals, AnEntryHeldByAnotherRunIsTakenAsItStands) {
+    NEED("git");
+    const ExternalRequest request = req("Libs/Lib", repos().git_lib, "", "dev");
+    const FetchedExternal holder = fetch_external(request, options());
+    ASSERT_TRUE(holder.ok) << holder.error;
+    ASSERT_TRUE(holder.hold);
+    const FetchedExternal second = fetch_once(request, options());
+    ASSERT_TRUE(second.ok) << second.error;
+    EXPECT_TRUE(second.from_cache);
+    EXPECT_EQ(second.revision, holder.revision);
+    EXPECT_NE(second.note.find("ein anderer Lauf"), std::string::npos) << second.note;
+    EXPECT_EQ(text_of(second, "Lib.lua"), "dev\n");
+}
+
 TEST_F(FetchExternals, CancelStopsAtOnce) {
     NEED("git");
     FetchOptions cancelled = options();
