@@ -62,6 +62,15 @@ def history_records(project_dir):
     return [json.loads(line) for line in text.splitlines()]
 
 
+def whole_history_records(project_dir):
+    """The lines of a history a killed run may have left torn: each whole line."""
+    path = project_dir / "history.jsonl"
+    if not path.exists():
+        return []
+    text = path.read_text(encoding="utf-8", errors="replace")
+    return [json.loads(line) for line in text.split("\n")[:-1] if line]
+
+
 def version_of(stdout):
     match = re.match(r"Version v(\d+) wurde erstellt\.", stdout)
     assert match, stdout
@@ -183,8 +192,9 @@ class Reliability(unittest.TestCase):
                 time.sleep(rng.uniform(0, 0.05))
             run.kill()
             run.communicate()
-            logged = {r["zip"] for r in history_records(project)} if (
-                project / "history.jsonl").exists() else set()
+            # A kill in the middle of the append may leave a torn last line, which the
+            # next run cuts back: only whole lines count here.
+            logged = {r["zip"] for r in whole_history_records(project)}
             without_line += len({p.name for p in project.glob("Oft-v*.zip")} - logged) if (
                 project.is_dir()) else 0
         print(f"\n{without_line} times an archive stood without its line after a kill")
