@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view marker_name = "fertig";
+constexpr std::string_view marker_name = "complete";
 constexpr std::string_view files_folder = "files";
 // A marker is a few short lines; anything much larger is not one.
 constexpr std::uint64_t marker_limit = 64 * 1024;

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view files_folder = "files";
-constexpr std::string_view work_folder = "arbeitsordner";
+constexpr std::string_view work_folder = "work";
 // Externals that name externals that name externals…: a chain this deep is a loop.
 constexpr int nesting_limit = 6;
 

@@ -31,9 +31,9 @@ bool make_empty_file(const fs::path& file, std::error_code& error) {
 
 bool prepare_quiet_settings(const fs::path& cache_root, QuietSettings& quiet,
                             std::error_code& error) {
-    quiet.empty_config = cache_root / "leere-einstellungen";
-    quiet.no_hooks = cache_root / "keine-hooks";
-    quiet.svn_config = cache_root / "svn-einstellungen";
+    quiet.empty_config = cache_root / "empty-config";
+    quiet.no_hooks = cache_root / "no-hooks";
+    quiet.svn_config = cache_root / "svn-config";
     for (const fs::path& folder : {quiet.no_hooks, quiet.svn_config}) {
         fs::create_directories(folder, error);
         if (error) return false;

@@ -468,7 +468,7 @@ TEST_F(FetchExternals, InterruptedPublishingIsNeverTakenForWhole) {
     // fetched again, not served.
     const FetchedExternal whole = fetch_once(request, options());
     ASSERT_TRUE(whole.ok) << whole.error;
-    fs::remove(whole.files_root.parent_path() / "fertig");
+    fs::remove(whole.files_root.parent_path() / "complete");
     EXPECT_FALSE(fetch_once(request, options(true)).ok);
     const FetchedExternal refetched = fetch_once(request, options());
     ASSERT_TRUE(refetched.ok) << refetched.error;
