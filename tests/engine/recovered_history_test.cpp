@@ -15,6 +15,7 @@
 
 #include "base/project_names.h"
 #include "base/utf8.h"
+#include "engine/history.h"
 #include "engine/pack_project.h"
 #include "history/history_line.h"
 #include "platform/file_ops.h"
@@ -162,7 +163,7 @@ TEST_F(RecoveredHistory, NextRunWritesTheMissingLinesBeforeItsOwn) {
         std::regex_match(records[1].date, std::regex("\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}")))
         << records[1].date;
     EXPECT_FALSE(records[3].recovered);
-    EXPECT_EQ(records[3].source, path_to_utf8(source));
+    EXPECT_EQ(records[3].source, path_to_utf8(logged_source(source)));
     EXPECT_EQ(records[3].warnings, fifth.warnings.size()) << "its own line counts the warning";
 
     const PackResult sixth = pack();
