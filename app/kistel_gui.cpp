@@ -148,6 +148,9 @@ void on_open_archive_pressed(Fl_Widget*, void* data) {
 void on_cancel_pressed(Fl_Widget*, void* data) {
     gui_of(data).packing.cancel();
 }
+void on_externals_toggled(Fl_Widget*, void* data) {
+    follow_externals_switch(gui_of(data).widgets);
+}
 void on_copy_pressed(Fl_Widget*, void* data) {
     gui_of(data).copy_status_text();
 }

@@ -78,6 +78,8 @@ void on_archive_root_confirmed(Fl_Widget* widget, void* data);
 void on_refresh_pressed(Fl_Widget* widget, void* data);
 void on_open_archive_pressed(Fl_Widget* widget, void* data);
 void on_cancel_pressed(Fl_Widget* widget, void* data);
+// "Externe Bibliotheken holen" switched on or off.
+void on_externals_toggled(Fl_Widget* widget, void* data);
 void on_copy_pressed(Fl_Widget* widget, void* data);
 void on_project_selected(Fl_Widget* widget, void* data);
 void on_project_folder_pressed(Fl_Widget* widget, void* data);

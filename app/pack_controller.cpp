@@ -51,6 +51,7 @@ void set_controls_active(const WindowWidgets& widgets, bool active) {
             control->deactivate();
         }
     }
+    if (active) follow_externals_switch(widgets);
     widgets.window->redraw();
 }
 
@@ -76,6 +77,7 @@ PackOptions selection_options(const WindowWidgets& widgets) {
     options.apply_keywords = widgets.keywords_check->value() != 0;
     options.use_package_file = widgets.package_file_check->value() != 0;
     options.fetch_externals = widgets.externals_check->value() != 0;
+    options.allow_local_externals = widgets.local_externals_check->value() != 0;
     options.extra_patterns = parse_patterns(text_of(widgets.patterns_input));
     return options;
 }
@@ -86,13 +88,27 @@ void set_check(Fl_Check_Button* check, const std::optional<bool>& value) {
 
 }  // namespace
 
+void follow_externals_switch(const WindowWidgets& widgets) {
+    if (widgets.local_externals_check == nullptr || widgets.externals_check == nullptr) return;
+    // During a run the form is inactive, this switch with it.
+    if (widgets.externals_check->active() && widgets.externals_check->value() != 0) {
+        widgets.local_externals_check->activate();
+    } else {
+        widgets.local_externals_check->deactivate();
+    }
+}
+
 void fill_form_switches(const WindowWidgets& widgets, const RunSwitches& switches) {
+    // "Lokale Bibliotheken erlauben" is left as the user set it in this window: a history
+    // line records nothing of it and never turns it on, or a stored line (written by
+    // anyone) could let a package file pack the user's own repositories.
     set_check(widgets.exclude_vcs_check, switches.exclude_vcs);
     set_check(widgets.exclude_editor_check, switches.exclude_editor_temp);
     set_check(widgets.exclude_caches_check, switches.exclude_caches);
     set_check(widgets.keywords_check, switches.apply_keywords);
     set_check(widgets.package_file_check, switches.use_package_file);
     set_check(widgets.externals_check, switches.fetch_externals);
+    follow_externals_switch(widgets);
     if (switches.extra_patterns) {
         // One a line: the field splits at line feeds, and a pattern holding a comma or a
         // semicolon could not have come out of it.

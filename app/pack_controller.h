@@ -19,6 +19,10 @@ struct WindowWidgets;
 // its next run; each one the run did not record keeps what the form shows.
 void fill_form_switches(const WindowWidgets& widgets, const RunSwitches& switches);
 
+// "Lokale Bibliotheken erlauben" can be changed only while "Externe Bibliotheken holen" is
+// on and active; else it is greyed out and keeps its value.
+void follow_externals_switch(const WindowWidgets& widgets);
+
 // One packing run at a time on a worker thread, started from the form's values. The window
 // thread only hands the options over and shows what comes back; the worker only posts
 // copies of its news and its result to the window thread (Fl::awake), so no widget is

@@ -143,8 +143,8 @@ void build_folder_fields(WindowWidgets& widgets, KistelGui& gui) {
         add_standard_button(532, 260, 108, 32, "Wählen …", on_choose_root_pressed, &gui);
 }
 
-// The five switches and the extra exclusion patterns.
-void build_selection_fields(WindowWidgets& widgets) {
+// The seven switches and the extra exclusion patterns.
+void build_selection_fields(WindowWidgets& widgets, KistelGui& gui) {
     widgets.exclude_vcs_check = add_check(44, 310, 190, 24, "Git/VCS ausschließen");
     widgets.exclude_editor_check = add_check(236, 310, 205, 24, "Editor/Temp ausschließen");
     widgets.exclude_caches_check = add_check(448, 310, 190, 24, "Caches ausschließen");
@@ -168,10 +168,21 @@ void build_selection_fields(WindowWidgets& widgets) {
         "Die Bibliotheken, die externals in der Paketbeschreibung nennt, mit git, svn oder hg "
         "holen und an ihren Pfad ins Archiv packen; sie bleiben im Zwischenspeicher des "
         "Benutzers für den nächsten Lauf.");
+    externals->callback(on_externals_toggled, &gui);
+    // Made right after the switch it depends on, so that the focus goes from one to the
+    // other.
+    Fl_Check_Button* local = widgets.local_externals_check =
+        add_check(44, 364, 290, 24, "Lokale Bibliotheken erlauben");
+    local->value(0);
+    local->tooltip(
+        "Auch Bibliotheken mit einer file://-Adresse holen, also Repositorys auf diesem "
+        "Rechner. Aus, damit eine fremde Paketbeschreibung keine eigenen Repositorys des "
+        "Benutzers ins Archiv packt. Steht bei jedem Start auf aus und wird nicht aus dem "
+        "Verlauf eines Projekts übernommen.");
 
-    add_section_label(44, 368, 290, "Zusätzliche Ausschlussmuster", false);
+    add_section_label(44, 390, 290, "Zusätzliche Ausschlussmuster", false);
     widgets.patterns_input = add_input<Fl_Multiline_Input>(
-        44, 390, 596, 50, "Komma, Semikolon oder zeilengetrennt; * und ? sind erlaubt");
+        44, 410, 596, 40, "Komma, Semikolon oder zeilengetrennt; * und ? sind erlaubt");
 }
 
 void build_action_row(WindowWidgets& widgets, KistelGui& gui) {
@@ -260,7 +271,7 @@ void build_window_widgets(WindowWidgets& widgets, Fl_Text_Buffer& status_buffer,
     build_header(layout, widgets);
     build_panels(layout);
     build_folder_fields(widgets, gui);
-    build_selection_fields(widgets);
+    build_selection_fields(widgets, gui);
     build_action_row(widgets, gui);
     build_status_section(layout, widgets, status_buffer);
     build_archive_panel(layout, widgets, gui);

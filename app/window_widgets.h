@@ -39,6 +39,9 @@ struct WindowWidgets {
     Fl_Check_Button* keywords_check = nullptr;      // apply the packager keywords; off at start
     Fl_Check_Button* package_file_check = nullptr;  // follow the package description; on
     Fl_Check_Button* externals_check = nullptr;     // fetch the package file's externals; on
+    // Also fetch externals with a file:// address; off at every start, never filled in
+    // from a history line, and inactive while externals_check is off.
+    Fl_Check_Button* local_externals_check = nullptr;
     AnimatedButton* choose_source_button = nullptr;
     AnimatedButton* choose_root_button = nullptr;
     AnimatedButton* pack_button = nullptr;
@@ -56,7 +59,7 @@ struct WindowWidgets {
     AnimatedButton* open_project_button = nullptr;
     AnimatedButton* open_zip_button = nullptr;
 
-    // The seventeen controls that a run makes inactive: the fields and switches from
+    // The nineteen controls that a run makes inactive: the fields and switches from
     // source_input on, then the buttons from choose_source_button to open_zip_button.
     std::vector<Fl_Widget*> form_controls() const;
 };

@@ -424,6 +424,45 @@ TEST_F(ArchiveBrowserTest, SelectionPutsTheLastRunsSwitchesAndPatternsBackIntoTh
     EXPECT_EQ(text_of(w.source_input), "/src/O");
 }
 
+struct LocalSwitchStep {
+    int line;           // selected in the list
+    int before;         // "Lokale Bibliotheken erlauben" as the user set it
+    int fetch_after;    // "Externe Bibliotheken holen" as the line fills it in
+    bool active_after;  // the local switch can be changed
+};
+
+// No history line reaches the local-externals switch: not one that would turn it on (a
+// key no run writes, as a line from someone else could hold it), not one that would
+// turn it off. It only greys out while the line turns fetching off.
+TEST_F(ArchiveBrowserTest, SelectionLeavesTheLocalExternalsSwitchAsTheUserSetIt) {
+    make_project("Erlaubt", {"Erlaubt-v0001.zip"},
+                 R"({"version":1,"source":"/src/E","use_package_file":true,)"
+                 R"("fetch_externals":true,"allow_local_externals":true})"
+                 "\n");
+    make_project("Holt", {"Holt-v0001.zip"},
+                 R"({"version":1,"source":"/src/H","fetch_externals":true})"
+                 "\n");
+    make_project("Verboten", {"Verboten-v0001.zip"},
+                 R"({"version":1,"source":"/src/V","fetch_externals":false,)"
+                 R"("allow_local_externals":false})"
+                 "\n");
+    gui->archive.refresh_project_list();  // Erlaubt, Holt, Verboten
+    const WindowWidgets& w = gui->widgets;
+    ASSERT_EQ(w.local_externals_check->value(), 0);
+    const LocalSwitchStep steps[] = {
+        {1, 0, 1, true},  {1, 1, 1, true}, {3, 1, 0, false}, {2, 1, 1, true},
+        {3, 0, 0, false}, {1, 0, 1, true}, {2, 0, 1, true},
+    };
+    for (const LocalSwitchStep& step : steps) {
+        SCOPED_TRACE(testing::Message() << "line " << step.line << ", switch " << step.before);
+        w.local_externals_check->value(step.before);
+        select_line(*gui, step.line);
+        EXPECT_EQ(w.externals_check->value(), step.fetch_after);
+        EXPECT_EQ(w.local_externals_check->value(), step.before);
+        EXPECT_EQ(w.local_externals_check->active() != 0, step.active_after);
+    }
+}
+
 // Two real runs of one project, the second after adding, removing and changing files: the
 // details show the changes below the facts, and the text scrolls to every line of them.
 TEST_F(ArchiveBrowserTest, DetailsShowWhatChangedToTheNewestVersionAndScroll) {

@@ -163,8 +163,9 @@ TEST_F(WindowTest, WidgetsStandInTableOrderWithTheirPlacesAndLabels) {
         {Kind::check, 44, 336, 290, 24, "Packager-Schlüsselwörter anwenden"},
         {Kind::check, 340, 336, 300, 24, "Paketbeschreibung (.pkgmeta) beachten"},
         {Kind::check, 340, 364, 300, 24, "Externe Bibliotheken holen"},
-        {Kind::box, 44, 368, 290, 20, "Zusätzliche Ausschlussmuster"},
-        {Kind::multiline_input, 44, 390, 596, 50, ""},
+        {Kind::check, 44, 364, 290, 24, "Lokale Bibliotheken erlauben"},
+        {Kind::box, 44, 390, 290, 20, "Zusätzliche Ausschlussmuster"},
+        {Kind::multiline_input, 44, 410, 596, 40, ""},
         {Kind::button, 44, 456, 150, 36, "Jetzt verpacken"},
         {Kind::button, 204, 456, 140, 36, "Aktualisieren"},
         {Kind::button, 354, 456, 140, 36, "Archiv öffnen"},
@@ -213,30 +214,32 @@ TEST_F(WindowTest, KeptPointersNameTheirWidgets) {
         {gui->widgets.keywords_check, 20},
         {gui->widgets.package_file_check, 21},
         {gui->widgets.externals_check, 22},
-        {gui->widgets.patterns_input, 24},
-        {gui->widgets.pack_button, 25},
-        {gui->widgets.refresh_button, 26},
-        {gui->widgets.open_archive_button, 27},
-        {gui->widgets.quit_button, 28},
-        {gui->widgets.status_output, 30},
-        {gui->widgets.project_browser, 32},
-        {gui->widgets.details_output, 34},
-        {gui->widgets.open_project_button, 35},
-        {gui->widgets.open_zip_button, 36},
-        {gui->widgets.cancel_button, 37},
-        {gui->widgets.copy_button, 38},
-        {gui->widgets.progress_bar, 39},
+        {gui->widgets.local_externals_check, 23},
+        {gui->widgets.patterns_input, 25},
+        {gui->widgets.pack_button, 26},
+        {gui->widgets.refresh_button, 27},
+        {gui->widgets.open_archive_button, 28},
+        {gui->widgets.quit_button, 29},
+        {gui->widgets.status_output, 31},
+        {gui->widgets.project_browser, 33},
+        {gui->widgets.details_output, 35},
+        {gui->widgets.open_project_button, 36},
+        {gui->widgets.open_zip_button, 37},
+        {gui->widgets.cancel_button, 38},
+        {gui->widgets.copy_button, 39},
+        {gui->widgets.progress_bar, 40},
     };
     for (const auto& [widget, index] : kept) {
         EXPECT_EQ(widget, window.child(index)) << "widget " << index + 1;
     }
     const std::vector<Fl_Widget*> controls = gui->widgets.form_controls();
-    ASSERT_EQ(controls.size(), 18u);
+    ASSERT_EQ(controls.size(), 19u);
     EXPECT_EQ(controls.front(), gui->widgets.source_input);
     EXPECT_EQ(controls[7], gui->widgets.keywords_check);
     EXPECT_EQ(controls[8], gui->widgets.package_file_check);
     EXPECT_EQ(controls[9], gui->widgets.externals_check);
-    EXPECT_EQ(controls[12], gui->widgets.pack_button);
+    EXPECT_EQ(controls[10], gui->widgets.local_externals_check);
+    EXPECT_EQ(controls[13], gui->widgets.pack_button);
     EXPECT_EQ(controls.back(), gui->widgets.open_zip_button);
     // Shown only while a run is busy, and active then: not one of the form controls.
     EXPECT_EQ(std::count(controls.begin(), controls.end(), gui->widgets.cancel_button), 0);
@@ -271,7 +274,7 @@ TEST_F(WindowTest, StylesFollowThePalette) {
     EXPECT_EQ(gui->widgets.version_box->labelcolor(), to_fl_color(palette::muted_text));
 
     const Fl_Widget& normal_caption = *window.child(9);
-    const Fl_Widget& bold_caption = *window.child(31);
+    const Fl_Widget& bold_caption = *window.child(32);
     EXPECT_EQ(normal_caption.labelfont(), FL_HELVETICA);
     EXPECT_EQ(normal_caption.labelcolor(), to_fl_color(palette::muted_text));
     EXPECT_EQ(bold_caption.labelfont(), FL_HELVETICA_BOLD);
@@ -334,6 +337,14 @@ TEST_F(WindowTest, FieldsCarryTheirTooltips) {
     EXPECT_EQ(gui->widgets.archive_root_input->tooltip(), nullptr);
     EXPECT_STREQ(gui->widgets.patterns_input->tooltip(),
                  "Komma, Semikolon oder zeilengetrennt; * und ? sind erlaubt");
+    // Every switch says what it does; the local one names the addresses it lets through.
+    for (const Fl_Check_Button* check :
+         {gui->widgets.keywords_check, gui->widgets.package_file_check,
+          gui->widgets.externals_check, gui->widgets.local_externals_check}) {
+        ASSERT_NE(check->tooltip(), nullptr) << check->label();
+    }
+    EXPECT_NE(std::string(gui->widgets.local_externals_check->tooltip()).find("file://"),
+              std::string::npos);
 }
 
 TEST_F(WindowTest, StartsReadyWithSwitchesOnAndTheDefaultArchiveRoot) {
@@ -347,6 +358,9 @@ TEST_F(WindowTest, StartsReadyWithSwitchesOnAndTheDefaultArchiveRoot) {
     EXPECT_EQ(gui->widgets.keywords_check->value(),
               0);  // the archive takes the TOC files as they are
     EXPECT_EQ(gui->widgets.keywords_check->selection_color(), to_fl_color(palette::accent));
+    // Repositories on this machine only once the user allows them in this window.
+    EXPECT_EQ(gui->widgets.local_externals_check->value(), 0);
+    EXPECT_EQ(gui->widgets.local_externals_check->selection_color(), to_fl_color(palette::accent));
     EXPECT_EQ(std::string(gui->widgets.archive_root_input->value()),
               path_to_utf8(default_archive_root()));
     EXPECT_EQ(std::string(gui->widgets.archive_root_input->value()),
@@ -442,6 +456,71 @@ TEST_F(WindowTest, ButtonsAndListReachTheirOperations) {
     gui->widgets.pack_button->do_callback();
     EXPECT_EQ(gui->status.text(), "Fehler: Bitte einen Quellordner angeben.");
     EXPECT_FALSE(gui->packing.busy());
+}
+
+// The form's widgets stand apart: only the header and the two panels (with their shadows)
+// lie behind others.
+TEST_F(WindowTest, NoTwoWidgetsOverlap) {
+    const Fl_Window& window = *gui->widgets.window;
+    const auto background = [&](const Fl_Widget* widget) {
+        return widget == window.child(0) || widget == window.child(5) ||
+               widget == window.child(6) || widget == window.child(7) || widget == window.child(8);
+    };
+    for (int i = 0; i < window.children(); ++i) {
+        const Fl_Widget& a = *window.child(i);
+        if (background(&a)) continue;
+        for (int j = i + 1; j < window.children(); ++j) {
+            const Fl_Widget& b = *window.child(j);
+            if (background(&b)) continue;
+            const bool apart = a.x() + a.w() <= b.x() || b.x() + b.w() <= a.x() ||
+                               a.y() + a.h() <= b.y() || b.y() + b.h() <= a.y();
+            EXPECT_TRUE(apart) << "widget " << i + 1 << " '" << label_of(a) << "' and widget "
+                               << j + 1 << " '" << label_of(b) << "'";
+        }
+    }
+}
+
+// "Lokale Bibliotheken erlauben" greys out while nothing is fetched, keeps its value, and
+// a run does not bring it back.
+TEST_F(WindowTest, LocalExternalsSwitchFollowsTheExternalsSwitch) {
+    show_window();
+    Fl_Window& window = *gui->widgets.window;
+    Fl_Check_Button& fetch = *gui->widgets.externals_check;
+    Fl_Check_Button& local = *gui->widgets.local_externals_check;
+    ASSERT_TRUE(local.active());
+    test::click(window, local);
+    EXPECT_EQ(local.value(), 1);
+
+    test::click(window, fetch);
+    ASSERT_EQ(fetch.value(), 0);
+    EXPECT_FALSE(local.active());
+    test::click(window, local);  // greyed out: the click changes nothing
+    EXPECT_EQ(local.value(), 1);
+
+    // A run with nothing fetched: inactive during it, and still afterwards.
+    RunHold hold;
+    run_with_result(*gui, [&hold] {
+        hold.wait();
+        PackResult stopped;
+        stopped.cancelled = true;
+        stopped.message = "Verpacken abgebrochen.";
+        return stopped;
+    });
+    ASSERT_TRUE(gui->packing.busy());
+    EXPECT_FALSE(local.active());
+    hold.let_go();
+    ASSERT_TRUE(test::run_until([&] { return !gui->packing.busy(); }));
+    EXPECT_TRUE(fetch.active());
+    EXPECT_FALSE(local.active());
+
+    // The keyboard turns fetching back on, as the mouse does; the value was kept.
+    ASSERT_TRUE(fetch.take_focus());
+    test::press_key(window, ' ', " ");
+    ASSERT_EQ(fetch.value(), 1);
+    EXPECT_TRUE(local.active());
+    EXPECT_EQ(local.value(), 1);
+    test::click(window, local);
+    EXPECT_EQ(local.value(), 0);
 }
 
 // --- the status area -------------------------------------------------------------------
@@ -950,7 +1029,7 @@ TEST_F(WindowTest, SmallScreenStartsSmallerAndTheRightHalfTakesTheRoom) {
     ASSERT_EQ(window.w(), 1301);
     const std::vector<Place> large = {
         {gui->widgets.source_input, 44, 126, 476, 32},
-        {gui->widgets.patterns_input, 44, 390, 596, 50},
+        {gui->widgets.patterns_input, 44, 410, 596, 40},
         {gui->widgets.package_file_check, 340, 336, 300, 24},
         {gui->widgets.quit_button, 504, 456, 136, 36},
         {gui->widgets.status_output, 44, 532, 596, 214},

@@ -12,6 +12,7 @@
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/kistel_gui.h"
 #include "app/palette.h"
@@ -26,9 +28,11 @@
 #include "app/widgets/spinner.h"
 #include "engine/pack_project.h"
 #include "platform/platform.h"
+#include "platform/run_program.h"
 #include "platform/utf8.h"
 #include "tests/app/gui_test_support.h"
 #include "tests/support/test_support.h"
+#include "tests/support/zip_reader.h"
 
 namespace kistel {
 namespace {
@@ -327,21 +331,117 @@ TEST_F(PackTest, PackageFileSwitchReachesTheRun) {
     EXPECT_FALSE(contains(status(), "Paketbeschreibung")) << status();
 }
 
-TEST_F(PackTest, ExternalsSwitchReachesTheRun) {
-    // An address nothing can fetch from: on, the run says why it failed; off, it names
-    // the library as missing, as without fetching.
-    write_file(dir / "MeinAddon/.pkgmeta", "externals:\n  Libs/Fehlt: ext::sh -c true\n");
-    fill_addon();
-    gui->packing.pack();
-    finish_run();
-    EXPECT_TRUE(contains(status(), "Externe Bibliothek Libs/Fehlt nicht geholt: Adresse abgelehnt"))
-        << status();
+// Runs git with no settings but the test's own; the test fails when git does.
+void git(const std::vector<std::string>& arguments) {
+    ProgramRun run;
+    run.arguments = {"git"};
+    run.arguments.insert(run.arguments.end(), arguments.begin(), arguments.end());
+    run.environment = {{"GIT_AUTHOR_NAME", "T"},
+                       {"GIT_AUTHOR_EMAIL", "t@example.org"},
+                       {"GIT_COMMITTER_NAME", "T"},
+                       {"GIT_COMMITTER_EMAIL", "t@example.org"},
+                       {"GIT_CONFIG_NOSYSTEM", "1"}};
+    const ProgramResult result = run_program(run);
+    ASSERT_TRUE(result.succeeded()) << result.errors;
+}
 
-    gui->widgets.externals_check->value(0);
-    gui->packing.pack();
-    finish_run();
-    EXPECT_TRUE(contains(status(), "Externe Bibliothek fehlt im Quellordner: Libs/Fehlt"))
-        << status();
+struct ExternalsRun {
+    const char* what;
+    bool fetch;                     // "Externe Bibliotheken holen"
+    bool allow_local;               // "Lokale Bibliotheken erlauben"
+    std::vector<std::string> said;  // each in the status text; "URL" stands for the address
+    bool local_packed;              // the file:// library's file is in the archive
+};
+
+// The package file names two libraries: one at an address nothing may fetch from, one in
+// a git repository on this machine. Each run packs with the two switches as the case
+// sets them, by the form alone.
+TEST_F(PackTest, ExternalsSwitchesReachTheRun) {
+    // The fetched library goes into the user's cache: here one of the test's own.
+    const test::SavedEnvironment saved_cache{"XDG_CACHE_HOME"};
+    test::set_environment("XDG_CACHE_HOME", path_to_utf8(dir / "cache"));
+    const std::filesystem::path repository = dir / "Repos/LibLokal";
+    // Without git only the run that fetches the repository is left out: the others start
+    // no program.
+    const bool have_git = !find_program("git").empty();
+    write_file(repository / "LibLokal.lua", "-- lokal\n");
+    if (have_git) {
+        ASSERT_NO_FATAL_FAILURE(git({"init", "-q", "-b", "main", path_to_utf8(repository)}));
+        ASSERT_NO_FATAL_FAILURE(git({"-C", path_to_utf8(repository), "add", "-A"}));
+        ASSERT_NO_FATAL_FAILURE(
+            git({"-C", path_to_utf8(repository), "commit", "-q", "-m", "eins"}));
+    }
+    const std::string url = "file://" + path_to_utf8(repository);
+    write_file(dir / "MeinAddon/.pkgmeta",
+               "externals:\n  Libs/Fehlt: ext::sh -c true\n  Libs/Lokal: " + url + "\n");
+
+    const ExternalsRun runs[] = {
+        {"as at start: the local library is refused, naming the switch",
+         true,
+         false,
+         {"Externe Bibliothek Libs/Fehlt nicht geholt: Adresse abgelehnt",
+          "Externe Bibliothek Libs/Lokal nicht geholt: die lokale Adresse URL wird nur mit "
+          "„Lokale Bibliotheken erlauben“ (--allow-local-externals) geholt"},
+         false},
+        {"allowed: the local library is packed, the other address still refused",
+         true,
+         true,
+         {"Externe Bibliothek Libs/Fehlt nicht geholt: Adresse abgelehnt",
+          "Externe Bibliothek: Libs/Lokal – URL @ "},
+         true},
+        {"allowed again, but not fetching: both named as missing",
+         false,
+         true,
+         {"Externe Bibliothek fehlt im Quellordner: Libs/Fehlt",
+          "Externe Bibliothek fehlt im Quellordner: Libs/Lokal"},
+         false},
+        {"not fetching, not allowed",
+         false,
+         false,
+         {"Externe Bibliothek fehlt im Quellordner: Libs/Fehlt",
+          "Externe Bibliothek fehlt im Quellordner: Libs/Lokal"},
+         false},
+    };
+    fill_addon();
+    int version = 0;
+    for (const ExternalsRun& run : runs) {
+        SCOPED_TRACE(run.what);
+        if (run.local_packed && !have_git) continue;
+        gui->widgets.externals_check->value(run.fetch ? 1 : 0);
+        gui->widgets.local_externals_check->value(run.allow_local ? 1 : 0);
+        gui->packing.pack();
+        finish_run();
+        ++version;
+        const std::filesystem::path zip =
+            dir / "Archiv/MeinAddon" / ("MeinAddon-v000" + std::to_string(version) + ".zip");
+        ASSERT_TRUE(std::filesystem::exists(zip)) << status();
+        for (std::string said : run.said) {
+            if (const std::size_t at = said.find("URL"); at != std::string::npos) {
+                said.replace(at, 3, url);
+            }
+            EXPECT_TRUE(contains(status(), said)) << said << "\n---\n" << status();
+        }
+        const std::vector<std::string> names = test::central_names(zip);
+        EXPECT_EQ(std::count(names.begin(), names.end(), "MeinAddon/Libs/Lokal/LibLokal.lua"),
+                  run.local_packed ? 1 : 0);
+        if (run.local_packed) {
+            EXPECT_EQ(test::entry_data(zip, "MeinAddon/Libs/Lokal/LibLokal.lua"), "-- lokal\n");
+        }
+        EXPECT_TRUE(zip_is_sound(zip));
+        // The form keeps both switches as the user set them.
+        EXPECT_EQ(gui->widgets.local_externals_check->value(), run.allow_local ? 1 : 0);
+        EXPECT_EQ(gui->widgets.externals_check->value(), run.fetch ? 1 : 0);
+    }
+    // The history records whether externals were fetched, and nothing of the local switch.
+    const std::string history = test::read_file(dir / "Archiv/MeinAddon/history.jsonl");
+    std::vector<std::string> keys;
+    const std::regex key("\"([a-z_]+)\":");
+    for (auto it = std::sregex_iterator(history.begin(), history.end(), key);
+         it != std::sregex_iterator(); ++it) {
+        keys.push_back((*it)[1]);
+    }
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), "fetch_externals"), version) << history;
+    for (const std::string& name : keys) EXPECT_FALSE(contains(name, "local")) << history;
 }
 
 TEST_F(PackTest, FailedRunIsRedWithAnAlertAndKeepsThePreviousArchive) {
