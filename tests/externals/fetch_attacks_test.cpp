@@ -1,6 +1,8 @@
 // Fetches that a stranger's package file and repositories try to turn against the user:
-// links out of a clone, a repository's own hooks and extensions, svn:externals, addresses
-// of this machine, an entry renewed while another run holds it, a library naming itself,
+// links out of a clone or in a library's package file, a repository's own hooks and
+// extensions and the settings of the folders around the programs, svn:externals,
+// submodules and subrepositories, addresses of this machine, an entry renewed while
+// another run holds it, a library naming itself (once more, or in versions without end),
 // checks that must write nothing, and cache entries planted by hand.
 
 #include <gtest/gtest.h>
@@ -835,6 +837,44 @@ TEST_F(FetchAttacks, ALibraryNamingItselfIsFetchedOnce) {
         // A pinned tag takes a clone and a rev-parse: each library is fetched once.
         EXPECT_LE(git.runs(), 2 * static_cast<long>(test.entries));
     }
+}
+
+// The library names itself in versions of its own, each a cache entry of its own and none
+// an ancestor's: every level would name all the others again, so that the libraries to
+// list multiply at each level while a handful are fetched.
+TEST_F(FetchAttacks, ALibraryNamingItselfInManyVersionsStaysBounded) {
+    NEED("git");
+    POSIX_ONLY();
+    constexpr int versions = 10;
+    const fs::path repo = tmp / "hosts" / "self.git";
+    const std::string url = file_url(repo);
+    std::string text = "externals:\n";
+    for (int i = 1; i <= versions; ++i) {
+        text += "  Libs/V" + std::to_string(i) + ":\n    url: " + url + "\n    tag: v" +
+                std::to_string(i) + "\n";
+    }
+    git_library(repo, {{"Self.lua", "self\n"}, {".pkgmeta", text}}, "");
+    for (int i = 1; i <= versions; ++i) {
+        run({"git", "-C", path_to_utf8(repo), "tag", "v" + std::to_string(i)});
+    }
+    const CountedGit git(tmp / "counted");
+    std::atomic<bool> give_up{false};
+    FetchOptions bounded = options();
+    bounded.cancelled = [&give_up] { return give_up.load(); };
+    auto fetching = std::async(std::launch::async,
+                               [&] { return fetch_all({req("Libs/Self", url, "v1")}, bounded); });
+    const GiveUpOnExit leaving{give_up};
+    const bool came_back = fetching.wait_for(hang_limit) == std::future_status::ready;
+    give_up = !came_back;
+    const std::vector<FetchedExternal> fetched = fetching.get();
+    ASSERT_TRUE(came_back) << "the fetch did not end";
+    EXPECT_LE(fetched.size(), external_library_limit);
+    EXPECT_TRUE(std::any_of(fetched.begin(), fetched.end(), [](const FetchedExternal& library) {
+        return library.note.find("höchstens") != std::string::npos;
+    }));
+    // Each version is fetched once: a clone and a rev-parse.
+    EXPECT_EQ(published(cache.path()).size(), static_cast<std::size_t>(versions));
+    EXPECT_LE(git.runs(), 2 * versions);
 }
 
 // --- a check writes nothing -------------------------------------------------------------------
