@@ -399,6 +399,11 @@ std::vector<FetchedExternal> fetch_externals(const std::vector<ExternalRequest>&
                 result.note +=
                     std::string(result.note.empty() ? "" : "; ") +
                     "seine eigenen externen Bibliotheken sind zu tief verschachtelt und fehlen";
+            } else if (queue.size() + nested.size() > external_library_limit) {
+                result.note += std::string(result.note.empty() ? "" : "; ") +
+                               "seine eigenen externen Bibliotheken fehlen: ein Lauf nimmt "
+                               "höchstens " +
+                               std::to_string(external_library_limit) + " Bibliotheken";
             } else {
                 std::vector<Pending> inner;
                 for (ExternalRequest& request : nested) {

@@ -33,6 +33,10 @@ namespace kistel {
 // counts as failed.
 inline constexpr std::chrono::milliseconds external_program_time_limit = std::chrono::minutes(3);
 
+// The most libraries one fetch lists, nested ones included: libraries that name each other
+// again and again, or themselves in other versions, would multiply at every level.
+inline constexpr std::size_t external_library_limit = 1000;
+
 // The cache folder of this user: kistel/externals below the program's cache folder
 // (platform's program_cache_folder); empty when the system names none.
 std::filesystem::path default_externals_cache();
@@ -92,8 +96,9 @@ struct FetchProgress {
 // followed by them (their paths joined below its own). A nested request for the address
 // and version of one of its ancestors is refused (a library naming itself would be fetched
 // without end). A request for an entry fetched earlier in the same call takes that fetch.
-// Failures are entries with ok false; the others are still fetched, unless the run is
-// cancelled.
+// Nested ones that would take the list past `external_library_limit` are left out, and the
+// library that names them says so in its note. Failures are entries with ok false; the
+// others are still fetched, unless the run is cancelled.
 std::vector<FetchedExternal> fetch_externals(const std::vector<ExternalRequest>& requests,
                                              const FetchOptions& options,
                                              const FetchProgress& progress = {});

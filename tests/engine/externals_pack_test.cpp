@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "engine/check_project.h"
 #include "engine/pack_project.h"
 #include "engine/result_json.h"
 #include "engine/summary.h"
@@ -26,6 +28,7 @@ using test::central_names;
 using test::entry_data;
 using test::read_file;
 using test::TempDir;
+using test::tree_of;
 using test::write_file;
 
 void git(std::vector<std::string> arguments) {
@@ -39,6 +42,27 @@ void git(std::vector<std::string> arguments) {
                        {"GIT_CONFIG_NOSYSTEM", "1"}};
     const ProgramResult result = run_program(run);
     ASSERT_TRUE(result.succeeded()) << result.errors;
+}
+
+// The files folder of the one entry the cache below `root` published.
+fs::path published_files(const fs::path& root) {
+    std::vector<fs::path> entries;
+    for (const auto& entry : fs::directory_iterator(root)) {
+        if (entry.is_directory() && path_to_utf8(entry.path().filename()).size() == 16) {
+            entries.push_back(entry.path() / "files");
+        }
+    }
+    EXPECT_EQ(entries.size(), 1u);
+    return entries.empty() ? fs::path() : entries.front();
+}
+
+// The findings of `kind`, by the library they name.
+std::vector<Finding> findings_of(const PackResult& result, const std::string& kind) {
+    std::vector<Finding> found;
+    for (const Finding& finding : result.findings) {
+        if (finding.kind == kind) found.push_back(finding);
+    }
+    return found;
 }
 
 std::string file_url(const fs::path& path) {
@@ -264,6 +288,138 @@ TEST_F(ExternalsPack, CancelDuringAFetchEndsTheRun) {
     EXPECT_TRUE(result.cancelled);
     EXPECT_EQ(result.message, "Verpacken abgebrochen.");
     EXPECT_FALSE(fs::exists(tmp / "Archiv" / "Pack" / "Pack-v0001.zip"));
+}
+
+// A package file from someone else names a repository of this machine: without the
+// user's permission it is not fetched, and the archive is not ready.
+TEST_F(ExternalsPack, ALocalLibraryWithoutPermissionIsABlockingFinding) {
+    describe("  Libs/LibThing:\n    url: " + lib_url + "\n    tag: v1\n");
+    PackOptions refusing = options();
+    refusing.allow_local_externals = false;
+    const PackResult result = pack_project(refusing);
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_FALSE(result.curseforge_ready);
+    EXPECT_TRUE(result.externals.empty());
+    const std::vector<Finding> local = findings_of(result, "external_local");
+    ASSERT_EQ(local.size(), 1u) << testing::PrintToString(result.warnings);
+    EXPECT_EQ(local[0].file, "Libs/LibThing");
+    EXPECT_TRUE(local[0].blocking);
+    EXPECT_NE(local[0].text.find(lib_url), std::string::npos) << local[0].text;
+    EXPECT_NE(local[0].text.find("--allow-local-externals"), std::string::npos) << local[0].text;
+    const std::vector<std::string> names = central_names(result.zip_path);
+    EXPECT_EQ(std::find(names.begin(), names.end(), "Pack/Libs/LibThing/LibThing.lua"),
+              names.end());
+    EXPECT_FALSE(fs::exists(tmp / "cache"));
+}
+
+// After the plan has listed a library's files and before the writer reads them, someone
+// puts other bytes in their place in the cache: the run fails rather than pack them.
+TEST_F(ExternalsPack, ALibraryFileSwappedBeforeItIsWrittenFailsTheRun) {
+#ifdef _WIN32
+    GTEST_SKIP() << "links in the cache";
+#endif
+    const fs::path lib = tmp / "hosts" / "LibThing";
+    write_file(lib / "Sub" / "Part.lua", "-- part\n");
+    git({"-C", path_to_utf8(lib), "add", "-A"});
+    git({"-C", path_to_utf8(lib), "commit", "-q", "-m", "sub"});
+    describe("  Libs/LibThing: " + lib_url + "\n");
+    const fs::path foreign = tmp / "foreign";
+    // Each of the same size as the file it stands in for.
+    write_file(foreign / "Part.lua", "-- evil\n");
+    write_file(foreign / "LibThing.lua", "-- alien 1\n");
+
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& files)> swap;
+        std::string file;  // the one the run names
+    };
+    const std::vector<Case> cases = {
+        {"a folder swapped for a link",
+         [&](const fs::path& files) {
+             fs::rename(files / "Sub", tmp / "moved-away");
+             fs::create_symlink(foreign, files / "Sub");
+         },
+         "Sub/Part.lua"},
+        {"a file swapped for a link",
+         [&](const fs::path& files) {
+             fs::remove(files / "LibThing.lua");
+             fs::create_symlink(foreign / "LibThing.lua", files / "LibThing.lua");
+         },
+         "LibThing.lua"},
+        {"a file replaced by another of the same size",
+         [&](const fs::path& files) {
+             fs::copy_file(foreign / "LibThing.lua", files / "LibThing.lua.new");
+             fs::rename(files / "LibThing.lua.new", files / "LibThing.lua");
+         },
+         "LibThing.lua"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(tmp / "cache");
+        fs::remove_all(tmp / "Archiv");
+        fs::remove_all(tmp / "moved-away");
+        PackOptions swapping = options();
+        bool swapped = false;
+        swapping.observer.progress = [&](const PackProgress&) {
+            if (swapped) return;
+            swapped = true;
+            c.swap(published_files(tmp / "cache"));
+        };
+        const PackResult result = pack_project(swapping);
+        ASSERT_TRUE(swapped);
+        EXPECT_FALSE(result.ok);
+        EXPECT_TRUE(result.message.starts_with("Datei wurde während des Laufs ersetzt"))
+            << result.message;
+        EXPECT_TRUE(result.message.ends_with(c.file)) << result.message;
+        // No archive, and no file anywhere in the archive folder, holds the foreign bytes.
+        for (const auto& [name, what] : tree_of(tmp / "Archiv")) {
+            EXPECT_FALSE(name.ends_with(".zip")) << name;
+            EXPECT_EQ(what.find("-- evil"), std::string::npos) << name;
+            EXPECT_EQ(what.find("-- alien"), std::string::npos) << name;
+        }
+    }
+}
+
+// A check (as a pre-commit hook runs it) fetches nothing and writes nothing into the
+// cache: a library the cache holds is checked from there, one it lacks is not checked.
+TEST_F(ExternalsPack, ACheckTakesOnlyWhatTheCacheHoldsAndLeavesItAsItWas) {
+    describe("  Libs/LibThing:\n    url: " + lib_url + "\n    tag: v1\n");
+    ASSERT_TRUE(pack_project(options()).ok);
+    describe("  Libs/LibThing:\n    url: " + lib_url + "\n    tag: v1\n  Libs/Other: " + lib_url +
+             "\n");
+
+    struct Case {
+        const char* what;
+        fs::path cache;
+        std::vector<std::string> not_checked;
+    };
+    const std::vector<Case> cases = {
+        {"the cache holds one", tmp / "cache", {"Libs/Other"}},
+        {"no cache", tmp / "no-cache", {"Libs/LibThing", "Libs/Other"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto before = tree_of(tmp / "cache");
+        PackOptions checking = options();
+        checking.externals_cache = c.cache;
+        const CheckResult check = check_project(checking, system_file_ops());
+        ASSERT_TRUE(check.result.ok) << check.result.message;
+        EXPECT_FALSE(check.result.curseforge_ready);
+        std::vector<std::string> not_checked;
+        for (const Finding& finding : findings_of(check.result, "external_not_checked")) {
+            EXPECT_TRUE(finding.blocking);
+            not_checked.push_back(finding.file);
+        }
+        EXPECT_EQ(not_checked, c.not_checked);
+        std::vector<std::string> names;
+        for (const CheckedEntry& entry : check.entries) names.push_back(entry.name);
+        EXPECT_EQ(
+            std::find(names.begin(), names.end(), "Pack/Libs/LibThing/LibThing.lua") != names.end(),
+            c.not_checked.size() == 1)
+            << testing::PrintToString(names);
+        EXPECT_EQ(tree_of(tmp / "cache"), before);
+        EXPECT_FALSE(fs::exists(tmp / "no-cache"));
+    }
 }
 
 }  // namespace

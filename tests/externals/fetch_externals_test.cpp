@@ -13,6 +13,7 @@
 #include "platform/run_program.h"
 #include "platform/utf8.h"
 #include "tests/externals/external_request.h"
+#include "tests/externals/fetch_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace kistel {
@@ -21,63 +22,15 @@ namespace {
 using test::req;
 
 namespace fs = std::filesystem;
+using test::fetch_all;
+using test::fetch_once;
+using test::file_names;
+using test::file_url;
+using test::have;
 using test::read_file;
+using test::run;
 using test::TempDir;
 using test::write_file;
-
-std::string file_url(const fs::path& path) {
-    std::string text = generic_utf8(path);
-    if (text.front() != '/') text = "/" + text;  // a drive letter
-    return "file://" + text;
-}
-
-// Runs a program the fixture needs; the test stops when it fails.
-std::string run(std::vector<std::string> arguments, const fs::path& where = {}) {
-    ProgramRun program;
-    program.arguments = std::move(arguments);
-    program.working_dir = where;
-    program.environment = {{"GIT_AUTHOR_NAME", "T"},
-                           {"GIT_AUTHOR_EMAIL", "t@example.org"},
-                           {"GIT_COMMITTER_NAME", "T"},
-                           {"GIT_COMMITTER_EMAIL", "t@example.org"},
-                           {"GIT_CONFIG_NOSYSTEM", "1"},
-                           {"HGUSER", "T <t@example.org>"},
-                           {"HGRCPATH", ""}};
-    const ProgramResult result = run_program(program);
-    EXPECT_TRUE(result.succeeded()) << program.arguments[0] << " " << program.arguments[1] << ": "
-                                    << result.failure << result.errors;
-    return result.output;
-}
-
-// The files of a fetched library's listing, without its folders.
-std::vector<std::string> file_names(const FileList& files) {
-    std::vector<std::string> names;
-    for (const FileEntry& entry : files) {
-        if (!entry.is_dir()) names.emplace_back(entry.relative_name());
-    }
-    return names;
-}
-
-// A fetch whose caller is done with the files at once, as a run is once its archive is
-// finished: the entry's lock goes, so the next fetch of the entry need not wait for it.
-FetchedExternal fetch_once(const ExternalRequest& request, const FetchOptions& options,
-                           std::vector<ExternalRequest>* nested = nullptr) {
-    FetchedExternal fetched = fetch_external(request, options, nested);
-    fetched.hold.reset();
-    return fetched;
-}
-
-std::vector<FetchedExternal> fetch_all(const std::vector<ExternalRequest>& requests,
-                                       const FetchOptions& options,
-                                       const FetchProgress& progress = {}) {
-    std::vector<FetchedExternal> fetched = fetch_externals(requests, options, progress);
-    for (FetchedExternal& library : fetched) library.hold.reset();
-    return fetched;
-}
-
-bool have(const char* program) {
-    return !find_program(program).empty();
-}
 
 // The repositories every test reads from, made once: a git library with tags, a branch,
 // dot files and its own package file naming a second git library, a Subversion repository
@@ -217,13 +170,6 @@ class FetchExternals : public ::testing::Test {
 };
 
 std::unique_ptr<Repositories> FetchExternals::repositories;
-
-#define NEED(program)                                    \
-    do {                                                 \
-        if (!have(program)) {                            \
-            GTEST_SKIP() << program " is not installed"; \
-        }                                                \
-    } while (false)
 
 TEST_F(FetchExternals, GitTagsBranchesAndCommits) {
     NEED("git");

@@ -56,6 +56,28 @@ std::string read_file(const std::filesystem::path& file) {
     return bytes.str();
 }
 
+std::map<std::string, std::string> tree_of(const std::filesystem::path& root) {
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> tree;
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(root, error))) return tree;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+         ++it) {
+        const fs::path& path = it->path();
+        const std::string name = generic_utf8(path.lexically_relative(root));
+        const fs::file_status status = fs::symlink_status(path);
+        if (fs::is_symlink(status)) {
+            tree[name] = "link " + generic_utf8(fs::read_symlink(path));
+            continue;
+        }
+        const std::string time =
+            std::to_string(fs::last_write_time(path).time_since_epoch().count());
+        tree[name] =
+            fs::is_directory(status) ? "folder " + time : "file " + time + " " + read_file(path);
+    }
+    return tree;
+}
+
 bool make_fifo(const std::filesystem::path& path) {
 #ifdef _WIN32
     (void)path;

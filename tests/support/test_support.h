@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,11 @@ void write_file(const std::filesystem::path& file, std::string_view content);
 
 // The whole file's bytes; empty when it cannot be read.
 std::string read_file(const std::filesystem::path& file);
+
+// Every folder, file and link below `root`, links not followed, by relative name: a
+// folder's and a file's time of last change, a file's bytes, a link's target. Two of them
+// equal: nothing below `root` was made, removed, written or touched in between.
+std::map<std::string, std::string> tree_of(const std::filesystem::path& root);
 
 // Makes a named pipe; false where the system has none, and the caller skips then.
 bool make_fifo(const std::filesystem::path& path);
