@@ -21,6 +21,7 @@
 
 #include "externals/external_cache.h"
 #include "externals/fetch_externals.h"
+#include "platform/platform.h"
 #include "platform/utf8.h"
 #include "tests/externals/external_request.h"
 #include "tests/externals/fetch_fixture.h"
@@ -677,7 +678,10 @@ bool eventually(const std::function<bool()>& done) {
     return true;
 }
 
-TEST_F(FetchAttacks, ARefreshWaitsForTheHolderAndThenRenewsTheEntry) {
+// A run that packs an entry holds it until its archive is finished, and two runs that
+// each hold what the other would renew must not wait for each other: a refresh beside a
+// holder takes the entry as it stands, runs no program and changes nothing of it.
+TEST_F(FetchAttacks, ARefreshBesideAHolderTakesTheEntryAsItStands) {
     NEED("git");
     POSIX_ONLY();
     const fs::path repo = tmp / "hosts" / "lib.git";
@@ -687,12 +691,42 @@ TEST_F(FetchAttacks, ARefreshWaitsForTheHolderAndThenRenewsTheEntry) {
     FetchedExternal held = fetch_external(request, options());
     ASSERT_TRUE(held.ok) << held.error;
     ASSERT_NE(held.hold, nullptr);
-    const std::string marker = read_file(held.files_root.parent_path() / "fertig");
+    const std::string marker = read_file(held.files_root.parent_path() / "complete");
     write_file(repo / "Lib.lua", "two\n");
     git_commit(repo, "two");
 
-    // The second run asks whether to give up while it waits for the lock, as it does
-    // while a program of its runs; but the lock comes before any program.
+    git.reset();
+    const FetchedExternal beside = fetch_once(request, options());
+    ASSERT_TRUE(beside.ok) << beside.error;
+    EXPECT_TRUE(beside.from_cache);
+    EXPECT_EQ(beside.revision, held.revision);
+    EXPECT_NE(beside.note.find("ein anderer Lauf"), std::string::npos) << beside.note;
+    EXPECT_EQ(git.runs(), 0) << "git was asked while the entry was held";
+    // What the holder lists is still there, of the revision it names.
+    EXPECT_EQ(text_of(held, "Lib.lua"), "one\n");
+    EXPECT_EQ(read_file(held.files_root.parent_path() / "complete"), marker);
+
+    held.hold.reset();
+    const FetchedExternal renewed = fetch_once(request, options());
+    ASSERT_TRUE(renewed.ok) << renewed.error;
+    EXPECT_FALSE(renewed.from_cache);
+    EXPECT_NE(renewed.revision, held.revision);
+    EXPECT_EQ(text_of(renewed, "Lib.lua"), "two\n");
+}
+
+// With no whole entry to take, a fetch waits for the one under way (which waits for
+// nobody), asking all the while whether to give up, and starts no program meanwhile.
+TEST_F(FetchAttacks, AFetchWaitsForAFetchUnderWayWhenThereIsNoEntry) {
+    NEED("git");
+    POSIX_ONLY();
+    const ExternalRequest request =
+        req("Libs/L", git_library(tmp / "hosts" / "lib.git", {{"Lib.lua", "one\n"}}), "", "main");
+    const CountedGit git(tmp / "counted");
+    const ExternalCache entry(cache.path(), RepositoryType::git, request);
+    FileLock under_way;
+    std::error_code error;
+    ASSERT_TRUE(under_way.acquire(entry.lock_file(), {}, error)) << error.message();
+
     git.reset();
     std::atomic<int> asked{0};
     std::atomic<bool> give_up{false};
@@ -701,25 +735,21 @@ TEST_F(FetchAttacks, ARefreshWaitsForTheHolderAndThenRenewsTheEntry) {
         ++asked;
         return give_up.load();
     };
-    auto refresh = std::async(std::launch::async, [&] { return fetch_once(request, second); });
+    auto fetch = std::async(std::launch::async, [&] { return fetch_once(request, second); });
     const GiveUpOnExit leaving{give_up};
-    const auto finished = [&refresh] {
-        return refresh.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    const auto finished = [&fetch] {
+        return fetch.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
     };
     ASSERT_TRUE(eventually([&] { return asked >= 5 || finished(); }));
-    EXPECT_EQ(git.runs(), 0) << "git was asked while the entry was held";
-    EXPECT_FALSE(finished()) << "the entry was renewed while it was held";
-    // What the holder lists is still there, of the revision it names.
-    EXPECT_EQ(text_of(held, "Lib.lua"), "one\n");
-    EXPECT_EQ(read_file(held.files_root.parent_path() / "fertig"), marker);
+    EXPECT_FALSE(finished()) << "the fetch did not wait for the one under way";
+    EXPECT_EQ(git.runs(), 0);
 
-    held.hold.reset();
-    if (refresh.wait_for(hang_limit) != std::future_status::ready) give_up = true;
-    const FetchedExternal renewed = refresh.get();
-    ASSERT_TRUE(renewed.ok) << renewed.error;
-    EXPECT_FALSE(renewed.from_cache);
-    EXPECT_NE(renewed.revision, held.revision);
-    EXPECT_EQ(text_of(renewed, "Lib.lua"), "two\n");
+    under_way.release();
+    if (fetch.wait_for(hang_limit) != std::future_status::ready) give_up = true;
+    const FetchedExternal fetched = fetch.get();
+    ASSERT_TRUE(fetched.ok) << fetched.error;
+    EXPECT_FALSE(fetched.from_cache);
+    EXPECT_EQ(text_of(fetched, "Lib.lua"), "one\n");
 }
 
 TEST_F(FetchAttacks, WhatTheCacheServesIsReadBesideAHolderWithoutWaiting) {
@@ -958,9 +988,9 @@ void check_forgery(const ExternalRequest& request, const Forgery& forgery,
     const fs::path entry = real.files_root.parent_path();
     write_file(entry / "files" / "Forged.lua", "forged\n");
     if (forgery.marker) {
-        const std::string edited = forgery.marker(read_file(entry / "fertig"));
-        ASSERT_NE(edited, read_file(entry / "fertig"));
-        write_file(entry / "fertig", edited);
+        const std::string edited = forgery.marker(read_file(entry / "complete"));
+        ASSERT_NE(edited, read_file(entry / "complete"));
+        write_file(entry / "complete", edited);
     }
     if (forgery.more) forgery.more(entry);
 
@@ -1008,8 +1038,8 @@ TEST_F(FetchAttacks, AGitEntryPlantedOrForgedIsNoHit) {
          {},
          [&elsewhere](const fs::path& entry) {
              fs::create_directories(elsewhere);
-             fs::rename(entry / "fertig", elsewhere / "fertig");
-             fs::create_symlink(elsewhere / "fertig", entry / "fertig");
+             fs::rename(entry / "complete", elsewhere / "complete");
+             fs::create_symlink(elsewhere / "complete", entry / "complete");
          }},
         {"files that are a link",
          {},
