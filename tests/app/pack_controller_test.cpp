@@ -31,6 +31,7 @@
 #include "platform/run_program.h"
 #include "platform/utf8.h"
 #include "tests/app/gui_test_support.h"
+#include "tests/support/repository_tools.h"
 #include "tests/support/test_support.h"
 #include "tests/support/zip_reader.h"
 
@@ -331,18 +332,11 @@ TEST_F(PackTest, PackageFileSwitchReachesTheRun) {
     EXPECT_FALSE(contains(status(), "Paketbeschreibung")) << status();
 }
 
-// Runs git with no settings but the test's own; the test fails when git does.
+// Runs git with none of the user's settings; the test fails when git does.
 void git(const std::vector<std::string>& arguments) {
-    ProgramRun run;
-    run.arguments = {"git"};
-    run.arguments.insert(run.arguments.end(), arguments.begin(), arguments.end());
-    run.environment = {{"GIT_AUTHOR_NAME", "T"},
-                       {"GIT_AUTHOR_EMAIL", "t@example.org"},
-                       {"GIT_COMMITTER_NAME", "T"},
-                       {"GIT_COMMITTER_EMAIL", "t@example.org"},
-                       {"GIT_CONFIG_NOSYSTEM", "1"}};
-    const ProgramResult result = run_program(run);
-    ASSERT_TRUE(result.succeeded()) << result.errors;
+    std::vector<std::string> all = {"git"};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    test::run(std::move(all));
 }
 
 struct ExternalsRun {

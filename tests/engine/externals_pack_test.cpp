@@ -17,6 +17,7 @@
 #include "history/history_line.h"
 #include "platform/run_program.h"
 #include "platform/utf8.h"
+#include "tests/support/repository_tools.h"
 #include "tests/support/test_support.h"
 #include "tests/support/zip_reader.h"
 
@@ -26,22 +27,16 @@ namespace {
 namespace fs = std::filesystem;
 using test::central_names;
 using test::entry_data;
+using test::file_url;
 using test::read_file;
 using test::TempDir;
 using test::tree_of;
 using test::write_file;
 
+// Runs git with none of the user's settings; the test fails when git does.
 void git(std::vector<std::string> arguments) {
-    ProgramRun run;
-    run.arguments = {"git"};
-    run.arguments.insert(run.arguments.end(), arguments.begin(), arguments.end());
-    run.environment = {{"GIT_AUTHOR_NAME", "T"},
-                       {"GIT_AUTHOR_EMAIL", "t@example.org"},
-                       {"GIT_COMMITTER_NAME", "T"},
-                       {"GIT_COMMITTER_EMAIL", "t@example.org"},
-                       {"GIT_CONFIG_NOSYSTEM", "1"}};
-    const ProgramResult result = run_program(run);
-    ASSERT_TRUE(result.succeeded()) << result.errors;
+    arguments.insert(arguments.begin(), "git");
+    test::run(std::move(arguments));
 }
 
 // The files folder of the one entry the cache below `root` published.
@@ -63,11 +58,6 @@ std::vector<Finding> findings_of(const PackResult& result, const std::string& ki
         if (finding.kind == kind) found.push_back(finding);
     }
     return found;
-}
-
-std::string file_url(const fs::path& path) {
-    std::string text = generic_utf8(path);
-    return "file://" + (text.front() == '/' ? text : "/" + text);
 }
 
 class ExternalsPack : public ::testing::Test {
