@@ -416,6 +416,8 @@ int run(const std::vector<std::string>& args) {
 }  // namespace kistel
 
 int main(int argc, char** argv) {
+    // The system's reasons for a failure in the user's language: "Keine Berechtigung".
+    kistel::use_system_message_language();
     // A full disk or a file-size limit ends the run with its message and no part file.
     kistel::let_oversized_writes_fail();
     kistel::reserve_open_file_slots();
