@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -217,7 +218,13 @@ TEST_F(CheckProject, FailsWhereTheRunFailsOnAFileItReads) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.fault == Fault::link_after_walk && !links_work) continue;
-        const fs::path victim = source / c.file;
+        // Joined a name at a time, as the walk joins them: with the system's separator.
+        fs::path victim = source;
+        for (std::string_view rest = c.file; !rest.empty();) {
+            const std::size_t slash = std::min(rest.find('/'), rest.size());
+            victim /= path_from_utf8(rest.substr(0, slash));
+            rest.remove_prefix(std::min(slash + 1, rest.size()));
+        }
         std::string expected = c.message + path_to_utf8(victim);
         if (c.cause) expected += " (" + error_text(c.cause) + ")";
         std::vector<PackResult> outcomes;
