@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "addon/block_markers.h"
@@ -16,9 +17,9 @@ namespace kistel::addon {
 
 struct LoadFinding {
     enum class Kind {
-        toc_unreadable,  // file: the TOC
+        toc_unreadable,  // file: the TOC; cause
         toc_line,        // file: the TOC; line, toc_problem
-        xml_unreadable,  // file: the XML file
+        xml_unreadable,  // file: the XML file; cause
         xml_problem,     // file: the XML file; line, xml_problem
         missing_file,    // file: the missing path; other: the TOC that loads it; block
         nested_addon,    // file: the folder below the top; other: the TOC it holds
@@ -40,7 +41,8 @@ struct LoadFinding {
     TocLineProblem toc_problem = TocLineProblem::none;
     XmlProblem xml_problem = XmlProblem::none;
     std::vector<KeywordLeft> keywords = {};
-    BlockFault blocks = {};  // the markers that do not pair up
+    BlockFault blocks = {};      // the markers that do not pair up
+    std::error_code cause = {};  // what the system said when the file could not be read
 };
 
 }  // namespace kistel::addon

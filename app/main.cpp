@@ -88,6 +88,8 @@ std::vector<std::string> folder_arguments(const std::vector<std::string>& argume
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The system's reasons for a failure in the user's language: "Keine Berechtigung".
+    kistel::use_system_message_language();
     // A write beyond the file-size limit fails the run instead of ending the program.
     kistel::let_oversized_writes_fail();
     kistel::reserve_open_file_slots();

@@ -183,10 +183,10 @@ bool check_pack_input(const PackOptions& options, ArchivePlan& plan, std::string
 }
 
 bool collect_source_files(const PackOptions& options, ArchivePlan& plan, Findings& findings,
-                          std::string& message) {
+                          std::string& message, const FileOps& files) {
     PackageDescriptionRead package;
     if (options.use_package_file) {
-        package = read_package_description(options.source_dir);
+        package = read_package_description(options.source_dir, files);
         if (!package.error.empty()) return stop(message, package.error);
     }
     const PackageDescription* description = package.found ? &package.description : nullptr;

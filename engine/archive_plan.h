@@ -21,6 +21,7 @@
 #include "engine/findings.h"
 #include "engine/pack_types.h"
 #include "pkgmeta/package_description.h"
+#include "platform/file_ops.h"
 #include "platform/platform.h"
 #include "selection/file_entry.h"
 
@@ -84,8 +85,9 @@ bool plan_archive(const PackOptions& options, ArchivePlan& plan, Findings& findi
 
 // The steps of `plan_archive`, for the benchmarks that time them one by one.
 bool check_pack_input(const PackOptions& options, ArchivePlan& plan, std::string& message);
+// The package file is read through `files`.
 bool collect_source_files(const PackOptions& options, ArchivePlan& plan, Findings& findings,
-                          std::string& message);
+                          std::string& message, const FileOps& files = system_file_ops());
 // The part of collect_source_files after the walk, on the sorted list in `plan.files`:
 // packaging files out of an addon, the top folders, the package file's findings, the names.
 // `plan.name` is the sanitised project name; `description` may be null.

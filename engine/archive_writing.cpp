@@ -103,17 +103,21 @@ class EntryWriter {
         const PlannedEntry& entry = plan_.entries[index];
         plan_.name_of(index).write_into(name_);
         const std::string_view name = name_;
-        if (plan_.is_dir(entry)) return zip_.add_folder(name, failure);
+        if (plan_.is_dir(entry)) {
+            if (!zip_.add_folder(name, failure)) return false;
+            if (write_.entry_added) write_.entry_added(name, 0, true);
+            return true;
+        }
         if (const PreparedFile* file = prepared_.at(index)) {
             if (!file->omitted) {
                 if (!zip_.add_file_bytes(name, file->bytes, failure)) return false;
                 offer(entry, file->bytes);
-                count(file->bytes.size(), false, entry);
+                count(name, file->bytes.size(), false, entry);
             }
             for (const auto& [inside, bytes] : file->after) {
                 name_ = plan_.folders[entry.folder].name + "/" + inside;
                 if (!zip_.add_file_bytes(name_, bytes, failure)) return false;
-                count(bytes.size(), false, entry);
+                count(name_, bytes.size(), false, entry);
             }
             return true;
         }
@@ -213,7 +217,7 @@ class EntryWriter {
                 return false;
             }
         }
-        count(stored.size, stored.changed_while_read, entry);
+        count(name, stored.size, stored.changed_while_read, entry);
         return true;
     }
 
@@ -234,7 +238,8 @@ class EntryWriter {
         }
     }
 
-    void count(std::uint64_t size, bool changed, const PlannedEntry& entry) {
+    void count(std::string_view name, std::uint64_t size, bool changed, const PlannedEntry& entry) {
+        if (write_.entry_added) write_.entry_added(name, size, false);
         written_.file_count += 1;
         written_.total_bytes += size;
         if (changed) {

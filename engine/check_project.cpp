@@ -1,5 +1,6 @@
 #include "engine/check_project.h"
 
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -7,108 +8,63 @@
 #include <system_error>
 
 #include "base/project_names.h"
-#include "engine/messages.h"
 #include "engine/pack_project.h"
 #include "engine/result_json.h"
 #include "history/history_line.h"
-#include "platform/utf8.h"
 
 namespace kistel {
 
 namespace {
 
-bool cancelled(PackRun& run) {
-    const auto& asked = run.options.observer.cancelled;
-    if (!asked || !asked()) return false;
-    run.cancelled = true;
-    run.message = "Verpacken abgebrochen.";
-    return true;
+std::error_code read_only() {
+    return std::make_error_code(std::errc::read_only_file_system);
 }
 
-// The message the writer gives for a source file it cannot read.
-std::string unreadable(const std::filesystem::path& path, const std::error_code& error) {
-    return zip_failure_text({ZipFailureKind::read_source, error, path_to_utf8(path)});
-}
-
-// The whole file through `files`, as the writer would read it. False with the reason in
-// `message`.
-bool read_whole(const FileOps& files, const std::filesystem::path& path, std::string& bytes,
-                std::string& message) {
-    std::error_code error;
-    std::uint64_t size = 0;
-    const FileHandle file = files.open_read(path, size, error);
-    if (file == no_file) {
-        message = unreadable(path, error);
+// `files` with nothing reaching the disk: the archive's bytes, written to no file, go
+// nowhere, and every other change is refused. What reads stays as it is, so the writer
+// opens, checks and reads every file as it does in a run.
+FileOps written_nowhere(const FileOps& files) {
+    FileOps nowhere = files;
+    nowhere.write = [](FileHandle file, const void*, std::size_t, std::error_code& error) {
+        error = file == no_file ? std::error_code() : read_only();
+        return !error;
+    };
+    nowhere.write_at = [](FileHandle file, std::uint64_t, const void*, std::size_t,
+                          std::error_code& error) {
+        error = file == no_file ? std::error_code() : read_only();
+        return !error;
+    };
+    nowhere.start_write_back = nullptr;
+    nowhere.create_new = [](const std::filesystem::path&, std::error_code& error) {
+        error = read_only();
+        return no_file;
+    };
+    nowhere.open_append = [](const std::filesystem::path&, std::error_code& error) {
+        error = read_only();
+        return AppendFile{};
+    };
+    nowhere.sync = [](FileHandle, std::error_code& error) {
+        error = read_only();
         return false;
-    }
-    bytes.clear();
-    bytes.reserve(static_cast<std::size_t>(size));
-    char buffer[1 << 16];
-    bool read_ok = true;
-    for (;;) {
-        std::size_t got = 0;
-        if (!files.read(file, buffer, sizeof buffer, got, error)) {
-            read_ok = false;
-            break;
-        }
-        if (got == 0) break;
-        bytes.append(buffer, got);
-    }
-    std::error_code ignored;
-    files.close(file, ignored);
-    if (!read_ok) {
-        message = unreadable(path, error);
-    }
-    return read_ok;
-}
-
-// Each entry in archive order, its size as the archive would store it; the load checks
-// take the bytes they want, as they would from the writer.
-bool list_entries(PackRun& run, std::vector<CheckedEntry>& entries) {
-    const ArchivePlan& plan = run.plan;
-    const EntryListener listener = run.load_checks.listener();
-    std::size_t next_prepared = 0;
-    std::string bytes;
-    entries.reserve(plan.entries.size());
-    for (std::size_t i = 0; i < plan.entries.size(); ++i) {
-        const PlannedEntry& entry = plan.entries[i];
-        CheckedEntry checked{
-            .name = plan.name_of(i).text(), .size = 0, .is_dir = plan.is_dir(entry)};
-        if (checked.is_dir) {
-            entries.push_back(std::move(checked));
-            continue;
-        }
-        if (cancelled(run)) return false;
-        while (next_prepared < run.prepared.size() && run.prepared[next_prepared].entry < i) {
-            ++next_prepared;
-        }
-        const bool wanted = listener.wants(entry);
-        if (next_prepared < run.prepared.size() && run.prepared[next_prepared].entry == i) {
-            const std::string& prepared = run.prepared[next_prepared].bytes;
-            checked.size = prepared.size();
-            if (wanted) listener.take(entry, prepared);
-        } else if (wanted) {
-            if (!read_whole(run.files, plan.file_of(entry).source_path(), bytes, run.message)) {
-                return false;
-            }
-            checked.size = bytes.size();
-            listener.take(entry, bytes);
-        } else {
-            // Not read: the size the file system gives now, which the writer would store
-            // unless the file changes before it is read.
-            std::error_code error;
-            const std::uintmax_t size =
-                std::filesystem::file_size(plan.file_of(entry).source_path(), error);
-            if (error) {
-                run.message = unreadable(plan.file_of(entry).source_path(), error);
-                return false;
-            }
-            checked.size = size;
-        }
-        entries.push_back(std::move(checked));
-    }
-    listener.done();
-    return true;
+    };
+    nowhere.truncate = [](FileHandle, std::uint64_t, std::error_code& error) {
+        error = read_only();
+        return false;
+    };
+    nowhere.rename_no_replace = [](const std::filesystem::path&, const std::filesystem::path&,
+                                   std::error_code& error) {
+        error = read_only();
+        return false;
+    };
+    nowhere.remove = [](const std::filesystem::path&, std::error_code& error) {
+        error = read_only();
+        return false;
+    };
+    nowhere.sync_folder = [](const std::filesystem::path&, std::error_code& error) {
+        error = read_only();
+        return false;
+    };
+    return nowhere;
 }
 
 CheckResult failed(PackRun& run) {
@@ -124,24 +80,19 @@ CheckResult check_project(PackOptions options, const FileOps& files) {
     // A check runs in pre-commit hooks: it starts no program and writes nothing, so the
     // package file's libraries come only from what the cache already holds.
     options.dry_run = true;
-    PackRun run(std::move(options), files);
+    const FileOps nowhere = written_nowhere(files);
+    PackRun run(std::move(options), nowhere);
+    // The run's steps without the lock: the numbering only reads the project folder, which
+    // may not exist yet.
     using Step = bool (*)(PackRun&);
-    for (Step step : {check_input, collect_files, check_names}) {
-        if (cancelled(run) || !step(run)) return failed(run);
+    for (Step step : {check_input, collect_files, check_names, number_archive, prepare_contents}) {
+        if (cancel_requested(run) || !step(run)) return failed(run);
     }
-    // The numbering only reads the project folder, which may not exist yet.
-    if (!number_archive(run) || !prepare_contents(run)) return failed(run);
-
     CheckResult check;
-    if (!list_entries(run, check.entries)) {
-        run.load_checks.abandon();
-        return failed(run);
-    }
-    for (const CheckedEntry& entry : check.entries) {
-        if (entry.is_dir) continue;
-        run.written.file_count += 1;
-        run.written.total_bytes += entry.size;
-    }
+    const EntryAdded listed = [&check](std::string_view name, std::uint64_t size, bool is_dir) {
+        check.entries.push_back({.name = std::string(name), .size = size, .is_dir = is_dir});
+    };
+    if (cancel_requested(run) || !write_entries(run, no_file, listed)) return failed(run);
     judge(run);
     check.result = make_result(run);
     check.result.ok = true;

@@ -1,9 +1,11 @@
 #pragma once
 
 // A packing run that writes nothing: the plan, the TOC files as the archive would hold
-// them, the load checks fed every file they want straight from the source, and the
-// verdict, for pre-commit hooks and build pipelines. Nothing is created below the archive
-// root: no project folder, no lock, no part file, no history line.
+// them, every entry opened, checked and read by the run's own writer into an archive that
+// goes nowhere, the load checks listening, and the verdict, for pre-commit hooks and build
+// pipelines. A file the run could not read fails the check as it fails the run. Nothing
+// is created below the archive root: no project folder, no lock, no part file, no history
+// line.
 
 #include <cstdint>
 #include <string>
@@ -29,8 +31,9 @@ struct CheckResult {
     std::vector<CheckedEntry> entries;
 };
 
-// Reads the source and the project folder's numbering only through `files` and the
-// file system's listing; the observer's `cancelled` is asked between entries.
+// Reads the source and the project folder's numbering only through the reading slots of
+// `files` and the file system's listing; no slot that writes is called. The observer's
+// `cancelled` is asked between entries.
 CheckResult check_project(PackOptions options, const FileOps& files = system_file_ops());
 
 // check_project with every exception turned into a failed result, as pack_project_guarded.

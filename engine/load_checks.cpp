@@ -9,7 +9,9 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "addon/load_graph.h"
@@ -33,12 +35,16 @@ constexpr std::string_view xml_extension = ".xml";
 // XML files up to this size keep their bytes for the writer; larger ones it reads itself.
 constexpr std::size_t max_kept_size = 1024 * 1024;
 
-// A file of the folder, read whole; none when it cannot be read.
+// A file of the folder, read whole; none when it cannot be read, and then `cause` says
+// what the system gave as the reason.
 std::optional<std::string> read_folder_file(const FileOps& files, const fs::path& folder,
-                                            std::string_view name) {
+                                            std::string_view name, std::error_code& cause) {
     std::string bytes;
     ReadFailure failure;
-    if (!read_whole_file(files, folder / path_from_utf8(name), bytes, failure)) return std::nullopt;
+    if (!read_whole_file(files, folder / path_from_utf8(name), bytes, failure)) {
+        cause = failure.system;
+        return std::nullopt;
+    }
     return bytes;
 }
 
@@ -140,7 +146,19 @@ class FolderTexts {
             texts_[index].reset();
             return text;
         }
-        return read_folder_file(files_, source_folder_, entries_[index].source_name);
+        std::error_code cause;
+        std::optional<std::string> text =
+            read_folder_file(files_, source_folder_, entries_[index].source_name, cause);
+        if (!text) causes_.emplace_back(entries_[index].path, cause);
+        return text;
+    }
+
+    // Why the file at `path` in the folder could not be read, when it could not.
+    std::error_code cause_of(std::string_view path) const {
+        for (const auto& [unread, cause] : causes_) {
+            if (unread == path) return cause;
+        }
+        return {};
     }
 
     // The XML files nothing loaded that were read ahead: their bytes, too, go to the writer.
@@ -157,6 +175,7 @@ class FolderTexts {
     const fs::path& source_folder_;
     const std::vector<FolderEntry>& entries_;
     std::vector<std::optional<std::string>> texts_;  // by entry index, when read ahead
+    std::vector<std::pair<std::string_view, std::error_code>> causes_;  // of failed reads
 };
 
 // The folder's load graph, with the XML files it opens itself taken from the folder's
@@ -177,6 +196,7 @@ class FolderWalk {
     FolderWalk& operator=(const FolderWalk&) = delete;
 
     addon::LoadGraph& graph() { return graph_; }
+    std::error_code cause_of(std::string_view path) const { return texts_.cause_of(path); }
 
     // What was read for the walk, then what was read ahead and nothing loaded.
     void hand_over(std::vector<ReadFile>& files) {
@@ -213,7 +233,8 @@ class FolderWalk {
 struct AddonLoadCheck::State {
     struct TocText {
         std::size_t index = 0;
-        std::optional<std::string> bytes;  // none: could not be read
+        std::optional<std::string> bytes = {};  // none: could not be read, for `cause`
+        std::error_code cause = {};
         bool rewritten = false;
         std::size_t split_from = no_split;  // the index of the TOC it was split from
         bool omitted = false;
@@ -275,9 +296,8 @@ AddonLoadCheck::AddonLoadCheck(std::string_view folder_name, fs::path source_fol
     for (std::size_t index = 0; index < entry_count; ++index) {
         const FolderEntry& entry = state.entries[index];
         if (entry.is_dir || !lies_at_top(entry) || !is_toc_name(entry.path)) continue;
-        State::TocText toc{
-            .index = index,
-            .bytes = read_folder_file(files, state.source_folder, entry.source_name)};
+        State::TocText toc{.index = index};
+        toc.bytes = read_folder_file(files, state.source_folder, entry.source_name, toc.cause);
         bool release = toc.bytes && state.options.apply_keywords &&
                        !wildcard_names_path(state.options.plain_copy, entry.source_name);
         if (release) {
@@ -387,6 +407,15 @@ LoadCheckResult AddonLoadCheck::State::judge(FolderWalk& walk, bool hand_over) {
     }
     addon::FolderJudgement judgement =
         addon::judge_folder(folder_name, entries, texts, options.apply_keywords, walk.graph());
+    // A file that could not be read is named with what the system said.
+    for (addon::LoadFinding& finding : judgement.findings) {
+        using Kind = addon::LoadFinding::Kind;
+        if (finding.kind == Kind::xml_unreadable) finding.cause = walk.cause_of(finding.file);
+        if (finding.kind != Kind::toc_unreadable) continue;
+        for (const TocText& toc : tocs) {
+            if (entries[toc.index].path == finding.file) finding.cause = toc.cause;
+        }
+    }
 
     LoadCheckResult result;
     for (const addon::LoadFinding& finding : judgement.findings) {

@@ -2,11 +2,18 @@
 
 #include <utility>
 
+#include "platform/platform.h"
+
 namespace kistel {
 
 namespace {
 
 using Kind = addon::LoadFinding::Kind;
+
+// " (reason)" for a file that could not be read, where the system gave one.
+std::string cause_text(const addon::LoadFinding& finding) {
+    return finding.cause ? " (" + error_text(finding.cause) + ")" : std::string();
+}
 
 std::string joined_list(const std::vector<std::string>& items) {
     std::string list;
@@ -113,12 +120,12 @@ std::string load_finding_text(const addon::LoadFinding& finding) {
     const std::string& file = finding.file;
     switch (finding.kind) {
         case Kind::toc_unreadable:
-            return "TOC-Datei " + file + " kann nicht gelesen werden.";
+            return "TOC-Datei " + file + " kann nicht gelesen werden" + cause_text(finding) + ".";
         case Kind::toc_line:
             return "TOC-Datei " + file + ", Zeile " + std::to_string(finding.line) + ": " +
                    toc_line_problem_text(finding.toc_problem) + "; die Zeile wurde nicht geprüft.";
         case Kind::xml_unreadable:
-            return "XML-Datei " + file + " kann nicht gelesen werden.";
+            return "XML-Datei " + file + " kann nicht gelesen werden" + cause_text(finding) + ".";
         case Kind::xml_problem:
             return "XML-Datei " + file + ", Zeile " + std::to_string(finding.line) + ": " +
                    xml_problem_text(finding.xml_problem) +

@@ -28,8 +28,9 @@ std::string shortened_for_message(std::string_view text) {
     return std::string(text.substr(0, cut)) + "…";
 }
 
-// A failure about one named file names the file, which is what the user can act on; the
-// writing steps have no name to give and give the system's reason instead.
+// A failure about one named file names the file, which is what the user can act on, and
+// the system's reason after it where there is one; the writing steps have no name to give
+// and give only the reason.
 std::string zip_failure_text(const ZipFailure& failure) {
     switch (failure.kind) {
         case ZipFailureKind::create:
@@ -41,7 +42,8 @@ std::string zip_failure_text(const ZipFailure& failure) {
             return "Ein Dateiname ist zu lang für das ZIP-Format: " +
                    shortened_for_message(failure.name);
         case ZipFailureKind::read_source:
-            return "Datei kann nicht gelesen werden: " + failure.name;
+            return "Datei kann nicht gelesen werden: " + failure.name +
+                   (failure.system ? " (" + error_text(failure.system) + ")" : "");
         case ZipFailureKind::replaced_source:
             return "Datei wurde während des Laufs ersetzt oder ist eine Verknüpfung: " +
                    failure.name;

@@ -34,16 +34,6 @@ bool stop(PackRun& run, std::string message) {
     return false;
 }
 
-// True when the caller has asked the run to stop; the run then ends with the message
-// "Verpacken abgebrochen." and nothing under the archive's final name.
-bool cancel_requested(PackRun& run) {
-    const auto& cancelled = run.options.observer.cancelled;
-    if (!cancelled || !cancelled()) return false;
-    run.cancelled = true;
-    run.message = "Verpacken abgebrochen.";
-    return true;
-}
-
 // A project folder this run made for an archive it then could not even begin leaves
 // nothing behind: not the folder, not its lock file. The lock file's name goes while the
 // lock is held, so a run waiting for it finds the name gone and takes the lock anew; the
@@ -58,12 +48,21 @@ void remove_new_project_dir(PackRun& run) {
 
 }  // namespace
 
+bool cancel_requested(PackRun& run) {
+    const auto& cancelled = run.options.observer.cancelled;
+    if (!cancelled || !cancelled()) return false;
+    run.cancelled = true;
+    run.message = "Verpacken abgebrochen.";
+    return true;
+}
+
 bool check_input(PackRun& run) {
     return check_pack_input(run.options, run.plan, run.message);
 }
 
 bool collect_files(PackRun& run) {
-    if (collect_source_files(run.options, run.plan, run.findings, run.message)) return true;
+    if (collect_source_files(run.options, run.plan, run.findings, run.message, run.files))
+        return true;
     // A cancel during a fetch of the externals ends the run as any cancel does.
     cancel_requested(run);
     return false;
@@ -161,16 +160,21 @@ bool write_part_file(PackRun& run) {
         return stop(run,
                     zip_failure_text({ZipFailureKind::create, error, path_to_utf8(part_path)}));
     }
+    return write_entries(run, run.part.handle());
+}
+
+bool write_entries(PackRun& run, FileHandle part, const EntryAdded& entry_added) {
     std::vector<EntryListener> listeners{run.load_checks.listener()};
     if (run.keyword_scan) listeners.push_back(run.keyword_scan->listener(run.plan));
     const std::function<bool()> stop_requested = [&run]() { return cancel_requested(run); };
     const ArchiveWrite write{
         .files = run.files,
-        .part = run.part.handle(),
+        .part = part,
         .prepared = run.prepared,
         .listeners = listeners,
         .progress = run.options.observer.progress,
         .stop_requested = stop_requested,
+        .entry_added = entry_added,
     };
     std::string message;
     if (write_archive(run.plan, write, run.written, message)) return true;

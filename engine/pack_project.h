@@ -7,8 +7,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/addon_checks.h"
@@ -70,6 +72,11 @@ struct PackRun {
     PartFile part;
 };
 
+// True when the caller has asked the run to stop; the run then ends with the message
+// "Verpacken abgebrochen." and nothing under the archive's final name. Asked before every
+// step and, while the archive is written, before every entry.
+bool cancel_requested(PackRun& run);
+
 // The plan (see archive_plan.h): the input, the files and top folders, the names.
 bool check_input(PackRun& run);
 bool collect_files(PackRun& run);
@@ -82,8 +89,13 @@ bool number_archive(PackRun& run);
 // The bytes the archive takes from memory instead of the source: the TOC files, which the
 // load checks read (and rewrite for a release build) as they begin. Never stops the run.
 bool prepare_contents(PackRun& run);
-// Writes every entry into the ".part" file.
+// Creates the ".part" file and writes every entry into it.
 bool write_part_file(PackRun& run);
+// Every entry of the plan into `part` through the run's file operations, as the archive
+// holds it: the files opened, checked against the walk and read, the load checks and the
+// keyword scan listening. `entry_added`, when given, is told of each entry in turn.
+using EntryAdded = std::function<void(std::string_view name, std::uint64_t size, bool is_dir)>;
+bool write_entries(PackRun& run, FileHandle part, const EntryAdded& entry_added = {});
 // Forces the part file to stable storage and closes it.
 bool make_durable(PackRun& run);
 // The verdict on the archive as written: the top folders' structure, then the load

@@ -1,7 +1,5 @@
 #include "pkgmeta/package_description.h"
 
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -10,7 +8,9 @@
 #include "base/project_names.h"
 #include "base/wildcard.h"
 #include "pkgmeta/yaml_reader.h"
+#include "platform/platform.h"
 #include "platform/utf8.h"
+#include "reading/whole_file.h"
 
 namespace kistel {
 
@@ -34,6 +34,10 @@ bool acted_on(std::string_view key) {
 
 std::string read_failure(const fs::path& file_path) {
     return "Paketbeschreibung kann nicht gelesen werden: " + path_to_utf8(file_path);
+}
+
+std::string read_failure(const fs::path& file_path, const std::error_code& cause) {
+    return read_failure(file_path) + (cause ? " (" + error_text(cause) + ")" : "");
 }
 
 std::string read_failure(const fs::path& file_path, int line, const std::string& reason) {
@@ -318,18 +322,17 @@ PackageDescriptionRead parse_package_description(std::string_view text, std::str
     return read;
 }
 
-PackageDescriptionRead read_package_description(const fs::path& source_dir) {
+PackageDescriptionRead read_package_description(const fs::path& source_dir, const FileOps& files) {
     for (const std::string_view name : {package_file_yaml, package_file_dot}) {
         const fs::path file_path = source_dir / path_from_utf8(name);
         if (!names_regular_file(file_path)) continue;
-        std::ifstream in(file_path, std::ios::binary);
-        const std::string text{std::istreambuf_iterator<char>(in),
-                               std::istreambuf_iterator<char>()};
-        if (!in && !in.eof()) {
+        std::string text;
+        ReadFailure failure;
+        if (!read_whole_file(files, file_path, text, failure)) {
             PackageDescriptionRead read;
             read.found = true;
             read.description.file_name = std::string(name);
-            read.error = read_failure(file_path);
+            read.error = read_failure(file_path, failure.system);
             return read;
         }
         return parse_package_description(text, name, file_path);

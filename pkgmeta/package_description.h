@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_ops.h"
+
 namespace kistel {
 
 inline constexpr std::string_view package_file_yaml = "pkgmeta.yaml";
@@ -57,9 +59,11 @@ struct PackageDescriptionRead {
     std::string error;  // non-empty when the file exists but cannot be used
 };
 
-// The package file of `source_dir`, read and checked. No package file is no error:
-// `found` is false then. "pkgmeta.yaml" wins when both files exist.
-PackageDescriptionRead read_package_description(const std::filesystem::path& source_dir);
+// The package file of `source_dir`, read through `files` and checked. No package file is
+// no error: `found` is false then. "pkgmeta.yaml" wins when both files exist. A file that
+// cannot be read is an error naming it and the system's reason.
+PackageDescriptionRead read_package_description(const std::filesystem::path& source_dir,
+                                                const FileOps& files = system_file_ops());
 
 // The same for the text of a file; `file_path` only names it in messages.
 PackageDescriptionRead parse_package_description(std::string_view text, std::string_view file_name,

@@ -240,8 +240,15 @@ StopSignal stop_signal();
 // What ends a line of a text file here: "\r\n" on Windows, "\n" elsewhere.
 std::string_view native_line_end();
 
-// The platform's own text for an error code, as UTF-8.
+// The platform's own text for an error code, as UTF-8: in the language the user's settings
+// give for messages where the system has its texts in it (see use_system_message_language),
+// in English otherwise.
 std::string error_text(const std::error_code& error);
+
+// From now on error_text speaks the language of the user's settings for messages
+// (LC_MESSAGES and LANGUAGE on Linux); called once at program start, before any thread
+// begins. Windows gives its texts in the system's language anyway.
+void use_system_message_language();
 
 // Moves `from` to `to` in the same folder; fails (never replaces) when `to` exists.
 bool rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to,

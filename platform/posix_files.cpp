@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <locale.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/resource.h>
@@ -7,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/platform.h"
 #include "platform/utf8.h"
@@ -52,8 +54,53 @@ std::string_view native_line_end() {
     return "\n";
 }
 
+namespace {
+
+// The process's language for messages, its texts encoded as UTF-8 whatever character type
+// the program itself runs with; the plain "C" locale, in English, where the system has no
+// UTF-8 one.
+class MessageLocale {
+  public:
+    MessageLocale() {
+        const char* messages = ::setlocale(LC_MESSAGES, nullptr);
+        const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+        if (utf8 != static_cast<locale_t>(0)) {
+            locale_ = ::newlocale(LC_MESSAGES_MASK, messages != nullptr ? messages : "C", utf8);
+            // A base that newlocale could not build on stays the caller's.
+            if (locale_ == static_cast<locale_t>(0)) ::freelocale(utf8);
+        }
+        if (locale_ == static_cast<locale_t>(0)) {
+            locale_ = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+        }
+    }
+    ~MessageLocale() {
+        if (locale_ != static_cast<locale_t>(0)) ::freelocale(locale_);
+    }
+    MessageLocale(const MessageLocale&) = delete;
+    MessageLocale& operator=(const MessageLocale&) = delete;
+
+    locale_t get() const { return locale_; }
+
+  private:
+    locale_t locale_ = static_cast<locale_t>(0);
+};
+
+}  // namespace
+
+void use_system_message_language() {
+    ::setlocale(LC_MESSAGES, "");
+}
+
+// Here the system's error numbers are the errno values of both categories. The C
+// library's texts are asked for through a locale of their own: the plain strerror would
+// give them in the program's character type, which turns every "ü" into a "?".
 std::string error_text(const std::error_code& error) {
-    return error.message();
+    if (error.category() != std::generic_category() && error.category() != std::system_category()) {
+        return error.message();
+    }
+    const MessageLocale locale;
+    if (locale.get() == static_cast<locale_t>(0)) return error.message();
+    return ::strerror_l(error.value(), locale.get());
 }
 
 bool rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to,

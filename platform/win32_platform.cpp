@@ -177,6 +177,10 @@ std::string_view native_line_end() {
     return "\r\n";
 }
 
+void use_system_message_language() {
+    // FormatMessageW already answers in the language of the system.
+}
+
 std::string error_text(const std::error_code& error) {
     // Only system_category codes are Win32 error numbers; errno values keep the C text.
     if (error.category() != std::system_category()) return error.message();

@@ -384,8 +384,11 @@ class ReleaseBuild(unittest.TestCase):
 
 
 USAGE = ("Aufruf: kistel-pack [--root ORDNER] [--keep-vcs] [--keep-editor] [--keep-caches]\n"
-         "                    [--exclude MUSTER]... [--no-pkgmeta] [--apply-keywords] [--strict]\n"
-         "                    [--json] [--check] QUELLE PROJEKT\n")
+         "                    [--exclude MUSTER]... [--no-pkgmeta] [--no-externals]\n"
+         "                    [--offline] [--allow-local-externals] [--apply-keywords]\n"
+         "                    [--strict] [--json] [--check] [--] QUELLE PROJEKT\n"
+         "        kistel-pack --help | -h\n"
+         "        kistel-pack --version\n")
 
 
 class JsonAndProgress(Fixture):
@@ -580,7 +583,8 @@ class CommandLine(Fixture):
                 self.assertEqual((done.returncode, done.stderr), (0, ""))
                 self.assertTrue(done.stdout.startswith(USAGE + "\n"), done.stdout)
                 for option in ("--root ORDNER", "--keep-vcs", "--keep-editor", "--keep-caches",
-                               "--exclude MUSTER", "--no-pkgmeta", "--help", "--version"):
+                               "--exclude MUSTER", "--no-pkgmeta", "--no-externals",
+                               "--offline", "--help", "--version"):
                     self.assertIn("\n  " + option + " ", done.stdout)
                 self.assertIn("R\u00fcckgabewerte: 0 Erfolg, 1 Fehler beim Verpacken, "
                               "2 falscher Aufruf,\n3 mit --strict: Archiv erstellt, aber nicht "

@@ -23,16 +23,22 @@ from pack_program import KISTEL_PACK, posix_only, shown
 
 PAGE = 4096
 
+# The program gives the system's reasons in the language of the settings for messages; the
+# runs here compare them in English, whatever the desktop running the tests speaks.
+ENGLISH = {name: value for name, value in os.environ.items() if name != "LANGUAGE"}
+ENGLISH["LC_ALL"] = "C.UTF-8"
+
 
 def start_pack(root, source, project):
     return subprocess.Popen([KISTEL_PACK, "--root", str(root), str(source), project],
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                            encoding="utf-8")
+                            encoding="utf-8", env=ENGLISH)
 
 
 def run_pack(root, source, project, prefix=()):
     return subprocess.run([*prefix, KISTEL_PACK, "--root", str(root), str(source), project],
-                          capture_output=True, text=True, encoding="utf-8", timeout=120)
+                          capture_output=True, text=True, encoding="utf-8", timeout=120,
+                          env=ENGLISH)
 
 
 def archive_contents(zip_path):
@@ -354,7 +360,7 @@ class Reliability(unittest.TestCase):
 
         done = subprocess.run([KISTEL_PACK, "--root", str(self.root), str(source), "Begrenzt"],
                               capture_output=True, text=True, encoding="utf-8", timeout=120,
-                              preexec_fn=limited)
+                              preexec_fn=limited, env=ENGLISH)
         self.assertEqual(done.returncode, 1, f"ended by signal {-done.returncode}"
                          if done.returncode < 0 else done.stderr)
         self.assertIn("Fehler beim Schreiben in die ZIP-Datei: File too large", done.stderr)
@@ -384,6 +390,41 @@ class Reliability(unittest.TestCase):
         self.assertEqual(done.stderr, "Fehler beim Verpacken:\nOrdner kann nicht gelesen werden: "
                          f"{source / 'geheim'} (Permission denied)\n")
         self.assertEqual(list(self.root.iterdir()), [], "a refused run left folders behind")
+
+    @posix_only("POSIX file permissions; Wine's prefix belongs to this user")
+    def test_unreadable_file_fails_the_check_as_it_fails_the_run(self):
+        prefix = []
+        if os.geteuid() == 0:
+            if shutil.which("setpriv") is None:
+                self.skipTest("setpriv is needed to run as an ordinary user")
+            prefix = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
+            os.chmod(self.tmp, 0o755)
+        # A German desktop gets the system's reason in German, where the C library has it.
+        german = Path("/usr/share/locale/de/LC_MESSAGES/libc.mo").is_file()
+        env = dict(os.environ, LC_ALL="C.UTF-8", LANGUAGE="de")
+        reason = "Keine Berechtigung" if german else "Permission denied"
+        for locked in ("Geteilt.toc", "Kern.lua"):
+            with self.subTest(file=locked):
+                source = self.make_source(f"Geteilt-{Path(locked).suffix[1:]}", {
+                    "Geteilt.toc": b"## Interface: 110000\nKern.lua\n",
+                    "Kern.lua": b"print(1)\n"})
+                os.chmod(source / locked, 0)
+                self.addCleanup(os.chmod, source / locked, 0o644)
+                root = self.tmp / f"Wurzel-{Path(locked).suffix[1:]}"
+                root.mkdir()
+                os.chmod(root, 0o777)
+                outcomes = {}
+                for mode in ("--check", "--strict"):
+                    done = subprocess.run(
+                        [*prefix, KISTEL_PACK, "--root", str(root), mode, str(source),
+                         "Geteilt"], capture_output=True, text=True, encoding="utf-8",
+                        env=env, timeout=120)
+                    outcomes[mode] = (done.returncode, done.stdout, done.stderr)
+                self.assertEqual(outcomes["--check"], outcomes["--strict"])
+                self.assertEqual(outcomes["--check"], (
+                    1, "", "Fehler beim Verpacken:\nDatei kann nicht gelesen werden: "
+                    f"{source / locked} ({reason})\n"))
+                self.assertEqual(list(root.rglob("*.zip")), [])
 
     # --- a file that shrinks while it is read -------------------------------------------------
 

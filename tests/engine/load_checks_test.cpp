@@ -7,10 +7,12 @@
 #include <random>
 #include <set>
 #include <string>
+#include <system_error>
 #include <tuple>
 #include <vector>
 
 #include "addon/block_markers.h"
+#include "platform/platform.h"
 #include "platform/utf8.h"
 #include "tests/support/broken_files.h"
 #include "tests/support/test_support.h"
@@ -340,9 +342,15 @@ TEST(LoadChecks, FilesThatCannotBeReadAreNamed) {
     add_entry(folder, "Other.toc", false, "nicht-da.toc");
     add_entry(folder, "ui.xml", false, "auch-nicht-da.xml");
     const LoadCheckResult result = check_addon_loading("MyAddon", dir.path(), folder.entries, {});
-    EXPECT_EQ(result.warnings,
-              (std::vector<std::string>{"XML-Datei ui.xml kann nicht gelesen werden.",
-                                        "TOC-Datei Other.toc kann nicht gelesen werden."}));
+    // Each named with what the system said.
+    const std::string missing =
+        " (" + error_text(std::make_error_code(std::errc::no_such_file_or_directory)) + ").";
+    EXPECT_EQ(result.warnings, (std::vector<std::string>{
+                                   "XML-Datei ui.xml kann nicht gelesen werden" + missing,
+                                   "TOC-Datei Other.toc kann nicht gelesen werden" + missing}));
+    ASSERT_EQ(result.findings.size(), 2u);
+    EXPECT_EQ(result.findings[0].cause, std::errc::no_such_file_or_directory);
+    EXPECT_EQ(result.findings[1].cause, std::errc::no_such_file_or_directory);
     EXPECT_TRUE(result.ready);
 }
 
@@ -354,8 +362,9 @@ TEST(LoadChecks, AFailingReadIsNamedAndEndsNothing) {
     test::break_read(broken, 1);
     const LoadCheckResult result =
         check_addon_loading("MyAddon", dir.path(), folder.entries, {}, broken.files);
-    EXPECT_EQ(result.warnings,
-              std::vector<std::string>{"TOC-Datei MyAddon.toc kann nicht gelesen werden."});
+    EXPECT_EQ(result.warnings, std::vector<std::string>{
+                                   "TOC-Datei MyAddon.toc kann nicht gelesen werden (" +
+                                   error_text(std::make_error_code(std::errc::io_error)) + ")."});
     EXPECT_TRUE(result.files.empty());
 }
 

@@ -35,6 +35,9 @@ TEST(ZipFailureText, SaysWhatFailedInTheRunsWords) {
         {{ZipFailureKind::create, {}, "/a/b-v0001.zip.part"},
          "ZIP-Datei kann nicht erstellt werden: /a/b-v0001.zip.part"},
         {{ZipFailureKind::read_source, std::make_error_code(std::errc::io_error), "src/a.lua"},
+         "Datei kann nicht gelesen werden: src/a.lua (" +
+             error_text(std::make_error_code(std::errc::io_error)) + ")"},
+        {{ZipFailureKind::read_source, {}, "src/a.lua"},
          "Datei kann nicht gelesen werden: src/a.lua"},
         {{ZipFailureKind::name_too_long, {}, "R/Größe.lua"},
          "Ein Dateiname ist zu lang für das ZIP-Format: R/Größe.lua"},

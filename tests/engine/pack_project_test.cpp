@@ -788,7 +788,9 @@ TEST_F(PackProject, WriteFailureRemovesThePartFileAndLogsNothing) {
     const PackResult result = pack_project(options("Demo"), files);
 
     EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.message, "Datei kann nicht gelesen werden: " + path_to_utf8(lost));
+    EXPECT_EQ(result.message,
+              "Datei kann nicht gelesen werden: " + path_to_utf8(lost) + " (" +
+                  error_text(std::make_error_code(std::errc::no_such_file_or_directory)) + ")");
     EXPECT_EQ(result.version, 1);
     EXPECT_EQ(result.file_count, 1u) << "a.txt was written before the failure";
     EXPECT_EQ(result.total_bytes, 5u);

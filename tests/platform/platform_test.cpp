@@ -158,6 +158,41 @@ TEST(ErrorText, IsOneLineOfTheSystemsText) {
     EXPECT_NE(error_text(missing), error_text(denied));
 }
 
+#ifndef _WIN32
+// The C library's texts in the language the settings give for messages, as UTF-8 though
+// the program's own character type stays that of "C"; English where they give none.
+TEST(ErrorText, FollowsTheUsersLanguageForMessages) {
+    if (!fs::exists("/usr/share/locale/de/LC_MESSAGES/libc.mo")) {
+        GTEST_SKIP() << "the C library has no German texts here";
+    }
+    const test::SavedEnvironment all{"LC_ALL"};
+    const test::SavedEnvironment language{"LANGUAGE"};
+    const std::error_code denied = std::make_error_code(std::errc::permission_denied);
+    const std::error_code invalid = std::make_error_code(std::errc::invalid_argument);
+    struct Case {
+        const char* all;
+        std::optional<std::string> language;
+        const char* denied;
+        const char* invalid;
+    };
+    const Case cases[] = {
+        {"C.UTF-8", "de", "Keine Berechtigung", "Das Argument ist ung\xC3\xBCltig"},
+        {"C", "de", "Permission denied", "Invalid argument"},  // "C" asks for no language
+        {"C.UTF-8", std::nullopt, "Permission denied", "Invalid argument"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.all) + " " + c.language.value_or("-"));
+        test::set_environment("LC_ALL", std::string(c.all));
+        test::set_environment("LANGUAGE", c.language);
+        use_system_message_language();
+        EXPECT_EQ(error_text(denied), c.denied);
+        EXPECT_EQ(error_text(invalid), c.invalid);
+    }
+    test::set_environment("LC_ALL", std::string("C"));
+    use_system_message_language();
+}
+#endif
+
 #ifdef _WIN32
 TEST(ErrorText, Win32CodesComeFromTheSystemMessageTable) {
     const std::error_code not_found(2, std::system_category());  // ERROR_FILE_NOT_FOUND

@@ -1,6 +1,8 @@
 #include "tests/support/broken_files.h"
 
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string_view>
 
 namespace kistel::test {
@@ -152,6 +154,57 @@ void break_read_at(BrokenFiles& broken, int) {
         ++broken.calls;
         error = std::make_error_code(std::errc::io_error);
         return false;
+    };
+}
+
+void break_open_of(BrokenFiles& broken, const fs::path& file) {
+    // Readers on threads of their own open files too.
+    auto counting = std::make_shared<std::mutex>();
+    broken.files.open_read = [&broken, file, counting](const fs::path& path, std::uint64_t& size,
+                                                       std::error_code& error) {
+        if (path != file) return system_file_ops().open_read(path, size, error);
+        std::lock_guard<std::mutex> lock(*counting);
+        ++broken.calls;
+        error = std::make_error_code(std::errc::permission_denied);
+        return no_file;
+    };
+}
+
+void break_read_of(BrokenFiles& broken, const fs::path& file) {
+    // The handles `file` is open under now; the readers ahead of the writer open files on
+    // threads of their own, and a closed handle's number comes back for another file.
+    struct Opened {
+        std::mutex mutex;
+        std::set<FileHandle> handles;
+    };
+    auto opened = std::make_shared<Opened>();
+    broken.files.open_read = [opened, file](const fs::path& path, std::uint64_t& size,
+                                            std::error_code& error) {
+        const FileHandle handle = system_file_ops().open_read(path, size, error);
+        if (handle != no_file && path == file) {
+            std::lock_guard<std::mutex> lock(opened->mutex);
+            opened->handles.insert(handle);
+        }
+        return handle;
+    };
+    broken.files.close = [opened](FileHandle handle, std::error_code& error) {
+        {
+            std::lock_guard<std::mutex> lock(opened->mutex);
+            opened->handles.erase(handle);
+        }
+        return system_file_ops().close(handle, error);
+    };
+    broken.files.read = [&broken, opened](FileHandle handle, void* data, std::size_t size,
+                                          std::size_t& got, std::error_code& error) {
+        {
+            std::lock_guard<std::mutex> lock(opened->mutex);
+            if (opened->handles.count(handle) != 0) {
+                ++broken.calls;
+                error = std::make_error_code(std::errc::io_error);
+                return false;
+            }
+        }
+        return system_file_ops().read(handle, data, size, got, error);
     };
 }
 

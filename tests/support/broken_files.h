@@ -3,6 +3,7 @@
 // The system's file operations with one of them made to fail, for the tests of what a run
 // leaves behind when a step goes wrong.
 
+#include <filesystem>
 #include <system_error>
 
 #include "platform/file_ops.h"
@@ -46,6 +47,12 @@ void break_rename(BrokenFiles& broken, int);
 void break_read(BrokenFiles& broken, int);
 // The same for the reads at an offset.
 void break_read_at(BrokenFiles& broken, int);
+// Opening `file` for reading is refused, access denied, as for a file of mode 000 that
+// root would still read; every other file opens.
+void break_open_of(BrokenFiles& broken, const std::filesystem::path& file);
+// Every read of `file`, wherever and however often it is opened, gives an I/O error; every
+// other file reads.
+void break_read_of(BrokenFiles& broken, const std::filesystem::path& file);
 // Nothing can be removed: access is denied.
 void break_remove(BrokenFiles& broken, int);
 void break_sync_folder(BrokenFiles& broken, int);
