@@ -83,9 +83,10 @@ bool write(FileHandle file, const void* data, std::size_t size, std::error_code&
     return true;
 }
 
-// A positioned WriteFile on a synchronous handle moves the file pointer, so it is put back.
-bool write_at(FileHandle file, std::uint64_t offset, const void* data, std::size_t size,
-              std::error_code& error) {
+// Runs `step` with the file pointer at `offset`, then puts the pointer back where it was: a
+// positioned ReadFile or WriteFile on a synchronous handle moves it.
+template <class Step>
+bool at_offset(FileHandle file, std::uint64_t offset, std::error_code& error, Step step) {
     LARGE_INTEGER zero{};
     LARGE_INTEGER resume{};
     if (!SetFilePointerEx(as_handle(file), zero, &resume, FILE_CURRENT)) {
@@ -96,11 +97,16 @@ bool write_at(FileHandle file, std::uint64_t offset, const void* data, std::size
     if (!SetFilePointerEx(as_handle(file), target, nullptr, FILE_BEGIN)) {
         return fail_with_last_error(error);
     }
-    const bool written = write(file, data, size, error);
+    const bool done = step();
     if (!SetFilePointerEx(as_handle(file), resume, nullptr, FILE_BEGIN)) {
-        return written ? fail_with_last_error(error) : false;
+        return done ? fail_with_last_error(error) : false;
     }
-    return written;
+    return done;
+}
+
+bool write_at(FileHandle file, std::uint64_t offset, const void* data, std::size_t size,
+              std::error_code& error) {
+    return at_offset(file, offset, error, [&] { return write(file, data, size, error); });
 }
 
 bool sync(FileHandle file, std::error_code& error) {
@@ -237,26 +243,14 @@ bool read(FileHandle file, void* data, std::size_t size, std::size_t& got, std::
     return true;
 }
 
-// As in write_at, the file pointer that the positioned read moves is put back.
 bool read_at(FileHandle file, std::uint64_t offset, void* data, std::size_t size, std::size_t& got,
              std::error_code& error) {
     forget_opened(as_handle(file));
-    LARGE_INTEGER zero{};
-    LARGE_INTEGER resume{};
-    if (!SetFilePointerEx(as_handle(file), zero, &resume, FILE_CURRENT)) {
-        return fail_with_last_error(error);
-    }
-    LARGE_INTEGER target{};
-    target.QuadPart = static_cast<LONGLONG>(offset);
-    if (!SetFilePointerEx(as_handle(file), target, nullptr, FILE_BEGIN)) {
-        return fail_with_last_error(error);
-    }
     DWORD count = 0;
-    const bool done = ReadFile(as_handle(file), data, piece_size(size), &count, nullptr) != 0;
-    if (!done) fail_with_last_error(error);
-    if (!SetFilePointerEx(as_handle(file), resume, nullptr, FILE_BEGIN)) {
-        return done ? fail_with_last_error(error) : false;
-    }
+    const bool done = at_offset(file, offset, error, [&] {
+        return ReadFile(as_handle(file), data, piece_size(size), &count, nullptr) != 0 ||
+               fail_with_last_error(error);
+    });
     got = count;
     return done;
 }
