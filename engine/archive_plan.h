@@ -21,7 +21,7 @@
 #include "engine/findings.h"
 #include "engine/pack_types.h"
 #include "pkgmeta/package_description.h"
-#include "platform/platform.h"
+#include "platform/file_lock.h"
 #include "selection/file_entry.h"
 
 namespace kistel {

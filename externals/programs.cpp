@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "base/text.h"
-#include "platform/platform.h"
 #include "platform/utf8.h"
 
 namespace kistel {

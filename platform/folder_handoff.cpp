@@ -1,7 +1,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/platform.h"
+#include "platform/folder_handoff.h"
 #include "platform/utf8.h"
 
 namespace kistel {

@@ -8,7 +8,10 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "platform/platform.h"
+#include "platform/command_line.h"
+#include "platform/error_text.h"
+#include "platform/files.h"
+#include "platform/user_folders.h"
 #include "platform/utf8.h"
 
 namespace kistel {

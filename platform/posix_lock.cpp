@@ -5,8 +5,8 @@
 
 #include <cerrno>
 
+#include "platform/file_lock.h"
 #include "platform/lock_wait.h"
-#include "platform/platform.h"
 
 namespace kistel {
 

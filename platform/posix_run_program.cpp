@@ -38,7 +38,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/error_text.h"
 #include "platform/run_program.h"
 #include "platform/utf8.h"
 

@@ -23,8 +23,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/platform.h"
 #include "platform/run_program.h"
+#include "platform/shell_open.h"
 #include "platform/utf8.h"
 
 extern char** environ;

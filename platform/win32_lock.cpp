@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
+#include "platform/file_lock.h"
 #include "platform/lock_wait.h"
-#include "platform/platform.h"
 
 namespace kistel {
 

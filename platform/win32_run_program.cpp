@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/error_text.h"
 #include "platform/run_program.h"
 #include "platform/utf8.h"
 
