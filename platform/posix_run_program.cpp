@@ -38,6 +38,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/posix_fd.h"
 #include "platform/system_run_program.h"
 #include "platform/utf8.h"
 
@@ -75,29 +76,6 @@ void append_limited(std::string& into, const char* data, std::size_t size, std::
     if (into.size() >= limit) return;
     into.append(data, std::min(size, limit - into.size()));
 }
-
-class Fd {
-  public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    void reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-    int get() const { return fd_; }
-    // Hands the descriptor over, no longer closing it.
-    int release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-  private:
-    int fd_ = -1;
-};
 
 // What the watchdog and the program write into the report pipe: one record each, of a
 // size that a pipe writes in one piece.
@@ -154,18 +132,6 @@ void set_handler(int signal_number, void (*handler)(int)) {
     sigfillset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     sigaction(signal_number, &action, nullptr);
-}
-
-bool write_all(int fd, const void* data, std::size_t size) {
-    const char* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t written = ::write(fd, bytes, size);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
 }
 
 void report(int fd, Report::Kind kind, int value) {
