@@ -362,17 +362,23 @@ class WatchedProgram final : public StartedProgram {
           report_read_(pipes.report_read.release()),
           lifeline_write_(pipes.lifeline_write.release()),
           output_limit_(output_limit),
-          watched_{{output_read_.get(), POLLIN, 0},
-                   {error_read_.get(), POLLIN, 0},
-                   {report_read_.get(), POLLIN, 0}} {}
+          reading_{output_read_.get(), error_read_.get(), report_read_.get()} {}
 
     bool pump(std::chrono::milliseconds interval) override {
-        if (watched_[0].fd < 0 && watched_[1].fd < 0 && watched_[2].fd < 0) return false;
-        const int ready = ::poll(watched_, 3, static_cast<int>(interval.count()));
+        pollfd watched[streams];
+        bool open = false;
+        for (int i = 0; i < streams; ++i) {
+            watched[i] = pollfd{reading_[i], POLLIN, 0};
+            open = open || reading_[i] >= 0;
+        }
+        if (!open) return false;
+        const int ready = ::poll(watched, streams, static_cast<int>(interval.count()));
         if (ready < 0 && errno != EINTR) return false;
-        for (pollfd& stream : watched_) {
-            if (stream.fd < 0 || (stream.revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
-            read_from(stream);
+        for (int i = 0; i < streams; ++i) {
+            if (watched[i].fd < 0 || (watched[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+                continue;
+            }
+            read_from(i);
         }
         return true;
     }
@@ -382,8 +388,8 @@ class WatchedProgram final : public StartedProgram {
         ::kill(-watchdog_, SIGKILL);
         // A grandchild that left the group may still hold an output pipe open; stop
         // reading them. The report pipe ends with the group.
-        watched_[0].fd = -1;
-        watched_[1].fd = -1;
+        reading_[output_stream] = -1;
+        reading_[errors_stream] = -1;
     }
 
     ProgramEnd reap() override {
@@ -397,19 +403,19 @@ class WatchedProgram final : public StartedProgram {
     }
 
   private:
-    void read_from(pollfd& stream) {
+    void read_from(int stream) {
         char buffer[16384];
-        const ssize_t got = ::read(stream.fd, buffer, sizeof buffer);
+        const ssize_t got = ::read(reading_[stream], buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) return;
         if (got <= 0) {
-            stream.fd = -1;
+            reading_[stream] = -1;
             return;
         }
         const auto size = static_cast<std::size_t>(got);
-        if (&stream == &watched_[2]) {
+        if (stream == report_stream) {
             reports_.append(buffer, size);
         } else {
-            append_limited(&stream == &watched_[0] ? output_ : errors_, buffer, size,
+            append_limited(stream == output_stream ? output_ : errors_, buffer, size,
                            output_limit_);
         }
     }
@@ -454,7 +460,9 @@ class WatchedProgram final : public StartedProgram {
     Fd report_read_;
     Fd lifeline_write_;
     std::size_t output_limit_;
-    pollfd watched_[3];
+    // The pipes still read, by stream; -1 once one has ended or is read no more.
+    enum Stream : int { output_stream, errors_stream, report_stream, streams };
+    int reading_[streams];
     std::string reports_;
     std::string output_;
     std::string errors_;
