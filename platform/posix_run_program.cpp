@@ -1,5 +1,6 @@
-// run_program on POSIX. The program runs under a watchdog process of ours, so that it and
-// everything it starts die with the caller however the caller ends (killed, crashed):
+// run_program's POSIX side (system_run_program.h). The program runs under a watchdog
+// process of ours, so that it and everything it starts die with the caller however the
+// caller ends (killed, crashed):
 //
 //   caller ──fork──> watchdog (a process group of its own) ──fork, execve──> program
 //

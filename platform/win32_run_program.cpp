@@ -1,6 +1,6 @@
-// run_program on Windows: CreateProcessW with a command line quoted as the C runtime's
-// parser reads it back, and one reader thread per output pipe. The program is created
-// suspended and put into a job object of ours before its first instruction runs, so that
+// run_program's Windows side (system_run_program.h): CreateProcessW with a command line quoted as
+// the C runtime's parser reads it back, and one reader thread per output pipe. The program is
+// created suspended and put into a job object of ours before its first instruction runs, so that
 // every process it starts is in the job too: a time limit or a cancel ends the job, and
 // so does the system when our process ends however it ends, as the job is killed when its
 // last handle closes and only we hold one (it is never inherited).
