@@ -65,11 +65,9 @@ std::vector<BlockMarker> lua_or_xml_markers(std::string_view text, KeywordFile k
 
 std::vector<BlockMarker> toc_markers(std::string_view toc_text) {
     std::vector<BlockMarker> markers;
-    std::string_view text = without_byte_order_mark(toc_text);
-    for (std::size_t line = 1; !text.empty(); ++line) {
-        const std::size_t end = text.find('\n');
-        const std::string_view raw = text.substr(0, end);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    const std::vector<std::string_view> lines = split_lines(without_byte_order_mark(toc_text));
+    for (std::size_t line = 1; line <= lines.size(); ++line) {
+        const std::string_view raw = lines[line - 1];
         const std::optional<std::string> marker = block_marker(raw);
         if (!marker) continue;
         BlockMarker block;

@@ -213,19 +213,6 @@ bool applied_block(const std::string& marker) {
 
 }  // namespace
 
-std::vector<std::string_view> split_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        lines.push_back(line);
-        if (end == std::string_view::npos) break;
-        text.remove_prefix(end + 1);
-    }
-    return lines;
-}
-
 TocFile read_toc_file(std::string_view bytes, bool keywords_applied) {
     const std::vector<std::string_view> lines = split_lines(without_byte_order_mark(bytes));
     TocFile toc;

@@ -32,9 +32,6 @@ struct TocLine {
 // Empty `name` and no problem for a blank or comment line.
 TocLine read_toc_line(std::string_view line);
 
-// The lines of `text`, each without its line feed and a carriage return before it.
-std::vector<std::string_view> split_lines(std::string_view text);
-
 // A line that names a file or has a problem, with its number from 1.
 struct NumberedTocLine {
     std::size_t number = 0;

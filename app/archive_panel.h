@@ -8,7 +8,7 @@
 
 #include "browser/project_scan.h"
 #include "engine/pack_types.h"
-#include "platform/platform.h"
+#include "platform/shell_open.h"
 
 class Fl_Text_Buffer;
 

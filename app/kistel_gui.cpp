@@ -13,7 +13,7 @@
 #include "app/source_folder.h"
 #include "app/widgets/layout_window.h"
 #include "app/window_layout.h"
-#include "platform/platform.h"
+#include "platform/window.h"
 
 namespace kistel {
 

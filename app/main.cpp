@@ -9,7 +9,11 @@
 
 #include "app/kistel_gui.h"
 #include "app/source_folder.h"
-#include "platform/platform.h"
+#include "platform/command_line.h"
+#include "platform/error_text.h"
+#include "platform/folder_handoff.h"
+#include "platform/single_instance.h"
+#include "platform/window.h"
 
 namespace {
 

@@ -52,12 +52,9 @@ std::string file_uri_path(std::string_view uri) {
 
 // The first line that is neither blank nor a comment, without blanks at its ends.
 std::string_view first_entry(std::string_view text) {
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        const std::string_view line = trim_blanks(text.substr(0, end));
+    for (const std::string_view raw : split_lines(text)) {
+        const std::string_view line = trim_blanks(raw);
         if (!line.empty() && line.front() != '#') return line;
-        if (end == std::string_view::npos) break;
-        text.remove_prefix(end + 1);
     }
     return {};
 }

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kistel {
 
@@ -48,5 +49,9 @@ std::string_view without_byte_order_mark(std::string_view text);
 
 // True when every byte is an ASCII digit; false for the empty text.
 bool only_digits(std::string_view text);
+
+// The lines of `text`, each without its line feed and a carriage return at its end. A line
+// feed ends a line rather than starting one: "a\n" is one line, the empty text none.
+std::vector<std::string_view> split_lines(std::string_view text);
 
 }  // namespace kistel

@@ -2,4 +2,4 @@
 
 // The archive root's default, `default_archive_root()`, is shared with the packing run
 // and the command line, so it lives with the profile folder it is made from.
-#include "platform/platform.h"
+#include "platform/user_folders.h"

@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "platform/error_text.h"
+
 namespace kistel {
 
 std::string shell_open_failure_text(const ShellOpenFailure& failure) {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/shell_open.h"
 
 namespace kistel {
 

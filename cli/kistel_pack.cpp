@@ -17,7 +17,10 @@
 #include "engine/summary.h"
 #include "history/history_line.h"
 #include "kistel_version.h"
-#include "platform/platform.h"
+#include "platform/command_line.h"
+#include "platform/error_text.h"
+#include "platform/stop_signals.h"
+#include "platform/user_folders.h"
 #include "platform/utf8.h"
 
 namespace kistel {

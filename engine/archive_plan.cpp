@@ -11,7 +11,6 @@
 #include "engine/messages.h"
 #include "externals/fetch_externals.h"
 #include "pkgmeta/package_description.h"
-#include "platform/platform.h"
 #include "platform/utf8.h"
 #include "selection/tree_walk.h"
 #include "zip/zip_writer.h"

@@ -21,8 +21,8 @@
 #include "engine/findings.h"
 #include "engine/pack_types.h"
 #include "pkgmeta/package_description.h"
+#include "platform/file_lock.h"
 #include "platform/file_ops.h"
-#include "platform/platform.h"
 #include "selection/file_entry.h"
 
 namespace kistel {

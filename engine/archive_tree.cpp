@@ -106,12 +106,13 @@ void drop_emptied_folders(const FileList& entries, TopFolder& folder,
     std::vector<std::size_t> gone;
     for (std::size_t i = 0; i < folder.items.size(); ++i) {
         if (!emptied(folder.items[i])) continue;
-        const std::string below = std::string(inside_name(entries, folder, folder.items[i])) + "/";
+        const std::string_view name = inside_name(entries, folder, folder.items[i]);
+        const std::string below = std::string(name) + "/";
         bool holds = false;
         for (std::size_t j = i + 1; j < folder.items.size(); ++j) {
             const std::string_view inside = inside_name(entries, folder, folder.items[j]);
             if (inside < below) continue;  // "a-b.txt" and "a.txt" sort between "a" and "a/"
-            if (!inside.starts_with(below)) break;
+            if (!is_below(inside, name)) break;
             if (!emptied(folder.items[j])) {
                 holds = true;
                 break;
@@ -154,60 +155,63 @@ bool sort_and_merge(const FileList& entries, TopFolder& folder, std::string& err
     return true;
 }
 
-}  // namespace
+// Where the moves so far have taken the entries.
+struct MovedPaths {
+    MovedPaths(const FileList& entries, const std::string& package_name)
+        : paths(entries, package_name), led_to_move(entries.size(), false) {}
 
-TopFolder single_top_folder(const std::string& name, const FileList& entries) {
-    TopFolder folder{name, {}, {}};
-    folder.items.reserve(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i) folder.items.push_back(ArchiveItem{i, 0});
-    return folder;
+    ArchivePaths paths;
+    std::vector<bool> led_to_move;  // folders on the way to a moved folder
+    std::vector<std::string> destinations;
+    bool package_moved = false;  // the package folder itself went elsewhere
+};
+
+// The folders that lead to `source`, which is about to move.
+void mark_folders_leading_to(const FileList& entries, std::string_view source, MovedPaths& moved) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!entries[i].is_dir() || moved.led_to_move[i]) continue;
+        if (is_below(source, moved.paths.path(i))) moved.led_to_move[i] = true;
+    }
 }
 
-FolderLayout plan_top_folders(const FileList& entries, const std::string& package_name,
-                              const std::vector<FolderMove>& moves) {
-    FolderLayout plan;
-    ArchivePaths paths(entries, package_name);
-    std::vector<bool> led_to_move(entries.size(), false);
-    bool package_moved = false;  // the package folder itself went elsewhere
-    std::vector<std::string> destinations;
-
-    for (const FolderMove& move : moves) {
-        const std::string_view source = move.source;
-        const std::string_view target = move.target;
-        if (target == source) continue;
-        if (is_below(target, source)) {
-            plan.error = "Ungültiges Ziel in move-folders: " + move.target + " (liegt in " +
-                         move.source + ")";
-            return plan;
-        }
-        std::vector<std::size_t> taken;
-        bool found = !package_moved && source == package_name;
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            const ArchivePaths::Relation relation = paths.relation(i, source);
-            if (relation == ArchivePaths::Relation::none) continue;
-            if (relation == ArchivePaths::Relation::same && !entries[i].is_dir()) continue;
-            found = true;
-            taken.push_back(i);
-        }
-        if (!found) {
-            plan.missing_moves.push_back(move.source);
-            continue;
-        }
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            if (!entries[i].is_dir() || led_to_move[i]) continue;
-            const std::string path = paths.path(i);
-            if (source.size() > path.size() && source.starts_with(path) &&
-                source[path.size()] == '/') {
-                led_to_move[i] = true;
-            }
-        }
-        for (const std::size_t i : taken) paths.move(i, source, target);
-        if (source == package_name) package_moved = true;
-        destinations.push_back(move.target);
-        plan.done_moves.push_back(move);
+// One move of the package file's, in its turn. False, with `plan.error`, for a target
+// inside its own source; a source that nothing stands at is a missing move.
+bool apply_move(const FileList& entries, const std::string& package_name, const FolderMove& move,
+                MovedPaths& moved, FolderLayout& plan) {
+    const std::string_view source = move.source;
+    const std::string_view target = move.target;
+    if (target == source) return true;
+    if (is_below(target, source)) {
+        plan.error =
+            "Ungültiges Ziel in move-folders: " + move.target + " (liegt in " + move.source + ")";
+        return false;
     }
+    std::vector<std::size_t> taken;
+    bool found = !moved.package_moved && source == package_name;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const ArchivePaths::Relation relation = moved.paths.relation(i, source);
+        if (relation == ArchivePaths::Relation::none) continue;
+        if (relation == ArchivePaths::Relation::same && !entries[i].is_dir()) continue;
+        found = true;
+        taken.push_back(i);
+    }
+    if (!found) {
+        plan.missing_moves.push_back(move.source);
+        return true;
+    }
+    mark_folders_leading_to(entries, source, moved);
+    for (const std::size_t i : taken) moved.paths.move(i, source, target);
+    if (source == package_name) moved.package_moved = true;
+    moved.destinations.push_back(move.target);
+    plan.done_moves.push_back(move);
+    return true;
+}
 
-    // Each entry into its top folder: the first part of its path.
+// Each entry into its top folder, the first part of its path; the top folders bytewise by
+// name.
+std::vector<Gathered> gather_top_folders(const FileList& entries, const std::string& package_name,
+                                         const MovedPaths& moved) {
+    const ArchivePaths& paths = moved.paths;
     std::vector<Gathered> gathered;
     std::unordered_map<std::string, std::size_t> by_name;
     auto folder_named = [&](std::string_view name) -> Gathered& {
@@ -215,8 +219,8 @@ FolderLayout plan_top_folders(const FileList& entries, const std::string& packag
         if (fresh) gathered.push_back(Gathered{TopFolder{std::string(name), {}, {}}, false});
         return gathered[at->second];
     };
-    if (!package_moved) folder_named(package_name);
-    for (const std::string& destination : destinations) {
+    if (!moved.package_moved) folder_named(package_name);
+    for (const std::string& destination : moved.destinations) {
         if (destination.find('/') == std::string::npos)
             folder_named(destination).destination = true;
     }
@@ -241,12 +245,30 @@ FolderLayout plan_top_folders(const FileList& entries, const std::string& packag
         top.folder.items.push_back(
             ArchiveItem{i, 0, static_cast<std::uint32_t>(top.folder.renamed.size() - 1)});
     }
-
     std::sort(gathered.begin(), gathered.end(),
               [](const Gathered& a, const Gathered& b) { return a.folder.name < b.folder.name; });
-    for (Gathered& top : gathered) {
+    return gathered;
+}
+
+}  // namespace
+
+TopFolder single_top_folder(const std::string& name, const FileList& entries) {
+    TopFolder folder{name, {}, {}};
+    folder.items.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) folder.items.push_back(ArchiveItem{i, 0});
+    return folder;
+}
+
+FolderLayout plan_top_folders(const FileList& entries, const std::string& package_name,
+                              const std::vector<FolderMove>& moves) {
+    FolderLayout plan;
+    MovedPaths moved(entries, package_name);
+    for (const FolderMove& move : moves) {
+        if (!apply_move(entries, package_name, move, moved, plan)) return plan;
+    }
+    for (Gathered& top : gather_top_folders(entries, package_name, moved)) {
         if (!sort_and_merge(entries, top.folder, plan.error)) return plan;
-        if (!moves.empty()) drop_emptied_folders(entries, top.folder, led_to_move);
+        if (!moves.empty()) drop_emptied_folders(entries, top.folder, moved.led_to_move);
         // A top folder that the moves emptied goes, unless a moved folder became it.
         if (top.folder.items.empty() && !top.destination && !moves.empty()) continue;
         plan.folders.push_back(std::move(top.folder));

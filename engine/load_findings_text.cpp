@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/platform.h"
+#include "platform/error_text.h"
 
 namespace kistel {
 

@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "base/project_names.h"
-#include "platform/platform.h"
+#include "platform/error_text.h"
 #include "platform/utf8.h"
 
 namespace kistel {

@@ -15,6 +15,7 @@
 #include "engine/messages.h"
 #include "engine/recovered_history.h"
 #include "history/versions.h"
+#include "platform/error_text.h"
 #include "platform/utf8.h"
 
 namespace kistel {

@@ -21,8 +21,8 @@
 #include "engine/pack_types.h"
 #include "engine/part_file.h"
 #include "engine/release_build.h"
+#include "platform/file_lock.h"
 #include "platform/file_ops.h"
-#include "platform/platform.h"
 
 namespace kistel {
 

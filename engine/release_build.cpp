@@ -69,14 +69,8 @@ bool read_git_values(const std::filesystem::path& source_folder,
     run.output_limit = 4096;
     const ProgramResult result = run_program(run);
     if (!result.succeeded()) return false;
-    std::vector<std::string_view> lines;
-    std::string_view output = result.output;
-    while (!output.empty() && lines.size() < 4) {
-        const std::size_t end = output.find('\n');
-        lines.push_back(trim_white_space(output.substr(0, end)));
-        if (end == std::string_view::npos) break;
-        output.remove_prefix(end + 1);
-    }
+    std::vector<std::string_view> lines = split_lines(result.output);
+    for (std::string_view& line : lines) line = trim_white_space(line);
     if (lines.size() < 4 || lines[0].empty() || lines[1].empty() || !only_digits(lines[3]) ||
         lines[3].size() > 15) {
         return false;

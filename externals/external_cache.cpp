@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "base/text.h"
-#include "platform/platform.h"
+#include "platform/files.h"
 #include "platform/utf8.h"
 #include "reading/whole_file.h"
 

@@ -12,7 +12,9 @@
 #include "externals/fetchers.h"
 #include "externals/programs.h"
 #include "pkgmeta/package_description.h"
-#include "platform/platform.h"
+#include "platform/error_text.h"
+#include "platform/file_lock.h"
+#include "platform/user_folders.h"
 #include "platform/utf8.h"
 #include "reading/whole_file.h"
 

@@ -22,8 +22,8 @@
 
 #include "externals/external_source.h"
 #include "pkgmeta/package_description.h"
+#include "platform/file_lock.h"
 #include "platform/file_ops.h"
-#include "platform/platform.h"
 #include "selection/file_entry.h"
 #include "selection/tree_walk.h"
 

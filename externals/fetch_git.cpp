@@ -2,8 +2,8 @@
 
 #include "base/text.h"
 #include "externals/fetchers.h"
+#include "platform/error_text.h"
 #include "platform/folder_listing.h"
-#include "platform/platform.h"
 #include "platform/utf8.h"
 
 namespace kistel {

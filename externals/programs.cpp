@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "base/text.h"
-#include "platform/platform.h"
 #include "platform/utf8.h"
 
 namespace kistel {
@@ -146,13 +145,9 @@ std::string program_failure_text(const std::string& program, const ProgramResult
 
 std::vector<std::string> output_lines(std::string_view output) {
     std::vector<std::string> lines;
-    std::size_t from = 0;
-    while (from < output.size()) {
-        std::size_t end = output.find('\n', from);
-        if (end == std::string_view::npos) end = output.size();
-        const std::string_view line = trim_blanks(output.substr(from, end - from));
-        if (!line.empty()) lines.emplace_back(line);
-        from = end + 1;
+    for (const std::string_view line : split_lines(output)) {
+        const std::string_view trimmed = trim_blanks(line);
+        if (!trimmed.empty()) lines.emplace_back(trimmed);
     }
     return lines;
 }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/project_names.h"
-#include "platform/platform.h"
+#include "platform/files.h"
 #include "platform/utf8.h"
 
 namespace kistel {

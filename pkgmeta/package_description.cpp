@@ -8,7 +8,7 @@
 #include "base/project_names.h"
 #include "base/wildcard.h"
 #include "pkgmeta/yaml_reader.h"
-#include "platform/platform.h"
+#include "platform/error_text.h"
 #include "platform/utf8.h"
 #include "reading/whole_file.h"
 
@@ -215,20 +215,6 @@ bool names_regular_file(const fs::path& path) {
     return fs::is_regular_file(fs::status(path, error));
 }
 
-// The lines of a document as the YAML reader counts them (LF, CR LF or CR ends one).
-std::vector<std::string_view> split_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\n' && text[i] != '\r') continue;
-        lines.push_back(text.substr(start, i - start));
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        start = i + 1;
-    }
-    if (start < text.size()) lines.push_back(text.substr(start));
-    return lines;
-}
-
 // The key a top-level line begins, as written before its ":"; empty for any other line
 // (indented, a comment, a list item, a document marker).
 std::string top_level_key(std::string_view line) {
@@ -296,7 +282,7 @@ PackageDescriptionRead parse_package_description(std::string_view text, std::str
     std::vector<std::string> skipped;
     YamlResult yaml = read_yaml(current);
     while (!yaml.ok) {
-        const std::vector<std::string_view> lines = split_lines(current);
+        const std::vector<std::string_view> lines = yaml_lines(current);
         const std::optional<KeyBlock> block = block_of_line(lines, yaml.line);
         if (!block || acted_on(block->key) || skipped.size() >= 64) {
             read.error = read_failure(file_path, yaml.line, yaml.error);

@@ -137,14 +137,9 @@ bool Parser::skip_spaces(Cursor& c) {
 // --- lines ------------------------------------------------------------------------------
 
 bool Parser::load(std::string_view text) {
-    text = without_byte_order_mark(text);
-    int number = 1;
-    while (!text.empty()) {
-        const std::size_t end = std::min(text.find_first_of("\r\n"), text.size());
-        if (!add_row(text.substr(0, end), number)) return false;
-        const bool crlf = text.substr(end).starts_with("\r\n");
-        text.remove_prefix(std::min(text.size(), end + (crlf ? 2 : 1)));
-        ++number;
+    const std::vector<std::string_view> lines = yaml_lines(without_byte_order_mark(text));
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (!add_row(lines[i], static_cast<int>(i) + 1)) return false;
     }
     if (!check_document_markers()) return false;
     if (!rows_.empty()) start_ = rows_.front().indent;
@@ -427,6 +422,17 @@ YamlResult read_yaml(std::string_view text) {
         result.root = YamlValue{};
     }
     return result;
+}
+
+std::vector<std::string_view> yaml_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find_first_of("\r\n"), text.size());
+        lines.push_back(text.substr(0, end));
+        const bool crlf = text.substr(end).starts_with("\r\n");
+        text.remove_prefix(std::min(text.size(), end + (crlf ? 2 : 1)));
+    }
+    return lines;
 }
 
 }  // namespace kistel

@@ -50,4 +50,8 @@ struct YamlResult {
 // lines with LF, CR LF or CR.
 YamlResult read_yaml(std::string_view text);
 
+// The lines of a document as read_yaml numbers them: LF, CR LF or CR ends one, and a break
+// at the very end starts no further line.
+std::vector<std::string_view> yaml_lines(std::string_view text);
+
 }  // namespace kistel

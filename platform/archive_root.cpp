@@ -1,6 +1,6 @@
 #include <system_error>
 
-#include "platform/platform.h"
+#include "platform/user_folders.h"
 
 namespace kistel {
 

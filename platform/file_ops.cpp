@@ -1,6 +1,6 @@
 #include "platform/file_ops.h"
 
-#include "platform/platform.h"
+#include "platform/files.h"
 #include "platform/system_file_ops.h"
 
 namespace kistel {

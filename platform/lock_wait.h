@@ -1,8 +1,7 @@
 #pragma once
 
-// The wait for a lock that another holder keeps, shared by the systems' FileLock
-// (posix_lock.cpp, win32_lock.cpp): each of them only tries its own lock call. Only the
-// platform layer and its tests include this.
+// The wait for a lock that another holder keeps, as FileLock (file_lock.cpp) waits with the
+// system's lock call (system_lock.h). Only the platform layer and its tests include this.
 
 #include <chrono>
 #include <functional>

@@ -10,7 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/platform.h"
+#include "platform/command_line.h"
+#include "platform/error_text.h"
+#include "platform/files.h"
+#include "platform/user_folders.h"
 #include "platform/utf8.h"
 
 namespace kistel {

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "platform/platform.h"
+#include "platform/single_instance.h"
 #include "platform/utf8.h"
 
 namespace kistel {

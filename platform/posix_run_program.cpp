@@ -1,5 +1,6 @@
-// run_program on POSIX. The program runs under a watchdog process of ours, so that it and
-// everything it starts die with the caller however the caller ends (killed, crashed):
+// run_program's POSIX side (system_run_program.h). The program runs under a watchdog
+// process of ours, so that it and everything it starts die with the caller however the
+// caller ends (killed, crashed):
 //
 //   caller ──fork──> watchdog (a process group of its own) ──fork, execve──> program
 //
@@ -38,8 +39,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/platform.h"
-#include "platform/run_program.h"
+#include "platform/posix_fd.h"
+#include "platform/system_run_program.h"
 #include "platform/utf8.h"
 
 extern char** environ;
@@ -76,23 +77,6 @@ void append_limited(std::string& into, const char* data, std::size_t size, std::
     if (into.size() >= limit) return;
     into.append(data, std::min(size, limit - into.size()));
 }
-
-class Fd {
-  public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    void reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-    int get() const { return fd_; }
-
-  private:
-    int fd_ = -1;
-};
 
 // What the watchdog and the program write into the report pipe: one record each, of a
 // size that a pipe writes in one piece.
@@ -151,18 +135,6 @@ void set_handler(int signal_number, void (*handler)(int)) {
     sigaction(signal_number, &action, nullptr);
 }
 
-bool write_all(int fd, const void* data, std::size_t size) {
-    const char* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t written = ::write(fd, bytes, size);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
 void report(int fd, Report::Kind kind, int value) {
     const Report record{kind, value};
     write_all(fd, &record, sizeof record);
@@ -200,18 +172,10 @@ void close_from(int first, int open_max) {
     give_up(report_fd, errno);
 }
 
-// Runs in the watchdog: starts the program, waits for it and reports how it ended, or
-// kills its group once the caller is gone. Never returns.
-[[noreturn]] void watch_program(const Launch& launch) {
-    // The caller blocked every signal around the fork; they stay blocked until the
-    // handlers are in place. Every kill below goes to the group: it must be ours alone,
-    // never the caller's.
-    if (::setpgid(0, 0) != 0) give_up(launch.fds[report_fd], errno);
-    if (::getpgrp() != ::getpid()) give_up(launch.fds[report_fd], EPERM);
-
-    // The five descriptors to 0..4, every other one closed: a watchdog that kept a copy
-    // of another run's pipes would hold back that run's end of file (its lifeline, too).
-    // The report pipe first, so that a failure on the way can still be told.
+// In the watchdog: the five descriptors to 0..4, every other one closed. A watchdog that
+// kept a copy of another run's pipes would hold back that run's end of file (its lifeline,
+// too). The report pipe first, so that a failure on the way can still be told.
+void take_descriptors(const Launch& launch) {
     int moved[first_free_fd];
     moved[report_fd] = ::fcntl(launch.fds[report_fd], F_DUPFD, first_free_fd);
     if (moved[report_fd] < 0) ::_exit(127);
@@ -226,7 +190,11 @@ void close_from(int first, int open_max) {
     // The program must not keep either: the report pipe's end of file would wait for it.
     ::fcntl(lifeline_fd, F_SETFD, FD_CLOEXEC);
     ::fcntl(report_fd, F_SETFD, FD_CLOEXEC);
+}
 
+// In the watchdog: its signal handlers, while every signal is still blocked. Gives the
+// read end of the pipe that SIGCHLD writes into.
+int watch_signals(pid_t caller) {
     int wake[2];
     if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) give_up(report_fd, errno);
     watchdog_wake_fd = wake[1];
@@ -238,18 +206,17 @@ void close_from(int first, int open_max) {
 #ifdef __linux__
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     // The caller may have ended before the request was made.
-    if (::getppid() != launch.caller) ::_exit(1);
+    if (::getppid() != caller) ::_exit(1);
+#else
+    (void)caller;
 #endif
+    return wake[0];
+}
 
-    const pid_t watchdog = ::getpid();
-    const pid_t program = ::fork();
-    if (program == 0) exec_program(launch, watchdog);
-    if (program < 0) give_up(report_fd, errno);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-
-    pollfd watched[2] = {{lifeline_fd, POLLIN, 0}, {wake[0], POLLIN, 0}};
+// In the watchdog: waits for the program's end, or kills the group once the caller is
+// gone; reports how the program ended and takes whatever it left running along.
+[[noreturn]] void wait_for_program(pid_t program, int wake) {
+    pollfd watched[2] = {{lifeline_fd, POLLIN, 0}, {wake, POLLIN, 0}};
     int status = 0;
     for (;;) {
         const pid_t waited = ::waitpid(program, &status, WNOHANG);
@@ -259,13 +226,34 @@ void close_from(int first, int open_max) {
         // The caller never writes: anything at all on the lifeline is its end.
         if (watched[0].revents != 0) ::kill(0, SIGKILL);
         char drained[64];
-        while (::read(wake[0], drained, sizeof drained) > 0) {
+        while (::read(wake, drained, sizeof drained) > 0) {
         }
     }
     report(report_fd, Report::ended, status);
     // Whatever the program left running in the group goes with the watchdog.
     ::kill(0, SIGKILL);
     ::_exit(0);
+}
+
+// Runs in the watchdog: starts the program, waits for it and reports how it ended, or
+// kills its group once the caller is gone. Never returns.
+[[noreturn]] void watch_program(const Launch& launch) {
+    // The caller blocked every signal around the fork; they stay blocked until the
+    // handlers are in place. Every kill below goes to the group: it must be ours alone,
+    // never the caller's.
+    if (::setpgid(0, 0) != 0) give_up(launch.fds[report_fd], errno);
+    if (::getpgrp() != ::getpid()) give_up(launch.fds[report_fd], EPERM);
+    take_descriptors(launch);
+    const int wake = watch_signals(launch.caller);
+
+    const pid_t watchdog = ::getpid();
+    const pid_t program = ::fork();
+    if (program == 0) exec_program(launch, watchdog);
+    if (program < 0) give_up(report_fd, errno);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    wait_for_program(program, wake);
 }
 
 int open_max() {
@@ -277,10 +265,209 @@ int open_max() {
     return 1048576;
 }
 
-std::string start_failure(const ProgramRun& run, int error) {
-    return run.arguments.front() + " konnte nicht gestartet werden: " +
-           error_text(std::error_code(error, std::generic_category()));
+// The pipes between us and the watchdog, both ends of each, and the program's input.
+struct Pipes {
+    Fd output_read, output_write;
+    Fd error_read, error_write;
+    Fd report_read, report_write;
+    // Held until the watchdog has been waited for: its end of file tells the watchdog that
+    // we are gone.
+    Fd lifeline_read, lifeline_write;
+    Fd input;
+};
+
+bool open_pipe(Fd& read_end, Fd& write_end) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return false;
+    read_end.reset(ends[0]);
+    write_end.reset(ends[1]);
+    return true;
 }
+
+bool open_pipes(Pipes& pipes, std::error_code& error) {
+    if (!open_pipe(pipes.output_read, pipes.output_write) ||
+        !open_pipe(pipes.error_read, pipes.error_write) ||
+        !open_pipe(pipes.report_read, pipes.report_write) ||
+        !open_pipe(pipes.lifeline_read, pipes.lifeline_write)) {
+        error.assign(errno, std::generic_category());
+        return false;
+    }
+    pipes.input.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (pipes.input.get() < 0) {
+        error.assign(errno, std::generic_category());
+        return false;
+    }
+    return true;
+}
+
+// The texts a Launch points into, kept while the children are forked.
+struct LaunchTexts {
+    std::vector<std::string> arguments;
+    std::vector<char*> argv;
+    std::vector<std::string> environment;
+    std::vector<char*> envp;
+    std::string program;
+    std::string working_dir;
+};
+
+Launch make_launch(const std::filesystem::path& program, const ProgramRun& run, const Pipes& pipes,
+                   LaunchTexts& texts) {
+    texts.arguments = run.arguments;
+    for (std::string& argument : texts.arguments) texts.argv.push_back(argument.data());
+    texts.argv.push_back(nullptr);
+    texts.environment = program_environment(run);
+    for (std::string& entry : texts.environment) texts.envp.push_back(entry.data());
+    texts.envp.push_back(nullptr);
+    texts.program = program.string();
+    texts.working_dir = path_to_utf8(run.working_dir);
+
+    Launch launch{};
+    launch.program = texts.program.c_str();
+    launch.argv = texts.argv.data();
+    launch.envp = texts.envp.data();
+    launch.working_dir = run.working_dir.empty() ? nullptr : texts.working_dir.c_str();
+    launch.caller = ::getpid();
+    launch.open_max = open_max();
+    launch.fds[input_fd] = pipes.input.get();
+    launch.fds[output_fd] = pipes.output_write.get();
+    launch.fds[errors_fd] = pipes.error_write.get();
+    launch.fds[lifeline_fd] = pipes.lifeline_read.get();
+    launch.fds[report_fd] = pipes.report_write.get();
+    return launch;
+}
+
+// Forks the watchdog; -1, with errno set, when that failed. No handler of ours may run in
+// the watchdog before it has set up its own.
+pid_t fork_watchdog(const Launch& launch) {
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const pid_t watchdog = ::fork();
+    if (watchdog == 0) watch_program(launch);
+    const int fork_error = errno;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = fork_error;
+    return watchdog;
+}
+
+// The program under its watchdog, seen from the caller: both output pipes read with poll()
+// so that neither can fill up and stall the program, and the report pipe, whose end of
+// file comes with the watchdog's group.
+class WatchedProgram final : public StartedProgram {
+  public:
+    WatchedProgram(pid_t watchdog, Pipes& pipes, std::size_t output_limit)
+        : watchdog_(watchdog),
+          output_read_(pipes.output_read.release()),
+          error_read_(pipes.error_read.release()),
+          report_read_(pipes.report_read.release()),
+          lifeline_write_(pipes.lifeline_write.release()),
+          output_limit_(output_limit),
+          reading_{output_read_.get(), error_read_.get(), report_read_.get()} {}
+
+    bool pump(std::chrono::milliseconds interval) override {
+        pollfd watched[streams];
+        bool open = false;
+        for (int i = 0; i < streams; ++i) {
+            watched[i] = pollfd{reading_[i], POLLIN, 0};
+            open = open || reading_[i] >= 0;
+        }
+        if (!open) return false;
+        const int ready = ::poll(watched, streams, static_cast<int>(interval.count()));
+        if (ready < 0 && errno != EINTR) return false;
+        for (int i = 0; i < streams; ++i) {
+            if (watched[i].fd < 0 || (watched[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+                continue;
+            }
+            read_from(i);
+        }
+        return true;
+    }
+
+    void stop() override {
+        // The whole group: git and svn hand the network to helper processes of their own.
+        ::kill(-watchdog_, SIGKILL);
+        // A grandchild that left the group may still hold an output pipe open; stop
+        // reading them. The report pipe ends with the group.
+        reading_[output_stream] = -1;
+        reading_[errors_stream] = -1;
+    }
+
+    ProgramEnd reap() override {
+        ProgramEnd end;
+        int watchdog_status = 0;
+        const bool waited = wait_for_watchdog(watchdog_status, end.wait_error);
+        end.output = std::move(output_);
+        end.errors = std::move(errors_);
+        if (waited) read_reports(watchdog_status, end);
+        return end;
+    }
+
+  private:
+    void read_from(int stream) {
+        char buffer[16384];
+        const ssize_t got = ::read(reading_[stream], buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) return;
+        if (got <= 0) {
+            reading_[stream] = -1;
+            return;
+        }
+        const auto size = static_cast<std::size_t>(got);
+        if (stream == report_stream) {
+            reports_.append(buffer, size);
+        } else {
+            append_limited(stream == output_stream ? output_ : errors_, buffer, size,
+                           output_limit_);
+        }
+    }
+
+    // Waited for without reaping it first, so that its process group cannot be taken by a
+    // new process before whatever it left running in the group is stopped.
+    bool wait_for_watchdog(int& status, std::error_code& error) {
+        siginfo_t info{};
+        while (::waitid(P_PID, static_cast<id_t>(watchdog_), &info, WEXITED | WNOWAIT) < 0) {
+            if (errno != EINTR) break;
+        }
+        ::kill(-watchdog_, SIGKILL);
+        while (::waitpid(watchdog_, &status, 0) < 0) {
+            if (errno != EINTR) {
+                error.assign(errno, std::generic_category());
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void read_reports(int watchdog_status, ProgramEnd& end) const {
+        bool ended = false;
+        for (std::size_t at = 0; at + sizeof(Report) <= reports_.size(); at += sizeof(Report)) {
+            Report record{};
+            std::memcpy(&record, reports_.data() + at, sizeof record);
+            if (record.kind == Report::not_started) {
+                end.not_started = true;
+                end.start_error = std::error_code(record.value, std::generic_category());
+            } else if (record.kind == Report::ended) {
+                ended = true;
+                if (WIFEXITED(record.value)) end.exit_status = WEXITSTATUS(record.value);
+            }
+        }
+        // The watchdog only exits by itself when it could not start the program.
+        if (!end.not_started && !ended && WIFEXITED(watchdog_status)) end.not_started = true;
+    }
+
+    pid_t watchdog_;
+    Fd output_read_;
+    Fd error_read_;
+    Fd report_read_;
+    Fd lifeline_write_;
+    std::size_t output_limit_;
+    // The pipes still read, by stream; -1 once one has ended or is read no more.
+    enum Stream : int { output_stream, errors_stream, report_stream, streams };
+    int reading_[streams];
+    std::string reports_;
+    std::string output_;
+    std::string errors_;
+};
 
 }  // namespace
 
@@ -308,169 +495,36 @@ std::filesystem::path find_program(const std::string& name) {
     return {};
 }
 
-ProgramResult run_program(const ProgramRun& run) {
-    ProgramResult result;
-    if (run.arguments.empty()) {
-        result.failure = "kein Programm angegeben";
-        return result;
+// A script names its interpreter in its first line; execve starts that, no shell between.
+bool starts_through_interpreter(const std::filesystem::path&) {
+    return false;
+}
+
+std::unique_ptr<StartedProgram> spawn_program(const std::filesystem::path& program,
+                                              const ProgramRun& run, SpawnFailure& failure) {
+    Pipes pipes;
+    if (!open_pipes(pipes, failure.error)) {
+        failure.program_start = false;
+        return nullptr;
     }
-    std::filesystem::path program = find_program(run.arguments.front());
-    if (program.empty()) {
-        result.not_found = true;
-        result.failure = run.arguments.front() + " ist nicht installiert (nicht im Suchpfad)";
-        return result;
-    }
-    // Found from where we stand; the program starts in its working folder.
-    std::error_code absolute_error;
-    program = std::filesystem::absolute(program, absolute_error);
-    auto fail = [&](int error) {
-        result.failure = error_text(std::error_code(error, std::generic_category()));
-        return result;
-    };
-
-    int output_pipe[2];
-    int error_pipe[2];
-    int report_pipe[2];
-    int lifeline_pipe[2];
-    if (::pipe2(output_pipe, O_CLOEXEC) != 0) return fail(errno);
-    Fd output_read(output_pipe[0]);
-    Fd output_write(output_pipe[1]);
-    if (::pipe2(error_pipe, O_CLOEXEC) != 0) return fail(errno);
-    Fd error_read(error_pipe[0]);
-    Fd error_write(error_pipe[1]);
-    if (::pipe2(report_pipe, O_CLOEXEC) != 0) return fail(errno);
-    Fd report_read(report_pipe[0]);
-    Fd report_write(report_pipe[1]);
-    // Held until the watchdog has been waited for: its end of file tells the watchdog that
-    // we are gone.
-    if (::pipe2(lifeline_pipe, O_CLOEXEC) != 0) return fail(errno);
-    Fd lifeline_read(lifeline_pipe[0]);
-    Fd lifeline_write(lifeline_pipe[1]);
-    Fd input(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-    if (input.get() < 0) return fail(errno);
-
-    std::vector<std::string> arguments = run.arguments;
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> environment = program_environment(run);
-    std::vector<char*> envp;
-    for (std::string& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    const std::string program_text = program.string();
-    const std::string working_dir = path_to_utf8(run.working_dir);
-
-    Launch launch{};
-    launch.program = program_text.c_str();
-    launch.argv = argv.data();
-    launch.envp = envp.data();
-    launch.working_dir = run.working_dir.empty() ? nullptr : working_dir.c_str();
-    launch.caller = ::getpid();
-    launch.open_max = open_max();
-    launch.fds[input_fd] = input.get();
-    launch.fds[output_fd] = output_write.get();
-    launch.fds[errors_fd] = error_write.get();
-    launch.fds[lifeline_fd] = lifeline_read.get();
-    launch.fds[report_fd] = report_write.get();
-
-    // No handler of ours may run in the watchdog before it has set up its own.
-    sigset_t all;
-    sigset_t previous;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &previous);
-    const pid_t watchdog = ::fork();
-    if (watchdog == 0) watch_program(launch);
+    LaunchTexts texts;
+    const Launch launch = make_launch(program, run, pipes, texts);
+    const pid_t watchdog = fork_watchdog(launch);
     const int fork_error = errno;
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    output_write.reset();
-    error_write.reset();
-    report_write.reset();
-    lifeline_read.reset();
-    input.reset();
+    // The children's ends are theirs alone.
+    pipes.output_write.reset();
+    pipes.error_write.reset();
+    pipes.report_write.reset();
+    pipes.lifeline_read.reset();
+    pipes.input.reset();
     if (watchdog < 0) {
-        result.failure = start_failure(run, fork_error);
-        return result;
+        failure.error.assign(fork_error, std::generic_category());
+        return nullptr;
     }
     // The watchdog does the same; whichever comes first, the group is there before we
     // might stop it.
     ::setpgid(watchdog, watchdog);
-    result.started = true;
-
-    const auto deadline = std::chrono::steady_clock::now() + run.time_limit;
-    bool stopped = false;
-    std::string reports;
-    pollfd watched[3] = {{output_read.get(), POLLIN, 0},
-                         {error_read.get(), POLLIN, 0},
-                         {report_read.get(), POLLIN, 0}};
-    char buffer[16384];
-    while (watched[0].fd >= 0 || watched[1].fd >= 0 || watched[2].fd >= 0) {
-        const int ready = ::poll(watched, 3, 50);
-        if (ready < 0 && errno != EINTR) break;
-        for (pollfd& stream : watched) {
-            if (stream.fd < 0 || (stream.revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
-            const ssize_t got = ::read(stream.fd, buffer, sizeof buffer);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) {
-                stream.fd = -1;
-                continue;
-            }
-            if (&stream == &watched[2]) {
-                reports.append(buffer, static_cast<std::size_t>(got));
-                continue;
-            }
-            std::string& into = &stream == &watched[0] ? result.output : result.errors;
-            append_limited(into, buffer, static_cast<std::size_t>(got), run.output_limit);
-        }
-        if (stopped) continue;
-        if (run.cancelled && run.cancelled()) {
-            result.cancelled = true;
-        } else if (run.time_limit.count() > 0 && std::chrono::steady_clock::now() >= deadline) {
-            result.timed_out = true;
-        } else {
-            continue;
-        }
-        // The whole group: git and svn hand the network to helper processes of their own.
-        ::kill(-watchdog, SIGKILL);
-        stopped = true;
-        // A grandchild that left the group may still hold an output pipe open; stop
-        // reading them. The report pipe ends with the group.
-        watched[0].fd = -1;
-        watched[1].fd = -1;
-    }
-
-    // Waited for without reaping it first, so that its process group cannot be taken by a
-    // new process before whatever it left running in the group is stopped.
-    siginfo_t info{};
-    while (::waitid(P_PID, static_cast<id_t>(watchdog), &info, WEXITED | WNOWAIT) < 0) {
-        if (errno != EINTR) break;
-    }
-    ::kill(-watchdog, SIGKILL);
-    int watchdog_status = 0;
-    while (::waitpid(watchdog, &watchdog_status, 0) < 0) {
-        if (errno != EINTR) return fail(errno);
-    }
-
-    bool ended = false;
-    for (std::size_t at = 0; at + sizeof(Report) <= reports.size(); at += sizeof(Report)) {
-        Report record{};
-        std::memcpy(&record, reports.data() + at, sizeof record);
-        if (record.kind == Report::not_started) {
-            result.started = false;
-            result.failure = start_failure(run, record.value);
-        } else if (record.kind == Report::ended) {
-            ended = true;
-            if (!result.timed_out && !result.cancelled && WIFEXITED(record.value)) {
-                result.exit_status = WEXITSTATUS(record.value);
-            }
-        }
-    }
-    // The watchdog only exits by itself when it could not start the program.
-    if (result.started && !ended && WIFEXITED(watchdog_status)) {
-        result.started = false;
-        result.failure = run.arguments.front() + " konnte nicht gestartet werden";
-    }
-    if (!result.started) result.exit_status = -1;
-    return result;
+    return std::make_unique<WatchedProgram>(watchdog, pipes, run.output_limit);
 }
 
 }  // namespace kistel

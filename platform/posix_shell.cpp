@@ -23,8 +23,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/posix_fd.h"
 #include "platform/run_program.h"
+#include "platform/shell_open.h"
 #include "platform/utf8.h"
 
 extern char** environ;
@@ -34,18 +35,6 @@ namespace kistel {
 namespace {
 
 const char* const opener_name = "xdg-open";
-
-bool write_all(int fd, const void* data, std::size_t size) {
-    const char* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t written = ::write(fd, bytes, size);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
 
 // Runs in the opener: never returns.
 [[noreturn]] void exec_opener(const char* program, char* const argv[], int start_fd) {
@@ -79,20 +68,70 @@ bool write_all(int fd, const void* data, std::size_t size) {
     ::close(start_fd);
     if (opener < 0) ::_exit(1);
     int status = 0;
-    pid_t waited;
-    do {
-        waited = ::waitpid(opener, &status, 0);
-    } while (waited < 0 && errno == EINTR);
-    if (waited == opener) write_all(status_fd, &status, sizeof status);
+    if (wait_retrying(opener, status) == opener) write_all(status_fd, &status, sizeof status);
     ::_exit(0);
 }
 
-int read_retrying(int fd, void* data, std::size_t size) {
-    ssize_t got;
-    do {
-        got = ::read(fd, data, size);
-    } while (got < 0 && errno == EINTR);
-    return static_cast<int>(got);
+// The path as the opener gets it: absolute, so it starts with "/" and xdg-open can never
+// read it as an option. False, with `failure` saying why, when there is nothing to open.
+bool opener_argument(const std::string& text, std::string& argument, ShellOpenFailure& failure) {
+    // A NUL would cut the C string short and open another path than the one checked.
+    if (text.empty() || text.find('\0') != std::string::npos) {
+        failure = ShellOpenFailure{ShellOpenError::bad_path, 0};
+        return false;
+    }
+    std::error_code error;
+    const std::filesystem::path target = std::filesystem::absolute(path_from_utf8(text), error);
+    if (error) {
+        failure = ShellOpenFailure{ShellOpenError::bad_path, 0};
+        return false;
+    }
+    if (!std::filesystem::exists(target, error) || error) {
+        failure = ShellOpenFailure{ShellOpenError::missing, 0};
+        return false;
+    }
+    argument = target.native();
+    return true;
+}
+
+// The opener's two pipes: the start pipe's end of file tells that its execve succeeded, the
+// report pipe carries its wait status once it has ended.
+struct OpenerPipes {
+    Fd start_read, start_write;
+    Fd report_read, report_write;
+};
+
+bool open_pipe(Fd& read_end, Fd& write_end) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return false;
+    read_end.reset(ends[0]);
+    write_end.reset(ends[1]);
+    return true;
+}
+
+// Forks the child that forks the watcher and exits at once, and waits for it. 0 when the
+// watcher is on its way, else the errno of what failed (-1 when the child failed).
+int start_watcher(const std::string& program, char* const argv[], OpenerPipes& pipes) {
+    if (!open_pipe(pipes.start_read, pipes.start_write) ||
+        !open_pipe(pipes.report_read, pipes.report_write)) {
+        return errno;
+    }
+    const pid_t child = ::fork();
+    if (child < 0) return errno;
+    if (child == 0) {
+        ::close(pipes.start_read.get());
+        ::close(pipes.report_read.get());
+        const pid_t watcher = ::fork();
+        if (watcher == 0) {
+            watch_opener(program.c_str(), argv, pipes.start_write.get(), pipes.report_write.get());
+        }
+        ::_exit(watcher < 0 ? 1 : 0);
+    }
+    pipes.start_write.reset();
+    pipes.report_write.reset();
+    int status = 0;
+    const pid_t waited = wait_retrying(child, status);
+    return waited == child && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : -1;
 }
 
 }  // namespace
@@ -137,67 +176,26 @@ bool open_in_shell(const std::string& text, ShellOpenFailure& failure, ShellOpen
         failure = ShellOpenFailure{error, code};
         return false;
     };
-    // A NUL would cut the C string short and open another path than the one checked.
-    if (text.empty() || text.find('\0') != std::string::npos) {
-        return fail(ShellOpenError::bad_path);
-    }
-
-    std::error_code error;
-    const std::filesystem::path target = std::filesystem::absolute(path_from_utf8(text), error);
-    if (error) return fail(ShellOpenError::bad_path);
-    if (!std::filesystem::exists(target, error) || error) return fail(ShellOpenError::missing);
-
+    std::string argument;
+    if (!opener_argument(text, argument, failure)) return false;
     const std::string program = path_to_utf8(find_program(opener_name));
     if (program.empty()) return fail(ShellOpenError::no_opener);
-
-    // Absolute, so it starts with "/" and xdg-open can never read it as an option.
     std::string name = opener_name;
-    std::string argument = target.native();
     char* argv[] = {name.data(), argument.data(), nullptr};
 
-    int start[2];
-    if (::pipe2(start, O_CLOEXEC) != 0) return fail(ShellOpenError::not_started, errno);
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) {
-        const int pipe_error = errno;
-        ::close(start[0]);
-        ::close(start[1]);
-        return fail(ShellOpenError::not_started, pipe_error);
-    }
-
-    const pid_t child = ::fork();
-    if (child < 0) {
-        const int fork_error = errno;
-        for (int fd : {start[0], start[1], report[0], report[1]}) ::close(fd);
-        return fail(ShellOpenError::not_started, fork_error);
-    }
-    if (child == 0) {
-        ::close(start[0]);
-        ::close(report[0]);
-        const pid_t watcher = ::fork();
-        if (watcher == 0) watch_opener(program.c_str(), argv, start[1], report[1]);
-        ::_exit(watcher < 0 ? 1 : 0);
-    }
-
-    ::close(start[1]);
-    ::close(report[1]);
-    int status = 0;
-    pid_t waited;
-    do {
-        waited = ::waitpid(child, &status, 0);
-    } while (waited < 0 && errno == EINTR);
-    const bool forked = waited == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-
+    OpenerPipes pipes;
+    const int start_error = start_watcher(program, argv, pipes);
+    if (start_error > 0) return fail(ShellOpenError::not_started, start_error);
     // End of file once the opener's execve succeeded (or the watcher could not fork it).
     int exec_failure = 0;
-    const int got = forked ? read_retrying(start[0], &exec_failure, sizeof exec_failure) : -1;
-    ::close(start[0]);
-    if (!forked || got != 0) {
-        ::close(report[0]);
-        return fail(ShellOpenError::not_started, got > 0 ? exec_failure : 0);
-    }
-    ::fcntl(report[0], F_SETFL, ::fcntl(report[0], F_GETFL) | O_NONBLOCK);
-    request.handle_ = report[0] + 1;
+    const int got = start_error == 0
+                        ? read_retrying(pipes.start_read.get(), &exec_failure, sizeof exec_failure)
+                        : -1;
+    pipes.start_read.reset();
+    if (got != 0) return fail(ShellOpenError::not_started, got > 0 ? exec_failure : 0);
+    const int report = pipes.report_read.release();
+    ::fcntl(report, F_SETFL, ::fcntl(report, F_GETFL) | O_NONBLOCK);
+    request.handle_ = report + 1;
     return true;
 }
 

@@ -2,7 +2,7 @@
 
 #include <shellapi.h>
 
-#include "platform/platform.h"
+#include "platform/command_line.h"
 #include "platform/utf8.h"
 
 namespace kistel {

@@ -2,23 +2,53 @@
 
 #include <windows.h>
 
-#include "platform/lock_wait.h"
-#include "platform/platform.h"
+#include "platform/system_lock.h"
 
-namespace kistel {
+namespace kistel::system_lock {
 
 namespace {
 
-bool fail_with_last_error(std::error_code& error) {
-    error.assign(static_cast<int>(GetLastError()), std::system_category());
-    return false;
+HANDLE handle_of(LockFile file) {
+    return reinterpret_cast<HANDLE>(file);
 }
 
-LockAttempt lock_file(HANDLE handle, bool shared, bool wait, std::error_code& error) {
+void fail_with_last_error(std::error_code& error) {
+    error.assign(static_cast<int>(GetLastError()), std::system_category());
+}
+
+}  // namespace
+
+LockFile open(const std::filesystem::path& file, LockMode mode, std::error_code& error) {
+    // FILE_FLAG_OPEN_REPARSE_POINT: a link planted under the name is opened itself, and
+    // refused below, rather than followed. Hidden: it is no business of the user's.
+    HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                mode == LockMode::shared_existing ? OPEN_EXISTING : OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        fail_with_last_error(error);
+        return 0;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle, &info)) {
+        fail_with_last_error(error);
+        CloseHandle(handle);
+        return 0;
+    }
+    if ((info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
+        GetFileType(handle) != FILE_TYPE_DISK) {
+        error = std::make_error_code(std::errc::invalid_argument);
+        CloseHandle(handle);
+        return 0;
+    }
+    return reinterpret_cast<LockFile>(handle);
+}
+
+LockAttempt lock(LockFile file, bool shared, bool wait, std::error_code& error) {
     OVERLAPPED from_start{};
     const DWORD flags =
         (shared ? 0 : LOCKFILE_EXCLUSIVE_LOCK) | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
-    if (LockFileEx(handle, flags, 0, MAXDWORD, MAXDWORD, &from_start) != 0) {
+    if (LockFileEx(handle_of(file), flags, 0, MAXDWORD, MAXDWORD, &from_start) != 0) {
         return LockAttempt::taken;
     }
     if (!wait && GetLastError() == ERROR_LOCK_VIOLATION) return LockAttempt::busy;
@@ -26,10 +56,12 @@ LockAttempt lock_file(HANDLE handle, bool shared, bool wait, std::error_code& er
     return LockAttempt::failed;
 }
 
-// Whether the name still leads to the file that is locked: the lock file may have been
-// removed (it is shared for deletion) or replaced while this run waited.
-bool still_named(const BY_HANDLE_FILE_INFORMATION& info, const std::filesystem::path& file) {
-    HANDLE named = CreateFileW(file.c_str(), FILE_READ_ATTRIBUTES,
+// The lock file is shared for deletion, so it may have been removed or replaced while this
+// run waited.
+bool still_named(LockFile file, const std::filesystem::path& name) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle_of(file), &info)) return false;
+    HANDLE named = CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (named == INVALID_HANDLE_VALUE) return false;
@@ -42,75 +74,14 @@ bool still_named(const BY_HANDLE_FILE_INFORMATION& info, const std::filesystem::
     return same;
 }
 
-}  // namespace
-
-bool FileLock::acquire(const std::filesystem::path& file,
-                       const std::function<void()>& before_waiting, std::error_code& error,
-                       const std::function<bool()>& give_up, LockMode mode) {
-    error.clear();
-    if (held()) return true;
-    bool told = false;
-    const std::function<void()> tell_once = [&]() {
-        if (!told && before_waiting) before_waiting();
-        told = true;
-    };
-    for (;;) {
-        bool lost = false;
-        if (!acquire_once(file, tell_once, error, give_up, mode, lost)) return false;
-        if (!lost) return true;
-    }
+void close(LockFile file) {
+    CloseHandle(handle_of(file));
 }
 
-bool FileLock::acquire_once(const std::filesystem::path& file,
-                            const std::function<void()>& before_waiting, std::error_code& error,
-                            const std::function<bool()>& give_up, LockMode mode, bool& lost) {
-    // FILE_FLAG_OPEN_REPARSE_POINT: a link planted under the name is opened itself, and
-    // refused below, rather than followed. Hidden: it is no business of the user's.
-    HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                mode == LockMode::shared_existing ? OPEN_EXISTING : OPEN_ALWAYS,
-                                FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return fail_with_last_error(error);
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(handle, &info)) {
-        fail_with_last_error(error);
-        CloseHandle(handle);
-        return false;
-    }
-    if ((info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
-        GetFileType(handle) != FILE_TYPE_DISK) {
-        error = std::make_error_code(std::errc::invalid_argument);
-        CloseHandle(handle);
-        return false;
-    }
-    const bool shared = mode != LockMode::exclusive;
-    const auto try_lock = [handle, shared](bool wait, std::error_code& e) {
-        return lock_file(handle, shared, wait, e);
-    };
-    if (!wait_for_lock(try_lock, before_waiting, give_up, error)) {
-        CloseHandle(handle);
-        return false;
-    }
-    if (!still_named(info, file)) {
-        CloseHandle(handle);  // which lets go of the lock
-        lost = true;
-        return true;
-    }
-    handle_ = reinterpret_cast<std::intptr_t>(handle);
-    return true;
-}
-
-FileLock::~FileLock() {
-    release();
-}
-
-void FileLock::release() {
-    if (!held()) return;
-    HANDLE handle = reinterpret_cast<HANDLE>(handle_);
+void release(LockFile file) {
     OVERLAPPED from_start{};
-    UnlockFileEx(handle, 0, MAXDWORD, MAXDWORD, &from_start);
-    CloseHandle(handle);
-    handle_ = 0;
+    UnlockFileEx(handle_of(file), 0, MAXDWORD, MAXDWORD, &from_start);
+    CloseHandle(handle_of(file));
 }
 
-}  // namespace kistel
+}  // namespace kistel::system_lock

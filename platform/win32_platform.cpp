@@ -10,8 +10,13 @@
 
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/error_text.h"
+#include "platform/files.h"
+#include "platform/shell_open.h"
+#include "platform/single_instance.h"
+#include "platform/user_folders.h"
 #include "platform/utf8.h"
+#include "platform/window.h"
 
 namespace kistel {
 

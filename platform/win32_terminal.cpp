@@ -2,7 +2,8 @@
 
 #include <atomic>
 
-#include "platform/platform.h"
+#include "platform/command_line.h"
+#include "platform/stop_signals.h"
 
 namespace kistel {
 

@@ -8,7 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/folder_handoff.h"
+#include "platform/window.h"
 
 namespace kistel {
 

@@ -11,7 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/platform.h"
+#include "base/text.h"
+#include "platform/folder_handoff.h"
+#include "platform/window.h"
 
 namespace kistel {
 
@@ -280,12 +282,8 @@ double desktop_dpi_setting() {
     double dpi = 0;
     // The resources that xrdb loads, as the root window's property holds them.
     if (const char* resources = XResourceManagerString(display)) {
-        const std::string text = resources;
-        for (std::size_t start = 0; start < text.size();) {
-            std::size_t end = text.find('\n', start);
-            if (end == std::string::npos) end = text.size();
-            const std::string line = text.substr(start, end - start);
-            start = end + 1;
+        for (const std::string_view resource : split_lines(resources)) {
+            const std::string line(resource);
             constexpr std::string_view key = "Xft.dpi:";
             if (line.compare(0, key.size(), key) != 0) continue;
             char* rest = nullptr;

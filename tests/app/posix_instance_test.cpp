@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/single_instance.h"
 #include "platform/utf8.h"
 #include "tests/app/gui_test_support.h"
 #include "tests/support/test_support.h"

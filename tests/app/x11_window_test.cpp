@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/folder_handoff.h"
+#include "platform/window.h"
 #include "tests/app/gui_test_support.h"
 #include "tests/support/test_support.h"
 

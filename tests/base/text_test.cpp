@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace kistel {
 namespace {
@@ -69,6 +71,26 @@ TEST(WhiteSpace, IsTheSixAsciiSpaceBytes) {
         if (white_space.find(c) != std::string_view::npos) continue;
         EXPECT_FALSE(is_white_space(c)) << byte;
     }
+}
+
+TEST(SplitLines, EndsLinesAtLineFeedsAndDropsTheirCarriageReturns) {
+    struct Case {
+        std::string text;
+        std::vector<std::string_view> lines;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"a", {"a"}},
+        {"a\n", {"a"}},  // a final line feed starts no empty line
+        {"a\n\n", {"a", ""}},
+        {"\n", {""}},
+        {"a\r\nb\r\n", {"a", "b"}},
+        {"a\rb\n", {"a\rb"}},        // a carriage return alone ends nothing
+        {"a\r", {"a"}},              // nor is it kept at the end of the last line
+        {"a\r\r\nb", {"a\r", "b"}},  // only one is taken off
+        {" x \t\n", {" x \t"}},      // nothing else is trimmed
+    };
+    for (const Case& c : cases) EXPECT_EQ(split_lines(c.text), c.lines) << c.text;
 }
 
 }  // namespace

@@ -14,7 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/shell_open.h"
+#include "platform/user_folders.h"
 #include "platform/utf8.h"
 #include "tests/support/test_support.h"
 

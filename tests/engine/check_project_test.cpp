@@ -15,7 +15,7 @@
 
 #include "engine/pack_project.h"
 #include "platform/file_ops.h"
-#include "platform/platform.h"
+#include "platform/error_text.h"
 #include "platform/utf8.h"
 #include "tests/support/broken_files.h"
 #include "tests/support/test_support.h"
@@ -251,10 +251,11 @@ TEST_F(CheckProject, FailsWhereTheRunFailsOnAFileItReads) {
                                                  std::error_code& error) {
                         std::lock_guard<std::mutex> lock(mutex);
                         if (path == victim && faulty.calls++ == 0) {
-                            fs::remove(victim);
                             if (c.fault == Fault::link_after_walk) {
+                                fs::remove(victim);
                                 fs::create_symlink(outside, victim);
                             } else {
+                                // Rewritten in place: the same file, so only its size tells.
                                 write_file(victim, "-- länger als zuvor, gleiche Datei nicht\n");
                             }
                         }

@@ -10,8 +10,9 @@
 
 #include "base/project_names.h"
 #include "history/versions.h"
+#include "platform/error_text.h"
 #include "platform/file_ops.h"
-#include "platform/platform.h"
+#include "platform/files.h"
 #include "platform/utf8.h"
 #include "tests/support/broken_files.h"
 #include "tests/support/test_support.h"

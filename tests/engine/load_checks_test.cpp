@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "addon/block_markers.h"
-#include "platform/platform.h"
+#include "platform/error_text.h"
 #include "platform/utf8.h"
 #include "tests/support/broken_files.h"
 #include "tests/support/test_support.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <system_error>
 
-#include "platform/platform.h"
+#include "platform/error_text.h"
 
 namespace kistel {
 namespace {

@@ -21,7 +21,7 @@
 
 #include "externals/external_cache.h"
 #include "externals/fetch_externals.h"
-#include "platform/platform.h"
+#include "platform/file_lock.h"
 #include "platform/utf8.h"
 #include "tests/externals/external_request.h"
 #include "tests/externals/fetch_fixture.h"

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/files.h"
 #include "platform/utf8.h"
 #include "tests/support/test_support.h"
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kistel {
@@ -394,6 +395,28 @@ TEST(ReadYaml, FindLooksUpKeysOfMapsOnly) {
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->find("a"), nullptr);
     EXPECT_EQ(list->items.at(0).find("a"), nullptr);
+}
+
+TEST(YamlLines, EachOfTheThreeLineBreaksEndsOneLine) {
+    struct Case {
+        std::string text;
+        std::vector<std::string_view> lines;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"a", {"a"}},
+        {"a\n", {"a"}},
+        {"a\r", {"a"}},
+        {"a\r\n", {"a"}},
+        {"a\n\rb", {"a", "", "b"}},  // LF then CR: two breaks
+        {"a\r\rb", {"a", "", "b"}},
+        {"\r\n\r\n", {"", ""}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(yaml_lines(c.text), c.lines) << c.text;
+    // The numbers read_yaml gives its faults are these lines' numbers.
+    const YamlResult result = read_yaml("a: 1\rb: 2\r\n\tc: 3\n");
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.line, 3);
 }
 
 }  // namespace

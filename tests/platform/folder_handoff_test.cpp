@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/folder_handoff.h"
 
 namespace kistel {
 namespace {

@@ -1,4 +1,9 @@
-#include "platform/platform.h"
+#include "platform/error_text.h"
+#include "platform/files.h"
+#include "platform/shell_open.h"
+#include "platform/single_instance.h"
+#include "platform/user_folders.h"
+#include "platform/window.h"
 
 #include <gtest/gtest.h>
 

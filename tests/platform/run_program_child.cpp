@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/command_line.h"
 #include "platform/run_program.h"
 #include "platform/utf8.h"
 

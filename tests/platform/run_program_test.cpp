@@ -161,6 +161,41 @@ TEST(RunProgram, WhatCannotStartIsReportedAsNotStarted) {
     }
 }
 
+TEST(RunProgram, WhatIsRefusedBeforeAStartIsNamed) {
+    const ProgramResult nothing = run_program(ProgramRun{});
+    EXPECT_FALSE(nothing.started);
+    EXPECT_FALSE(nothing.not_found);
+    EXPECT_EQ(nothing.exit_status, -1);
+    EXPECT_EQ(nothing.failure, "kein Programm angegeben");
+
+    // On Windows a batch file would run through cmd.exe, whose quoting no argument vector
+    // survives; elsewhere the ending means nothing and the script runs as any other.
+    test::TempDir dir;
+    for (const std::string name : {"script.bat", "SCRIPT.CMD"}) {
+        SCOPED_TRACE(name);
+        const std::filesystem::path script = dir / name;
+#ifdef _WIN32
+        test::write_file(script, "@echo off\r\necho ran\r\n");
+#else
+        test::write_file(script, "#!/bin/sh\necho ran\n");
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+#endif
+        ProgramRun run;
+        run.arguments = {path_to_utf8(script)};
+        const ProgramResult result = run_program(run);
+#ifdef _WIN32
+        EXPECT_FALSE(result.started);
+        EXPECT_FALSE(result.not_found);
+        EXPECT_EQ(result.failure,
+                  path_to_utf8(script) + " ist eine Stapeldatei und wird nicht gestartet");
+        EXPECT_EQ(result.output, "");
+#else
+        EXPECT_TRUE(result.succeeded()) << result.failure;
+        EXPECT_EQ(result.output, "ran\n");
+#endif
+    }
+}
+
 TEST(RunProgram, AMissingProgramIsNamed) {
     ProgramRun run;
     run.arguments = {"kistel-no-such-program-here"};

@@ -1,0 +1,18 @@
+#pragma once
+
+// The window program's dealings with the desktop's windows (x11_window.cpp on Linux,
+// win32_platform.cpp and win32_window.cpp on Windows).
+
+#include <string>
+
+namespace kistel {
+
+// Finds a top-level window whose title is exactly `title`, restores it if it is
+// minimised, raises it and gives it the focus. False when no such window exists.
+bool raise_window_titled(const std::string& title);
+
+// The desktop's text resolution setting in dots per inch (Xft.dpi among the X resources,
+// the system DPI as the process sees it on Windows); 0 when none is set.
+double desktop_dpi_setting();
+
+}  // namespace kistel
