@@ -30,6 +30,7 @@ class ExternalCache {
     ExternalCache(std::filesystem::path root, RepositoryType type, const ExternalRequest& request);
 
     const std::filesystem::path& root() const { return root_; }
+    RepositoryType type() const { return type_; }
     const std::string& key() const { return key_; }
     std::filesystem::path entry() const { return root_ / key_; }
     std::filesystem::path files() const;

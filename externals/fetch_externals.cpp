@@ -29,10 +29,6 @@ constexpr std::string_view work_folder = "work";
 // Externals that name externals that name externals…: a chain this deep is a loop.
 constexpr int nesting_limit = 6;
 
-std::string program_name(RepositoryType type) {
-    return std::string(repository_type_name(type));
-}
-
 // A library's own package file, read as the source's is, but only from a regular file:
 // a link there could make the run read (and quote) any file of the user's.
 bool read_library_description(const fs::path& folder, PackageDescriptionRead& read,
@@ -180,54 +176,163 @@ fs::path default_externals_cache() {
     return base.empty() ? base : base / "externals";
 }
 
-FetchedExternal fetch_external(const ExternalRequest& request, const FetchOptions& options,
-                               std::vector<ExternalRequest>* nested) {
-    FetchedExternal result;
-    result.path = request.path;
-    result.url = request.url;
+namespace {
+
+// The cache entry a request names, once the request has passed every check that comes
+// before any program or file: its form, its address, and for a local one the run's leave.
+std::optional<ExternalCache> checked_entry(const ExternalRequest& request,
+                                           const FetchOptions& options, FetchedExternal& result) {
     const ExternalSource source = check_external_source(request);
     if (!source.ok) {
         result.error = source.error;
-        return result;
+        return std::nullopt;
     }
     if (source.local && !options.allow_local) {
         result.local_refused = true;
         result.error = local_refusal(request.url);
-        return result;
+        return std::nullopt;
     }
     const fs::path root =
         options.cache_root.empty() ? default_externals_cache() : options.cache_root;
     if (root.empty()) {
         result.error =
             "kein Ordner für den Zwischenspeicher (weder XDG_CACHE_HOME noch HOME gesetzt)";
-        return result;
+        return std::nullopt;
     }
-    const ExternalCache cache(root, source.type, request);
-    if (options.dry_run) {
+    return ExternalCache(root, source.type, request);
+}
+
+std::string cached_revision_note(const std::string& why, const std::string& revision) {
+    return why + "; genommen wird die zwischengespeicherte Revision " + revision;
+}
+
+// A dry run takes what the cache holds, or names the library as not checked.
+FetchedExternal& take_for_dry_run(const ExternalCache& cache, const FetchOptions& options,
+                                  FetchedExternal& result, std::vector<ExternalRequest>* nested) {
+    result.from_cache = true;
+    if (take_entry(cache, options, result, nested) == Taken::missing) {
+        result.not_checked = true;
+        result.error = "nicht im Zwischenspeicher";
+    }
+    return result;
+}
+
+// Renewing needs the entry alone. Another run that packs the entry holds it until its
+// archive is finished, and may itself wait for an entry this run holds: rather than wait
+// for such a run, a run that finds a whole entry takes it as it stands (`taken` then says
+// how that went). Only a fetch under way, which waits for nobody, is waited for when there
+// is no entry yet.
+enum class Renewal { locked, taken, failed };
+
+Renewal lock_for_renewal(const ExternalCache& cache, const FetchOptions& options, FileLock& lock,
+                         FetchedExternal& result, std::vector<ExternalRequest>* nested) {
+    bool busy = false;
+    bool user_cancelled = false;
+    const auto give_up = [&]() {
+        if (options.cancelled && options.cancelled()) return user_cancelled = true;
+        return busy && cache.read_marker().has_value();
+    };
+    std::error_code error;
+    if (lock.acquire(
+            cache.lock_file(), [&busy] { busy = true; }, error, give_up)) {
+        return Renewal::locked;
+    }
+    if (error == std::errc::operation_canceled && !user_cancelled) {
         result.from_cache = true;
         if (take_entry(cache, options, result, nested) == Taken::missing) {
-            result.not_checked = true;
-            result.error = "nicht im Zwischenspeicher";
+            result.error = "der Zwischenspeicher wurde während des Laufs geleert";
+        } else if (result.ok) {
+            result.note = cached_revision_note(
+                "ein anderer Lauf benutzt den Zwischenspeicher gerade", result.revision);
         }
-        return result;
+        return Renewal::taken;
     }
+    result.cancelled = error == std::errc::operation_canceled;
+    result.error = result.cancelled
+                       ? "abgebrochen"
+                       : "der Zwischenspeicher lässt sich nicht sperren: " + error_text(error);
+    return Renewal::failed;
+}
+
+Fetch fetch_with(RepositoryType type, const ProgramRunner& runner, const ExternalRequest& request,
+                 const fs::path& into, const std::optional<CacheMarker>& cached,
+                 const FetchOptions& options) {
+    switch (type) {
+        case RepositoryType::git:
+            return fetch_git(runner, request, into, cached, options);
+        case RepositoryType::svn:
+            return fetch_svn(runner, request, into, cached, options);
+        case RepositoryType::hg:
+            return fetch_hg(runner, request, into, cached, options);
+    }
+    return {};
+}
+
+// Under the entry's exclusive lock: asks the repository, and publishes what it gives when it
+// is not what the entry already holds. The outcome for the caller, which then takes the
+// entry shared: `fetch.ok` with the revision published or confirmed, or the failure.
+Fetch renew_entry(const ExternalCache& cache, const ExternalRequest& request,
+                  const std::optional<CacheMarker>& cached, const QuietSettings& quiet,
+                  const FetchOptions& options) {
+    const fs::path part = cache.new_part();
+    const fs::path working = part / path_from_utf8(work_folder);
+    auto discard = [&part] {
+        std::error_code ignored;
+        fs::remove_all(part, ignored);
+    };
+    std::error_code error;
+    fs::create_directories(working, error);
+    if (error) {
+        discard();
+        Fetch failed;
+        failed.error = "der Zwischenspeicher lässt sich nicht beschreiben: " + error_text(error);
+        return failed;
+    }
+    const ProgramRunner runner(options, quiet, working);
+    Fetch fetch = fetch_with(cache.type(), runner, request, part / path_from_utf8(files_folder),
+                             cached, options);
+    if (!fetch.ok || fetch.same_as_cached) {
+        discard();
+        return fetch;
+    }
+    fs::remove_all(working, error);
+    const FileOps& ops = options.file_ops != nullptr ? *options.file_ops : system_file_ops();
+    if (!cache.publish(ops, part, CacheMarker{fetch.revision, fetch.tag}, error)) {
+        discard();
+        fetch.ok = false;
+        fetch.error = "der Zwischenspeicher lässt sich nicht erneuern: " + error_text(error);
+    }
+    return fetch;
+}
+
+}  // namespace
+
+FetchedExternal fetch_external(const ExternalRequest& request, const FetchOptions& options,
+                               std::vector<ExternalRequest>* nested) {
+    FetchedExternal result;
+    result.path = request.path;
+    result.url = request.url;
+    const std::optional<ExternalCache> entry = checked_entry(request, options, result);
+    if (!entry) return result;
+    const ExternalCache& cache = *entry;
+    if (options.dry_run) return take_for_dry_run(cache, options, result, nested);
 
     std::error_code error;
     QuietSettings quiet;
-    if (!prepare_quiet_settings(root, quiet, error)) {
-        result.error = "der Zwischenspeicher " + path_to_utf8(root) +
+    if (!prepare_quiet_settings(cache.root(), quiet, error)) {
+        result.error = "der Zwischenspeicher " + path_to_utf8(cache.root()) +
                        " lässt sich nicht anlegen: " + error_text(error);
         return result;
     }
     // A pinned version, or a run that never asks the network, needs only what the cache
     // holds: it is read beside other runs that read it, without waiting for them.
-    if (source.pinned || options.offline) {
+    const bool pinned = check_external_source(request).pinned;
+    if (pinned || options.offline) {
         const Taken taken = take_entry(cache, options, result, nested);
         if (taken != Taken::missing) {
             result.from_cache = true;
-            if (taken == Taken::listed && !source.pinned) {
-                result.note =
-                    "offline; genommen wird die zwischengespeicherte Revision " + result.revision;
+            if (taken == Taken::listed && !pinned) {
+                result.note = cached_revision_note("offline", result.revision);
             }
             return result;
         }
@@ -236,41 +341,10 @@ FetchedExternal fetch_external(const ExternalRequest& request, const FetchOption
             return result;
         }
     }
-    // Renewing needs the entry alone. Another run that packs the entry holds it until its
-    // archive is finished, and may itself wait for an entry this run holds: rather than
-    // wait for such a run, a run that finds a whole entry takes it as it stands. Only a
-    // fetch under way (which waits for nobody) is waited for when there is no entry yet.
     FileLock lock;
-    bool busy = false;
-    bool user_cancelled = false;
-    const auto give_up = [&]() {
-        if (options.cancelled && options.cancelled()) return user_cancelled = true;
-        return busy && cache.read_marker().has_value();
-    };
-    if (!lock.acquire(
-            cache.lock_file(), [&busy] { busy = true; }, error, give_up)) {
-        if (error == std::errc::operation_canceled && !user_cancelled) {
-            result.from_cache = true;
-            if (take_entry(cache, options, result, nested) == Taken::missing) {
-                result.error = "der Zwischenspeicher wurde während des Laufs geleert";
-            } else if (result.ok) {
-                result.note =
-                    "ein anderer Lauf benutzt den Zwischenspeicher gerade; genommen "
-                    "wird die zwischengespeicherte Revision " +
-                    result.revision;
-            }
-            return result;
-        }
-        result.cancelled = error == std::errc::operation_canceled;
-        result.error = result.cancelled
-                           ? "abgebrochen"
-                           : "der Zwischenspeicher lässt sich nicht sperren: " + error_text(error);
-        return result;
-    }
+    if (lock_for_renewal(cache, options, lock, result, nested) != Renewal::locked) return result;
     cache.remove_leftovers();
     const std::optional<CacheMarker> cached = cache.read_marker();
-    const std::string program = program_name(source.type);
-
     // The exclusive lock goes before the shared one is taken: both are on one file.
     auto take = [&]() -> FetchedExternal {
         lock.release();
@@ -281,14 +355,12 @@ FetchedExternal fetch_external(const ExternalRequest& request, const FetchOption
     };
     auto from_cache = [&](const std::string& why) {
         result.from_cache = true;
-        if (!why.empty()) {
-            result.note =
-                why + "; genommen wird die zwischengespeicherte Revision " + cached->revision;
-        }
+        if (!why.empty()) result.note = cached_revision_note(why, cached->revision);
         return take();
     };
 
-    if (cached && source.pinned) return from_cache("");
+    if (cached && pinned) return from_cache("");
+    const std::string program(repository_type_name(cache.type()));
     if (find_program(program).empty()) {
         if (cached) return from_cache(program + " ist nicht installiert");
         result.missing_program = true;
@@ -296,59 +368,21 @@ FetchedExternal fetch_external(const ExternalRequest& request, const FetchOption
             program + " ist nicht installiert (nicht im Suchpfad gefunden): die Bibliothek fehlt";
         return result;
     }
-
-    const fs::path part = cache.new_part();
-    const fs::path working = part / path_from_utf8(work_folder);
-    fs::create_directories(working, error);
-    if (error) {
-        result.error = "der Zwischenspeicher lässt sich nicht beschreiben: " + error_text(error);
-        return result;
-    }
-    auto discard = [&part] {
-        std::error_code ignored;
-        fs::remove_all(part, ignored);
-    };
-    const ProgramRunner runner(options, quiet, working);
-    const fs::path into = part / path_from_utf8(files_folder);
-    Fetch fetch;
-    switch (source.type) {
-        case RepositoryType::git:
-            fetch = fetch_git(runner, request, into, cached, options);
-            break;
-        case RepositoryType::svn:
-            fetch = fetch_svn(runner, request, into, cached, options);
-            break;
-        case RepositoryType::hg:
-            fetch = fetch_hg(runner, request, into, cached, options);
-            break;
-    }
+    const Fetch fetch = renew_entry(cache, request, cached, quiet, options);
     if (!fetch.ok) {
-        discard();
+        result.cancelled = fetch.cancelled;
         if (fetch.cancelled) {
-            result.cancelled = true;
             result.error = "abgebrochen";
             return result;
         }
-        if (cached && fetch.unreachable)
+        if (cached && fetch.unreachable) {
             return from_cache("nicht erreichbar (" + fetch.error + ")");
+        }
         result.error = fetch.error.empty() ? "unbekannter Fehler" : fetch.error;
         return result;
     }
     result.note = fetch.note;
-    result.tag = fetch.tag;
-    if (fetch.same_as_cached) {
-        discard();
-        result.from_cache = true;
-        return take();
-    }
-    fs::remove_all(working, error);
-    const FileOps& ops = options.file_ops != nullptr ? *options.file_ops : system_file_ops();
-    std::error_code write_error;
-    if (!cache.publish(ops, part, CacheMarker{fetch.revision, fetch.tag}, write_error)) {
-        discard();
-        result.error = "der Zwischenspeicher lässt sich nicht erneuern: " + error_text(write_error);
-        return result;
-    }
+    result.from_cache = fetch.same_as_cached;
     return take();
 }
 
