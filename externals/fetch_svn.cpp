@@ -19,13 +19,12 @@ std::vector<std::string> external_definitions(const std::string& output) {
     return definitions;
 }
 
-}  // namespace
-
-Fetch fetch_svn(const ProgramRunner& runner, const ExternalRequest& request, const fs::path& into,
-                const std::optional<CacheMarker>& cached, const FetchOptions& options) {
-    Fetch fetch;
+// The address to export: a tag in place of trunk, the newest for "latest" (trunk when
+// there is none). False when the tag listing failed to answer (`fetch` says how).
+bool settle_address(const ProgramRunner& runner, const ExternalRequest& request,
+                    const FetchOptions& options, Fetch& fetch, std::string& address) {
     const SvnLayout layout = svn_layout(request.url);
-    std::string address = request.url;
+    address = request.url;
     if (request.tag == latest_tag) {
         const ProgramResult listing = runner.svn({"list", "--", layout.root + "/tags"});
         std::vector<std::string> tags;
@@ -37,22 +36,39 @@ Fetch fetch_svn(const ProgramRunner& runner, const ExternalRequest& request, con
         } else if (listing.not_found || listing.cancelled || listing.timed_out) {
             fetch = failed_fetch("svn", listing, options);
             fetch.unreachable = true;
-            return fetch;
+            return false;
         }
-        const std::string tag = newest_tag(tags);
-        if (tag.empty()) {
-            fetch.note = "keine Tags: trunk wurde genommen";
-            address = layout.root + "/trunk" + layout.subpath;
-        } else {
-            fetch.tag = tag;
-            address = layout.root + "/tags/" + tag + layout.subpath;
-        }
+        fetch.tag = newest_tag(tags);
+        if (fetch.tag.empty()) fetch.note = "keine Tags: trunk wurde genommen";
+        address =
+            layout.root + (fetch.tag.empty() ? "/trunk" : "/tags/" + fetch.tag) + layout.subpath;
     } else if (!request.tag.empty()) {
         fetch.tag = request.tag;
         address = layout.root + "/tags/" + request.tag + layout.subpath;
     } else if (!layout.fixed_tag.empty()) {
         fetch.tag = layout.fixed_tag;
     }
+    return true;
+}
+
+// The svn:externals definitions below the exported address, as a note: they stay out.
+std::string ignored_externals_note(const ProgramRunner& runner, const std::string& pinned) {
+    const ProgramResult externals = runner.svn({"propget", "-R", "svn:externals", "--", pinned});
+    if (!externals.succeeded()) return {};
+    std::string named;
+    for (const std::string& definition : external_definitions(externals.output)) {
+        named += (named.empty() ? "" : "; ") + definition;
+    }
+    return named.empty() ? std::string() : "svn:externals nicht geholt: " + named;
+}
+
+}  // namespace
+
+Fetch fetch_svn(const ProgramRunner& runner, const ExternalRequest& request, const fs::path& into,
+                const std::optional<CacheMarker>& cached, const FetchOptions& options) {
+    Fetch fetch;
+    std::string address;
+    if (!settle_address(runner, request, options, fetch, address)) return fetch;
     const ProgramResult info = runner.svn({"info", "--", address});
     if (!info.succeeded()) {
         fetch = failed_fetch("svn", info, options);
@@ -84,17 +100,8 @@ Fetch fetch_svn(const ProgramRunner& runner, const ExternalRequest& request, con
     const ProgramResult got =
         runner.svn({"export", "-q", "--ignore-externals", "--", pinned, path_to_utf8(into)});
     if (!got.succeeded()) return failed_fetch("svn", got, options);
-    const ProgramResult externals = runner.svn({"propget", "-R", "svn:externals", "--", pinned});
-    if (externals.succeeded()) {
-        const std::vector<std::string> definitions = external_definitions(externals.output);
-        if (!definitions.empty()) {
-            std::string named;
-            for (const std::string& definition : definitions) {
-                named += (named.empty() ? "" : "; ") + definition;
-            }
-            fetch.note = "svn:externals nicht geholt: " + named;
-        }
-    }
+    const std::string ignored = ignored_externals_note(runner, pinned);
+    if (!ignored.empty()) fetch.note += (fetch.note.empty() ? "" : "; ") + ignored;
     fetch.ok = true;
     return fetch;
 }
