@@ -386,20 +386,50 @@ FetchedExternal fetch_external(const ExternalRequest& request, const FetchOption
     return take();
 }
 
+namespace {
+
+// A library waiting in the queue of one call.
+struct Pending {
+    ExternalRequest request;
+    int depth = 0;
+    // The cache entry of each library this one was named by, and its own last.
+    std::vector<std::string> lineage;
+    std::string refused;  // why it is not fetched at all
+};
+
+// Two requests that are one cache entry name one library.
+std::string entry_of(const ExternalRequest& request) {
+    return entry_request(check_external_source(request).type, request);
+}
+
+void add_note(FetchedExternal& result, const std::string& note) {
+    result.note += (result.note.empty() ? "" : "; ") + note;
+}
+
+// The libraries `parent` names itself, to be fetched right after it: below its path, each
+// refused at once that names an entry of its own lineage.
+std::vector<Pending> nested_pending(const Pending& parent, std::vector<ExternalRequest> nested) {
+    std::vector<Pending> inner;
+    for (ExternalRequest& request : nested) {
+        Pending next{std::move(request), parent.depth + 1, parent.lineage, {}};
+        const std::string entry = entry_of(next.request);
+        if (std::find(next.lineage.begin(), next.lineage.end(), entry) != next.lineage.end()) {
+            next.refused = "die Bibliothek " + parent.request.path +
+                           " nennt sich selbst oder eine, in der sie liegt, noch einmal (" +
+                           next.request.url + ")";
+        }
+        next.lineage.push_back(entry);
+        next.request.path = parent.request.path + "/" + next.request.path;
+        inner.push_back(std::move(next));
+    }
+    return inner;
+}
+
+}  // namespace
+
 std::vector<FetchedExternal> fetch_externals(const std::vector<ExternalRequest>& requests,
                                              const FetchOptions& options,
                                              const FetchProgress& progress) {
-    struct Pending {
-        ExternalRequest request;
-        int depth = 0;
-        // The cache entry of each library this one was named by, and its own last.
-        std::vector<std::string> lineage;
-        std::string refused;  // why it is not fetched at all
-    };
-    // Two requests that are one cache entry name one library.
-    const auto entry_of = [](const ExternalRequest& request) {
-        return entry_request(check_external_source(request).type, request);
-    };
     std::vector<Pending> queue;
     for (const ExternalRequest& request : requests) {
         queue.push_back({request, 0, {entry_of(request)}, {}});
@@ -429,37 +459,23 @@ std::vector<FetchedExternal> fetch_externals(const std::vector<ExternalRequest>&
             result = fetch_external(pending.request, options, &nested);
             if (result.ok) done.emplace(pending.lineage.back(), Done{fetched.size(), nested});
         }
-        const bool cancelled = result.cancelled;
         if (result.ok && !nested.empty()) {
             if (pending.depth + 1 >= nesting_limit) {
-                result.note +=
-                    std::string(result.note.empty() ? "" : "; ") +
-                    "seine eigenen externen Bibliotheken sind zu tief verschachtelt und fehlen";
+                add_note(
+                    result,
+                    "seine eigenen externen Bibliotheken sind zu tief verschachtelt und fehlen");
             } else if (queue.size() + nested.size() > external_library_limit) {
-                result.note += std::string(result.note.empty() ? "" : "; ") +
-                               "seine eigenen externen Bibliotheken fehlen: ein Lauf nimmt "
-                               "höchstens " +
-                               std::to_string(external_library_limit) + " Bibliotheken";
+                add_note(result,
+                         "seine eigenen externen Bibliotheken fehlen: ein Lauf nimmt "
+                         "höchstens " +
+                             std::to_string(external_library_limit) + " Bibliotheken");
             } else {
-                std::vector<Pending> inner;
-                for (ExternalRequest& request : nested) {
-                    Pending next{std::move(request), pending.depth + 1, pending.lineage, {}};
-                    const std::string entry = entry_of(next.request);
-                    if (std::find(next.lineage.begin(), next.lineage.end(), entry) !=
-                        next.lineage.end()) {
-                        next.refused = "die Bibliothek " + pending.request.path +
-                                       " nennt sich selbst oder eine, in der sie liegt, noch "
-                                       "einmal (" +
-                                       next.request.url + ")";
-                    }
-                    next.lineage.push_back(entry);
-                    next.request.path = pending.request.path + "/" + next.request.path;
-                    inner.push_back(std::move(next));
-                }
+                const std::vector<Pending> inner = nested_pending(pending, std::move(nested));
                 queue.insert(queue.begin() + static_cast<std::ptrdiff_t>(i) + 1, inner.begin(),
                              inner.end());
             }
         }
+        const bool cancelled = result.cancelled;
         fetched.push_back(std::move(result));
         if (cancelled) break;
     }
