@@ -19,8 +19,6 @@ std::string xml_problem_text(addon::XmlProblem problem);
 
 // One warning line.
 std::string load_finding_text(const addon::LoadFinding& finding);
-// Its kind in the run's result, in English words ("missing_file").
-std::string load_finding_kind(addon::LoadFinding::Kind kind);
 
 // The source folder holds the addons `folders` directly below it.
 std::string several_addons_warning(const std::vector<std::string>& folders);

@@ -7,7 +7,6 @@
 
 #include "base/text.h"
 #include "base/wildcard.h"
-#include "engine/load_findings_text.h"
 #include "platform/run_program.h"
 #include "platform/utf8.h"
 #include "reading/read_ahead.h"
@@ -147,12 +146,10 @@ void prepare_release_files(const ArchivePlan& plan, const addon::ReleaseValues& 
         std::string release = addon::apply_release_keywords(bytes, file.kind, values, &fault);
         if (fault) {
             // Written, the file would no longer load; it goes into the archive as it is.
-            addon::LoadFinding unpaired{.kind = addon::LoadFinding::Kind::unpaired_block,
+            findings.add(
+                load_check_finding({}, {.kind = addon::LoadFinding::Kind::unpaired_block,
                                         .file = archive_path(plan, plan.entries[file.entry]),
-                                        .blocks = std::move(*fault)};
-            findings.add(FindingSection::loading,
-                         Finding{load_finding_kind(unpaired.kind), unpaired.file,
-                                 unpaired.blocks.marker, load_finding_text(unpaired), true});
+                                        .blocks = std::move(*fault)}));
         }
         if (release == bytes) {
             // Kept, within a budget, so that the writer need not read it a second time.
@@ -200,14 +197,9 @@ EntryListener KeywordScan::listener(const ArchivePlan& plan) {
 
 void KeywordScan::finish(Findings& findings) {
     for (FileKeywords& file : found_) {
-        const addon::LoadFinding left{.kind = addon::LoadFinding::Kind::keywords_left,
-                                      .file = file.path,
-                                      .keywords = std::move(file.keywords)};
-        findings.add(FindingSection::loading, Finding{load_finding_kind(left.kind),
-                                                      std::move(file.path),
-                                                      {},
-                                                      load_finding_text(left),
-                                                      false});
+        findings.add(load_check_finding({}, {.kind = addon::LoadFinding::Kind::keywords_left,
+                                             .file = std::move(file.path),
+                                             .keywords = std::move(file.keywords)}));
     }
     found_.clear();
 }

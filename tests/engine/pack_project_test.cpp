@@ -433,7 +433,7 @@ TEST_F(PackProject, UnpairedBlocksKeepTheFileAndTheArchiveIsNotReady) {
     EXPECT_EQ(result.rewritten_files, std::vector<std::string>{"MyAddon/Good.lua"});
 
     std::vector<std::tuple<std::string, std::string, std::string, bool>> unpaired;
-    for (const Finding& finding : result.findings) {
+    for (const ReportedFinding& finding : result.findings) {
         if (finding.kind != "unpaired_block") continue;
         unpaired.emplace_back(finding.file, finding.detail, finding.text, finding.blocking);
     }
