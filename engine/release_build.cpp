@@ -34,6 +34,25 @@ bool is_prepared(const PreparedFiles& prepared, std::size_t entry) {
     return found != prepared.end() && found->entry == entry;
 }
 
+// The .lua, .xml and .toc files a release writes that are not prepared yet.
+std::vector<KeywordFileEntry> release_files(const ArchivePlan& plan,
+                                            const PreparedFiles& prepared) {
+    std::vector<KeywordFileEntry> wanted;
+    for (std::size_t i = 0; i < plan.entries.size(); ++i) {
+        const PlannedEntry& entry = plan.entries[i];
+        if (plan.is_dir(entry) || is_prepared(prepared, i)) continue;
+        // A plain-copy pattern names the file or a folder it lies in.
+        if (wildcard_names_path(plan.plain_copy, plan.file_of(entry).relative_name())) {
+            continue;
+        }
+        const TopFolder& folder = plan.folders[entry.folder];
+        const std::optional<addon::KeywordFile> kind =
+            addon::keyword_file_kind(inside_name(plan.files, folder, folder.items[entry.item]));
+        if (kind) wanted.push_back({i, *kind});
+    }
+    return wanted;
+}
+
 // What the files a release leaves unchanged may hold in memory until they are written.
 constexpr std::size_t max_kept_unchanged = 64 * 1024 * 1024;
 
@@ -109,19 +128,7 @@ addon::ReleaseValues release_values(std::string version_text, std::int64_t now) 
 void prepare_release_files(const ArchivePlan& plan, const addon::ReleaseValues& values,
                            const FileOps& files, PreparedFiles& prepared,
                            std::vector<std::string>& rewritten, Findings& findings) {
-    std::vector<KeywordFileEntry> wanted;
-    for (std::size_t i = 0; i < plan.entries.size(); ++i) {
-        const PlannedEntry& entry = plan.entries[i];
-        if (plan.is_dir(entry) || is_prepared(prepared, i)) continue;
-        // A plain-copy pattern names the file or a folder it lies in.
-        if (wildcard_names_path(plan.plain_copy, plan.file_of(entry).relative_name())) {
-            continue;
-        }
-        const TopFolder& folder = plan.folders[entry.folder];
-        const std::optional<addon::KeywordFile> kind =
-            addon::keyword_file_kind(inside_name(plan.files, folder, folder.items[entry.item]));
-        if (kind) wanted.push_back({i, *kind});
-    }
+    const std::vector<KeywordFileEntry> wanted = release_files(plan, prepared);
     if (wanted.empty()) return;
     FileReadAhead ahead(
         files, wanted.size(),
