@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/test_support.h"
+
 namespace kistel {
 namespace {
 
@@ -297,6 +299,26 @@ TEST(FindingText, TheTableCoversEveryKindAndEachNameOnce) {
         {LoadKind::keywords_left, "keywords_left"},   {LoadKind::unpaired_block, "unpaired_block"},
     };
     for (const auto& [load, name] : loads) EXPECT_EQ(kind_name(kind_of(load)), name);
+}
+
+// The README lists every kind a program may meet, in the order of the kinds, each once.
+TEST(FindingText, TheReadmeListsEveryKind) {
+    const std::string readme = test::read_file(KISTEL_README);
+    if (readme.empty()) GTEST_SKIP() << "the README cannot be read here: " << KISTEL_README;
+    const std::string heading = "### What `findings` names\n";
+    std::size_t at = readme.find(heading);
+    ASSERT_NE(at, std::string::npos);
+    const std::size_t end = readme.find("\n###", at + heading.size());
+    std::vector<std::string> listed;
+    while ((at = readme.find("\n- `", at)) < end) {
+        at += 4;
+        listed.push_back(readme.substr(at, readme.find('`', at) - at));
+    }
+    std::vector<std::string> kinds;
+    for (std::size_t i = 0; i <= static_cast<std::size_t>(K::history); ++i) {
+        kinds.emplace_back(kind_name(static_cast<FindingKind>(i)));
+    }
+    EXPECT_EQ(listed, kinds);
 }
 
 // The summary's line for several reasons of one kind, where the kind has one.
