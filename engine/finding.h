@@ -38,7 +38,7 @@ enum class FindingKind {
     name_differs,   // the package folder, named otherwise than the project `other`
 
     // What the package file names.
-    unreadable_key,        // `path`: the package file; `other`: a line it could not read
+    unreadable_key,        // `path`: the package file; `other`: a key it could not read
     missing_move,          // `path`: a move-folders source the source lacks; `comes_with`
     missing_external,      // `path`: a library the source lacks; `other`: where it would
                            // stand in the archive; `missing`
@@ -51,7 +51,7 @@ enum class FindingKind {
     case_collision,         // `path` and the later `other` differ in ASCII letter case alone
     windows_name,           // `path`: a name Windows cannot create (`windows`), or one that
                             // a later `other` folds onto
-    linked_folder,          // `path`: a link to a folder left out; `other`: it in the source
+    linked_folder,          // `path`: a link to a folder left out; `other`: its source path
     link_left_out,          // the same for a link to anything else
     special_file_left_out,  // the same for a device, pipe or socket
 
@@ -116,10 +116,10 @@ struct Finding {
     std::string reason = {};     // a lower layer's words: why a library or a history line is
                                  // missing, a note on a fetch
     bool among_several = false;  // the archive has several top folders
-    std::vector<std::string> names = {};
-    addon::LoadFinding load = {};
-    MissingLoads missing = {};
-    std::optional<AbsentLibrary> comes_with = {};
+    std::vector<std::string> names = {};           // folders that each hold an addon
+    addon::LoadFinding load = {};                  // what a load check found
+    MissingLoads missing = {};                     // what a library or a move takes along
+    std::optional<AbsentLibrary> comes_with = {};  // the library a move's folder was to be in
     WindowsNameFault windows = {};
     SkippedVersion skipped = {};
 };
