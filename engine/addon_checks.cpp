@@ -33,21 +33,6 @@ bool fits_zip_root(const std::string& toc_name, const std::string& zip_root) {
     return hyphen_flavour(suffix);
 }
 
-const std::string nested_warning =
-    "Im Addon liegt ein weiterer Ordner mit demselben Namen. Das kann eine doppelte "
-    "Verschachtelung bedeuten; bitte vor dem Upload prüfen.";
-
-std::string toc_mismatch_warning(const std::string& root) {
-    return "Die TOC-Datei passt nicht zum ZIP-Wurzelordner '" + root + "'. Erwartet wird z. B. " +
-           root + ".toc oder eine Flavor-Variante wie " + root + "_Vanilla.toc.";
-}
-
-std::string name_differs_warning(const std::string& root) {
-    return "Projektname und Addon-Ordner unterscheiden sich. Die ZIP-Datei heißt wie das "
-           "Projekt, der Addon-Wurzelordner im ZIP bleibt aber korrekt '" +
-           root + "'.";
-}
-
 bool toc_fits(const std::string& root, const std::vector<std::string>& toc_files) {
     return !root.empty() &&
            std::any_of(toc_files.begin(), toc_files.end(),
@@ -62,34 +47,20 @@ bool check_folder_structure(const FileList& entries, const TopFolder& folder,
                             std::vector<Finding>& findings) {
     if (toc_files.empty()) {
         findings.push_back(
-            {"no_toc",
-             folder.name,
-             {},
-             several ? "Keine .toc-Datei direkt im Ordner '" + folder.name +
-                           "' gefunden. Für einen CurseForge/WoW-Upload muss dort mindestens "
-                           "eine Addon-TOC-Datei liegen."
-                     : "Keine .toc-Datei direkt im obersten Quellordner gefunden. Für einen "
-                       "CurseForge/WoW-Upload muss dort mindestens eine Addon-TOC-Datei liegen.",
-             true});
+            {.kind = FindingKind::no_toc, .folder = folder.name, .among_several = several});
         return false;
     }
     const bool toc_match = toc_fits(folder.name, toc_files);
     const bool nested = holds_folder_of_its_name(entries, folder);
-    if (!toc_match) {
-        findings.push_back(
-            {"toc_mismatch", folder.name, {}, toc_mismatch_warning(folder.name), true});
-    }
+    if (!toc_match) findings.push_back({.kind = FindingKind::toc_mismatch, .folder = folder.name});
     if (nested) {
-        findings.push_back({"nested_folder",
-                            folder.name,
-                            {},
-                            (several ? folder.name + ": " : "") + nested_warning,
-                            true});
+        findings.push_back(
+            {.kind = FindingKind::nested_folder, .folder = folder.name, .among_several = several});
     }
     // "correct" would contradict the line above when the TOC does not fit the folder.
     if (toc_match && folder.name == package_name && !equal_ignoring_case(folder.name, name)) {
         findings.push_back(
-            {"name_differs", folder.name, name, name_differs_warning(folder.name), false});
+            {.kind = FindingKind::name_differs, .folder = folder.name, .other = name});
     }
     return toc_match && !nested;
 }

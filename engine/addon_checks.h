@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/archive_tree.h"
+#include "engine/finding.h"
 #include "engine/pack_types.h"
 #include "selection/file_entry.h"
 

@@ -5,7 +5,6 @@
 #include <string>
 #include <unordered_map>
 
-#include "engine/load_findings_text.h"
 #include "platform/utf8.h"
 
 namespace kistel {
@@ -139,23 +138,8 @@ void LoadChecks::finish(const ArchivePlan& plan, Findings& findings,
         checked = true;
         LoadCheckResult result = check->finish();
         check.reset();
-        const std::string& folder = plan.folders[f].name;
-        for (std::size_t i = 0; i < result.findings.size(); ++i) {
-            const addon::LoadFinding& found = result.findings[i];
-            using Kind = addon::LoadFinding::Kind;
-            // What the game would miss, or never find, makes the archive not ready; so
-            // does a TOC file that a release would break and that stays as in the source.
-            const bool blocking = found.kind == Kind::missing_file ||
-                                  found.kind == Kind::nested_addon ||
-                                  found.kind == Kind::unpaired_block;
-            std::string detail =
-                found.kind == Kind::unpaired_block ? found.blocks.marker : found.other;
-            if (!found.block.empty())
-                detail += (detail.empty() ? "" : " ") + ("#@" + found.block + "@");
-            findings.add(FindingSection::loading,
-                         Finding{load_finding_kind(found.kind),
-                                 found.file.empty() ? folder : folder + "/" + found.file,
-                                 std::move(detail), std::move(result.warnings[i]), blocking});
+        for (addon::LoadFinding& found : result.findings) {
+            findings.add(load_check_finding(plan.folders[f].name, std::move(found)));
         }
         if (!result.ready) findings.mark_not_ready();
         std::move(result.interfaces.begin(), result.interfaces.end(),
@@ -165,8 +149,7 @@ void LoadChecks::finish(const ArchivePlan& plan, Findings& findings,
     if (checked || !plan.package_file.empty()) return;
     const std::vector<std::string> addons = addon_subfolders(plan.files);
     if (addons.size() > 1) {
-        findings.add(FindingSection::loading,
-                     Finding{"several_addons", {}, {}, several_addons_warning(addons), false});
+        findings.add({.kind = FindingKind::several_addons, .names = addons});
     }
 }
 

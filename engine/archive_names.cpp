@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/finding_text.h"
+
 namespace kistel {
 
 namespace {
@@ -70,15 +72,9 @@ int compare_keys_ignoring_case(const EntryName& a, const EntryName& b) {
     }
 }
 
-std::string collision_warning(const EntryName& first, const EntryName& second) {
-    return "Zwei Einträge unterscheiden sich nur in der Groß- und Kleinschreibung; beim "
-           "Entpacken unter Windows ersetzt einer den anderen: " +
-           first.text() + " und " + second.text();
-}
-
 }  // namespace
 
-std::vector<std::string> case_collision_warnings(const std::vector<EntryName>& names) {
+std::vector<Finding> case_collisions(const std::vector<EntryName>& names) {
     std::vector<std::size_t> order(names.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     auto compare = [&](std::size_t a, std::size_t b) {
@@ -87,14 +83,24 @@ std::vector<std::string> case_collision_warnings(const std::vector<EntryName>& n
     // Stable, so of equal keys the one earlier in the archive comes first and is named first.
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return compare(a, b) < 0; });
-    std::vector<std::string> warnings;
+    std::vector<Finding> collisions;
     for (std::size_t first = 0; first < order.size();) {
         std::size_t next = first + 1;
         while (next < order.size() && compare(order[next], order[first]) == 0) {
-            warnings.push_back(collision_warning(names[order[first]], names[order[next]]));
+            collisions.push_back({.kind = FindingKind::case_collision,
+                                  .path = names[order[first]].text(),
+                                  .other = names[order[next]].text()});
             ++next;
         }
         first = next;
+    }
+    return collisions;
+}
+
+std::vector<std::string> case_collision_warnings(const std::vector<EntryName>& names) {
+    std::vector<std::string> warnings;
+    for (const Finding& collision : case_collisions(names)) {
+        warnings.push_back(finding_text(collision));
     }
     return warnings;
 }

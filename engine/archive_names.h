@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/finding.h"
+
 namespace kistel {
 
 struct EntryName {
@@ -34,9 +36,11 @@ struct EntryName {
     }
 };
 
-// One warning for each name that equals an earlier one ignoring case (a folder's name
+// One finding for each name that equals an earlier one ignoring case (a folder's name
 // without its final "/", so that it meets a file of its name), naming both. The names come
 // in archive order.
+std::vector<Finding> case_collisions(const std::vector<EntryName>& names);
+// Their texts.
 std::vector<std::string> case_collision_warnings(const std::vector<EntryName>& names);
 
 }  // namespace kistel

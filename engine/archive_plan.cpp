@@ -98,20 +98,12 @@ bool lay_out_described(const PackageDescription& description, ArchivePlan& plan,
     plan.folders = std::move(layout.folders);
     for (const std::string& skipped : description.skipped_keys) {
         findings.add(
-            FindingSection::package,
-            Finding{"unreadable_key", description.file_name, skipped,
-                    "Schlüssel der Paketbeschreibung nicht lesbar, nicht ausgewertet: " + skipped,
-                    false});
+            {.kind = FindingKind::unreadable_key, .path = description.file_name, .other = skipped});
     }
     // Nothing the game loads goes missing with a move that finds nothing: what the TOC
     // files load is checked on its own.
     for (const std::string& source : layout.missing_moves) {
-        findings.add(FindingSection::package,
-                     Finding{"missing_move",
-                             source,
-                             {},
-                             "Ordner aus move-folders fehlt im Quellordner: " + source,
-                             false});
+        findings.add({.kind = FindingKind::missing_move, .path = source});
     }
     for (const ExternalLibrary& library : description.externals) {
         // A fetch that was tried has said what became of it.
@@ -121,9 +113,7 @@ bool lay_out_described(const PackageDescription& description, ArchivePlan& plan,
         // Where its files would stand in the archive, after the moves.
         const std::string lands =
             path_after_moves(plan.package_name + "/" + library.path, description.moves);
-        findings.add(FindingSection::package,
-                     Finding{"missing_external", library.path, lands,
-                             "Externe Bibliothek fehlt im Quellordner: " + library.path, true});
+        findings.add({.kind = FindingKind::missing_external, .path = library.path, .other = lands});
     }
     for (const FolderMove& move : layout.done_moves) {
         plan.moved_away.push_back(move);
@@ -261,10 +251,7 @@ bool check_archive_names(const ArchivePlan& plan, Findings& findings, std::strin
     names.reserve(plan.entries.size());
     for (std::size_t i = 0; i < plan.entries.size(); ++i) names.push_back(plan.name_of(i));
     // Extracted on Windows, such an addon would lack one of the two files.
-    for (std::string& collision : case_collision_warnings(names)) {
-        findings.add(FindingSection::names,
-                     Finding{"case_collision", {}, {}, std::move(collision), true});
-    }
+    for (Finding& collision : case_collisions(names)) findings.add(std::move(collision));
     return true;
 }
 

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
 #include "base/text.h"
 #include "base/utf8.h"
+#include "engine/finding_text.h"
 #include "platform/utf8.h"
 
 namespace kistel {
@@ -64,20 +66,21 @@ bool is_reserved_device_name(std::string_view component) {
            stem[3] >= '1' && stem[3] <= '9';
 }
 
-// Why Windows cannot create a file of this name (one component), or empty.
-std::string windows_refusal(std::string_view component) {
-    if (is_reserved_device_name(component)) return "ist unter Windows ein reservierter Gerätename";
+// Why Windows cannot create a file of this name (one component); none for a name it can.
+std::optional<WindowsNameFault> windows_refusal(std::string_view component) {
+    using Fault = WindowsNameFault::Kind;
+    if (is_reserved_device_name(component)) return WindowsNameFault{Fault::reserved_device_name};
     for (char c : component) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) return "enthält ein Steuerzeichen";
+        if (byte < 0x20 || byte == 0x7F) return WindowsNameFault{Fault::control_character};
         if (std::string_view(":*?\"<>|").find(c) != std::string_view::npos) {
-            return std::string("enthält das unter Windows verbotene Zeichen ") + c;
+            return WindowsNameFault{Fault::forbidden_character, c};
         }
     }
     if (component.ends_with('.') || component.ends_with(' ')) {
-        return "endet auf einen Punkt oder ein Leerzeichen, die Windows entfernt";
+        return WindowsNameFault{Fault::dot_or_space_at_end};
     }
-    return {};
+    return std::nullopt;
 }
 
 bool is_ascii(std::string_view text) {
@@ -146,13 +149,13 @@ std::string folded_name_key(std::string_view name) {
     return key;
 }
 
-std::vector<std::string> windows_name_warnings(const FileList& entries) {
-    std::vector<std::string> warnings;
+std::vector<Finding> windows_name_findings(const FileList& entries) {
+    std::vector<Finding> found;
     for (const FileEntry& entry : entries) {
-        const std::string reason = windows_refusal(entry.name());
-        if (!reason.empty()) {
-            warnings.push_back("Der Name " + printable_utf8(entry.relative_name()) + " " + reason +
-                               "; unter Windows lässt er sich nicht entpacken.");
+        if (const std::optional<WindowsNameFault> fault = windows_refusal(entry.name())) {
+            found.push_back({.kind = FindingKind::windows_name,
+                             .path = std::string(entry.relative_name()),
+                             .windows = *fault});
         }
     }
     // Names that ASCII letter case alone folds together are named by the case check of the
@@ -166,60 +169,46 @@ std::vector<std::string> windows_name_warnings(const FileList& entries) {
         if (is_ascii(name)) continue;
         first_of.emplace(folded_name_key(name), i);
     }
-    if (first_of.empty()) return warnings;
+    if (first_of.empty()) return found;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const std::string_view name = entries[i].relative_name();
-        const auto found = first_of.find(folded_name_key(name));
-        if (found == first_of.end() || found->second == i) continue;
-        const std::string_view first = entries[found->second].relative_name();
-        if (to_lower_ascii(first) == to_lower_ascii(name)) continue;
-        warnings.push_back(
-            "Zwei Einträge unterscheiden sich nur in Groß- und Kleinschreibung oder in der "
-            "Unicode-Schreibweise ihrer Zeichen; beim Entpacken ersetzt einer den anderen: " +
-            printable_utf8(first) + " und " + printable_utf8(name));
+        const auto first = first_of.find(folded_name_key(name));
+        if (first == first_of.end() || first->second == i) continue;
+        const std::string_view earlier = entries[first->second].relative_name();
+        if (to_lower_ascii(earlier) == to_lower_ascii(name)) continue;
+        found.push_back({.kind = FindingKind::windows_name,
+                         .path = std::string(earlier),
+                         .other = std::string(name),
+                         .windows = {WindowsNameFault::Kind::folds_together}});
+    }
+    return found;
+}
+
+std::vector<std::string> windows_name_warnings(const FileList& entries) {
+    std::vector<std::string> warnings;
+    for (const Finding& finding : windows_name_findings(entries)) {
+        warnings.push_back(finding_text(finding));
     }
     return warnings;
 }
 
 void add_windows_name_findings(const FileList& entries, Findings& findings) {
     // Extracted on Windows, where most players unpack, such an addon would lack the file.
-    for (std::string& warning : windows_name_warnings(entries)) {
-        findings.add(FindingSection::names,
-                     Finding{"windows_name", {}, {}, std::move(warning), true});
-    }
+    for (Finding& finding : windows_name_findings(entries)) findings.add(std::move(finding));
 }
 
 void add_left_out_findings(const FileList& entries, Findings& findings) {
     for (const FileList::LeftOut& left : entries.left_out()) {
-        const std::string path = printable_utf8(path_to_utf8(
-            entries.source_folder() / path_from_utf8(left.relative_name).make_preferred()));
-        switch (left.kind) {
-            case FileList::LeftOut::Kind::link_to_folder:
-                findings.add(FindingSection::names,
-                             Finding{"linked_folder",
-                                     left.relative_name,
-                                     {},
-                                     "Verknüpfter Ordner ausgelassen; seine Dateien fehlen im "
-                                     "Archiv: " +
-                                         path,
-                                     true});
-                break;
-            case FileList::LeftOut::Kind::link:
-                findings.add(FindingSection::names, Finding{"link_left_out",
-                                                            left.relative_name,
-                                                            {},
-                                                            "Verknüpfung ausgelassen: " + path,
-                                                            false});
-                break;
-            case FileList::LeftOut::Kind::special:
-                findings.add(FindingSection::names,
-                             Finding{"special_file_left_out",
-                                     left.relative_name,
-                                     {},
-                                     "Sonderdatei (Gerät, Pipe oder Socket) ausgelassen: " + path,
-                                     false});
-                break;
+        FindingKind kind = FindingKind::special_file_left_out;
+        if (left.kind == FileList::LeftOut::Kind::link_to_folder) {
+            kind = FindingKind::linked_folder;
+        } else if (left.kind == FileList::LeftOut::Kind::link) {
+            kind = FindingKind::link_left_out;
         }
+        findings.add({.kind = kind,
+                      .path = left.relative_name,
+                      .other = path_to_utf8(entries.source_folder() /
+                                            path_from_utf8(left.relative_name).make_preferred())});
     }
 }
 

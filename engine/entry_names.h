@@ -35,7 +35,8 @@ void add_left_out_findings(const FileList& entries, Findings& findings);
 // name (letter case beyond ASCII), and names that are equal once normalised (a letter
 // with its accent composed or as two code points), which extracting programs merge: one
 // warning naming each, and the verdict not ready.
-std::vector<std::string> windows_name_warnings(const FileList& entries);
+std::vector<Finding> windows_name_findings(const FileList& entries);
+std::vector<std::string> windows_name_warnings(const FileList& entries);  // their texts
 void add_windows_name_findings(const FileList& entries, Findings& findings);
 
 // The key two names share when Windows or an extracting program takes them for one: the

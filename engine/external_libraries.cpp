@@ -41,30 +41,21 @@ bool left_out(const std::function<bool(std::string_view)>& ignored, std::string_
 // Why a library is not in the archive, as a finding: not fetched, refused for its local
 // address, or (in a run that fetches nothing) not found in the cache.
 Finding unfetched_finding(const FetchedExternal& library) {
-    const std::string& path = library.path;
     if (library.not_checked) {
-        return Finding{"external_not_checked", path, library.error,
-                       "Externe Bibliothek " + path + " nicht geprüft: " + library.error +
-                           " (eine Prüfung holt keine Bibliotheken)",
-                       true};
+        return {.kind = FindingKind::external_not_checked,
+                .path = library.path,
+                .reason = library.error};
     }
     std::string why = library.error;
     if (library.walk_failed) why += ": " + walk_failure_text(library.walk_failure);
-    return Finding{library.local_refused ? "external_local" : "external_not_fetched", path, why,
-                   "Externe Bibliothek " + path + " nicht geholt: " + why, true};
+    return {.kind = library.local_refused ? FindingKind::external_local
+                                          : FindingKind::external_not_fetched,
+            .path = library.path,
+            .reason = std::move(why)};
 }
 
-}  // namespace
-
-std::string fetch_progress_line(std::size_t number, std::size_t count, const std::string& path) {
-    return "Hole externe Bibliothek " + std::to_string(number) + " / " + std::to_string(count) +
-           ": " + path + " \u2026";
-}
-
-bool add_external_libraries(const PackOptions& options,
-                            const std::vector<ExternalRequest>& requests,
-                            const std::function<bool(std::string_view)>& ignored, ArchivePlan& plan,
-                            Findings& findings) {
+std::vector<FetchedExternal> fetch_requests(const PackOptions& options,
+                                            const std::vector<ExternalRequest>& requests) {
     FetchOptions fetch;
     fetch.cache_root = options.externals_cache;
     fetch.offline = options.offline;
@@ -79,8 +70,54 @@ bool add_external_libraries(const PackOptions& options,
             fetching(fetch_progress_line(number, count, path));
         };
     }
-    const std::vector<FetchedExternal> fetched = fetch_externals(requests, fetch, progress);
+    return fetch_externals(requests, fetch, progress);
+}
 
+// What the source holds at a fetched library's place gives way to the library.
+void clear_place(const std::string& place, FileList& files, std::set<std::string>& folders) {
+    files.remove_if([&place](const FileEntry& entry) {
+        return entry.relative_name().size() > place.size() &&
+               is_at_or_below(entry.relative_name(), place);
+    });
+    for (auto it = folders.begin(); it != folders.end();) {
+        it = it->size() > place.size() && is_at_or_below(*it, place) ? folders.erase(it)
+                                                                     : std::next(it);
+    }
+}
+
+// The fetched library's files, as entries of the root `root` at the library's place.
+void add_library_files(const FetchedExternal& library, std::uint16_t root,
+                       const std::function<bool(std::string_view)>& ignored, FileList& files,
+                       std::set<std::string>& folders) {
+    const std::string& place = library.path;
+    add_folder_chain(files, folders, place, root);
+    // Each file with the identity the walk of the library saw: the writer reads only
+    // that file, as it does for the source's own.
+    for (const FileEntry& file : library.files) {
+        if (file.is_dir()) continue;
+        const std::string name = place + "/" + std::string(file.relative_name());
+        if (ignored && left_out(ignored, name, place.size())) continue;
+        const std::size_t last = name.rfind('/');
+        add_folder_chain(files, folders, std::string_view(name).substr(0, last), root);
+        files.add(name, false, file.identity(), root);
+    }
+    for (const FileList::LeftOut& skipped : library.files.left_out()) {
+        files.add_left_out(place + "/" + skipped.relative_name, skipped.kind);
+    }
+}
+
+}  // namespace
+
+std::string fetch_progress_line(std::size_t number, std::size_t count, const std::string& path) {
+    return "Hole externe Bibliothek " + std::to_string(number) + " / " + std::to_string(count) +
+           ": " + path + " \u2026";
+}
+
+bool add_external_libraries(const PackOptions& options,
+                            const std::vector<ExternalRequest>& requests,
+                            const std::function<bool(std::string_view)>& ignored, ArchivePlan& plan,
+                            Findings& findings) {
+    const std::vector<FetchedExternal> fetched = fetch_requests(options, requests);
     std::set<std::string> folders;
     for (const FileEntry& entry : plan.files) {
         if (entry.is_dir()) folders.emplace(entry.relative_name());
@@ -89,48 +126,22 @@ bool add_external_libraries(const PackOptions& options,
         if (library.cancelled) return false;
         plan.externals_tried.push_back(library.path);
         if (!library.ok) {
-            findings.add(FindingSection::package, unfetched_finding(library));
+            findings.add(unfetched_finding(library));
             continue;
         }
         if (!library.note.empty()) {
             findings.add(
-                FindingSection::package,
-                Finding{"external_note", library.path, library.note,
-                        "Externe Bibliothek " + library.path + ": " + library.note, false});
+                {.kind = FindingKind::external_note, .path = library.path, .reason = library.note});
         }
-        // What the source holds at the library's place gives way to the fetched library.
-        const std::string& place = library.path;
-        plan.files.remove_if([&place](const FileEntry& entry) {
-            return entry.relative_name().size() > place.size() &&
-                   is_at_or_below(entry.relative_name(), place);
-        });
-        for (auto it = folders.begin(); it != folders.end();) {
-            it = it->size() > place.size() && is_at_or_below(*it, place) ? folders.erase(it)
-                                                                         : std::next(it);
-        }
-        const std::uint16_t root = plan.files.add_root(library.files_root, place.size() + 1);
+        clear_place(library.path, plan.files, folders);
+        const std::uint16_t root = plan.files.add_root(library.files_root, library.path.size() + 1);
         if (root == 0) {
-            findings.add(
-                FindingSection::package,
-                Finding{"external_not_fetched", place, "zu viele Bibliotheken",
-                        "Externe Bibliothek " + place + " nicht geholt: zu viele Bibliotheken",
-                        true});
+            findings.add({.kind = FindingKind::external_not_fetched,
+                          .path = library.path,
+                          .reason = "zu viele Bibliotheken"});
             continue;
         }
-        add_folder_chain(plan.files, folders, place, root);
-        // Each file with the identity the walk of the library saw: the writer reads only
-        // that file, as it does for the source's own.
-        for (const FileEntry& file : library.files) {
-            if (file.is_dir()) continue;
-            const std::string name = place + "/" + std::string(file.relative_name());
-            if (ignored && left_out(ignored, name, place.size())) continue;
-            const std::size_t last = name.rfind('/');
-            add_folder_chain(plan.files, folders, std::string_view(name).substr(0, last), root);
-            plan.files.add(name, false, file.identity(), root);
-        }
-        for (const FileList::LeftOut& skipped : library.files.left_out()) {
-            plan.files.add_left_out(place + "/" + skipped.relative_name, skipped.kind);
-        }
+        add_library_files(library, root, ignored, plan.files, folders);
         if (library.hold) plan.library_holds.push_back(library.hold);
         plan.externals.push_back(
             PackedExternal{library.path, library.url, library.revision, library.from_cache});

@@ -1,28 +1,11 @@
 #include "engine/findings.h"
 
 #include <algorithm>
+#include <iterator>
+
+#include "engine/finding_text.h"
 
 namespace kistel {
-
-std::string_view Findings::section_kind(FindingSection section) {
-    switch (section) {
-        case FindingSection::structure:
-            return "structure";
-        case FindingSection::package:
-            return "package";
-        case FindingSection::names:
-            return "names";
-        case FindingSection::versions:
-            return "versions";
-        case FindingSection::loading:
-            return "loading";
-        case FindingSection::writing:
-            return "writing";
-        case FindingSection::history:
-            return "history";
-    }
-    return "other";
-}
 
 std::vector<Finding> Findings::all() const {
     std::vector<Finding> shown;
@@ -30,12 +13,11 @@ std::vector<Finding> Findings::all() const {
         std::vector<Finding> tier;
         for (const std::vector<Finding>& section : sections_) {
             for (const Finding& finding : section) {
-                if (finding.blocking == blocking) tier.push_back(finding);
+                if (blocks_upload(finding.kind) == blocking) tier.push_back(finding);
             }
         }
         // Kinds in the order they first come; a stable sort keeps each kind's own order.
-        // Copies: the sort below moves the findings, and with them their texts' bytes.
-        std::vector<std::string> kinds;
+        std::vector<FindingKind> kinds;
         for (const Finding& finding : tier) {
             if (std::find(kinds.begin(), kinds.end(), finding.kind) == kinds.end()) {
                 kinds.push_back(finding.kind);
@@ -53,7 +35,7 @@ std::vector<Finding> Findings::all() const {
 
 std::vector<std::string> Findings::warnings() const {
     std::vector<std::string> texts;
-    for (const Finding& finding : all()) texts.push_back(finding.text);
+    for (const Finding& finding : all()) texts.push_back(finding_text(finding));
     return texts;
 }
 

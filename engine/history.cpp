@@ -1,5 +1,7 @@
 #include "engine/history.h"
 
+#include "base/project_names.h"
+#include "engine/finding_text.h"
 #include "engine/messages.h"
 #include "history/history_file.h"
 #include "platform/utf8.h"
@@ -61,6 +63,14 @@ std::string append_history(const std::filesystem::path& project_dir, const PackO
         return {};
     }
     return history_failure_text(failure);
+}
+
+void add_history_warning(PackResult& result, std::string warning) {
+    const Finding finding{.kind = FindingKind::history,
+                          .path = std::string(history_file_name),
+                          .reason = std::move(warning)};
+    result.findings.push_back(reported_finding(finding));
+    result.warnings.push_back(result.findings.back().text);
 }
 
 }  // namespace kistel

@@ -30,4 +30,8 @@ std::string history_line(const PackOptions& options, const PackResult& result,
 std::string append_history(const std::filesystem::path& project_dir, const PackOptions& options,
                            const PackResult& result, const FileOps& files = system_file_ops());
 
+// Adds a warning about the history (a line that could not be written) to a finished run's
+// result, which the run's own line then counts.
+void add_history_warning(PackResult& result, std::string warning);
+
 }  // namespace kistel

@@ -21,6 +21,7 @@
 #include "base/project_names.h"
 #include "base/text.h"
 #include "base/wildcard.h"
+#include "engine/finding_text.h"
 #include "platform/utf8.h"
 #include "reading/read_ahead.h"
 #include "reading/whole_file.h"
@@ -418,25 +419,17 @@ LoadCheckResult AddonLoadCheck::State::judge(FolderWalk& walk, bool hand_over) {
     }
 
     LoadCheckResult result;
-    for (const addon::LoadFinding& finding : judgement.findings) {
-        result.warnings.push_back(load_finding_text(finding));
-    }
     result.findings = std::move(judgement.findings);
     for (const TocText& toc : tocs) {
         if (toc.split_into.empty()) continue;
-        addon::LoadFinding split{.kind = addon::LoadFinding::Kind::toc_split,
-                                 .file = std::string(entries[toc.index].path),
-                                 .count = toc.omitted ? 1u : 0u,
-                                 .names = toc.split_into};
-        result.warnings.push_back(load_finding_text(split));
-        result.findings.push_back(std::move(split));
+        result.findings.push_back({.kind = addon::LoadFinding::Kind::toc_split,
+                                   .file = std::string(entries[toc.index].path),
+                                   .count = toc.omitted ? 1u : 0u,
+                                   .names = toc.split_into});
     }
-    for (const addon::LoadFinding& finding : unpaired) {
-        // Named by its path in the archive, as the release build's other files are.
-        addon::LoadFinding shown = finding;
-        shown.file = folder_name + "/" + finding.file;
-        result.warnings.push_back(load_finding_text(shown));
-        result.findings.push_back(finding);
+    result.findings.insert(result.findings.end(), unpaired.begin(), unpaired.end());
+    for (const addon::LoadFinding& finding : result.findings) {
+        result.warnings.push_back(finding_text(load_check_finding(folder_name, finding)));
     }
     result.ready = judgement.ready && unpaired.empty();
     for (addon::TocInterfaceValues& toc : judgement.interfaces) {

@@ -162,36 +162,6 @@ std::string load_finding_text(const addon::LoadFinding& finding) {
     return "";
 }
 
-std::string load_finding_kind(addon::LoadFinding::Kind kind) {
-    switch (kind) {
-        case Kind::toc_unreadable:
-            return "toc_unreadable";
-        case Kind::toc_line:
-            return "toc_line";
-        case Kind::xml_unreadable:
-            return "xml_unreadable";
-        case Kind::xml_problem:
-            return "xml_problem";
-        case Kind::missing_file:
-            return "missing_file";
-        case Kind::nested_addon:
-            return "nested_addon";
-        case Kind::placeholders:
-            return "placeholders";
-        case Kind::kept_blocks:
-            return "kept_blocks";
-        case Kind::no_interface:
-            return "no_interface";
-        case Kind::toc_split:
-            return "toc_split";
-        case Kind::keywords_left:
-            return "keywords_left";
-        case Kind::unpaired_block:
-            return "unpaired_block";
-    }
-    return "loading";
-}
-
 std::string several_addons_warning(const std::vector<std::string>& folders) {
     return "Der Quellordner enthält mehrere Addons (" + joined_list(folders) +
            "); bitte jedes einzeln verpacken oder eine Paketbeschreibung (.pkgmeta) anlegen.";

@@ -1,7 +1,8 @@
 #pragma once
 
 // The words for what the addon rules find: every warning of the load checks and the
-// several-addons rule, as the run's result and the window show them.
+// several-addons rule, as the run's result and the window show them. The findings' own
+// lines take them from here (engine/finding_text.h).
 
 #include <string>
 #include <vector>
@@ -19,8 +20,6 @@ std::string xml_problem_text(addon::XmlProblem problem);
 
 // One warning line.
 std::string load_finding_text(const addon::LoadFinding& finding);
-// Its kind in the run's result, in English words ("missing_file").
-std::string load_finding_kind(addon::LoadFinding::Kind kind);
 
 // The source folder holds the addons `folders` directly below it.
 std::string several_addons_warning(const std::vector<std::string>& folders);

@@ -11,6 +11,7 @@
 #include "base/project_names.h"
 #include "engine/addon_checks.h"
 #include "engine/finding_groups.h"
+#include "engine/finding_text.h"
 #include "engine/history.h"
 #include "engine/messages.h"
 #include "engine/recovered_history.h"
@@ -109,7 +110,7 @@ bool number_archive(PackRun& run) {
     std::vector<SkippedVersion> skipped;
     run.version = next_version(run.plan.project_dir, run.plan.name, &skipped);
     for (const SkippedVersion& version : skipped) {
-        run.findings.add(FindingSection::versions, skipped_version_text(version));
+        run.findings.add({.kind = FindingKind::skipped_version, .skipped = version});
     }
     run.zip_path =
         run.plan.project_dir / path_from_utf8(archive_file_name(run.plan.name, run.version));
@@ -198,19 +199,14 @@ bool judge(PackRun& run) {
     const ArchivePlan& plan = run.plan;
     run.structure = check_top_folders(plan.files, plan.folders, plan.name, plan.package_name);
     for (Finding& finding : run.structure.findings) {
-        run.findings.add(FindingSection::structure, std::move(finding));
+        run.findings.add(std::move(finding));
     }
     if (!run.structure.ready) run.findings.mark_not_ready();
     run.load_checks.finish(plan, run.findings, run.toc_interfaces);
     if (run.keyword_scan) run.keyword_scan->finish(run.findings);
     group_missing_files(plan, run.findings);
-    for (std::string& path : run.written.changed_while_read) {
-        run.findings.add(FindingSection::writing,
-                         Finding{"changed_while_read",
-                                 path,
-                                 {},
-                                 "Datei hat sich beim Lesen geändert: " + path,
-                                 false});
+    for (const std::string& path : run.written.changed_while_read) {
+        run.findings.add({.kind = FindingKind::changed_while_read, .path = path});
     }
     return true;
 }
@@ -272,8 +268,8 @@ PackResult make_result(PackRun& run) {
     result.unread_keys = plan.unread_keys;
     result.wow_addon = !result.toc_files.empty();
     result.curseforge_ready = run.findings.ready();
-    result.findings = run.findings.all();
-    for (const Finding& finding : result.findings) result.warnings.push_back(finding.text);
+    result.findings = reported_findings(run.findings.all());
+    for (const ReportedFinding& finding : result.findings) result.warnings.push_back(finding.text);
     result.toc_interfaces = std::move(run.toc_interfaces);
     result.rewritten_files = std::move(run.rewritten_files);
     result.externals = plan.externals;
@@ -306,11 +302,7 @@ void log_run(PackRun& run, PackResult& result) {
     // Archives of earlier runs that ended before their lines get theirs first.
     recover_history(run.options, result, run.files);
     std::string warning = append_history(result.project_dir, run.options, result, run.files);
-    if (!warning.empty()) {
-        result.findings.push_back(
-            Finding{"history", std::string(history_file_name), {}, warning, false});
-        result.warnings.push_back(std::move(warning));
-    }
+    if (!warning.empty()) add_history_warning(result, std::move(warning));
     result.ok = true;
     result.message = "Version v" + format_version(result.version) + " wurde erstellt.";
 }

@@ -77,11 +77,12 @@ struct TocInterface {
 };
 
 // One thing a run found, as its result lists it: the German line, and the same for a
-// program (a build pipeline reading the JSON result).
-struct Finding {
+// program (a build pipeline reading the JSON result). Made from the run's own findings
+// (engine/finding.h) once they are grouped.
+struct ReportedFinding {
     std::string kind;       // what was found, in English words: "missing_file", "toc_mismatch", …
     std::string file;       // the archive path (or package-file entry) it is about; may be empty
-    std::string detail;     // more for a program: the TOC file that loads it, a count, a block
+    std::string detail;     // more for a program: the TOC file that loads it, a block, a reason
     std::string text;       // the line as shown
     bool blocking = false;  // one of the reasons the archive is not ready for an upload
 };
@@ -111,9 +112,9 @@ struct PackResult {
     std::vector<std::string> unread_keys;  // its keys that were not acted on
     bool wow_addon = false;
     bool curseforge_ready = false;
-    std::vector<std::string> toc_files;  // several top folders: "Folder/Name.toc"
-    std::vector<std::string> warnings;   // the texts of `findings`
-    std::vector<Finding> findings;       // the reasons it is not ready first, grouped by kind
+    std::vector<std::string> toc_files;     // several top folders: "Folder/Name.toc"
+    std::vector<std::string> warnings;      // the texts of `findings`
+    std::vector<ReportedFinding> findings;  // the reasons it is not ready first, grouped by kind
     std::vector<TocInterface> toc_interfaces;
     // Files whose bytes in the archive differ from the source (packager keywords applied),
     // as archive paths below the top folder.

@@ -7,6 +7,7 @@
 
 #include "base/project_names.h"
 #include "base/utf8.h"
+#include "engine/history.h"
 #include "engine/messages.h"
 #include "history/history_file.h"
 #include "platform/utf8.h"
@@ -26,11 +27,6 @@ std::string archive_date(const fs::path& zip) {
     const auto moment = std::chrono::time_point_cast<std::chrono::system_clock::duration>(
         std::chrono::file_clock::to_sys(written));
     return history_date(std::chrono::system_clock::to_time_t(moment));
-}
-
-void add_warning(PackResult& result, const std::string& file, std::string warning) {
-    result.findings.push_back(Finding{"history", file, {}, warning, false});
-    result.warnings.push_back(std::move(warning));
 }
 
 }  // namespace
@@ -111,7 +107,7 @@ std::vector<std::string> recover_history(const fs::path& project_dir, const std:
 void recover_history(const PackOptions& options, PackResult& result, const FileOps& files) {
     for (std::string& warning :
          recover_history(result.project_dir, options.project_name, result.version, files)) {
-        add_warning(result, std::string(history_file_name), std::move(warning));
+        add_history_warning(result, std::move(warning));
     }
 }
 

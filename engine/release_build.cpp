@@ -7,7 +7,6 @@
 
 #include "base/text.h"
 #include "base/wildcard.h"
-#include "engine/load_findings_text.h"
 #include "platform/run_program.h"
 #include "platform/utf8.h"
 #include "reading/read_ahead.h"
@@ -33,6 +32,25 @@ bool is_prepared(const PreparedFiles& prepared, std::size_t entry) {
         std::lower_bound(prepared.begin(), prepared.end(), entry,
                          [](const PreparedFile& file, std::size_t at) { return file.entry < at; });
     return found != prepared.end() && found->entry == entry;
+}
+
+// The .lua, .xml and .toc files a release writes that are not prepared yet.
+std::vector<KeywordFileEntry> release_files(const ArchivePlan& plan,
+                                            const PreparedFiles& prepared) {
+    std::vector<KeywordFileEntry> wanted;
+    for (std::size_t i = 0; i < plan.entries.size(); ++i) {
+        const PlannedEntry& entry = plan.entries[i];
+        if (plan.is_dir(entry) || is_prepared(prepared, i)) continue;
+        // A plain-copy pattern names the file or a folder it lies in.
+        if (wildcard_names_path(plan.plain_copy, plan.file_of(entry).relative_name())) {
+            continue;
+        }
+        const TopFolder& folder = plan.folders[entry.folder];
+        const std::optional<addon::KeywordFile> kind =
+            addon::keyword_file_kind(inside_name(plan.files, folder, folder.items[entry.item]));
+        if (kind) wanted.push_back({i, *kind});
+    }
+    return wanted;
 }
 
 // What the files a release leaves unchanged may hold in memory until they are written.
@@ -104,19 +122,7 @@ addon::ReleaseValues release_values(std::string version_text, std::int64_t now) 
 void prepare_release_files(const ArchivePlan& plan, const addon::ReleaseValues& values,
                            const FileOps& files, PreparedFiles& prepared,
                            std::vector<std::string>& rewritten, Findings& findings) {
-    std::vector<KeywordFileEntry> wanted;
-    for (std::size_t i = 0; i < plan.entries.size(); ++i) {
-        const PlannedEntry& entry = plan.entries[i];
-        if (plan.is_dir(entry) || is_prepared(prepared, i)) continue;
-        // A plain-copy pattern names the file or a folder it lies in.
-        if (wildcard_names_path(plan.plain_copy, plan.file_of(entry).relative_name())) {
-            continue;
-        }
-        const TopFolder& folder = plan.folders[entry.folder];
-        const std::optional<addon::KeywordFile> kind =
-            addon::keyword_file_kind(inside_name(plan.files, folder, folder.items[entry.item]));
-        if (kind) wanted.push_back({i, *kind});
-    }
+    const std::vector<KeywordFileEntry> wanted = release_files(plan, prepared);
     if (wanted.empty()) return;
     FileReadAhead ahead(
         files, wanted.size(),
@@ -141,12 +147,10 @@ void prepare_release_files(const ArchivePlan& plan, const addon::ReleaseValues& 
         std::string release = addon::apply_release_keywords(bytes, file.kind, values, &fault);
         if (fault) {
             // Written, the file would no longer load; it goes into the archive as it is.
-            addon::LoadFinding unpaired{.kind = addon::LoadFinding::Kind::unpaired_block,
+            findings.add(
+                load_check_finding({}, {.kind = addon::LoadFinding::Kind::unpaired_block,
                                         .file = archive_path(plan, plan.entries[file.entry]),
-                                        .blocks = std::move(*fault)};
-            findings.add(FindingSection::loading,
-                         Finding{load_finding_kind(unpaired.kind), unpaired.file,
-                                 unpaired.blocks.marker, load_finding_text(unpaired), true});
+                                        .blocks = std::move(*fault)}));
         }
         if (release == bytes) {
             // Kept, within a budget, so that the writer need not read it a second time.
@@ -194,14 +198,9 @@ EntryListener KeywordScan::listener(const ArchivePlan& plan) {
 
 void KeywordScan::finish(Findings& findings) {
     for (FileKeywords& file : found_) {
-        const addon::LoadFinding left{.kind = addon::LoadFinding::Kind::keywords_left,
-                                      .file = file.path,
-                                      .keywords = std::move(file.keywords)};
-        findings.add(FindingSection::loading, Finding{load_finding_kind(left.kind),
-                                                      std::move(file.path),
-                                                      {},
-                                                      load_finding_text(left),
-                                                      false});
+        findings.add(load_check_finding({}, {.kind = addon::LoadFinding::Kind::keywords_left,
+                                             .file = std::move(file.path),
+                                             .keywords = std::move(file.keywords)}));
     }
     found_.clear();
 }

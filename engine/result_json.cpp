@@ -77,7 +77,7 @@ std::string externals_json(const std::vector<PackedExternal>& externals) {
 
 // Every finding for a program: its kind, what it is about, more detail, the text, and
 // whether it is a reason the archive is not ready.
-std::string findings_json(const std::vector<Finding>& findings) {
+std::string findings_json(const std::vector<ReportedFinding>& findings) {
     std::string json = "[";
     for (std::size_t i = 0; i < findings.size(); ++i) {
         if (i > 0) json += ",";

@@ -1,9 +1,11 @@
 #include "engine/summary.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/project_names.h"
+#include "engine/finding_text.h"
 #include "platform/utf8.h"
 
 namespace kistel {
@@ -38,50 +40,12 @@ std::string described_folders(const PackResult& result) {
     return text;
 }
 
-// The phrase for several reasons of one kind; none for a kind without one, which then
-// shows its first line with the count of the others.
-std::string several_of_kind(const std::string& kind, std::size_t count) {
-    const std::string n = std::to_string(count);
-    if (kind == "missing_external") return n + " externe Bibliotheken fehlen im Quellordner";
-    if (kind == "external_not_fetched") return n + " externe Bibliotheken nicht geholt";
-    if (kind == "external_local") {
-        return n + " externe Bibliotheken mit lokaler Adresse nicht geholt";
-    }
-    if (kind == "external_not_checked") {
-        return n + " externe Bibliotheken nicht geprüft (nicht im Zwischenspeicher)";
-    }
-    if (kind == "missing_file") return n + " Dateien, die geladen werden, fehlen im Archiv";
-    if (kind == "block_files") {
-        return n +
-               " Packager-Bl\u00f6cke laden Dateien, die im Archiv fehlen (ein Release-Build "
-               "l\u00e4sst diese Zeilen weg)";
-    }
-    if (kind == "moved_away") {
-        return n + " Ordner, aus denen geladen wird, wurden per move-folders verschoben";
-    }
-    if (kind == "toc_mismatch") return n + " ZIP-Wurzelordner ohne passende TOC-Datei";
-    if (kind == "no_toc") return n + " ZIP-Wurzelordner ohne .toc-Datei";
-    if (kind == "nested_folder") {
-        return n + " ZIP-Wurzelordner enthalten einen weiteren Ordner mit demselben Namen";
-    }
-    if (kind == "nested_addon")
-        return n + " Addons liegen in Unterordnern, die das Spiel nicht liest";
-    if (kind == "windows_name") {
-        return n + " Namen, die Windows nicht anlegen kann oder zusammenlegt";
-    }
-    if (kind == "linked_folder") return n + " verknüpfte Ordner ausgelassen";
-    if (kind == "case_collision") {
-        return n + " Namenspaare unterscheiden sich nur in der Groß- und Kleinschreibung";
-    }
-    return {};
-}
-
 // One line per kind of reason the archive is not ready, in the order of the findings.
-std::vector<std::string> reasons_not_ready(const std::vector<Finding>& findings) {
+std::vector<std::string> reasons_not_ready(const std::vector<ReportedFinding>& findings) {
     std::vector<std::string> kinds;
     std::vector<std::size_t> counts;
-    std::vector<const Finding*> firsts;
-    for (const Finding& finding : findings) {
+    std::vector<const ReportedFinding*> firsts;
+    for (const ReportedFinding& finding : findings) {
         if (!finding.blocking) continue;
         std::size_t i = 0;
         while (i < kinds.size() && kinds[i] != finding.kind) ++i;
@@ -98,7 +62,8 @@ std::vector<std::string> reasons_not_ready(const std::vector<Finding>& findings)
             lines.push_back(firsts[i]->text);
             continue;
         }
-        std::string phrase = several_of_kind(kinds[i], counts[i]);
+        const std::optional<FindingKind> kind = kind_named(kinds[i]);
+        std::string phrase = kind ? several_findings_text(*kind, counts[i]) : std::string();
         if (phrase.empty()) {
             phrase =
                 firsts[i]->text + " (und " + std::to_string(counts[i] - 1) + " weitere dieser Art)";

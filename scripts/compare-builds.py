@@ -6,10 +6,11 @@
 For a change that must not alter archives (a restructuring, a speed-up): every archive must
 be byte-identical, and the --json results must agree once the archive roots are taken out.
 The trees cover a plain folder, one addon, an addon with rewritten TOC files, a repository
-with a package file that renames, ignores and moves folders, and a source with several
-addons. Every file gets one fixed modification time, so the entries' dates agree as well; a top
-folder's entry carries the time of the run, so a pair that differs is packed once more in
-case the two runs fell on either side of the format's two-second step.
+with a package file that renames, ignores and moves folders, missing files that libraries,
+moves and packager blocks explain, and a source with several addons. Every file gets one
+fixed modification time, so the entries' dates agree as well; a top folder's entry carries
+the time of the run, so a pair that differs is packed once more in case the two runs fell
+on either side of the format's two-second step.
 Exits 1 and names the first difference when the builds differ.
 """
 
@@ -32,6 +33,17 @@ move-folders:
   Grid/Modules/Grid_Gone: Grid_Gone
 externals:
   Libs/LibStub: https://repos.example/libstub/trunk
+"""
+
+GROUPING_PKGMETA = """\
+package-as: Pack
+externals:
+  Libs/B: https://git.example/b.git
+  Libs/BB: https://git.example/bb.git
+move-folders:
+  Pack/Libs/BB/Other: Other
+  Pack/Modules/Raid: Pack_Raid
+  Pack/Modules/Gone: Pack_Gone
 """
 
 TREES = {
@@ -81,6 +93,18 @@ TREES = {
         "Media/": None,
         "media": "file\n",
     },
+    # Missing files that libraries not fetched, folders moved away and packager blocks
+    # explain: the findings are grouped, in any letter case, Libs/BB never taken for Libs/B.
+    "grouping": {
+        ".pkgmeta": GROUPING_PKGMETA,
+        "Pack.toc": (
+            "## Interface: 110000\nlibs\\b\\B.lua\nLibs\\BB\\BB.lua\nLibs\\BB\\Two.lua\n"
+            "modules\\RAID\\raid.lua\n#@do-not-package@\ndev\\a.lua\ndev\\b.lua\n"
+            "#@end-do-not-package@\n#@debug@\ndbg.lua\n#@end-debug@\nmissing.lua\n"
+        ),
+        "Modules/Raid/raid.lua": "-- raid\n",
+        "Modules/Raid/Pack_Raid.toc": "## Interface: 110000\nraid.lua\n",
+    },
     "several": {
         "AddonA/AddonA.toc": "## Interface: 110000\na.lua\n",
         "AddonA/a.lua": "-- a\n",
@@ -102,6 +126,9 @@ RUNS = [
     ("repository", "Grid", ["--no-pkgmeta"]),
     ("collide", "Case", []),
     ("several", "Both", []),
+    ("grouping", "Pack", ["--no-externals"]),
+    ("grouping", "Pack", ["--no-externals", "--apply-keywords"]),
+    ("grouping", "Pack", ["--offline"]),
 ]
 
 

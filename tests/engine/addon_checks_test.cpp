@@ -2,6 +2,7 @@
 
 #include "base/project_names.h"
 #include "engine/archive_plan.h"
+#include "engine/finding_text.h"
 
 #include <gtest/gtest.h>
 
@@ -79,7 +80,7 @@ Checked run_checks(FileList& entries, const std::string& source, const std::stri
     StructureCheck check =
         check_top_folders(plan.files, plan.folders, plan.name, plan.package_name);
     std::vector<std::string> warnings;
-    for (const Finding& finding : check.findings) warnings.push_back(finding.text);
+    for (const Finding& finding : check.findings) warnings.push_back(finding_text(finding));
     return Checked{check.toc_files, !check.toc_files.empty(), plan.folders.front().name,
                    check.ready, warnings};
 }

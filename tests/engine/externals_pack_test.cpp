@@ -52,9 +52,9 @@ fs::path published_files(const fs::path& root) {
 }
 
 // The findings of `kind`, by the library they name.
-std::vector<Finding> findings_of(const PackResult& result, const std::string& kind) {
-    std::vector<Finding> found;
-    for (const Finding& finding : result.findings) {
+std::vector<ReportedFinding> findings_of(const PackResult& result, const std::string& kind) {
+    std::vector<ReportedFinding> found;
+    for (const ReportedFinding& finding : result.findings) {
         if (finding.kind == kind) found.push_back(finding);
     }
     return found;
@@ -290,7 +290,7 @@ TEST_F(ExternalsPack, ALocalLibraryWithoutPermissionIsABlockingFinding) {
     ASSERT_TRUE(result.ok) << result.message;
     EXPECT_FALSE(result.curseforge_ready);
     EXPECT_TRUE(result.externals.empty());
-    const std::vector<Finding> local = findings_of(result, "external_local");
+    const std::vector<ReportedFinding> local = findings_of(result, "external_local");
     ASSERT_EQ(local.size(), 1u) << testing::PrintToString(result.warnings);
     EXPECT_EQ(local[0].file, "Libs/LibThing");
     EXPECT_TRUE(local[0].blocking);
@@ -396,7 +396,7 @@ TEST_F(ExternalsPack, ACheckTakesOnlyWhatTheCacheHoldsAndLeavesItAsItWas) {
         ASSERT_TRUE(check.result.ok) << check.result.message;
         EXPECT_FALSE(check.result.curseforge_ready);
         std::vector<std::string> not_checked;
-        for (const Finding& finding : findings_of(check.result, "external_not_checked")) {
+        for (const ReportedFinding& finding : findings_of(check.result, "external_not_checked")) {
             EXPECT_TRUE(finding.blocking);
             not_checked.push_back(finding.file);
         }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/finding.h"
+
 namespace kistel {
 namespace {
 
@@ -63,7 +65,7 @@ TEST(LoadFindingsText, UnpairedBlocksNameTheMarkerAndItsLine) {
                                          .blocks = fault};
         EXPECT_EQ(load_finding_text(finding), text);
     }
-    EXPECT_EQ(load_finding_kind(addon::LoadFinding::Kind::unpaired_block), "unpaired_block");
+    EXPECT_EQ(kind_name(kind_of(addon::LoadFinding::Kind::unpaired_block)), "unpaired_block");
 }
 
 }  // namespace

@@ -434,7 +434,7 @@ TEST_F(PackProject, UnpairedBlocksKeepTheFileAndTheArchiveIsNotReady) {
     EXPECT_EQ(result.rewritten_files, std::vector<std::string>{"MyAddon/Good.lua"});
 
     std::vector<std::tuple<std::string, std::string, std::string, bool>> unpaired;
-    for (const Finding& finding : result.findings) {
+    for (const ReportedFinding& finding : result.findings) {
         if (finding.kind != "unpaired_block") continue;
         unpaired.emplace_back(finding.file, finding.detail, finding.text, finding.blocking);
     }
@@ -496,6 +496,42 @@ TEST_F(PackProject, FilesOfAPackagerBlockAreOneLineThatNamesTheReleaseBuild) {
               (std::vector<std::string>{
                   "Ordner Pack/Other wurde per move-folders nach Pack_Other verschoben \u2013 "
                   "deshalb fehlt Pack/Other/C.lua (geladen von Pack.toc)"}));
+}
+
+// The files a missing library would have brought are put down to it wherever a TOC line
+// spells its folder in other letters, and Libs/BB, whose name starts like Libs/B, keeps its
+// own; so does a move that finds nothing below it.
+TEST_F(PackProject, MissingLibrariesTakeAlongWhatIsLoadedFromTheirFolders) {
+    source = tmp / "Pack";
+    write_file(source / ".pkgmeta",
+               "package-as: Pack\nexternals:\n  Libs/B: https://git.example/b.git\n"
+               "  Libs/BB: https://git.example/bb.git\nmove-folders:\n"
+               "  Pack/Libs/BB/Other: Other\n");
+    write_file(source / "Pack.toc",
+               "## Interface: 110000\nlibs\\b\\B.lua\nLibs\\BB\\BB.lua\nLIBS\\bb\\Two.lua\n"
+               "main.lua\n");
+    write_file(source / "main.lua", "");
+    PackOptions off = options("Pack");
+    off.fetch_externals = false;
+    const PackResult result = pack_project(off);
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_FALSE(result.curseforge_ready);
+    std::vector<std::tuple<std::string, std::string, std::string>> found;
+    for (const ReportedFinding& finding : result.findings) {
+        found.emplace_back(finding.kind, finding.file, finding.detail);
+    }
+    using Found = std::tuple<std::string, std::string, std::string>;
+    EXPECT_EQ(found, (std::vector<Found>{{"missing_external", "Libs/B", "Pack/Libs/B"},
+                                         {"missing_external", "Libs/BB", "Pack/Libs/BB"},
+                                         {"missing_move", "Pack/Libs/BB/Other", ""}}));
+    EXPECT_EQ(result.warnings,
+              (std::vector<std::string>{
+                  "Externe Bibliothek fehlt im Quellordner: Libs/B \u2013 deshalb fehlt "
+                  "Pack/libs/b/B.lua (geladen von Pack.toc)",
+                  "Externe Bibliothek fehlt im Quellordner: Libs/BB \u2013 deshalb fehlen 2 "
+                  "Dateien, die geladen werden (z. B. Pack/Libs/BB/BB.lua, geladen von Pack.toc)",
+                  "Ordner aus move-folders fehlt im Quellordner: Pack/Libs/BB/Other \u2013 er "
+                  "k\u00e4me mit der externen Bibliothek Libs/BB, die fehlt"}));
 }
 
 // enable-toc-creation: the archive holds a TOC per flavour line right after the TOC it

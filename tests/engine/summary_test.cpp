@@ -68,7 +68,7 @@ TEST(SuccessSummary, TheReasonsNotReadyComeRightAfterTheVerdict) {
     PackResult result = addon_result();
     result.curseforge_ready = false;
     auto finding = [](std::string kind, std::string text, bool blocking) {
-        return Finding{std::move(kind), {}, {}, std::move(text), blocking};
+        return ReportedFinding{std::move(kind), {}, {}, std::move(text), blocking};
     };
     result.findings = {
         finding("missing_external", "Externe Bibliothek fehlt: A", true),
@@ -77,7 +77,7 @@ TEST(SuccessSummary, TheReasonsNotReadyComeRightAfterTheVerdict) {
         finding("some_other_kind", "Name unter Windows: aux.lua", true),
         finding("some_other_kind", "Name unter Windows: CON", true),
         finding("name_differs", "Projektname und Ordner unterscheiden sich.", false)};
-    for (const Finding& f : result.findings) result.warnings.push_back(f.text);
+    for (const ReportedFinding& f : result.findings) result.warnings.push_back(f.text);
     const std::string text = success_summary(result);
     EXPECT_TRUE(
         text.starts_with("Version v0007 wurde erstellt.\n"
