@@ -202,73 +202,90 @@ SvnLayout svn_layout(std::string_view url) {
     return layout;
 }
 
-ExternalSource check_external_source(const ExternalRequest& request) {
-    ExternalSource source;
-    const std::string type = to_lower_ascii(request.type);
-    if (type.empty()) {
-        source.type = repository_type_from_url(request.url);
-    } else if (type == "git") {
-        source.type = RepositoryType::git;
-    } else if (type == "svn") {
-        source.type = RepositoryType::svn;
-    } else if (type == "hg") {
-        source.type = RepositoryType::hg;
+namespace {
+
+// The type a request names, or the address suggests; false for a name no program has.
+bool repository_type_of(const ExternalRequest& request, RepositoryType& type) {
+    const std::string name = to_lower_ascii(request.type);
+    if (name.empty()) {
+        type = repository_type_from_url(request.url);
+    } else if (name == "git") {
+        type = RepositoryType::git;
+    } else if (name == "svn") {
+        type = RepositoryType::svn;
+    } else if (name == "hg") {
+        type = RepositoryType::hg;
     } else {
-        source.error = "unbekannter Typ „" + request.type + "“ (git, svn oder hg)";
-        return source;
+        return false;
     }
+    return true;
+}
+
+// Why the path, the address or a git folder behind ".git" cannot be used; empty when all can.
+std::string place_problem(const ExternalRequest& request, RepositoryType type) {
     if (!usable_external_path(request.path)) {
-        source.error = "der Pfad „" + request.path + "“ liegt nicht sicher im Paketordner";
-        return source;
+        return "der Pfad „" + request.path + "“ liegt nicht sicher im Paketordner";
     }
-    if (const std::string problem = url_problem(request.url, source.type); !problem.empty()) {
-        source.error = "Adresse abgelehnt: " + problem;
-        return source;
+    if (const std::string problem = url_problem(request.url, type); !problem.empty()) {
+        return "Adresse abgelehnt: " + problem;
     }
-    if (source.type == RepositoryType::git) {
+    if (type == RepositoryType::git) {
         const GitLayout layout = git_layout(request.url);
         if (!layout.subpath.empty() && !usable_external_path(layout.subpath)) {
-            source.error =
-                "der Ordner „" + layout.subpath + "“ hinter .git ist kein Pfad im Repository";
-            return source;
+            return "der Ordner „" + layout.subpath + "“ hinter .git ist kein Pfad im Repository";
         }
     }
+    return {};
+}
+
+// Why the tag, branch or commit cannot be used; empty when they can.
+std::string version_problem(const ExternalRequest& request, RepositoryType type) {
     if (!request.tag.empty() && request.tag != latest_tag) {
-        if (const std::string problem = ref_problem(request.tag, "der Tag"); !problem.empty()) {
-            source.error = problem;
-            return source;
+        if (std::string problem = ref_problem(request.tag, "der Tag"); !problem.empty()) {
+            return problem;
         }
     }
     if (!request.branch.empty()) {
-        if (const std::string problem = ref_problem(request.branch, "der Zweig");
-            !problem.empty()) {
-            source.error = problem;
-            return source;
+        if (std::string problem = ref_problem(request.branch, "der Zweig"); !problem.empty()) {
+            return problem;
         }
     }
     if (!request.commit.empty() && !is_commit_hash(request.commit)) {
-        source.error = "der Commit „" + request.commit + "“ ist keine Prüfsumme in Hexziffern";
+        return "der Commit „" + request.commit + "“ ist keine Prüfsumme in Hexziffern";
+    }
+    if (type != RepositoryType::svn) return {};
+    if (!request.branch.empty() || !request.commit.empty()) {
+        return "Subversion-Bibliotheken kennen nur „tag“ (ein Zweig steht in der Adresse)";
+    }
+    if (!request.tag.empty() && !svn_layout(request.url).found) {
+        return "die Adresse hat keinen Ordner trunk, tags oder branches, in dem ein Tag "
+               "gesucht werden könnte";
+    }
+    return {};
+}
+
+// What was fetched once never changes: a tag (not "latest"), a commit, or a Subversion
+// address inside "tags".
+bool is_pinned(const ExternalRequest& request, RepositoryType type) {
+    const bool named_tag = !request.tag.empty() && request.tag != latest_tag;
+    if (type == RepositoryType::svn) {
+        return named_tag || (request.tag.empty() && !svn_layout(request.url).fixed_tag.empty());
+    }
+    return named_tag || !request.commit.empty();
+}
+
+}  // namespace
+
+ExternalSource check_external_source(const ExternalRequest& request) {
+    ExternalSource source;
+    if (!repository_type_of(request, source.type)) {
+        source.error = "unbekannter Typ „" + request.type + "“ (git, svn oder hg)";
         return source;
     }
-    if (source.type == RepositoryType::svn) {
-        if (!request.branch.empty() || !request.commit.empty()) {
-            source.error =
-                "Subversion-Bibliotheken kennen nur „tag“ (ein Zweig steht in der Adresse)";
-            return source;
-        }
-        const SvnLayout layout = svn_layout(request.url);
-        if (!request.tag.empty() && !layout.found) {
-            source.error =
-                "die Adresse hat keinen Ordner trunk, tags oder branches, in dem ein Tag "
-                "gesucht werden könnte";
-            return source;
-        }
-        source.pinned = (!request.tag.empty() && request.tag != latest_tag) ||
-                        (request.tag.empty() && !layout.fixed_tag.empty());
-    } else {
-        source.pinned =
-            !request.commit.empty() || (!request.tag.empty() && request.tag != latest_tag);
-    }
+    source.error = place_problem(request, source.type);
+    if (source.error.empty()) source.error = version_problem(request, source.type);
+    if (!source.error.empty()) return source;
+    source.pinned = is_pinned(request, source.type);
     source.local = is_local_address(request.url);
     source.ok = true;
     return source;
