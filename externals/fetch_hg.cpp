@@ -8,6 +8,47 @@ namespace kistel {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// For a branch the cache holds: whether the repository's head of it is the cached
+// changeset. False when that decided the fetch (`fetch` says how).
+bool branch_moved(const ProgramRunner& runner, const ExternalRequest& request,
+                  const std::string& wanted, const CacheMarker& cached, const FetchOptions& options,
+                  Fetch& fetch) {
+    const ProgramResult id = runner.hg(
+        {"identify", "--id", "-r", wanted.empty() ? "default" : wanted, "--", request.url});
+    if (!id.succeeded()) {
+        fetch = failed_fetch("hg", id, options);
+        fetch.unreachable = true;
+        return false;
+    }
+    const std::string short_id = first_output_line(id.output);
+    if (!short_id.empty() && cached.revision.starts_with(short_id)) {
+        fetch.ok = fetch.same_as_cached = true;
+        fetch.revision = cached.revision;
+        return false;
+    }
+    return true;
+}
+
+// The newest tag of the clone, without "tip"; the default branch when there is none.
+bool newest_clone_tag(const ProgramRunner& runner, const std::string& repo,
+                      const FetchOptions& options, Fetch& fetch, std::string& wanted) {
+    const ProgramResult tags = runner.hg({"-R", repo, "tags", "-q"});
+    if (!tags.succeeded()) {
+        fetch = failed_fetch("hg", tags, options);
+        return false;
+    }
+    std::vector<std::string> names = output_lines(tags.output);
+    names.erase(std::remove(names.begin(), names.end(), "tip"), names.end());
+    wanted = newest_tag(names);
+    if (wanted.empty()) fetch.note = "keine Tags: der Zweig default wurde genommen";
+    fetch.tag = wanted;
+    return true;
+}
+
+}  // namespace
+
 Fetch fetch_hg(const ProgramRunner& runner, const ExternalRequest& request, const fs::path& into,
                const std::optional<CacheMarker>& cached, const FetchOptions& options) {
     Fetch fetch;
@@ -16,20 +57,9 @@ Fetch fetch_hg(const ProgramRunner& runner, const ExternalRequest& request, cons
     std::string wanted = request.commit;
     if (wanted.empty() && request.tag != latest_tag) wanted = request.tag;
     if (wanted.empty() && request.tag != latest_tag) wanted = request.branch;
-    if (cached && request.commit.empty() && request.tag.empty()) {
-        const ProgramResult id = runner.hg(
-            {"identify", "--id", "-r", wanted.empty() ? "default" : wanted, "--", request.url});
-        if (!id.succeeded()) {
-            fetch = failed_fetch("hg", id, options);
-            fetch.unreachable = true;
-            return fetch;
-        }
-        const std::string short_id = first_output_line(id.output);
-        if (!short_id.empty() && cached->revision.starts_with(short_id)) {
-            fetch.ok = fetch.same_as_cached = true;
-            fetch.revision = cached->revision;
-            return fetch;
-        }
+    if (cached && request.commit.empty() && request.tag.empty() &&
+        !branch_moved(runner, request, wanted, *cached, options, fetch)) {
+        return fetch;
     }
     std::vector<std::string> clone = {"clone", "-q", "-U"};
     // A tag is written down in a later changeset than the one it names, so a clone of only
@@ -46,13 +76,7 @@ Fetch fetch_hg(const ProgramRunner& runner, const ExternalRequest& request, cons
         return fetch;
     }
     if (request.tag == latest_tag) {
-        const ProgramResult tags = runner.hg({"-R", repo, "tags", "-q"});
-        if (!tags.succeeded()) return failed_fetch("hg", tags, options);
-        std::vector<std::string> names = output_lines(tags.output);
-        names.erase(std::remove(names.begin(), names.end(), "tip"), names.end());
-        wanted = newest_tag(names);
-        if (wanted.empty()) fetch.note = "keine Tags: der Zweig default wurde genommen";
-        fetch.tag = wanted;
+        if (!newest_clone_tag(runner, repo, options, fetch, wanted)) return fetch;
     } else if (!request.tag.empty()) {
         fetch.tag = request.tag;
     }
