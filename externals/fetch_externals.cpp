@@ -305,6 +305,24 @@ Fetch renew_entry(const ExternalCache& cache, const ExternalRequest& request,
     return fetch;
 }
 
+// A pinned version, or a run that never asks the network, needs only what the cache
+// holds: it is read beside other runs that read it, without waiting for them. False when
+// the cache has no such entry and the run may go on to fetch it.
+bool take_without_asking(const ExternalCache& cache, const FetchOptions& options, bool pinned,
+                         FetchedExternal& result, std::vector<ExternalRequest>* nested) {
+    const Taken taken = take_entry(cache, options, result, nested);
+    if (taken != Taken::missing) {
+        result.from_cache = true;
+        if (taken == Taken::listed && !pinned) {
+            result.note = cached_revision_note("offline", result.revision);
+        }
+        return true;
+    }
+    if (!options.offline) return false;
+    result.error = "offline, und nicht im Zwischenspeicher";
+    return true;
+}
+
 }  // namespace
 
 FetchedExternal fetch_external(const ExternalRequest& request, const FetchOptions& options,
@@ -324,22 +342,10 @@ FetchedExternal fetch_external(const ExternalRequest& request, const FetchOption
                        " lässt sich nicht anlegen: " + error_text(error);
         return result;
     }
-    // A pinned version, or a run that never asks the network, needs only what the cache
-    // holds: it is read beside other runs that read it, without waiting for them.
     const bool pinned = check_external_source(request).pinned;
-    if (pinned || options.offline) {
-        const Taken taken = take_entry(cache, options, result, nested);
-        if (taken != Taken::missing) {
-            result.from_cache = true;
-            if (taken == Taken::listed && !pinned) {
-                result.note = cached_revision_note("offline", result.revision);
-            }
-            return result;
-        }
-        if (options.offline) {
-            result.error = "offline, und nicht im Zwischenspeicher";
-            return result;
-        }
+    if ((pinned || options.offline) &&
+        take_without_asking(cache, options, pinned, result, nested)) {
+        return result;
     }
     FileLock lock;
     if (lock_for_renewal(cache, options, lock, result, nested) != Renewal::locked) return result;
