@@ -342,15 +342,16 @@ TEST(LoadChecks, FilesThatCannotBeReadAreNamed) {
     add_entry(folder, "Other.toc", false, "nicht-da.toc");
     add_entry(folder, "ui.xml", false, "auch-nicht-da.xml");
     const LoadCheckResult result = check_addon_loading("MyAddon", dir.path(), folder.entries, {});
-    // Each named with what the system said.
-    const std::string missing =
-        " (" + error_text(std::make_error_code(std::errc::no_such_file_or_directory)) + ").";
-    EXPECT_EQ(result.warnings, (std::vector<std::string>{
-                                   "XML-Datei ui.xml kann nicht gelesen werden" + missing,
-                                   "TOC-Datei Other.toc kann nicht gelesen werden" + missing}));
+    // Each named with what the system said: on Windows its own code for a missing file,
+    // which stands for the same condition.
     ASSERT_EQ(result.findings.size(), 2u);
     EXPECT_EQ(result.findings[0].cause, std::errc::no_such_file_or_directory);
     EXPECT_EQ(result.findings[1].cause, std::errc::no_such_file_or_directory);
+    const std::string missing = " (" + error_text(result.findings[0].cause) + ").";
+    EXPECT_FALSE(error_text(result.findings[0].cause).empty());
+    EXPECT_EQ(result.warnings, (std::vector<std::string>{
+                                   "XML-Datei ui.xml kann nicht gelesen werden" + missing,
+                                   "TOC-Datei Other.toc kann nicht gelesen werden" + missing}));
     EXPECT_TRUE(result.ready);
 }
 
