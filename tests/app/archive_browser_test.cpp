@@ -113,6 +113,20 @@ std::string history_record(int version, const std::string& date, const std::stri
            "\"curseforge_ready\":false,\"warnings\":0}\n";
 }
 
+// What the open buttons and the folder choosers are checked against where the test can
+// stand in for the desktop. On Windows the buttons go to ShellExecuteW, which would open
+// Explorer windows, and the choosers to the system's folder dialog, which is no toolkit
+// window: both are driven in the window program's end-to-end test instead.
+#ifdef _WIN32
+constexpr bool desktop_stand_ins = false;
+#else
+constexpr bool desktop_stand_ins = true;
+#endif
+constexpr const char* no_stand_in_opener =
+    "the stand-in opener is a POSIX shell script (on Windows see the end-to-end test)";
+constexpr const char* no_stand_in_chooser =
+    "the system's folder dialog is no toolkit window (on Windows see the end-to-end test)";
+
 // The window as the program builds it, with HOME (the profile folder) and PATH pointing
 // into temporary folders. The stand-in opener appends each path it gets as one line to
 // "opened".
@@ -127,12 +141,9 @@ class ArchiveBrowserTest : public ::testing::Test {
     }
 
     void SetUp() override {
-#ifdef _WIN32
-        GTEST_SKIP() << "the stand-in opener is a POSIX shell script";
-#endif
         if (!test::have_display()) GTEST_SKIP() << "no display";
         const std::string search_path = test::get_environment("PATH").value_or("/usr/bin:/bin");
-        test::set_environment("HOME", path_to_utf8(home.path()));
+        test::set_environment(test::profile_variable, path_to_utf8(home.path()));
         const fs::path bin = tools / "bin";
         write_file(bin / "xdg-open",
                    "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$(dirname \"$0\")/opened\"\n");
@@ -213,7 +224,7 @@ class ArchiveBrowserTest : public ::testing::Test {
     }
 
     // Put back after every test, also one that was skipped or failed half-way.
-    test::SavedEnvironment saved_home{"HOME"};
+    test::SavedEnvironment saved_home{test::profile_variable};
     test::SavedEnvironment saved_path{"PATH"};
     TempDir home;
     TempDir tools;
@@ -510,6 +521,7 @@ TEST_F(ArchiveBrowserTest, DetailsSayWhenAnArchiveCannotBeCompared) {
 // The opener took the path but failed later (xdg-open without a handler ends with 3), or
 // there is no opener at all: the status says so.
 TEST_F(ArchiveBrowserTest, OpenerFailuresAreShownInTheStatus) {
+    if (!desktop_stand_ins) GTEST_SKIP() << no_stand_in_opener;
     const fs::path bin = tools / "bin";
     write_file(bin / "xdg-open", "#!/bin/sh\nexit 3\n");
     fs::permissions(bin / "xdg-open", fs::perms::owner_all);
@@ -553,6 +565,7 @@ TEST_F(ArchiveBrowserTest, OpenerFailuresAreShownInTheStatus) {
 // --- open buttons -------------------------------------------------------------------------------
 
 TEST_F(ArchiveBrowserTest, ArchiveButtonPrefersLastRunThenTheRootField) {
+    if (!desktop_stand_ins) GTEST_SKIP() << no_stand_in_opener;
     fs::create_directories(root);
     const fs::path other_root = home / "elsewhere";
     fs::create_directories(other_root);
@@ -572,6 +585,7 @@ TEST_F(ArchiveBrowserTest, ArchiveButtonPrefersLastRunThenTheRootField) {
 }
 
 TEST_F(ArchiveBrowserTest, ArchiveButtonReportsWhatItCouldNotOpen) {
+    if (!desktop_stand_ins) GTEST_SKIP() << no_stand_in_opener;
     const std::string missing = path_to_utf8(home / "missing");
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"", "\nDer Pfad ist ungültig."},
@@ -588,6 +602,7 @@ TEST_F(ArchiveBrowserTest, ArchiveButtonReportsWhatItCouldNotOpen) {
 }
 
 TEST_F(ArchiveBrowserTest, ProjectButtonOpensTheSelectionOrFallsBack) {
+    if (!desktop_stand_ins) GTEST_SKIP() << no_stand_in_opener;
     const fs::path alpha = make_project("alpha", {});
     const fs::path beta = make_project("beta", {});
     gui->archive.refresh_project_list();
@@ -627,6 +642,7 @@ TEST_F(ArchiveBrowserTest, ProjectButtonOpensTheSelectionOrFallsBack) {
 }
 
 TEST_F(ArchiveBrowserTest, ZipButtonPrefersLastRunThenTheSelectedNewestZip) {
+    if (!desktop_stand_ins) GTEST_SKIP() << no_stand_in_opener;
     const fs::path alpha = make_project("alpha", {"alpha-v0001.zip", "alpha-v0002.zip"});
     const fs::path run = make_project("run", {"run-v0007.zip"});
     make_project("plain", {"plain.zip"});
@@ -724,6 +740,7 @@ class ChooserAnswer {
 };
 
 TEST_F(ArchiveBrowserTest, ChoosingTheSourceSuggestsTheProjectName) {
+    if (!desktop_stand_ins) GTEST_SKIP() << no_stand_in_chooser;
     const fs::path source = tools / "Dev" / "MyAddon";
     fs::create_directories(source);
     {
@@ -753,6 +770,7 @@ TEST_F(ArchiveBrowserTest, ChoosingTheSourceSuggestsTheProjectName) {
 }
 
 TEST_F(ArchiveBrowserTest, ChoosingTheRootRefreshesAndCancellingDoesNot) {
+    if (!desktop_stand_ins) GTEST_SKIP() << no_stand_in_chooser;
     const fs::path other = home / "other";
     fs::create_directories(other / "Picked");
     gui->archive.refresh_project_list();

@@ -51,7 +51,7 @@ class WindowTest : public ::testing::Test {
 
     void SetUp() override {
         if (!test::have_display()) GTEST_SKIP() << "needs an X display (DISPLAY unset)";
-        test::set_environment("HOME", path_to_utf8(home.path()));
+        test::set_environment(test::profile_variable, path_to_utf8(home.path()));
         gui = std::make_unique<KistelGui>();
         // A screen of 96 DPI with just room for the nominal size and its frame, whatever
         // the test display is.
@@ -73,7 +73,7 @@ class WindowTest : public ::testing::Test {
         ASSERT_TRUE(test::run_until([&] { return gui->widgets.window->visible() != 0; }));
     }
 
-    test::SavedEnvironment saved_home{"HOME"};
+    test::SavedEnvironment saved_home{test::profile_variable};
     TempDir home;
     std::unique_ptr<KistelGui> gui;
 };
@@ -765,14 +765,22 @@ TEST_F(WindowTest, DroppedFolderFillsTheSourceFieldAndSuggestsTheName) {
     std::filesystem::create_directories(work / "Mein Addon");
     std::filesystem::create_directories(work / "Zweiter");
     test::write_file(work / "Mein Addon/Mein Addon.toc", "## Title: x\n");
-    const std::string folder = path_to_utf8(work / "Mein Addon");
-    const std::string uri = "file://" + path_to_utf8(work.path()) + "/Mein%20Addon";
+    // The folder as the field shows it, with the system's separators; the URIs as a file
+    // manager writes them, with "/" only and, on Windows, a slash before the drive.
+    const std::string folder =
+        path_to_utf8(std::filesystem::path(work / "Mein Addon").make_preferred());
+#ifdef _WIN32
+    const std::string uri_start = "file:///";
+#else
+    const std::string uri_start = "file://";
+#endif
+    const std::string uri = uri_start + generic_utf8(work.path()) + "/Mein%20Addon";
     const Drop drops[] = {
         {"a plain path", folder, "", folder, "Mein Addon"},
         {"a file URI with a line end", uri + "\r\n", "", folder, "Mein Addon"},
         {"a typed name stays", uri + "\r\n", "Eigener Name", folder, "Eigener Name"},
         {"the first of two folders",
-         "# gezogen\r\n" + uri + "\r\nfile://" + path_to_utf8(work / "Zweiter") + "\r\n", "",
+         "# gezogen\r\n" + uri + "\r\n" + uri_start + generic_utf8(work / "Zweiter") + "\r\n", "",
          folder, "Mein Addon"},
         {"a file", uri + "/Mein%20Addon.toc\r\n", "", "", ""},
         {"a folder that does not exist", uri + "-weg\r\n", "", "", ""},
