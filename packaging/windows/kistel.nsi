@@ -10,7 +10,9 @@
 ; "Kistel-Setup-<version>.exe /S" installs without a window, "Uninstall.exe /S" removes
 ; everything the same way. The archive root and its archives are the user's and stay.
 
-Unicode true
+; A 64-bit installer for the 64-bit programs: it runs wherever they do (also under a Wine
+; without 32-bit support), and writes the registry's own 64-bit view.
+Target amd64-unicode
 !include "MUI2.nsh"
 !include "FileFunc.nsh"
 
