@@ -113,6 +113,14 @@ std::string history_record(int version, const std::string& date, const std::stri
            "\"curseforge_ready\":false,\"warnings\":0}\n";
 }
 
+// Where an absolute source folder that a history line records starts on this system: only
+// an absolute one is put into the form.
+#ifdef _WIN32
+const std::string recorded_top = "C:/";
+#else
+const std::string recorded_top = "/";
+#endif
+
 // What the open buttons and the folder choosers are checked against where the test can
 // stand in for the desktop. On Windows the buttons go to ShellExecuteW, which would open
 // Explorer windows, and the choosers to the system's folder dialog, which is no toolkit
@@ -371,21 +379,21 @@ TEST_F(ArchiveBrowserTest, SuccessfulRunRefreshesTheListAndAFailedOneDoesNot) {
 // --- selection and details ------------------------------------------------------------------
 
 TEST_F(ArchiveBrowserTest, SelectionFillsTheFormAndTheDetails) {
-    const fs::path with_history =
-        make_project("Addon", {"Addon-v0009.zip"},
-                     history_record(3, "2026-01-01 10:00:00", "/old") +
-                         history_record(15, "2026-03-07 09:05:41", "/src/Addon") + "\n");
+    const fs::path with_history = make_project(
+        "Addon", {"Addon-v0009.zip"},
+        history_record(3, "2026-01-01 10:00:00", recorded_top + "old") +
+            history_record(15, "2026-03-07 09:05:41", recorded_top + "src/Addon") + "\n");
     make_project("Bare", {"Bare.zip"});
     gui->archive.refresh_project_list();
 
     gui->widgets.details_output->textcolor(FL_RED);  // whatever an earlier state left
     select_line(*gui, 1);
     EXPECT_EQ(text_of(gui->widgets.project_input), "Addon");
-    EXPECT_EQ(text_of(gui->widgets.source_input), "/src/Addon");
+    EXPECT_EQ(text_of(gui->widgets.source_input), recorded_top + "src/Addon");
     EXPECT_EQ(text_of(gui->widgets.details_output),
               "Name: Addon\nNeueste Version: v0015\nZIP-Dateien: 1\nLetzte ZIP: Addon-v0009.zip\n"
               "Letztes Datum: 2026-03-07 09:05:41\nArchiv: " +
-                  path_to_utf8(with_history) + "\nQuelle: /src/Addon");
+                  path_to_utf8(with_history) + "\nQuelle: " + recorded_top + "src/Addon");
     EXPECT_EQ(gui->widgets.details_output->textcolor(), to_fl_color(palette::light_text));
 
     // Without history the source field keeps what it holds; the name is still taken.
@@ -407,13 +415,15 @@ TEST_F(ArchiveBrowserTest, SelectionFillsTheFormAndTheDetails) {
 
 TEST_F(ArchiveBrowserTest, SelectionPutsTheLastRunsSwitchesAndPatternsBackIntoTheForm) {
     make_project("Recorded", {"Recorded-v0001.zip"},
-                 R"({"version":1,"source":"/src/R","exclude_vcs":false,)"
-                 R"("exclude_editor_temp":true,"exclude_caches":false,)"
-                 R"("extra_patterns":["*.psd","Bilder/roh","a,b"],"apply_keywords":true,)"
-                 R"("use_package_file":false,"fetch_externals":false})"
-                 "\n");
+                 R"({"version":1,"source":")" + recorded_top +
+                     R"(src/R","exclude_vcs":false,)"
+                     R"("exclude_editor_temp":true,"exclude_caches":false,)"
+                     R"("extra_patterns":["*.psd","Bilder/roh","a,b"],"apply_keywords":true,)"
+                     R"("use_package_file":false,"fetch_externals":false})"
+                     "\n");
     // Written before the switches were logged: the form keeps what it shows.
-    make_project("Older", {"Older-v0001.zip"}, history_record(1, "2026-01-01 10:00:00", "/src/O"));
+    make_project("Older", {"Older-v0001.zip"},
+                 history_record(1, "2026-01-01 10:00:00", recorded_top + "src/O"));
     gui->archive.refresh_project_list();  // Older, Recorded
     const WindowWidgets& w = gui->widgets;
     auto checks = [&] {
@@ -432,7 +442,7 @@ TEST_F(ArchiveBrowserTest, SelectionPutsTheLastRunsSwitchesAndPatternsBackIntoTh
     select_line(*gui, 1);
     EXPECT_EQ(checks(), (std::vector<int>{0, 0, 0, 1, 0, 0}));
     EXPECT_EQ(text_of(w.patterns_input), "*.tmp");
-    EXPECT_EQ(text_of(w.source_input), "/src/O");
+    EXPECT_EQ(text_of(w.source_input), recorded_top + "src/O");
 }
 
 // Two real runs of one project, the second after adding, removing and changing files: the

@@ -227,14 +227,13 @@ class KistelExeTest(unittest.TestCase):
         self.assertEqual([line["version"] for line in lines], [1, 2])
         self.assertEqual({line["source"] for line in lines}, {windows_path(source)})
 
-        # The archive folder and the newest ZIP, handed to the user's handlers.
-        self.click(window, OPEN_ARCHIVE_BUTTON)
-        self.check(self.opened(1), "the archive folder was not opened")
-        self.click(window, OPEN_ZIP_BUTTON)
-        opened = self.opened(2)
-        self.check(opened, "the ZIP was not opened")
-        self.assertEqual(opened, [windows_path(self.root / "MeinAddon"),
-                                  windows_path(self.archive("MeinAddon", "0002"))])
+        # The last run's folder and its ZIP, handed to the user's handlers one by one.
+        wanted = [windows_path(self.root / "MeinAddon"),
+                  windows_path(self.archive("MeinAddon", "0002"))]
+        for count, button in enumerate([OPEN_ARCHIVE_BUTTON, OPEN_ZIP_BUTTON], start=1):
+            self.click(window, button)
+            opened = self.opened(count)
+            self.check(opened == wanted[:count], f"opened {opened}, not {wanted[:count]}")
         self.close_with_escape(process, window)
 
     def test_return_in_the_project_field_packs_a_folder_from_the_dialog(self):
