@@ -35,6 +35,7 @@
 #include "app/widgets/spinner.h"
 #include "app/window_layout.h"
 #include "browser/archive_root.h"
+#include "platform/platform.h"
 #include "platform/utf8.h"
 #include "tests/app/gui_test_support.h"
 #include "tests/support/test_support.h"
@@ -874,6 +875,23 @@ TEST(UiScale, GrowsFromOneAndAHalfTimes96DotsPerInchInQuarters) {
         {168, 1.75}, {191.9, 1.75}, {192, 2.0}, {288, 3.0}, {1000, 4.0},
     };
     for (const auto& c : cases) EXPECT_EQ(ui_scale_for_dpi(c.dpi), c.scale) << c.dpi;
+}
+
+// Windows' scale settings of 125 % and up: 120, 144, 168 and 192 DPI.
+TEST(UiScale, FromAQuarterMoreWhereTheDesktopAsksForIt) {
+    const struct {
+        double dpi;
+        double scale;
+    } cases[] = {
+        {0, 1.0},   {96, 1.0},   {119.9, 1.0}, {120, 1.25},
+        {144, 1.5}, {168, 1.75}, {192, 2.0},   {1000, 4.0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ui_scale_for_dpi(c.dpi, 1.25), c.scale) << c.dpi;
+#ifdef _WIN32
+    EXPECT_EQ(smallest_desktop_scale(), 1.25);
+#else
+    EXPECT_EQ(smallest_desktop_scale(), 1.5);
+#endif
 }
 
 // On a 2x screen every place and every text size doubles; a smaller screen caps the

@@ -83,6 +83,14 @@ class KistelExeTest(unittest.TestCase):
     def setUpClass(cls):
         cls.shared = Path(tempfile.mkdtemp(prefix="kistel-exe-"))
         cls.opened_log = cls.shared / "geoeffnet.txt"
+        # What the keys held before is put back afterwards. Wine's own folder verb also
+        # asks its file manager by DDE, which would answer for the stand-in: it goes too.
+        cls.saved_keys = []
+        for number, key in enumerate(HANDLER_KEYS):
+            saved = cls.shared / f"key{number}.reg"
+            if reg("export", key, windows_path(saved), "/y").returncode == 0:
+                cls.saved_keys.append(saved)
+            reg("delete", key, "/f")
         command = f'"{windows_path(OPEN_RECORDER)}" "{windows_path(cls.opened_log)}" "%1"'
         reg("add", HANDLER_KEYS[0] + r"\command", "/ve", "/d", command, "/f")
         reg("add", HANDLER_KEYS[1] + r"\shell\open\command", "/ve", "/d", command, "/f")
@@ -92,6 +100,8 @@ class KistelExeTest(unittest.TestCase):
     def tearDownClass(cls):
         for key in HANDLER_KEYS:
             reg("delete", key, "/f")
+        for saved in cls.saved_keys:
+            reg("import", windows_path(saved))
         shutil.rmtree(cls.shared, ignore_errors=True)
 
     def setUp(self):
