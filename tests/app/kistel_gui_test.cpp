@@ -900,6 +900,12 @@ TEST_F(WindowTest, HighDpiScreenScalesTheLayoutAndTheTexts) {
     Fl_Window* window = gui->widgets.window;
     gui.reset();
     delete window;
+    // 125 % counts on Windows; X11 starts at 150 %.
+#ifdef _WIN32
+    const double at_120_dpi = 1.25;
+#else
+    const double at_120_dpi = 1.0;
+#endif
     const struct {
         double dpi;
         int work_w, work_h;
@@ -907,7 +913,7 @@ TEST_F(WindowTest, HighDpiScreenScalesTheLayoutAndTheTexts) {
     } cases[] = {
         {192, 3840, 2100, 2.0}, {192, 2560, 1400, 2.0},
         {192, 1920, 1040, 1.5},  // 2 x 960 + frame is wider than the screen
-        {144, 1920, 1040, 1.5}, {120, 1920, 1040, 1.0},
+        {144, 1920, 1040, 1.5}, {120, 1920, 1040, at_120_dpi},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.dpi << " DPI on " << c.work_w << " x " << c.work_h);
