@@ -85,10 +85,15 @@ prepare_fltk() {
     return 0
   fi
   rm -rf "$fltk/prefix"
-  mkdir -p "$fltk" "$cache"
+  mkdir -p "$fltk"
+  if ! mkdir -p "$cache" 2>/dev/null || ! (: >>"$cache/fltk.lock") 2>/dev/null; then
+    echo "note: no cache folder $cache; FLTK is built for this clone only" >&2
+    build_fltk "$fltk/prefix" && echo "$key" >"$fltk/prefix/build-key"
+    return
+  fi
   cached=$cache/fltk-$fltk_version-mingw64-$key
   # One build at a time per machine; a second script waits and then copies its result.
-  exec 9>"$cache/fltk.lock"
+  exec 9>>"$cache/fltk.lock"
   flock 9
   if [ ! -f "$cached/build-key" ]; then
     build_fltk "$fltk/prefix" || { exec 9>&-; return 1; }
@@ -141,5 +146,5 @@ cmake --build "$build" -j"$jobs" --target "${targets[@]}"
 echo "Built in $build:"
 for file in "$build"/kistel.exe "$build"/kistel-pack.exe "$build"/Kistel-Setup-*.exe \
             "$build"/Kistel-*-portable.zip; do
-  [ -f "$file" ] && echo "  $(basename "$file")"
+  if [ -f "$file" ]; then echo "  $(basename "$file")"; fi
 done
