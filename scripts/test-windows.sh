@@ -22,8 +22,10 @@ build=${KISTEL_WIN_BUILD:-build-win}
 case "$build" in /*) ;; *) build="$repo/$build" ;; esac
 export KISTEL_WIN_BUILD=$build
 
-KISTEL_WIN_TESTS=ON scripts/build-windows.sh || exit 1
+# A program that does not build fails the run, but the tests of the others still run.
 status=0
+KISTEL_WIN_TESTS=ON scripts/build-windows.sh || status=1
+[ -f "$build/CMakeCache.txt" ] || exit 1
 if ! grep -q '^KISTEL_BUILD_GUI:BOOL=ON' "$build/CMakeCache.txt" || [ ! -f "$build/kistel.exe" ]; then
   # Only where the FLTK archive is missing (build-windows.sh said so); CI always has it.
   if [ -n "${CI:-}" ]; then
