@@ -3,9 +3,20 @@
 #include <FL/Fl_File_Chooser.H>  // fl_dir_chooser
 #include <FL/Fl_Native_File_Chooser.H>
 
+#include "platform/folder_dialog.h"
+
 namespace kistel {
 
 std::optional<std::string> choose_folder(const char* title, const std::string& start) {
+    std::string picked;
+    switch (choose_folder_in_system_dialog(title, start, picked)) {
+        case FolderDialogResult::chosen:
+            return picked;
+        case FolderDialogResult::cancelled:
+            return std::nullopt;
+        case FolderDialogResult::unavailable:
+            break;
+    }
     Fl_Native_File_Chooser chooser(Fl_Native_File_Chooser::BROWSE_DIRECTORY);
     chooser.title(title);
     if (!start.empty()) chooser.directory(start.c_str());

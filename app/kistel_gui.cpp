@@ -58,7 +58,8 @@ void KistelGui::build_window(double dpi, int w, int h) {
     // small screen would put the controls out of reach.
     const double room = std::min(static_cast<double>(w - frame_width) / min_window_width,
                                  static_cast<double>(h - frame_height) / min_window_height);
-    const double factor = std::max(1.0, std::min(ui_scale_for_dpi(dpi), std::floor(room * 4) / 4));
+    const double factor = std::max(
+        1.0, std::min(ui_scale_for_dpi(dpi, smallest_desktop_scale()), std::floor(room * 4) / 4));
     build_window_widgets(widgets, status.buffer(), *this);
     scale_ = factor;
     static_cast<LayoutWindow*>(widgets.window)->scale(factor);

@@ -37,8 +37,17 @@ std::string percent_decoded(std::string_view text) {
     return decoded;
 }
 
+bool is_absolute_path(const std::string& text) {
+    try {
+        return path_from_utf8(text).is_absolute();
+    } catch (const std::exception&) {
+        return false;  // text that cannot become a path names nothing
+    }
+}
+
 // The path of a "file:" URI. A host ("file://host/p") is left out: the file managers that
-// write one name the machine they run on.
+// write one name the machine they run on. A Windows path comes as "file:///C:/Users/...":
+// where "C:/Users/..." is a path of this system, that is the path.
 std::string file_uri_path(std::string_view uri) {
     std::string_view rest = uri.substr(file_scheme.size());
     if (rest.starts_with("//")) {
@@ -47,7 +56,11 @@ std::string file_uri_path(std::string_view uri) {
         if (path_start == std::string_view::npos) return {};
         rest.remove_prefix(path_start);
     }
-    return percent_decoded(rest);
+    std::string path = percent_decoded(rest);
+    if (path.size() > 2 && path[0] == '/' && path[2] == ':' && is_absolute_path(path.substr(1))) {
+        path.erase(0, 1);
+    }
+    return path;
 }
 
 // The first line that is neither blank nor a comment, without blanks at its ends.
@@ -59,14 +72,6 @@ std::string_view first_entry(std::string_view text) {
     return {};
 }
 
-bool is_absolute_path(const std::string& text) {
-    try {
-        return path_from_utf8(text).is_absolute();
-    } catch (const std::exception&) {
-        return false;  // text that cannot become a path names nothing
-    }
-}
-
 }  // namespace
 
 std::string dropped_path(std::string_view text) {
@@ -74,7 +79,7 @@ std::string dropped_path(std::string_view text) {
     const bool is_uri = equal_ignoring_case(entry.substr(0, file_scheme.size()), file_scheme);
     const std::string path = is_uri ? file_uri_path(entry) : std::string(entry);
     if (path.find('\0') != std::string::npos || !is_absolute_path(path)) return {};
-    return path;
+    return path_to_utf8(path_from_utf8(path).make_preferred());
 }
 
 bool names_folder(const std::string& text) {

@@ -12,8 +12,9 @@ namespace kistel {
 // The path named by text dropped from another program: its first entry, the lines being
 // separated by line feeds (CR LF or LF) and blank lines and "#" comment lines skipped as
 // in a text/uri-list. A "file:" URI is percent-decoded ("file:///p", "file://host/p" with
-// the host left out, "file:/p"); anything else is taken as a plain path. Empty when the
-// first entry is no absolute path, holds a NUL byte, or there is no entry at all.
+// the host left out, "file:/p", and "file:///C:/p" on Windows); anything else is taken as
+// a plain path. The path comes with the system's own separators (backslashes on Windows).
+// Empty when the first entry is no absolute path, holds a NUL byte, or there is no entry.
 std::string dropped_path(std::string_view text);
 
 // True when the UTF-8 path text names an existing folder (links followed).

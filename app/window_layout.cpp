@@ -260,9 +260,9 @@ void build_progress_bar(LayoutWindow& layout, WindowWidgets& widgets) {
 
 }  // namespace
 
-double ui_scale_for_dpi(double dpi) {
+double ui_scale_for_dpi(double dpi, double smallest) {
     constexpr double base = 96;
-    if (!(dpi >= 1.5 * base)) return 1.0;  // also for no DPI known (0 or NaN)
+    if (!(dpi >= smallest * base)) return 1.0;  // also for no DPI known (0 or NaN)
     return std::min(std::floor(dpi / base * 4) / 4, 4.0);
 }
 

@@ -15,9 +15,10 @@ inline constexpr int window_width = 1040;
 inline constexpr int window_height = 760;
 
 // How much larger than the nominal layout the window is drawn on a screen of `dpi` dots per
-// inch: 1 below 1.5 x 96, where the toolkit's sizes still read well, and from there the
-// DPI's share of 96 in steps of a quarter, rounded down.
-double ui_scale_for_dpi(double dpi);
+// inch: 1 below `smallest` x 96 (1.5 on X11, where the toolkit's sizes still read well at
+// 120 DPI; 1.25 on Windows), and from there the DPI's share of 96 in steps of a quarter,
+// rounded down.
+double ui_scale_for_dpi(double dpi, double smallest = 1.5);
 
 // Creates the window (not shown) with all its widgets and fills `widgets`. The status area
 // shows `status_buffer`; every callback gets `gui` as its user data.

@@ -13,8 +13,13 @@ if(WIN32 OR VCPKG_TOOLCHAIN OR FLTK_DIR)
     if(TARGET fltk::fltk)
       target_link_libraries(kistel_fltk INTERFACE fltk::fltk)  # FLTK 1.4 and later
     else()
-      target_include_directories(kistel_fltk INTERFACE ${FLTK_INCLUDE_DIRS})
+      target_include_directories(kistel_fltk SYSTEM INTERFACE ${FLTK_INCLUDE_DIRS})
       target_link_libraries(kistel_fltk INTERFACE fltk)
+      # FLTK 1.3's headers tell Windows by WIN32, which only fltk-config --cxxflags adds;
+      # the compiler itself defines just _WIN32.
+      if(WIN32)
+        target_compile_definitions(kistel_fltk INTERFACE WIN32)
+      endif()
     endif()
     message(STATUS "FLTK ${FLTK_VERSION} from ${FLTK_DIR}")
     return()

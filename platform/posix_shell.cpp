@@ -199,6 +199,12 @@ bool open_in_shell(const std::string& text, ShellOpenFailure& failure, ShellOpen
     return true;
 }
 
+FolderDialogResult choose_folder_in_system_dialog(const std::string&, const std::string&,
+                                                  std::string& chosen) {
+    chosen.clear();
+    return FolderDialogResult::unavailable;
+}
+
 bool open_in_shell(const std::string& text) {
     ShellOpenFailure failure;
     ShellOpenRequest request;

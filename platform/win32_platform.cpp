@@ -7,6 +7,7 @@
 
 #include <objbase.h>
 #include <shellapi.h>
+#include <shobjidl.h>
 
 #include <vector>
 
@@ -147,6 +148,83 @@ bool open_in_shell(const std::string& text, ShellOpenFailure& failure, ShellOpen
         return fail(ShellOpenError::no_handler, static_cast<int>(code));
     }
     return fail(ShellOpenError::refused, static_cast<int>(code));
+}
+
+namespace {
+
+// Lets go of a COM object when the scope ends.
+template <typename Interface>
+class ComPointer {
+  public:
+    ComPointer() = default;
+    ~ComPointer() {
+        if (object_ != nullptr) object_->Release();
+    }
+    ComPointer(const ComPointer&) = delete;
+    ComPointer& operator=(const ComPointer&) = delete;
+
+    Interface* operator->() const { return object_; }
+    Interface* get() const { return object_; }
+    void** out() { return reinterpret_cast<void**>(&object_); }
+
+  private:
+    Interface* object_ = nullptr;
+};
+
+std::wstring wide_from_utf8(const std::string& text) {
+    if (text.empty()) return {};
+    const int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
+                                          static_cast<int>(text.size()), nullptr, 0);
+    if (units <= 0) return {};
+    std::wstring wide(static_cast<std::size_t>(units), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
+                        wide.data(), units);
+    return wide;
+}
+
+}  // namespace
+
+FolderDialogResult choose_folder_in_system_dialog(const std::string& title,
+                                                  const std::string& start, std::string& chosen) {
+    chosen.clear();
+    const ComScope com;
+    ComPointer<IFileOpenDialog> dialog;
+    if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_IFileOpenDialog, dialog.out()))) {
+        return FolderDialogResult::unavailable;
+    }
+    DWORD options = 0;
+    dialog->GetOptions(&options);
+    // Only folders, only real ones (no library or network place without a path), and the
+    // program's working directory stays where it was.
+    dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST |
+                       FOS_NOCHANGEDIR);
+    const std::wstring wide_title = wide_from_utf8(title);
+    if (!wide_title.empty()) dialog->SetTitle(wide_title.c_str());
+    std::wstring wide_start = wide_from_utf8(start);
+    std::error_code error;
+    if (!wide_start.empty() && std::filesystem::is_directory(wide_start, error)) {
+        wide_start = std::filesystem::path(wide_start).make_preferred().wstring();
+        ComPointer<IShellItem> folder;
+        if (SUCCEEDED(SHCreateItemFromParsingName(wide_start.c_str(), nullptr, IID_IShellItem,
+                                                  folder.out()))) {
+            dialog->SetFolder(folder.get());
+        }
+    }
+    const HRESULT shown = dialog->Show(GetActiveWindow());
+    if (shown == HRESULT_FROM_WIN32(ERROR_CANCELLED)) return FolderDialogResult::cancelled;
+    if (FAILED(shown)) return FolderDialogResult::unavailable;
+    ComPointer<IShellItem> result;
+    if (FAILED(dialog->GetResult(reinterpret_cast<IShellItem**>(result.out())))) {
+        return FolderDialogResult::cancelled;
+    }
+    PWSTR path = nullptr;
+    if (FAILED(result->GetDisplayName(SIGDN_FILESYSPATH, &path)) || path == nullptr) {
+        return FolderDialogResult::cancelled;
+    }
+    chosen = utf8_from_wide(path, static_cast<int>(wcslen(path)));
+    CoTaskMemFree(path);
+    return chosen.empty() ? FolderDialogResult::cancelled : FolderDialogResult::chosen;
 }
 
 bool open_in_shell(const std::string& text) {

@@ -95,15 +95,19 @@ bool handle_folder_handoff(const void*) {
 }
 
 double desktop_dpi_setting() {
-    // The system DPI as this process sees it. The program declares no DPI awareness, so
-    // Windows reports 96 and enlarges the whole window itself at every scale setting; the
-    // layout is then never scaled twice. A window on a second monitor with another scale is
-    // not followed.
+    // The system DPI as this process sees it. The program's manifest declares it DPI
+    // aware, so Windows reports the display's scale (120 at 125 %) and leaves the
+    // enlarging to the program, whose layout then draws sharply. A window moved to a
+    // monitor of another scale keeps the scale it started with.
     HDC screen = GetDC(nullptr);
     if (screen == nullptr) return 0;
     const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
     ReleaseDC(nullptr, screen);
     return dpi > 0 ? dpi : 0;
+}
+
+double smallest_desktop_scale() {
+    return 1.25;
 }
 
 }  // namespace kistel

@@ -15,4 +15,10 @@ bool raise_window_titled(const std::string& title);
 // the system DPI as the process sees it on Windows); 0 when none is set.
 double desktop_dpi_setting();
 
+// The smallest share of 96 DPI from which that setting enlarges the window: 1.5 on X11,
+// where a DPI of 120 is common and the toolkit's sizes still read well there; 1.25 on
+// Windows, whose users choose 125 % as a scale of its own, and whose system leaves the
+// scaling to the program (it declares itself DPI aware).
+double smallest_desktop_scale();
+
 }  // namespace kistel

@@ -295,6 +295,10 @@ double desktop_dpi_setting() {
     return dpi;
 }
 
+double smallest_desktop_scale() {
+    return 1.5;
+}
+
 bool raise_window_titled(const std::string& title) {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return false;

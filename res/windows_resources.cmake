@@ -1,4 +1,4 @@
-# Windows resources (icon group and version block) for the programs. The icon file is
+# Windows resources (icon group, version block and manifest) for the programs. The icon file is
 # written at build time from app/icon.cpp's pixels by a small helper that runs on the
 # build machine: when cross-compiling it is built with the build machine's own compiler.
 
@@ -32,7 +32,13 @@ add_custom_command(
   VERBATIM)
 add_custom_target(kistel_icon_file DEPENDS ${kistel_ico})
 
-set_source_files_properties(${CMAKE_SOURCE_DIR}/res/kistel.rc PROPERTIES OBJECT_DEPENDS ${kistel_ico})
+# Both programs run as the user who starts them, may name paths longer than 260 characters
+# and, for the window, draw at each monitor's own scale with the current common controls.
+configure_file(${CMAKE_SOURCE_DIR}/res/kistel.manifest.in ${CMAKE_BINARY_DIR}/generated/kistel.manifest
+               @ONLY)
+
+set_source_files_properties(${CMAKE_SOURCE_DIR}/res/kistel.rc PROPERTIES OBJECT_DEPENDS
+                            "${kistel_ico};${CMAKE_BINARY_DIR}/generated/kistel.manifest")
 
 # Adds the icon and the version block to a program; `file_name` is its name without ".exe".
 function(kistel_windows_resources target file_name)

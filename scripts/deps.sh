@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a group of tasks needs, only when some are missing.
-#   scripts/deps.sh build|run|test|windows|fuzz...
+#   scripts/deps.sh build|run|test|cross|windows|fuzz...
 # build: compile the two programs; run: what the window needs at run time (xdg-open opens
-# folders and archives); test: all of that plus what only the tests use.
+# folders and archives); test: all of that plus what only the tests use; cross: build the
+# Windows programs and their installer; windows: that and Wine, which runs their tests.
 set -euo pipefail
 
 build_packages=(build-essential cmake pkg-config libfltk1.3-dev libx11-dev)
@@ -15,7 +16,10 @@ run_packages=(xdg-utils)
 test_packages=(libgtest-dev xvfb xdotool x11-utils xauth unzip zip p7zip-full libarchive-tools
                python3 python3-yaml dpkg-dev file desktop-file-utils appstream groff-base
                lintian git subversion mercurial)
-windows_packages=(g++-mingw-w64-x86-64 wine64)
+# The cross build also compiles the icon writer for the build machine; makensis (nsis)
+# makes the installer.
+cross_packages=(build-essential cmake g++-mingw-w64-x86-64 nsis)
+windows_packages=("${cross_packages[@]}" wine64)
 # libFuzzer harnesses (scripts/fuzz.sh): clang with its sanitizer and fuzzer run-time.
 fuzz_packages=(clang libclang-rt-14-dev)
 
@@ -25,6 +29,7 @@ for group in "$@"; do
     build) wanted+=("${build_packages[@]}") ;;
     run) wanted+=("${run_packages[@]}") ;;
     test) wanted+=("${build_packages[@]}" "${run_packages[@]}" "${test_packages[@]}") ;;
+    cross) wanted+=("${cross_packages[@]}") ;;
     windows) wanted+=("${windows_packages[@]}") ;;
     fuzz) wanted+=("${fuzz_packages[@]}") ;;
     *) echo "deps.sh: unknown group $group" >&2; exit 2 ;;

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows programs with mingw-w64 and runs their tests under Wine with the
-# runner the Linux build uses: CTest in the Windows build folder. CTest starts each test
-# program through Wine, the CMAKE_CROSSCOMPILING_EMULATOR of cmake/mingw-w64-x86_64.cmake,
-# and runs the end-to-end suites of tests/e2e on kistel-pack.exe; what cannot hold for the
-# Windows program skips itself there and says why.
+# Builds the Windows programs with scripts/build-windows.sh (kistel.exe, kistel-pack.exe,
+# the installer and the portable ZIP) together with every test program, and runs their
+# tests under Wine with the runner the Linux build uses: CTest in the Windows build folder.
+# CTest starts each test program through Wine, the CMAKE_CROSSCOMPILING_EMULATOR of
+# cmake/mingw-w64-x86_64.cmake, on an X server of this script's own: the window tests of
+# tests/app, the end-to-end suites of tests/e2e on kistel-pack.exe, the window program
+# driven with xdotool, and the installer installed and removed again. What cannot hold for
+# the Windows programs skips itself there and says why.
 #   scripts/test-windows.sh            build folder build-win
 #   KISTEL_WIN_BUILD=/path scripts/test-windows.sh
 # Exits non-zero on any failure; CTest's summary line counts the tests.
@@ -11,18 +14,30 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
 
-# The suites' independent readers (unzip, 7z, Python) come with the test packages.
+# The suites' independent readers (unzip, 7z, Python) and xdotool come with the test
+# packages.
 scripts/deps.sh test windows || exit 1
 
 build=${KISTEL_WIN_BUILD:-build-win}
 case "$build" in /*) ;; *) build="$repo/$build" ;; esac
+export KISTEL_WIN_BUILD=$build
 
-cmake -S "$repo" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKISTEL_BUILD_GUI=OFF -DKISTEL_BUILD_TESTS=ON || exit 1
+# A program that does not build fails the run, but the tests of the others still run.
+status=0
+KISTEL_WIN_TESTS=ON scripts/build-windows.sh || status=1
+[ -f "$build/CMakeCache.txt" ] || exit 1
+if ! grep -q '^KISTEL_BUILD_GUI:BOOL=ON' "$build/CMakeCache.txt" || [ ! -f "$build/kistel.exe" ]; then
+  # Only where the FLTK archive is missing (build-windows.sh said so); CI always has it.
+  if [ -n "${CI:-}" ]; then
+    echo "FAILED: the window program was not built, so its tests cannot run" >&2
+    status=1
+  else
+    echo "note: without kistel.exe the window tests and the installer test are left out" >&2
+  fi
+fi
 # Keep going past a broken module so that every program that does build still runs; CTest
 # reports the others as not built.
-status=0
-cmake --build "$build" -j"$(nproc)" -- -k || status=1
+cmake --build "$build" -j"${KISTEL_JOBS:-$(nproc)}" -- -k || status=1
 
 # The Wine that the build folder's tests are registered with.
 wine=$(sed -n 's/^KISTEL_WINE:FILEPATH=//p' "$build/CMakeCache.txt")
@@ -36,7 +51,9 @@ wineserver=$(dirname "$wine")/wineserver
 work=$(mktemp -d "${TMPDIR:-/tmp}/kistel-wine.XXXXXX")
 export WINEPREFIX="$work/prefix"
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installer dialogs
+# No Mono or Gecko installer dialogs; and no menu entries on the Linux desktop for the
+# Start menu shortcuts the installer test makes.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 # Wine reads the command line and file names in the locale's encoding; the tests hand it
 # umlauts in UTF-8.
 case "${LC_ALL:-${LANG:-}}" in *UTF-8* | *utf8*) ;; *) export LC_ALL=C.UTF-8 ;; esac
@@ -70,6 +87,6 @@ export KISTEL_TEST_SHELL_OPEN=1
 # thirteen, kistel-pack.exe under Wine ended with status 1 and printed nothing, which the
 # program itself never does, and a dozen reruns did not bring it back. The first failure
 # stays in the log.
-(cd "$build" && ctest --output-on-failure -j"$(nproc)" --timeout 900 --repeat until-pass:2) ||
+(cd "$build" && ctest --output-on-failure -j"${KISTEL_JOBS:-$(nproc)}" --timeout 900 --repeat until-pass:2) ||
   status=1
 exit "$status"

@@ -3,12 +3,13 @@
 #
 #   start_xvfb FIRST_NUMBER
 #
-# takes the first free display number from FIRST_NUMBER up, starts Xvfb there and waits
-# until it accepts clients. Sets xvfb_display (":N") and xvfb_pid; returns non-zero, with
+# takes the first free display number from FIRST_NUMBER up (from KISTEL_XVFB_FIRST instead
+# when that is set, to keep several people's runs on one machine apart), starts Xvfb there
+# and waits until it accepts clients. Sets xvfb_display (":N") and xvfb_pid; returns non-zero, with
 # both empty, when the server did not come up. The caller stops it with kill "$xvfb_pid".
 
 start_xvfb() {
-  local number=$1
+  local number=${KISTEL_XVFB_FIRST:-$1}
   while [ -e "/tmp/.X11-unix/X${number}" ] || [ -e "/tmp/.X${number}-lock" ]; do
     number=$((number + 1))
   done

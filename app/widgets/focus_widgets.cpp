@@ -27,7 +27,7 @@ int StatusDisplay::handle(int event) {
     if (event == FL_KEYBOARD && buffer() != nullptr && Fl::event_state(FL_CTRL | FL_ALT) == 0) {
         const int page = mNVisibleLines > 1 ? mNVisibleLines - 1 : 1;
         // A top line past either end is brought back to the text, as the bar would.
-        constexpr int far = 1 << 24;
+        constexpr int beyond_last_line = 1 << 24;
         int top = 0;
         switch (Fl::event_key()) {
             case FL_Up:
@@ -46,7 +46,7 @@ int StatusDisplay::handle(int event) {
                 top = 1;
                 break;
             case FL_End:
-                top = far;
+                top = beyond_last_line;
                 break;
             default:
                 return Fl_Text_Display::handle(event);

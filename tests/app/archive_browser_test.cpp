@@ -114,6 +114,28 @@ std::string history_record(int version, const std::string& date, const std::stri
            "\"curseforge_ready\":false,\"warnings\":0}\n";
 }
 
+// Where an absolute source folder that a history line records starts on this system: only
+// an absolute one is put into the form.
+#ifdef _WIN32
+const std::string recorded_top = "C:/";
+#else
+const std::string recorded_top = "/";
+#endif
+
+// What the open buttons and the folder choosers are checked against where the test can
+// stand in for the desktop. On Windows the buttons go to ShellExecuteW, which would open
+// Explorer windows, and the choosers to the system's folder dialog, which is no toolkit
+// window: both are driven in the window program's end-to-end test instead.
+#ifdef _WIN32
+constexpr bool desktop_stand_ins = false;
+#else
+constexpr bool desktop_stand_ins = true;
+#endif
+constexpr const char* no_stand_in_opener =
+    "the stand-in opener is a POSIX shell script (on Windows see the end-to-end test)";
+constexpr const char* no_stand_in_chooser =
+    "the system's folder dialog is no toolkit window (on Windows see the end-to-end test)";
+
 // The window as the program builds it, with HOME (the profile folder) and PATH pointing
 // into temporary folders. The stand-in opener appends each path it gets as one line to
 // "opened".
@@ -128,12 +150,9 @@ class ArchiveBrowserTest : public ::testing::Test {
     }
 
     void SetUp() override {
-#ifdef _WIN32
-        GTEST_SKIP() << "the stand-in opener is a POSIX shell script";
-#endif
         if (!test::have_display()) GTEST_SKIP() << "no display";
         const std::string search_path = test::get_environment("PATH").value_or("/usr/bin:/bin");
-        test::set_environment("HOME", path_to_utf8(home.path()));
+        test::set_environment(test::profile_variable, path_to_utf8(home.path()));
         const fs::path bin = tools / "bin";
         write_file(bin / "xdg-open",
                    "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$(dirname \"$0\")/opened\"\n");
@@ -214,7 +233,7 @@ class ArchiveBrowserTest : public ::testing::Test {
     }
 
     // Put back after every test, also one that was skipped or failed half-way.
-    test::SavedEnvironment saved_home{"HOME"};
+    test::SavedEnvironment saved_home{test::profile_variable};
     test::SavedEnvironment saved_path{"PATH"};
     TempDir home;
     TempDir tools;
@@ -361,21 +380,21 @@ TEST_F(ArchiveBrowserTest, SuccessfulRunRefreshesTheListAndAFailedOneDoesNot) {
 // --- selection and details ------------------------------------------------------------------
 
 TEST_F(ArchiveBrowserTest, SelectionFillsTheFormAndTheDetails) {
-    const fs::path with_history =
-        make_project("Addon", {"Addon-v0009.zip"},
-                     history_record(3, "2026-01-01 10:00:00", "/old") +
-                         history_record(15, "2026-03-07 09:05:41", "/src/Addon") + "\n");
+    const fs::path with_history = make_project(
+        "Addon", {"Addon-v0009.zip"},
+        history_record(3, "2026-01-01 10:00:00", recorded_top + "old") +
+            history_record(15, "2026-03-07 09:05:41", recorded_top + "src/Addon") + "\n");
     make_project("Bare", {"Bare.zip"});
     gui->archive.refresh_project_list();
 
     gui->widgets.details_output->textcolor(FL_RED);  // whatever an earlier state left
     select_line(*gui, 1);
     EXPECT_EQ(text_of(gui->widgets.project_input), "Addon");
-    EXPECT_EQ(text_of(gui->widgets.source_input), "/src/Addon");
+    EXPECT_EQ(text_of(gui->widgets.source_input), recorded_top + "src/Addon");
     EXPECT_EQ(text_of(gui->widgets.details_output),
               "Name: Addon\nNeueste Version: v0015\nZIP-Dateien: 1\nLetzte ZIP: Addon-v0009.zip\n"
               "Letztes Datum: 2026-03-07 09:05:41\nArchiv: " +
-                  path_to_utf8(with_history) + "\nQuelle: /src/Addon");
+                  path_to_utf8(with_history) + "\nQuelle: " + recorded_top + "src/Addon");
     EXPECT_EQ(gui->widgets.details_output->textcolor(), to_fl_color(palette::light_text));
 
     // Without history the source field keeps what it holds; the name is still taken.
@@ -397,13 +416,15 @@ TEST_F(ArchiveBrowserTest, SelectionFillsTheFormAndTheDetails) {
 
 TEST_F(ArchiveBrowserTest, SelectionPutsTheLastRunsSwitchesAndPatternsBackIntoTheForm) {
     make_project("Recorded", {"Recorded-v0001.zip"},
-                 R"({"version":1,"source":"/src/R","exclude_vcs":false,)"
-                 R"("exclude_editor_temp":true,"exclude_caches":false,)"
-                 R"("extra_patterns":["*.psd","Bilder/roh","a,b"],"apply_keywords":true,)"
-                 R"("use_package_file":false,"fetch_externals":false})"
-                 "\n");
+                 R"({"version":1,"source":")" + recorded_top +
+                     R"(src/R","exclude_vcs":false,)"
+                     R"("exclude_editor_temp":true,"exclude_caches":false,)"
+                     R"("extra_patterns":["*.psd","Bilder/roh","a,b"],"apply_keywords":true,)"
+                     R"("use_package_file":false,"fetch_externals":false})"
+                     "\n");
     // Written before the switches were logged: the form keeps what it shows.
-    make_project("Older", {"Older-v0001.zip"}, history_record(1, "2026-01-01 10:00:00", "/src/O"));
+    make_project("Older", {"Older-v0001.zip"},
+                 history_record(1, "2026-01-01 10:00:00", recorded_top + "src/O"));
     gui->archive.refresh_project_list();  // Older, Recorded
     const WindowWidgets& w = gui->widgets;
     auto checks = [&] {
@@ -422,7 +443,7 @@ TEST_F(ArchiveBrowserTest, SelectionPutsTheLastRunsSwitchesAndPatternsBackIntoTh
     select_line(*gui, 1);
     EXPECT_EQ(checks(), (std::vector<int>{0, 0, 0, 1, 0, 0}));
     EXPECT_EQ(text_of(w.patterns_input), "*.tmp");
-    EXPECT_EQ(text_of(w.source_input), "/src/O");
+    EXPECT_EQ(text_of(w.source_input), recorded_top + "src/O");
 }
 
 struct LocalSwitchStep {
@@ -550,6 +571,7 @@ TEST_F(ArchiveBrowserTest, DetailsSayWhenAnArchiveCannotBeCompared) {
 // The opener took the path but failed later (xdg-open without a handler ends with 3), or
 // there is no opener at all: the status says so.
 TEST_F(ArchiveBrowserTest, OpenerFailuresAreShownInTheStatus) {
+    if (!desktop_stand_ins) GTEST_SKIP() << no_stand_in_opener;
     const fs::path bin = tools / "bin";
     write_file(bin / "xdg-open", "#!/bin/sh\nexit 3\n");
     fs::permissions(bin / "xdg-open", fs::perms::owner_all);
@@ -593,6 +615,7 @@ TEST_F(ArchiveBrowserTest, OpenerFailuresAreShownInTheStatus) {
 // --- open buttons -------------------------------------------------------------------------------
 
 TEST_F(ArchiveBrowserTest, ArchiveButtonPrefersLastRunThenTheRootField) {
+    if (!desktop_stand_ins) GTEST_SKIP() << no_stand_in_opener;
     fs::create_directories(root);
     const fs::path other_root = home / "elsewhere";
     fs::create_directories(other_root);
@@ -612,6 +635,7 @@ TEST_F(ArchiveBrowserTest, ArchiveButtonPrefersLastRunThenTheRootField) {
 }
 
 TEST_F(ArchiveBrowserTest, ArchiveButtonReportsWhatItCouldNotOpen) {
+    if (!desktop_stand_ins) GTEST_SKIP() << no_stand_in_opener;
     const std::string missing = path_to_utf8(home / "missing");
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"", "\nDer Pfad ist ungültig."},
@@ -628,6 +652,7 @@ TEST_F(ArchiveBrowserTest, ArchiveButtonReportsWhatItCouldNotOpen) {
 }
 
 TEST_F(ArchiveBrowserTest, ProjectButtonOpensTheSelectionOrFallsBack) {
+    if (!desktop_stand_ins) GTEST_SKIP() << no_stand_in_opener;
     const fs::path alpha = make_project("alpha", {});
     const fs::path beta = make_project("beta", {});
     gui->archive.refresh_project_list();
@@ -667,6 +692,7 @@ TEST_F(ArchiveBrowserTest, ProjectButtonOpensTheSelectionOrFallsBack) {
 }
 
 TEST_F(ArchiveBrowserTest, ZipButtonPrefersLastRunThenTheSelectedNewestZip) {
+    if (!desktop_stand_ins) GTEST_SKIP() << no_stand_in_opener;
     const fs::path alpha = make_project("alpha", {"alpha-v0001.zip", "alpha-v0002.zip"});
     const fs::path run = make_project("run", {"run-v0007.zip"});
     make_project("plain", {"plain.zip"});
@@ -764,6 +790,7 @@ class ChooserAnswer {
 };
 
 TEST_F(ArchiveBrowserTest, ChoosingTheSourceSuggestsTheProjectName) {
+    if (!desktop_stand_ins) GTEST_SKIP() << no_stand_in_chooser;
     const fs::path source = tools / "Dev" / "MyAddon";
     fs::create_directories(source);
     {
@@ -793,6 +820,7 @@ TEST_F(ArchiveBrowserTest, ChoosingTheSourceSuggestsTheProjectName) {
 }
 
 TEST_F(ArchiveBrowserTest, ChoosingTheRootRefreshesAndCancellingDoesNot) {
+    if (!desktop_stand_ins) GTEST_SKIP() << no_stand_in_chooser;
     const fs::path other = home / "other";
     fs::create_directories(other / "Picked");
     gui->archive.refresh_project_list();

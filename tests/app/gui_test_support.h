@@ -11,6 +11,14 @@ class Fl_Window;
 
 namespace kistel::test {
 
+// The variable the default archive root is found from: the user's profile folder on
+// Windows, the home folder elsewhere.
+#ifdef _WIN32
+inline constexpr const char* profile_variable = "USERPROFILE";
+#else
+inline constexpr const char* profile_variable = "HOME";
+#endif
+
 // True when an X display (or the desktop on Windows) can be opened; the window tests skip
 // otherwise.
 bool have_display();

@@ -35,6 +35,7 @@
 #include "app/widgets/spinner.h"
 #include "app/window_layout.h"
 #include "browser/archive_root.h"
+#include "platform/window.h"
 #include "platform/utf8.h"
 #include "tests/app/gui_test_support.h"
 #include "tests/support/test_support.h"
@@ -51,7 +52,7 @@ class WindowTest : public ::testing::Test {
 
     void SetUp() override {
         if (!test::have_display()) GTEST_SKIP() << "needs an X display (DISPLAY unset)";
-        test::set_environment("HOME", path_to_utf8(home.path()));
+        test::set_environment(test::profile_variable, path_to_utf8(home.path()));
         gui = std::make_unique<KistelGui>();
         // A screen of 96 DPI with just room for the nominal size and its frame, whatever
         // the test display is.
@@ -73,7 +74,7 @@ class WindowTest : public ::testing::Test {
         ASSERT_TRUE(test::run_until([&] { return gui->widgets.window->visible() != 0; }));
     }
 
-    test::SavedEnvironment saved_home{"HOME"};
+    test::SavedEnvironment saved_home{test::profile_variable};
     TempDir home;
     std::unique_ptr<KistelGui> gui;
 };
@@ -844,14 +845,22 @@ TEST_F(WindowTest, DroppedFolderFillsTheSourceFieldAndSuggestsTheName) {
     std::filesystem::create_directories(work / "Mein Addon");
     std::filesystem::create_directories(work / "Zweiter");
     test::write_file(work / "Mein Addon/Mein Addon.toc", "## Title: x\n");
-    const std::string folder = path_to_utf8(work / "Mein Addon");
-    const std::string uri = "file://" + path_to_utf8(work.path()) + "/Mein%20Addon";
+    // The folder as the field shows it, with the system's separators; the URIs as a file
+    // manager writes them, with "/" only and, on Windows, a slash before the drive.
+    const std::string folder =
+        path_to_utf8(std::filesystem::path(work / "Mein Addon").make_preferred());
+#ifdef _WIN32
+    const std::string uri_start = "file:///";
+#else
+    const std::string uri_start = "file://";
+#endif
+    const std::string uri = uri_start + generic_utf8(work.path()) + "/Mein%20Addon";
     const Drop drops[] = {
         {"a plain path", folder, "", folder, "Mein Addon"},
         {"a file URI with a line end", uri + "\r\n", "", folder, "Mein Addon"},
         {"a typed name stays", uri + "\r\n", "Eigener Name", folder, "Eigener Name"},
         {"the first of two folders",
-         "# gezogen\r\n" + uri + "\r\nfile://" + path_to_utf8(work / "Zweiter") + "\r\n", "",
+         "# gezogen\r\n" + uri + "\r\n" + uri_start + generic_utf8(work / "Zweiter") + "\r\n", "",
          folder, "Mein Addon"},
         {"a file", uri + "/Mein%20Addon.toc\r\n", "", "", ""},
         {"a folder that does not exist", uri + "-weg\r\n", "", "", ""},
@@ -947,12 +956,35 @@ TEST(UiScale, GrowsFromOneAndAHalfTimes96DotsPerInchInQuarters) {
     for (const auto& c : cases) EXPECT_EQ(ui_scale_for_dpi(c.dpi), c.scale) << c.dpi;
 }
 
+// Windows' scale settings of 125 % and up: 120, 144, 168 and 192 DPI.
+TEST(UiScale, FromAQuarterMoreWhereTheDesktopAsksForIt) {
+    const struct {
+        double dpi;
+        double scale;
+    } cases[] = {
+        {0, 1.0},   {96, 1.0},   {119.9, 1.0}, {120, 1.25},
+        {144, 1.5}, {168, 1.75}, {192, 2.0},   {1000, 4.0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ui_scale_for_dpi(c.dpi, 1.25), c.scale) << c.dpi;
+#ifdef _WIN32
+    EXPECT_EQ(smallest_desktop_scale(), 1.25);
+#else
+    EXPECT_EQ(smallest_desktop_scale(), 1.5);
+#endif
+}
+
 // On a 2x screen every place and every text size doubles; a smaller screen caps the
 // factor so that the smallest useful window still fits.
 TEST_F(WindowTest, HighDpiScreenScalesTheLayoutAndTheTexts) {
     Fl_Window* window = gui->widgets.window;
     gui.reset();
     delete window;
+    // 125 % counts on Windows; X11 starts at 150 %.
+#ifdef _WIN32
+    const double at_120_dpi = 1.25;
+#else
+    const double at_120_dpi = 1.0;
+#endif
     const struct {
         double dpi;
         int work_w, work_h;
@@ -960,7 +992,7 @@ TEST_F(WindowTest, HighDpiScreenScalesTheLayoutAndTheTexts) {
     } cases[] = {
         {192, 3840, 2100, 2.0}, {192, 2560, 1400, 2.0},
         {192, 1920, 1040, 1.5},  // 2 x 960 + frame is wider than the screen
-        {144, 1920, 1040, 1.5}, {120, 1920, 1040, 1.0},
+        {144, 1920, 1040, 1.5}, {120, 1920, 1040, at_120_dpi},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.dpi << " DPI on " << c.work_w << " x " << c.work_h);

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <regex>
@@ -54,6 +55,29 @@ std::string status_text_before(const std::vector<std::string>& seen) {
     return seen.empty() ? std::string() : seen.back();
 }
 
+#ifdef _WIN32
+// CRC-32 as the ZIP format defines it (reflected polynomial 0xEDB88320), bit by bit: written
+// apart from the archive writer's table so that both cannot share a mistake.
+std::uint32_t crc32_of(const std::string& bytes) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const char byte : bytes) {
+        crc ^= static_cast<unsigned char>(byte);
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// Under Wine the test cannot start a Linux program, so the tests' own reader checks the
+// archive: every byte in its place of the layout, and every entry's CRC.
+bool zip_is_sound(const std::filesystem::path& zip) {
+    const test::ParsedArchive parsed = test::parse_archive(test::read_file(zip));
+    if (!parsed.problem.empty() || parsed.centrals.empty()) return false;
+    for (const test::LocalHeader& entry : parsed.locals) {
+        if (crc32_of(entry.data) != entry.crc) return false;
+    }
+    return true;
+}
+#else
 // An independent reader checks the archive: Python's zipfile tests every entry's CRC.
 // testzip() names the first bad entry; "python3 -m zipfile -t" only prints that name and
 // still ends with status 0, so the script turns it into the exit status itself.
@@ -64,6 +88,7 @@ bool zip_is_sound(const std::filesystem::path& zip) {
         path_to_utf8(zip) + "' >/dev/null 2>&1";
     return std::system(command.c_str()) == 0;
 }
+#endif
 
 class PackTest : public ::testing::Test {
   protected:
@@ -71,7 +96,7 @@ class PackTest : public ::testing::Test {
 
     void SetUp() override {
         if (!test::have_display()) GTEST_SKIP() << "needs an X display (DISPLAY unset)";
-        test::set_environment("HOME", path_to_utf8(dir / "home"));
+        test::set_environment(test::profile_variable, path_to_utf8(dir / "home"));
         gui = std::make_unique<KistelGui>();
         gui->build_window();
         gui->archive.refresh_project_list();
@@ -121,7 +146,7 @@ class PackTest : public ::testing::Test {
         for (Fl_Widget* control : gui->widgets.form_controls()) EXPECT_TRUE(control->active());
     }
 
-    test::SavedEnvironment saved_home{"HOME"};
+    test::SavedEnvironment saved_home{test::profile_variable};
     TempDir dir;
     std::unique_ptr<KistelGui> gui;
     std::unique_ptr<test::AlertCatcher> alerts;
@@ -240,18 +265,20 @@ TEST_F(PackTest, CleanAddonRunShowsTheSummaryInGreenAndRefreshesTheList) {
     finish_run();
     expect_idle();
 
-    const std::filesystem::path zip = dir / "Archiv/MeinAddon/MeinAddon-v0001.zip";
+    // Named as the run names it: the root as given, then the system's separators.
+    const std::filesystem::path zip = dir / "Archiv" / "MeinAddon" / "MeinAddon-v0001.zip";
     EXPECT_EQ(status_color(), to_fl_color(palette::success_text)) << status();
     EXPECT_EQ(status(),
               "Version v0001 wurde erstellt.\n"
               "WoW/CurseForge: OK – Addon-Ordner und TOC-Struktur passen\n\nZIP: " +
-                  path_to_utf8(zip) + "\nArchivordner: " + path_to_utf8(dir / "Archiv/MeinAddon") +
+                  path_to_utf8(zip) +
+                  "\nArchivordner: " + path_to_utf8(dir / "Archiv" / "MeinAddon") +
                   "\nVersion: v0001\nZIP-Wurzelordner: MeinAddon\n"
                   "TOC-Dateien: MeinAddon.toc\nDateien: 2\n"
                   "Unkomprimierte Größe: 65 Bytes\n"
                   "Interface (MeinAddon.toc): 110002");
     EXPECT_EQ(gui->archive.last_zip_path(), path_to_utf8(zip));
-    EXPECT_EQ(gui->archive.last_project_dir(), path_to_utf8(dir / "Archiv/MeinAddon"));
+    EXPECT_EQ(gui->archive.last_project_dir(), path_to_utf8(dir / "Archiv" / "MeinAddon"));
     EXPECT_TRUE(zip_is_sound(zip));
     ASSERT_EQ(gui->archive.projects().size(), 1u);
     EXPECT_EQ(gui->archive.projects()[0].latest_version, 1);
@@ -448,7 +475,8 @@ TEST_F(PackTest, FailedRunIsRedWithAnAlertAndKeepsThePreviousArchive) {
 
     // The archive cannot be written where a folder blocks its part name; the message then
     // names that path, whose percent sign must reach the alert as it is, never as a format.
-    const std::string blocked_part = path_to_utf8(dir / "Archiv/100%s/100%s-v0001.zip.part");
+    const std::string blocked_part =
+        path_to_utf8(dir / "Archiv" / "100%s" / "100%s-v0001.zip.part");
     write_file(path_from_utf8(blocked_part) / "inhalt", "x");
     gui->widgets.project_input->value("100%s");
     gui->packing.pack();
@@ -484,7 +512,9 @@ TEST_F(PackTest, FailureAlertShowsAPathWithAtSignAsItIs) {
 
     ASSERT_TRUE(starts_with(status(), "Fehler beim Verpacken:\n")) << status();
     const std::string message = status().substr(std::string("Fehler beim Verpacken:\n").size());
-    ASSERT_TRUE(contains(message, root + "/MeinAddon/MeinAddon-v0001.zip.part")) << message;
+    ASSERT_TRUE(contains(
+        message, path_to_utf8(path_from_utf8(root) / "MeinAddon" / "MeinAddon-v0001.zip.part")))
+        << message;
     ASSERT_EQ(alerts->alerts().size(), 1u);
     // The alert's widgets: the icon, the text, the button.
     std::string shown;

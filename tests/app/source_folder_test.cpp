@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -20,26 +21,40 @@ struct DropCase {
     std::string path;  // empty: nothing usable
 };
 
+// Where the cases' paths start: a file manager on Windows writes the drive into its URIs
+// ("file:///C:/srv/Addon"), and only a path with a drive is absolute there.
+#ifdef _WIN32
+const std::string top = "C:/";
+const std::string uri_top = "file:///C:/";
+#else
+const std::string top = "/";
+const std::string uri_top = "file:///";
+#endif
+
 TEST(DroppedPath, TakesTheFirstEntryOfAUriListOrAPlainPath) {
     const DropCase cases[] = {
-        {"a URI without host", "file:///home/anna/Addon", "/home/anna/Addon"},
-        {"a URI with host", "file://laptop/home/anna/Addon", "/home/anna/Addon"},
-        {"a URI with localhost", "file://localhost/srv/Addon", "/srv/Addon"},
-        {"a URI with one slash", "file:/srv/Addon", "/srv/Addon"},
-        {"the scheme in capitals", "FILE:///srv/Addon", "/srv/Addon"},
-        {"a trailing slash stays", "file:///srv/Addon/", "/srv/Addon/"},
-        {"CR LF at the end", "file:///srv/Addon\r\n", "/srv/Addon"},
-        {"percent escapes", "file:///home/anna/Mein%20Addon%2523", "/home/anna/Mein Addon%23"},
-        {"escapes in both cases", "file:///srv/%C3%84%c3%b6", "/srv/\xC3\x84\xC3\xB6"},
-        {"a broken escape stays", "file:///srv/100%/x%4", "/srv/100%/x%4"},
-        {"an escape that is no hex", "file:///srv/%zz", "/srv/%zz"},
-        {"the first of several", "file:///srv/Eins\r\nfile:///srv/Zwei\r\n", "/srv/Eins"},
-        {"comments and blank lines first", "# von Nautilus\r\n\r\n  \nfile:///srv/Eins\n",
-         "/srv/Eins"},
-        {"LF only", "file:///srv/Eins\nfile:///srv/Zwei", "/srv/Eins"},
-        {"a plain path", "/srv/Mein Addon", "/srv/Mein Addon"},
-        {"a plain path keeps its percent sign", "/srv/100%20", "/srv/100%20"},
-        {"a plain path with a line end", "/srv/Addon\n", "/srv/Addon"},
+        {"a URI without host", uri_top + "home/anna/Addon", top + "home/anna/Addon"},
+        {"a URI with host", "file://laptop/" + uri_top.substr(8) + "home/anna/Addon",
+         top + "home/anna/Addon"},
+        {"a URI with localhost", "file://localhost/" + uri_top.substr(8) + "srv/Addon",
+         top + "srv/Addon"},
+        {"a URI with one slash", "file:/" + uri_top.substr(8) + "srv/Addon", top + "srv/Addon"},
+        {"the scheme in capitals", "FILE:///" + uri_top.substr(8) + "srv/Addon", top + "srv/Addon"},
+        {"a trailing slash stays", uri_top + "srv/Addon/", top + "srv/Addon/"},
+        {"CR LF at the end", uri_top + "srv/Addon\r\n", top + "srv/Addon"},
+        {"percent escapes", uri_top + "home/anna/Mein%20Addon%2523",
+         top + "home/anna/Mein Addon%23"},
+        {"escapes in both cases", uri_top + "srv/%C3%84%c3%b6", top + "srv/\xC3\x84\xC3\xB6"},
+        {"a broken escape stays", uri_top + "srv/100%/x%4", top + "srv/100%/x%4"},
+        {"an escape that is no hex", uri_top + "srv/%zz", top + "srv/%zz"},
+        {"the first of several", uri_top + "srv/Eins\r\n" + uri_top + "srv/Zwei\r\n",
+         top + "srv/Eins"},
+        {"comments and blank lines first", "# von Nautilus\r\n\r\n  \n" + uri_top + "srv/Eins\n",
+         top + "srv/Eins"},
+        {"LF only", uri_top + "srv/Eins\n" + uri_top + "srv/Zwei", top + "srv/Eins"},
+        {"a plain path", top + "srv/Mein Addon", top + "srv/Mein Addon"},
+        {"a plain path keeps its percent sign", top + "srv/100%20", top + "srv/100%20"},
+        {"a plain path with a line end", top + "srv/Addon\n", top + "srv/Addon"},
         {"nothing", "", ""},
         {"only a comment", "# nichts\r\n", ""},
         {"a relative path", "Addon", ""},
@@ -47,11 +62,24 @@ TEST(DroppedPath, TakesTheFirstEntryOfAUriListOrAPlainPath) {
         {"a web address", "https://example.org/Addon", ""},
         {"another scheme", "trash:///Addon", ""},
         {"a URI with host only", "file://laptop", ""},
-        {"a first entry that is unusable decides", "https://example.org/\nfile:///srv/Eins", ""},
-        {"a NUL byte by escape", "file:///srv/a%00b", ""},
+        {"a first entry that is unusable decides", "https://example.org/\n" + uri_top + "srv/Eins",
+         ""},
+        {"a NUL byte by escape", uri_top + "srv/a%00b", ""},
+#ifdef _WIN32
+        // As Explorer hands a folder over: backslashes, no URI.
+        {"a Windows path", "C:\\Users\\anna\\Mein Addon\r\n", "C:\\Users\\anna\\Mein Addon"},
+        {"a path without a drive is not absolute", "/srv/Addon", ""},
+        {"a drive alone is not absolute", "file:///C:", ""},
+#else
+        {"a drive is only a folder name here", "file:///C:/srv/Addon", "/C:/srv/Addon"},
+#endif
     };
     for (const DropCase& drop : cases) {
-        EXPECT_EQ(dropped_path(drop.dropped), drop.path) << drop.what;
+        // In the system's own form: the separators are backslashes on Windows.
+        std::string expected = drop.path;
+        std::replace(expected.begin(), expected.end(), '/',
+                     static_cast<char>(std::filesystem::path::preferred_separator));
+        EXPECT_EQ(dropped_path(drop.dropped), expected) << drop.what;
     }
 }
 
@@ -59,8 +87,10 @@ TEST(FirstFolder, SkipsWhatIsNoFolderAndMakesTheFolderAbsolute) {
     const TempDir work;
     test::write_file(work / "Addon/Addon.toc", "## Title: x\n");
     test::write_file(work / "datei.txt", "x");
-    const std::string folder = path_to_utf8(work / "Addon");
+    // The folder as the system writes it (backslashes on Windows).
+    const std::string folder = path_to_utf8((work / "Addon").lexically_normal());
     const std::string file = path_to_utf8(work / "datei.txt");
+    const std::string separator(1, static_cast<char>(std::filesystem::path::preferred_separator));
 
     EXPECT_EQ(first_folder({}), "");
     EXPECT_EQ(first_folder({"", "--hilfe", path_to_utf8(work / "fehlt"), file}), "");
@@ -73,8 +103,11 @@ TEST(FirstFolder, SkipsWhatIsNoFolderAndMakesTheFolderAbsolute) {
     const std::string from_inside = first_folder({"datei.txt", "."});
     const std::string from_above = first_folder({"../Addon/./"});
     std::filesystem::current_path(before);
-    EXPECT_EQ(from_inside, folder + "/");
-    EXPECT_EQ(from_above, folder + "/");
+    // The folder, with a separator at its end where the system's library leaves one
+    // (Linux does, Windows does not).
+    for (const std::string& found : {from_inside, from_above}) {
+        EXPECT_TRUE(found == folder || found == folder + separator) << found;
+    }
 }
 
 TEST(NamesFolder, OnlyAnExistingFolderCounts) {
