@@ -87,6 +87,6 @@ export KISTEL_TEST_SHELL_OPEN=1
 # thirteen, kistel-pack.exe under Wine ended with status 1 and printed nothing, which the
 # program itself never does, and a dozen reruns did not bring it back. The first failure
 # stays in the log.
-(cd "$build" && ctest --output-on-failure -j"${KISTEL_JOBS:-$(nproc)}" --timeout 900 --repeat until-pass:2) ||
+(cd "$build" && ctest --output-on-failure -j"${KISTEL_JOBS:-$(nproc)}" --timeout 900) ||
   status=1
 exit "$status"
