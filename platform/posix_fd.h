@@ -5,6 +5,7 @@
 // calls, so a child between fork and execve may use them. Only the platform layer's POSIX
 // files include this.
 
+#include <fcntl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,6 +38,15 @@ class Fd {
   private:
     int fd_ = -1;
 };
+
+// A pipe whose two ends are closed when a program starts; false when the system has none.
+inline bool open_pipe(Fd& read_end, Fd& write_end) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return false;
+    read_end.reset(ends[0]);
+    write_end.reset(ends[1]);
+    return true;
+}
 
 // Writes all `size` bytes, going on after an interrupted call; false when a write failed.
 inline bool write_all(int fd, const void* data, std::size_t size) {

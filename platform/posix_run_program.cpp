@@ -276,14 +276,6 @@ struct Pipes {
     Fd input;
 };
 
-bool open_pipe(Fd& read_end, Fd& write_end) {
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) return false;
-    read_end.reset(ends[0]);
-    write_end.reset(ends[1]);
-    return true;
-}
-
 bool open_pipes(Pipes& pipes, std::error_code& error) {
     if (!open_pipe(pipes.output_read, pipes.output_write) ||
         !open_pipe(pipes.error_read, pipes.error_write) ||

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/folder_dialog.h"
 #include "platform/posix_fd.h"
 #include "platform/run_program.h"
 #include "platform/shell_open.h"
@@ -100,14 +101,6 @@ struct OpenerPipes {
     Fd start_read, start_write;
     Fd report_read, report_write;
 };
-
-bool open_pipe(Fd& read_end, Fd& write_end) {
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) return false;
-    read_end.reset(ends[0]);
-    write_end.reset(ends[1]);
-    return true;
-}
 
 // Forks the child that forks the watcher and exits at once, and waits for it. 0 when the
 // watcher is on its way, else the errno of what failed (-1 when the child failed).

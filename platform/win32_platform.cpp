@@ -13,6 +13,7 @@
 
 #include "platform/error_text.h"
 #include "platform/files.h"
+#include "platform/folder_dialog.h"
 #include "platform/shell_open.h"
 #include "platform/single_instance.h"
 #include "platform/user_folders.h"
