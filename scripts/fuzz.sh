@@ -23,16 +23,21 @@ fi
 
 base=(base/*.cpp platform/utf8.cpp)
 case "$target" in
-  yaml_reader) sources=("${base[@]}" pkgmeta/*.cpp) ;;
+  yaml_reader)
+    sources=("${base[@]}" pkgmeta/*.cpp reading/whole_file.cpp
+      platform/file_ops.cpp platform/posix_file_ops.cpp platform/posix_files.cpp) ;;
   patterns) sources=("${base[@]}" selection/patterns.cpp) ;;
   history)
     sources=("${base[@]}" history/*.cpp
       platform/file_ops.cpp platform/posix_file_ops.cpp platform/posix_files.cpp) ;;
   names)
-    sources=("${base[@]}" engine/entry_names.cpp selection/file_entry.cpp
-      selection/patterns.cpp) ;;
+    sources=("${base[@]}" engine/entry_names.cpp engine/finding.cpp engine/finding_text.cpp
+      engine/messages.cpp engine/load_findings_text.cpp zip/zip_directory.cpp
+      selection/file_entry.cpp selection/patterns.cpp platform/file_ops.cpp
+      platform/posix_file_ops.cpp platform/posix_files.cpp) ;;
   load_checks)
     sources=("${base[@]}" addon/*.cpp engine/load_checks.cpp engine/load_findings_text.cpp
+      engine/finding.cpp engine/finding_text.cpp engine/messages.cpp zip/zip_directory.cpp
       reading/read_ahead.cpp reading/whole_file.cpp
       selection/file_entry.cpp platform/file_ops.cpp
       platform/posix_file_ops.cpp platform/posix_files.cpp) ;;
