@@ -181,8 +181,10 @@ namespace {
 // The cache entry a request names, once the request has passed every check that comes
 // before any program or file: its form, its address, and for a local one the run's leave.
 std::optional<ExternalCache> checked_entry(const ExternalRequest& request,
-                                           const FetchOptions& options, FetchedExternal& result) {
+                                           const FetchOptions& options, FetchedExternal& result,
+                                           bool& pinned) {
     const ExternalSource source = check_external_source(request);
+    pinned = source.pinned;
     if (!source.ok) {
         result.error = source.error;
         return std::nullopt;
@@ -330,7 +332,8 @@ FetchedExternal fetch_external(const ExternalRequest& request, const FetchOption
     FetchedExternal result;
     result.path = request.path;
     result.url = request.url;
-    const std::optional<ExternalCache> entry = checked_entry(request, options, result);
+    bool pinned = false;
+    const std::optional<ExternalCache> entry = checked_entry(request, options, result, pinned);
     if (!entry) return result;
     const ExternalCache& cache = *entry;
     if (options.dry_run) return take_for_dry_run(cache, options, result, nested);
@@ -342,7 +345,6 @@ FetchedExternal fetch_external(const ExternalRequest& request, const FetchOption
                        " lässt sich nicht anlegen: " + error_text(error);
         return result;
     }
-    const bool pinned = check_external_source(request).pinned;
     if ((pinned || options.offline) &&
         take_without_asking(cache, options, pinned, result, nested)) {
         return result;
