@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "browser/project_scan.h"
-#include "engine/pack_types.h"
+#include "findings/pack_types.h"
 #include "platform/shell_open.h"
 
 class Fl_Text_Buffer;

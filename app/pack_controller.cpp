@@ -20,11 +20,11 @@
 #include "app/window_widgets.h"
 #include "base/project_names.h"
 #include "browser/archive_root.h"
-#include "engine/messages.h"
 #include "engine/pack_project.h"
-#include "engine/progress.h"
-#include "engine/summary.h"
+#include "findings/messages.h"
 #include "platform/utf8.h"
+#include "report/progress.h"
+#include "report/summary.h"
 #include "selection/patterns.h"
 
 namespace kistel {

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "engine/pack_types.h"
+#include "findings/pack_types.h"
 #include "history/history_line.h"
 
 namespace kistel {

@@ -10,11 +10,8 @@
 
 #include "cli/pack_arguments.h"
 #include "engine/check_project.h"
-#include "engine/messages.h"
 #include "engine/pack_project.h"
-#include "engine/progress.h"
-#include "engine/result_json.h"
-#include "engine/summary.h"
+#include "findings/messages.h"
 #include "history/history_line.h"
 #include "kistel_version.h"
 #include "platform/command_line.h"
@@ -22,6 +19,9 @@
 #include "platform/stop_signals.h"
 #include "platform/user_folders.h"
 #include "platform/utf8.h"
+#include "report/progress.h"
+#include "report/result_json.h"
+#include "report/summary.h"
 
 namespace kistel {
 namespace {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/pack_types.h"
+#include "findings/pack_types.h"
 
 namespace kistel {
 

@@ -9,8 +9,8 @@
 
 #include "base/project_names.h"
 #include "engine/pack_project.h"
-#include "engine/result_json.h"
 #include "history/history_line.h"
+#include "report/result_json.h"
 
 namespace kistel {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/pack_types.h"
+#include "findings/pack_types.h"
 #include "platform/file_ops.h"
 
 namespace kistel {

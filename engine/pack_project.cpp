@@ -9,15 +9,15 @@
 #include <system_error>
 
 #include "base/project_names.h"
-#include "engine/addon_checks.h"
-#include "engine/finding_groups.h"
-#include "engine/finding_text.h"
-#include "engine/history.h"
-#include "engine/messages.h"
-#include "engine/recovered_history.h"
+#include "findings/finding_text.h"
+#include "findings/messages.h"
 #include "history/versions.h"
+#include "judge/addon_checks.h"
+#include "judge/finding_groups.h"
 #include "platform/error_text.h"
 #include "platform/utf8.h"
+#include "report/history.h"
+#include "report/recovered_history.h"
 
 namespace kistel {
 

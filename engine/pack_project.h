@@ -13,16 +13,16 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/addon_checks.h"
-#include "engine/addon_loading.h"
-#include "engine/archive_plan.h"
-#include "engine/archive_writing.h"
-#include "engine/findings.h"
-#include "engine/pack_types.h"
-#include "engine/part_file.h"
-#include "engine/release_build.h"
+#include "findings/findings.h"
+#include "findings/pack_types.h"
+#include "judge/addon_checks.h"
+#include "judge/addon_loading.h"
+#include "plan/archive_plan.h"
 #include "platform/file_lock.h"
 #include "platform/file_ops.h"
+#include "write/archive_writing.h"
+#include "write/part_file.h"
+#include "write/release_build.h"
 
 namespace kistel {
 

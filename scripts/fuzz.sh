@@ -31,13 +31,13 @@ case "$target" in
     sources=("${base[@]}" history/*.cpp
       platform/file_ops.cpp platform/posix_file_ops.cpp platform/posix_files.cpp) ;;
   names)
-    sources=("${base[@]}" engine/entry_names.cpp engine/finding.cpp engine/finding_text.cpp
-      engine/messages.cpp engine/load_findings_text.cpp zip/zip_directory.cpp
+    sources=("${base[@]}" plan/entry_names.cpp findings/finding.cpp findings/finding_text.cpp
+      findings/messages.cpp findings/load_findings_text.cpp zip/zip_directory.cpp
       selection/file_entry.cpp selection/patterns.cpp platform/file_ops.cpp
       platform/posix_file_ops.cpp platform/posix_files.cpp) ;;
   load_checks)
-    sources=("${base[@]}" addon/*.cpp engine/load_checks.cpp engine/load_findings_text.cpp
-      engine/finding.cpp engine/finding_text.cpp engine/messages.cpp zip/zip_directory.cpp
+    sources=("${base[@]}" addon/*.cpp judge/load_checks.cpp findings/load_findings_text.cpp
+      findings/finding.cpp findings/finding_text.cpp findings/messages.cpp zip/zip_directory.cpp
       reading/read_ahead.cpp reading/whole_file.cpp
       selection/file_entry.cpp platform/file_ops.cpp
       platform/posix_file_ops.cpp platform/posix_files.cpp) ;;

@@ -12,11 +12,11 @@
 
 #include "engine/check_project.h"
 #include "engine/pack_project.h"
-#include "engine/result_json.h"
-#include "engine/summary.h"
 #include "history/history_line.h"
 #include "platform/run_program.h"
 #include "platform/utf8.h"
+#include "report/result_json.h"
+#include "report/summary.h"
 #include "tests/support/repository_tools.h"
 #include "tests/support/test_support.h"
 #include "tests/support/zip_reader.h"

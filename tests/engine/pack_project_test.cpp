@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "base/text.h"
-#include "engine/entry_names.h"
-#include "engine/load_checks.h"
+#include "judge/load_checks.h"
+#include "plan/entry_names.h"
 #include "platform/error_text.h"
 #include "platform/file_lock.h"
 #include "platform/file_ops.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "engine/pack_project.h"
-#include "engine/summary.h"
 #include "platform/utf8.h"
+#include "report/summary.h"
 #include "tests/support/test_support.h"
 #include "tests/support/zip_reader.h"
 

@@ -15,14 +15,14 @@
 #include <thread>
 #include <vector>
 
-#include "engine/entry_names.h"
-#include "engine/history.h"
-#include "engine/messages.h"
 #include "engine/pack_project.h"
+#include "findings/messages.h"
+#include "plan/entry_names.h"
 #include "platform/error_text.h"
 #include "platform/file_lock.h"
 #include "platform/file_ops.h"
 #include "platform/utf8.h"
+#include "report/history.h"
 #include "tests/support/test_support.h"
 #include "tests/support/zip_reader.h"
 

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "addon/block_markers.h"
-#include "engine/load_checks.h"
+#include "judge/load_checks.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {

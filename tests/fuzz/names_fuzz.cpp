@@ -11,7 +11,7 @@
 
 #include "base/project_names.h"
 #include "base/text.h"
-#include "engine/entry_names.h"
+#include "plan/entry_names.h"
 #include "selection/patterns.h"
 #include "tests/fuzz/fuzz_check.h"
 

@@ -1,0 +1,307 @@
+#include "write/archive_writing.h"
+
+#include <system_error>
+
+#include "base/text.h"
+#include "findings/messages.h"
+#include "platform/utf8.h"
+#include "reading/read_ahead.h"
+#include "reading/source_file.h"
+#include "zip/crc32.h"
+#include "zip/zip_writer.h"
+
+namespace kistel {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Files a listener wants up to this size are read whole even where the writer would
+// stream them; larger ones are streamed and not offered.
+constexpr std::uint64_t max_listened_size = 16 * 1024 * 1024;
+
+// Walks the prepared files alongside the entries, which come in the same order.
+class PreparedCursor {
+  public:
+    explicit PreparedCursor(const PreparedFiles& prepared) : prepared_(prepared) {}
+    const PreparedFile* at(std::size_t entry) {
+        while (next_ < prepared_.size() && prepared_[next_].entry < entry) ++next_;
+        if (next_ < prepared_.size() && prepared_[next_].entry == entry) return &prepared_[next_];
+        return nullptr;
+    }
+
+  private:
+    const PreparedFiles& prepared_;
+    std::size_t next_ = 0;
+};
+
+// The counts the progress reports run up to. The sizes are the file system's at this
+// moment (a prepared file counts with its bytes), so a file that changes while the run
+// goes on can make the done part pass them.
+PackProgress progress_totals(const ArchivePlan& plan, const PreparedFiles& prepared) {
+    PackProgress progress;
+    PreparedCursor cursor(prepared);
+    for (std::size_t i = 0; i < plan.entries.size(); ++i) {
+        const PlannedEntry& entry = plan.entries[i];
+        if (plan.is_dir(entry)) continue;
+        progress.files_total += 1;
+        if (const PreparedFile* file = cursor.at(i)) {
+            if (file->omitted) progress.files_total -= 1;
+            if (!file->omitted) progress.bytes_total += file->bytes.size();
+            for (const auto& added : file->after) {
+                progress.files_total += 1;
+                progress.bytes_total += added.second.size();
+            }
+            continue;
+        }
+        // The size the walk saw, where it looked; asking the file system again for every
+        // file would cost as much as the walk.
+        const FileEntry file = plan.file_of(entry);
+        if (file.seen()) {
+            progress.bytes_total += file.identity().size;
+            continue;
+        }
+        std::error_code size_error;
+        const std::uintmax_t size = fs::file_size(file.source_path(), size_error);
+        if (!size_error) progress.bytes_total += size;
+    }
+    return progress;
+}
+
+// The entries whose bytes come from their source files, in the order they are written:
+// what the readers read ahead.
+std::vector<std::size_t> files_from_sources(const ArchivePlan& plan,
+                                            const PreparedFiles& prepared) {
+    std::vector<std::size_t> files;
+    PreparedCursor cursor(prepared);
+    for (std::size_t i = 0; i < plan.entries.size(); ++i) {
+        if (plan.is_dir(plan.entries[i]) || cursor.at(i) != nullptr) continue;
+        files.push_back(i);
+    }
+    return files;
+}
+
+class EntryWriter {
+  public:
+    EntryWriter(const ArchivePlan& plan, const ArchiveWrite& write, ZipWriter& zip,
+                WrittenArchive& written)
+        : plan_(plan),
+          write_(write),
+          zip_(zip),
+          written_(written),
+          prepared_(write.prepared),
+          sources_(files_from_sources(plan, write.prepared)),
+          ahead_(
+              write.files, sources_.size(),
+              [this](std::size_t index) {
+                  return plan_.file_of(plan_.entries[sources_[index]]).source_path();
+              },
+              FileReadAhead::default_threads(sources_.size()),
+              [](std::string_view data) { return crc32_of(data.data(), data.size()); }) {}
+
+    bool write_entry(std::size_t index, ZipFailure& failure) {
+        const PlannedEntry& entry = plan_.entries[index];
+        plan_.name_of(index).write_into(name_);
+        const std::string_view name = name_;
+        if (plan_.is_dir(entry)) {
+            if (!zip_.add_folder(name, failure)) return false;
+            if (write_.entry_added) write_.entry_added(name, 0, true);
+            return true;
+        }
+        if (const PreparedFile* file = prepared_.at(index)) {
+            if (!file->omitted) {
+                if (!zip_.add_file_bytes(name, file->bytes, failure)) return false;
+                offer(entry, file->bytes);
+                count(name, file->bytes.size(), false, entry);
+            }
+            for (const auto& [inside, bytes] : file->after) {
+                name_ = plan_.folders[entry.folder].name + "/" + inside;
+                if (!zip_.add_file_bytes(name_, bytes, failure)) return false;
+                count(name_, bytes.size(), false, entry);
+            }
+            return true;
+        }
+        return write_source(entry, name, failure);
+    }
+
+  private:
+    // What is read must be the file the walk saw: the same file (where the system tells)
+    // of the same size. A link or another file put in its place since fails the run
+    // before any of its bytes are written.
+    bool is_walked_file(const FileEntry& walked, const FileIdentity& opened,
+                        ZipFailure& failure) const {
+        if (!walked.seen()) return true;
+        const FileIdentity seen = walked.identity();
+        ZipFailureKind kind = ZipFailureKind::replaced_source;
+        if (!(seen.known && opened.known && !opened.same_file(seen))) {
+            if (!opened.known || opened.size == seen.size) return true;
+            kind = ZipFailureKind::changed_source;
+        }
+        failure = ZipFailure{kind, {}, path_to_utf8(walked.source_path())};
+        return false;
+    }
+
+    // A file whose bytes the checks read (a TOC file, an XML file it loads) decides the
+    // verdict: torn, it fails the run rather than leave a verdict about bytes the file
+    // never held.
+    bool must_be_whole(const PlannedEntry& entry) const {
+        const std::string name = to_lower_ascii(plan_.file_of(entry).name());
+        if (name.ends_with(".toc")) return true;
+        for (const EntryListener& listener : write_.listeners) {
+            // A listener for large files too (the keyword scan, which reads every text
+            // file) only names what it finds; the verdict does not rest on it.
+            if (listener.wants_large) continue;
+            if (listener.wants && listener.take && listener.wants(entry)) return true;
+        }
+        return false;
+    }
+
+    bool write_source(const PlannedEntry& entry, std::string_view name, ZipFailure& failure) {
+        const FileEntry walked = plan_.file_of(entry);
+        StoredFile stored;
+        ReadAheadFile read = ahead_.next();
+        if (read.whole) {
+            // Most files end here, so the source path is built only for a failure.
+            if (!is_walked_file(walked, read.opened_as, failure)) return false;
+            if (read.changed_while_read && must_be_whole(entry)) {
+                failure =
+                    ZipFailure{ZipFailureKind::torn_source, {}, path_to_utf8(walked.source_path())};
+                return false;
+            }
+            if (!zip_.add_read_file(name, read.data, read.checksum, failure)) return false;
+            stored =
+                StoredFile{.size = read.data.size(), .changed_while_read = read.changed_while_read};
+            offer(entry, read.data);
+            ahead_.recycle(std::move(read.data));
+        } else {
+            const fs::path source_path = walked.source_path();
+            std::unique_ptr<SourceFile> opened = std::move(read.opened);
+            if (!opened) {
+                // The reader could not open it; try once more here, where a failure is
+                // reported in the file's place.
+                opened = std::make_unique<SourceFile>(write_.files);
+                if (!opened->open(source_path)) {
+                    // A link, or a pipe or the like, put in the place of the file.
+                    const std::error_code& error = opened->error();
+                    const bool replaced = error == std::errc::too_many_symbolic_link_levels ||
+                                          error == std::errc::not_supported;
+                    failure = ZipFailure{
+                        replaced ? ZipFailureKind::replaced_source : ZipFailureKind::read_source,
+                        error, path_to_utf8(source_path)};
+                    return false;
+                }
+            }
+            if (!is_walked_file(walked, opened->opened_as(), failure)) return false;
+            if (opened->expected() <= max_listened_size && wanted_large(entry)) {
+                // A listener wants the bytes of a file the writer would stream: read whole
+                // here, so that nobody reads it a second time.
+                std::string data(static_cast<std::size_t>(opened->expected()) + 1, '\0');
+                std::size_t got = 0;
+                if (!opened->read_next(data.data(), data.size(), got)) {
+                    failure = ZipFailure{ZipFailureKind::read_source, opened->error(),
+                                         path_to_utf8(source_path)};
+                    return false;
+                }
+                data.resize(got);
+                if (opened->changed() && must_be_whole(entry)) {
+                    failure =
+                        ZipFailure{ZipFailureKind::torn_source, {}, path_to_utf8(source_path)};
+                    return false;
+                }
+                if (!zip_.add_read_file(name, data, crc32_of(data.data(), data.size()), failure)) {
+                    return false;
+                }
+                stored = StoredFile{.size = data.size(), .changed_while_read = opened->changed()};
+                offer(entry, data, true);
+            } else if (!zip_.add_opened_file(*opened, source_path, name, stored, failure)) {
+                return false;
+            }
+        }
+        count(name, stored.size, stored.changed_while_read, entry);
+        return true;
+    }
+
+    bool wanted_large(const PlannedEntry& entry) const {
+        for (const EntryListener& listener : write_.listeners) {
+            if (listener.wants_large && listener.wants && listener.take && listener.wants(entry))
+                return true;
+        }
+        return false;
+    }
+
+    void offer(const PlannedEntry& entry, std::string_view bytes, bool large = false) {
+        for (const EntryListener& listener : write_.listeners) {
+            if (large && !listener.wants_large) continue;
+            if (listener.wants && listener.take && listener.wants(entry)) {
+                listener.take(entry, bytes);
+            }
+        }
+    }
+
+    void count(std::string_view name, std::uint64_t size, bool changed, const PlannedEntry& entry) {
+        if (write_.entry_added) write_.entry_added(name, size, false);
+        written_.file_count += 1;
+        written_.total_bytes += size;
+        if (changed) {
+            written_.changed_while_read.push_back(path_to_utf8(plan_.file_of(entry).source_path()));
+        }
+    }
+
+    const ArchivePlan& plan_;
+    const ArchiveWrite& write_;
+    ZipWriter& zip_;
+    WrittenArchive& written_;
+    PreparedCursor prepared_;
+    std::string name_;  // of the entry being written; its buffer is reused
+    const std::vector<std::size_t> sources_;
+    FileReadAhead ahead_;
+};
+
+// Each entry in its order. Progress is reported after every file and, for a large file
+// that is streamed, after every part of it copied, so that one big file moves it too. False
+// with `stopped` set when a stop was requested.
+bool write_entries(const ArchivePlan& plan, const ArchiveWrite& write, ZipWriter& zip,
+                   WrittenArchive& written, ZipFailure& failure, bool& stopped) {
+    PackProgress progress;
+    if (write.progress) {
+        progress = progress_totals(plan, write.prepared);
+        write.progress(progress);
+        zip.report_copied([&](std::uint64_t copied) {
+            PackProgress within = progress;
+            within.bytes_done = written.total_bytes + copied;
+            write.progress(within);
+        });
+    }
+    EntryWriter writer(plan, write, zip, written);
+    for (std::size_t i = 0; i < plan.entries.size(); ++i) {
+        const bool top_folder = plan.entries[i].item == PlannedEntry::top_folder_itself;
+        if (!top_folder && write.stop_requested && write.stop_requested()) {
+            stopped = true;
+            return false;
+        }
+        if (!writer.write_entry(i, failure)) return false;
+        if (write.progress && !plan.is_dir(plan.entries[i])) {
+            progress.files_done = written.file_count;
+            progress.bytes_done = written.total_bytes;
+            write.progress(progress);
+        }
+    }
+    for (const EntryListener& listener : write.listeners) {
+        if (listener.done) listener.done();
+    }
+    return zip.close(failure);
+}
+
+}  // namespace
+
+bool write_archive(const ArchivePlan& plan, const ArchiveWrite& write, WrittenArchive& written,
+                   std::string& message) {
+    ZipWriter zip(write.files, write.part);
+    ZipFailure failure;
+    bool stopped = false;
+    if (write_entries(plan, write, zip, written, failure, stopped)) return true;
+    message = stopped ? std::string() : zip_failure_text(failure);
+    return false;
+}
+
+}  // namespace kistel

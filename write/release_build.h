@@ -1,0 +1,69 @@
+#pragma once
+
+// A release build's .lua, .xml and .toc files beyond the TOC files the load checks write:
+// read in the prepare step, written with the build service's keywords applied, and taken
+// by the archive from memory. And, while the archive is written, the keywords every such
+// file still holds, named once per file.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "addon/packager_keywords.h"
+#include "findings/findings.h"
+#include "plan/archive_plan.h"
+#include "platform/file_ops.h"
+#include "write/archive_writing.h"
+
+namespace kistel {
+
+// The values of a release numbered `version_text` and built at `now` (seconds since
+// 1970): the project's date is the build's.
+addon::ReleaseValues release_values(std::string version_text, std::int64_t now);
+
+// The source folder is the top of a git work tree.
+bool is_git_work_tree(const std::filesystem::path& source_folder);
+
+// The commit checked out in the git work tree at `source_folder`, asked of git itself:
+// its hash, abbreviated hash, author and date go into `values` (the project's date is
+// then the commit's). False, with `values` as it was, when git is missing, fails, or
+// takes too long; `cancelled` (may be empty) stops it early.
+bool read_git_values(const std::filesystem::path& source_folder,
+                     const std::function<bool()>& cancelled, addon::ReleaseValues& values);
+
+// Every .lua, .xml and .toc file of the plan that `prepared` does not hold yet and the
+// package file does not list under plain-copy, read and written as a release. Those the
+// keywords change join `prepared` (kept in entry order) and are named in `rewritten`, as
+// archive paths; unchanged ones join it too while they fit a memory budget, so that the
+// writer need not read them again. A file whose block markers do not pair up stays as it
+// is and is named in `findings`, a reason the archive is not ready. A file that cannot be
+// read is left to the writer, which reports it in its place.
+void prepare_release_files(const ArchivePlan& plan, const addon::ReleaseValues& values,
+                           const FileOps& files, PreparedFiles& prepared,
+                           std::vector<std::string>& rewritten, Findings& findings);
+
+// Listens to the writer for the .lua, .xml and .toc files and names the keywords left in
+// them. `from_git`: a release fills in the commit's keywords; `applied`: the files were
+// written as a release.
+class KeywordScan {
+  public:
+    KeywordScan(bool from_git, bool applied) : from_git_(from_git), applied_(applied) {}
+
+    EntryListener listener(const ArchivePlan& plan);
+    // One finding per file that holds keywords, in archive order.
+    void finish(Findings& findings);
+
+  private:
+    struct FileKeywords {
+        std::string path;  // in the archive
+        std::vector<addon::KeywordLeft> keywords;
+    };
+
+    bool from_git_;
+    bool applied_;
+    std::vector<FileKeywords> found_;
+};
+
+}  // namespace kistel
