@@ -3,7 +3,7 @@
 // One thing a run finds, as a value: an enumerated kind and the facts it is about. The
 // steps that find something fill in the facts, the grouping works on them, and the words
 // for a finding and the name of its kind that a program reads are made from them once,
-// after the grouping (engine/finding_text.h).
+// after the grouping (findings/finding_text.h).
 
 #include <cstddef>
 #include <optional>

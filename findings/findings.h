@@ -30,7 +30,7 @@ class Findings {
     // Every finding in the order shown: the reasons the archive is not ready first, then
     // the rest; within each, section by section, each kind together where it first comes.
     std::vector<Finding> all() const;
-    // Their texts (engine/finding_text.h).
+    // Their texts (findings/finding_text.h).
     std::vector<std::string> warnings() const;
 
   private:

@@ -2,7 +2,7 @@
 
 // The words for what the addon rules find: every warning of the load checks and the
 // several-addons rule, as the run's result and the window show them. The findings' own
-// lines take them from here (engine/finding_text.h).
+// lines take them from here (findings/finding_text.h).
 
 #include <string>
 #include <vector>

@@ -78,7 +78,7 @@ struct TocInterface {
 
 // One thing a run found, as its result lists it: the German line, and the same for a
 // program (a build pipeline reading the JSON result). Made from the run's own findings
-// (engine/finding.h) once they are grouped.
+// (findings/finding.h) once they are grouped.
 struct ReportedFinding {
     std::string kind;       // what was found, in English words: "missing_file", "toc_mismatch", …
     std::string file;       // the archive path (or package-file entry) it is about; may be empty

@@ -141,6 +141,6 @@ XmlScan scan_xml_references(std::string_view text);
 // their own name; in list order. `entries` is the run's sorted list.
 std::vector<std::string> addon_subfolders(const FileList& entries);
 
-// several_addons_warning(folders) names them (engine/load_findings_text.h).
+// several_addons_warning(folders) names them (findings/load_findings_text.h).
 
 }  // namespace kistel

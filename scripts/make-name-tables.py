@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes engine/name_tables.inc: the upper-case mapping Windows folds names with and the
+"""Writes plan/name_tables.inc: the upper-case mapping Windows folds names with and the
 canonical decompositions of the precomposed letters, for the common alphabets. Run it
 after a change of the ranges below; the output is committed."""
 import sys
