@@ -1,0 +1,96 @@
+#include "write/archive_writing.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "plan/archive_plan.h"
+#include "tests/support/test_support.h"
+#include "write/part_file.h"
+
+namespace kistel {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> names_of(const ArchivePlan& plan) {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < plan.entries.size(); ++i) names.push_back(plan.name_of(i).text());
+    return names;
+}
+
+// The writer offers a listener what the archive holds of every file it reads whole or
+// takes from memory, in archive order, and says when it is done.
+TEST(ArchiveWriting, ListenersGetTheBytesAsWritten) {
+    test::TempDir tmp;
+    test::write_file(tmp / "src/Addon.toc", "## Interface: 110000\n");
+    test::write_file(tmp / "src/a.xml", "<Ui/>");
+    test::write_file(tmp / "src/big.blp", std::string(300 * 1024, 'b'));
+    PackOptions options;
+    options.source_dir = tmp / "src";
+    options.project_name = "Addon";
+    options.archive_root = tmp / "root";
+    ArchivePlan plan;
+    Findings findings;
+    std::string message;
+    ASSERT_TRUE(plan_archive(options, plan, findings, message)) << message;
+    ASSERT_EQ(names_of(plan),
+              (std::vector<std::string>{"src/", "src/Addon.toc", "src/a.xml", "src/big.blp"}));
+
+    const PreparedFiles prepared{{1, "## Interface: 120000\n"}};
+    std::vector<std::pair<std::string, std::string>> heard;
+    std::vector<std::pair<std::string, std::size_t>> heard_large;
+    int done = 0;
+    const std::vector<EntryListener> listeners{
+        EntryListener{
+            .wants = [](const PlannedEntry&) { return true; },
+            .take =
+                [&](const PlannedEntry& entry, std::string_view bytes) {
+                    heard.emplace_back(plan.file_of(entry).relative_name(), bytes);
+                },
+            .done = [&]() { ++done; },
+        },
+        // Wants large files too: the writer reads them whole for it, and only for it.
+        EntryListener{
+            .wants =
+                [&](const PlannedEntry& entry) {
+                    return plan.file_of(entry).relative_name() != "a.xml";
+                },
+            .wants_large = true,
+            .take =
+                [&](const PlannedEntry& entry, std::string_view bytes) {
+                    heard_large.emplace_back(plan.file_of(entry).relative_name(), bytes.size());
+                },
+            .done = {},
+        }};
+    fs::create_directories(tmp / "root");
+    const FileOps& files = system_file_ops();
+    PartFile part(files);
+    std::error_code error;
+    ASSERT_TRUE(part.create(tmp / "root/Addon.zip", error)) << error.message();
+    const std::function<void(const PackProgress&)> no_progress;
+    const std::function<bool()> never;
+    WrittenArchive written;
+    const ArchiveWrite write{files, part.handle(), prepared, listeners, no_progress, never};
+    ASSERT_TRUE(write_archive(plan, write, written, message)) << message;
+    ASSERT_TRUE(part.close(error));
+    part.keep();
+
+    EXPECT_EQ(heard, (std::vector<std::pair<std::string, std::string>>{
+                         {"Addon.toc", "## Interface: 120000\n"}, {"a.xml", "<Ui/>"}}));
+    EXPECT_EQ(heard_large, (std::vector<std::pair<std::string, std::size_t>>{
+                               {"Addon.toc", 21u}, {"big.blp", 300u * 1024u}}));
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(written.file_count, 3u);
+    EXPECT_EQ(written.total_bytes, 21u + 5u + 300u * 1024u);
+    const std::string archive = test::read_file(tmp / "root/Addon.zip");
+    EXPECT_NE(archive.find("## Interface: 120000\n"), std::string::npos);
+    EXPECT_EQ(archive.find("## Interface: 110000\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kistel
