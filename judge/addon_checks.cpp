@@ -4,6 +4,7 @@
 
 #include "base/project_names.h"
 #include "base/text.h"
+#include "judge/top_folder_files.h"
 #include "plan/archive_tree.h"
 
 namespace kistel {

@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "judge/top_folder_files.h"
 #include "platform/utf8.h"
 
 namespace kistel {

@@ -63,11 +63,4 @@ std::string_view inside_name(const FileList& entries, const TopFolder& folder,
 // The entry name in the archive; a folder's ends in "/".
 std::string archive_name(const FileList& entries, const TopFolder& folder, const ArchiveItem& item);
 
-// Names of the files directly in the folder whose name ends in ".toc" (any letter case),
-// in archive order.
-std::vector<std::string> toc_files_of(const FileList& entries, const TopFolder& folder);
-
-// True when a folder directly in `folder` is named like it, ignoring case.
-bool holds_folder_of_its_name(const FileList& entries, const TopFolder& folder);
-
 }  // namespace kistel
