@@ -251,6 +251,16 @@ struct AddonLoadCheck::State {
           options(std::move(load_options)),
           files(file_ops) {}
 
+    // Reads the TOC files directly in the folder, as a release rewrites and splits them;
+    // the flavour TOCs made join the entries after the folder's own.
+    void read_tocs();
+    // What a release does to a TOC file read whole: one with an unpaired block stays as it
+    // is; the others are split into the flavour TOCs the source lacks (into `split`) and
+    // get the keywords applied.
+    void release_toc(const FolderEntry& entry, TocText& toc, const addon::ReleaseValues& values,
+                     std::vector<TocText>& split);
+    void split_flavours(const FolderEntry& entry, TocText& toc, const addon::ReleaseValues& values,
+                        std::vector<TocText>& split);
     // Scans the XML files as they come, and judges once no more come.
     void follow();
     LoadCheckResult judge(FolderWalk& walk, bool hand_over);
@@ -284,68 +294,77 @@ void AddonLoadCheck::State::follow() {
     }
 }
 
+void AddonLoadCheck::State::read_tocs() {
+    addon::ReleaseValues values = options.release;
+    if (values.version.empty()) values.version = options.version_text;
+    std::vector<TocText> split;
+    const std::size_t entry_count = entries.size();
+    for (std::size_t index = 0; index < entry_count; ++index) {
+        const FolderEntry& entry = entries[index];
+        if (entry.is_dir || !lies_at_top(entry) || !is_toc_name(entry.path)) continue;
+        TocText toc{.index = index};
+        toc.bytes = read_folder_file(files, source_folder, entry.source_name, toc.cause);
+        if (toc.bytes && options.apply_keywords &&
+            !wildcard_names_path(options.plain_copy, entry.source_name)) {
+            release_toc(entry, toc, values, split);
+        }
+        tocs.push_back(std::move(toc));
+    }
+    // The flavour TOCs join the folder's entries, as the archive holds them.
+    std::size_t name = split_names.size() - split.size();
+    for (TocText& toc : split) {
+        toc.index = entries.size();
+        entries.push_back(FolderEntry{split_names[name++], false, {}});
+        tocs.push_back(std::move(toc));
+    }
+}
+
+void AddonLoadCheck::State::release_toc(const FolderEntry& entry, TocText& toc,
+                                        const addon::ReleaseValues& values,
+                                        std::vector<TocText>& split) {
+    // A TOC that writing would break stays as it is, and is not split either.
+    if (std::optional<addon::BlockFault> fault =
+            addon::block_fault(*toc.bytes, addon::KeywordFile::toc)) {
+        unpaired.push_back({.kind = addon::LoadFinding::Kind::unpaired_block,
+                            .file = std::string(entry.path),
+                            .blocks = std::move(*fault)});
+        return;
+    }
+    if (options.split_tocs) split_flavours(entry, toc, values, split);
+    std::string written =
+        addon::apply_release_keywords(*toc.bytes, addon::KeywordFile::toc, values);
+    if (written != *toc.bytes) {
+        toc.rewritten = true;
+        toc.bytes = std::move(written);
+    }
+}
+
+void AddonLoadCheck::State::split_flavours(const FolderEntry& entry, TocText& toc,
+                                           const addon::ReleaseValues& values,
+                                           std::vector<TocText>& split) {
+    addon::TocSplit made = addon::split_toc(entry.path, *toc.bytes, values);
+    for (addon::FlavourToc& file : made.files) {
+        // A flavour TOC the source holds already stays as it is.
+        const bool there = std::any_of(entries.begin(), entries.end(), [&](const auto& e) {
+            return lies_at_top(e) && equal_ignoring_case(e.path, file.name);
+        });
+        if (there) continue;
+        toc.split_into.push_back(file.name);
+        split.push_back({.index = 0,
+                         .bytes = std::move(file.bytes),
+                         .rewritten = true,
+                         .split_from = tocs.size()});
+        split_names.push_back(std::move(file.name));
+    }
+    toc.omitted = !made.keep_original && !toc.split_into.empty();
+}
+
 AddonLoadCheck::AddonLoadCheck(std::string_view folder_name, fs::path source_folder,
                                std::vector<FolderEntry> entries, LoadCheckOptions options,
                                const FileOps& files)
     : state_(std::make_unique<State>(folder_name, std::move(source_folder), std::move(entries),
                                      std::move(options), files)) {
-    State& state = *state_;
-    addon::ReleaseValues values = state.options.release;
-    if (values.version.empty()) values.version = state.options.version_text;
-    std::vector<State::TocText> split;
-    const std::size_t entry_count = state.entries.size();
-    for (std::size_t index = 0; index < entry_count; ++index) {
-        const FolderEntry& entry = state.entries[index];
-        if (entry.is_dir || !lies_at_top(entry) || !is_toc_name(entry.path)) continue;
-        State::TocText toc{.index = index};
-        toc.bytes = read_folder_file(files, state.source_folder, entry.source_name, toc.cause);
-        bool release = toc.bytes && state.options.apply_keywords &&
-                       !wildcard_names_path(state.options.plain_copy, entry.source_name);
-        if (release) {
-            // A TOC that writing would break stays as it is, and is not split either.
-            if (std::optional<addon::BlockFault> fault =
-                    addon::block_fault(*toc.bytes, addon::KeywordFile::toc)) {
-                state.unpaired.push_back({.kind = addon::LoadFinding::Kind::unpaired_block,
-                                          .file = std::string(entry.path),
-                                          .blocks = std::move(*fault)});
-                release = false;
-            }
-        }
-        if (release && state.options.split_tocs) {
-            addon::TocSplit made = addon::split_toc(entry.path, *toc.bytes, values);
-            for (addon::FlavourToc& file : made.files) {
-                // A flavour TOC the source holds already stays as it is.
-                const bool there =
-                    std::any_of(state.entries.begin(), state.entries.end(), [&](const auto& e) {
-                        return lies_at_top(e) && equal_ignoring_case(e.path, file.name);
-                    });
-                if (there) continue;
-                toc.split_into.push_back(file.name);
-                split.push_back({.index = 0,
-                                 .bytes = std::move(file.bytes),
-                                 .rewritten = true,
-                                 .split_from = state.tocs.size()});
-                state.split_names.push_back(std::move(file.name));
-            }
-            toc.omitted = !made.keep_original && !toc.split_into.empty();
-        }
-        if (release) {
-            std::string written =
-                addon::apply_release_keywords(*toc.bytes, addon::KeywordFile::toc, values);
-            if (written != *toc.bytes) {
-                toc.rewritten = true;
-                toc.bytes = std::move(written);
-            }
-        }
-        state.tocs.push_back(std::move(toc));
-    }
-    // The flavour TOCs join the folder's entries, as the archive holds them.
-    std::size_t name = state.split_names.size() - split.size();
-    for (State::TocText& toc : split) {
-        toc.index = state.entries.size();
-        state.entries.push_back(FolderEntry{state.split_names[name++], false, {}});
-        state.tocs.push_back(std::move(toc));
-    }
+    state_->read_tocs();
 }
 
 AddonLoadCheck::~AddonLoadCheck() {
