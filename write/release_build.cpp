@@ -60,6 +60,28 @@ constexpr std::size_t max_kept_unchanged = 64 * 1024 * 1024;
 // run.
 constexpr std::chrono::seconds git_time_limit{20};
 
+// The bytes of a release file as the read-ahead brought them; one too large to be read
+// ahead, or failing there, is read here. False when it cannot be read: the writer reports
+// it in its place.
+bool release_file_bytes(const ArchivePlan& plan, std::size_t entry, const FileOps& files,
+                        ReadAheadFile& read, std::string& bytes) {
+    if (read.whole) {
+        bytes = std::move(read.data);
+        return true;
+    }
+    ReadFailure failure;
+    return read_whole_file(files, plan.file_of(plan.entries[entry]).source_path(), bytes, failure);
+}
+
+// Written, the file would no longer load; it goes into the archive as it is, and the
+// finding names it.
+void add_unpaired_block(const ArchivePlan& plan, std::size_t entry, addon::BlockFault fault,
+                        Findings& findings) {
+    findings.add(load_check_finding({}, {.kind = addon::LoadFinding::Kind::unpaired_block,
+                                         .file = archive_path(plan, plan.entries[entry]),
+                                         .blocks = std::move(fault)}));
+}
+
 }  // namespace
 
 bool is_git_work_tree(const std::filesystem::path& source_folder) {
@@ -133,25 +155,10 @@ void prepare_release_files(const ArchivePlan& plan, const addon::ReleaseValues& 
     for (const KeywordFileEntry& file : wanted) {
         ReadAheadFile read = ahead.next();
         std::string bytes;
-        if (read.whole) {
-            bytes = std::move(read.data);
-        } else {
-            // Too large to be read ahead, or failing: read here, or left to the writer.
-            ReadFailure failure;
-            if (!read_whole_file(files, plan.file_of(plan.entries[file.entry]).source_path(), bytes,
-                                 failure)) {
-                continue;
-            }
-        }
+        if (!release_file_bytes(plan, file.entry, files, read, bytes)) continue;
         std::optional<addon::BlockFault> fault;
         std::string release = addon::apply_release_keywords(bytes, file.kind, values, &fault);
-        if (fault) {
-            // Written, the file would no longer load; it goes into the archive as it is.
-            findings.add(
-                load_check_finding({}, {.kind = addon::LoadFinding::Kind::unpaired_block,
-                                        .file = archive_path(plan, plan.entries[file.entry]),
-                                        .blocks = std::move(*fault)}));
-        }
+        if (fault) add_unpaired_block(plan, file.entry, std::move(*fault), findings);
         if (release == bytes) {
             // Kept, within a budget, so that the writer need not read it a second time.
             if (kept + bytes.size() <= max_kept_unchanged) {
