@@ -86,6 +86,7 @@ VersionComparison compare_versions(const std::filesystem::path& folder, std::int
         if (!directories[i].ok()) {
             comparison.failed_zip = *names[i];
             comparison.error = directories[i].error;
+            comparison.cause = directories[i].cause;
             return comparison;
         }
     }
@@ -97,7 +98,7 @@ std::string version_changes_text(const VersionComparison& comparison) {
     std::string text = heading(comparison.older_version, comparison.newer_version);
     if (!comparison.failed_zip.empty()) {
         return text + " nicht lesbar: " + shown_name(comparison.failed_zip) + " " +
-               zip_directory_error_text(comparison.error);
+               zip_directory_error_text(comparison.error, comparison.cause);
     }
     const VersionChanges& changes = comparison.changes;
     if (changes.added.empty() && changes.removed.empty() && changes.changed.empty()) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "zip/zip_directory.h"
@@ -33,6 +34,7 @@ struct VersionComparison {
     // The archive that could not be read and why; `failed_zip` is empty when both were.
     std::string failed_zip;
     ZipDirectoryError error = ZipDirectoryError::none;
+    std::error_code cause;  // what the system said, where it said anything
     VersionChanges changes;
 };
 

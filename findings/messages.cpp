@@ -83,9 +83,10 @@ std::string history_failure_text(const HistoryWriteFailure& failure) {
            error_text(failure.system) + ")";
 }
 
-std::string unrecovered_archive_text(const std::string& zip, ZipDirectoryError error) {
+std::string unrecovered_archive_text(const std::string& zip, ZipDirectoryError error,
+                                     const std::error_code& cause) {
     return "Die ZIP-Datei " + zip + " fehlt im Verlauf und wurde nicht nachgetragen: sie " +
-           zip_directory_error_text(error) + ".";
+           zip_directory_error_text(error, cause) + ".";
 }
 
 std::string recovery_failure_text(const std::string& zip, const HistoryWriteFailure& failure) {

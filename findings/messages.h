@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "history/history_file.h"
 #include "history/versions.h"
@@ -27,8 +28,9 @@ std::string walk_failure_text(const WalkFailure& failure);
 std::string history_failure_text(const HistoryWriteFailure& failure);
 
 // The warning for an archive without a history line whose line cannot be made from it, as
-// its central directory cannot be read.
-std::string unrecovered_archive_text(const std::string& zip, ZipDirectoryError error);
+// its central directory cannot be read (`cause`: what the system said, if it said anything).
+std::string unrecovered_archive_text(const std::string& zip, ZipDirectoryError error,
+                                     const std::error_code& cause = {});
 
 // The warning for the line of such an archive that could not be appended.
 std::string recovery_failure_text(const std::string& zip, const HistoryWriteFailure& failure);

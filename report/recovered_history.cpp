@@ -89,7 +89,8 @@ std::vector<std::string> recover_history(const fs::path& project_dir, const std:
         const fs::path zip = project_dir / path_from_utf8(archive.file_name);
         const ZipDirectory directory = read_zip_directory(zip, files);
         if (!directory.ok()) {
-            warnings.push_back(unrecovered_archive_text(archive.file_name, directory.error));
+            warnings.push_back(
+                unrecovered_archive_text(archive.file_name, directory.error, directory.cause));
             continue;
         }
         const HistoryRecord record = recovered_record(project, archive.version, archive.file_name,

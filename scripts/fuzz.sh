@@ -42,7 +42,8 @@ case "$target" in
       selection/file_entry.cpp platform/file_ops.cpp
       platform/posix_file_ops.cpp platform/posix_files.cpp) ;;
   zip_directory)
-    sources=("${base[@]}" zip/zip_directory.cpp browser/version_changes.cpp) ;;
+    sources=("${base[@]}" zip/zip_directory.cpp browser/version_changes.cpp
+      platform/file_ops.cpp platform/posix_file_ops.cpp platform/posix_files.cpp) ;;
   *) echo "fuzz.sh: unknown target $target" >&2; exit 2 ;;
 esac
 

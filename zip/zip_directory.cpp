@@ -1,9 +1,9 @@
 #include "zip/zip_directory.h"
 
 #include <algorithm>
-#include <fstream>
 #include <optional>
 
+#include "platform/error_text.h"
 #include "zip/zip_format.h"
 
 namespace kistel {
@@ -72,6 +72,12 @@ std::optional<std::uint64_t> zip64_size(std::string_view extra) {
 ZipDirectory failed(ZipDirectoryError error) {
     ZipDirectory directory;
     directory.error = error;
+    return directory;
+}
+
+ZipDirectory unreadable(const std::error_code& cause) {
+    ZipDirectory directory = failed(ZipDirectoryError::unreadable);
+    directory.cause = cause;
     return directory;
 }
 
@@ -159,32 +165,24 @@ ZipDirectory read_zip_directory(std::uint64_t file_size, const ZipByteReader& re
 }
 
 ZipDirectory read_zip_directory(const std::filesystem::path& path) {
+    // Links on the way are followed here, once; the file they lead to is then read as a
+    // run reads its archives, so that the system's reason reaches the caller.
     std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error) || error) {
-        return failed(ZipDirectoryError::unreadable);
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return failed(ZipDirectoryError::unreadable);
-    in.seekg(0, std::ios::end);
-    const std::streamoff end = in.tellg();
-    if (end < 0) return failed(ZipDirectoryError::unreadable);
-    return read_zip_directory(static_cast<std::uint64_t>(end),
-                              [&](std::uint64_t offset, std::size_t size, std::string& out) {
-                                  out.assign(size, '\0');
-                                  in.clear();
-                                  in.seekg(static_cast<std::streamoff>(offset));
-                                  in.read(out.data(), static_cast<std::streamsize>(size));
-                                  return in.gcount() == static_cast<std::streamsize>(size);
-                              });
+    const std::filesystem::path file = std::filesystem::canonical(path, error);
+    if (error) return unreadable(error);
+    return read_zip_directory(file, system_file_ops());
 }
 
 ZipDirectory read_zip_directory(const std::filesystem::path& path, const FileOps& files) {
     std::error_code error;
     std::uint64_t size = 0;
     const FileHandle file = files.open_read ? files.open_read(path, size, error) : no_file;
-    if (file == no_file) return failed(ZipDirectoryError::unreadable);
+    if (file == no_file) return unreadable(error);
     ZipDirectory directory = failed(ZipDirectoryError::unreadable);
     if (files.read_at) {
+        // `error` holds what the failing read said; a file cut short since it was opened
+        // leaves it empty.
+        error.clear();
         directory = read_zip_directory(
             size, [&](std::uint64_t offset, std::size_t length, std::string& out) {
                 out.assign(length, '\0');
@@ -200,6 +198,7 @@ ZipDirectory read_zip_directory(const std::filesystem::path& path, const FileOps
                 return true;
             });
     }
+    if (directory.error == ZipDirectoryError::unreadable) directory.cause = error;
     std::error_code ignored;
     files.close(file, ignored);
     return directory;
@@ -216,7 +215,9 @@ ZipDirectory read_zip_directory_bytes(std::string_view archive) {
                               });
 }
 
-std::string zip_directory_error_text(ZipDirectoryError error) {
+namespace {
+
+std::string error_words(ZipDirectoryError error) {
     switch (error) {
         case ZipDirectoryError::none:
             return {};
@@ -234,6 +235,14 @@ std::string zip_directory_error_text(ZipDirectoryError error) {
             return "hat ein beschädigtes Inhaltsverzeichnis";
     }
     return {};
+}
+
+}  // namespace
+
+std::string zip_directory_error_text(ZipDirectoryError error, const std::error_code& cause) {
+    std::string text = error_words(error);
+    if (cause) text += " (" + error_text(cause) + ")";
+    return text;
 }
 
 }  // namespace kistel

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "platform/file_ops.h"
@@ -36,6 +37,9 @@ enum class ZipDirectoryError {
 
 struct ZipDirectory {
     ZipDirectoryError error = ZipDirectoryError::none;
+    // What the system said when the file could not be opened or read (`unreadable`);
+    // empty for a file cut short since it was opened.
+    std::error_code cause;
     std::vector<ZipDirectoryEntry> entries;  // in directory order
 
     bool ok() const { return error == ZipDirectoryError::none; }
@@ -61,7 +65,8 @@ ZipDirectory read_zip_directory(const std::filesystem::path& path, const FileOps
 // The directory of an archive held in memory.
 ZipDirectory read_zip_directory_bytes(std::string_view archive);
 
-// "kein ZIP-Archiv" and its kin, for a reader of the details.
-std::string zip_directory_error_text(ZipDirectoryError error);
+// "kein ZIP-Archiv" and its kin, for a reader of the details; the system's reason follows
+// in brackets where there is one.
+std::string zip_directory_error_text(ZipDirectoryError error, const std::error_code& cause = {});
 
 }  // namespace kistel

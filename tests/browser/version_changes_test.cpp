@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/error_text.h"
 #include "platform/file_ops.h"
 #include "tests/support/test_support.h"
 #include "zip/zip_writer.h"
@@ -116,6 +117,19 @@ TEST(CompareVersions, NamesTheArchiveThatCannotBeRead) {
         compare_versions(dir.path(), 0, "P-v0000.zip", 3, "P-v0003.zip");
     EXPECT_EQ(missing.failed_zip, "P-v0000.zip");
     EXPECT_EQ(missing.error, ZipDirectoryError::unreadable);
+    // The text says why, as the system gave it; an archive that was read has no such reason.
+    ASSERT_TRUE(missing.cause);
+#ifndef _WIN32
+    EXPECT_TRUE(missing.cause == std::errc::no_such_file_or_directory) << missing.cause.message();
+#endif
+    const std::string text = version_changes_text(missing);
+    EXPECT_NE(text.find("P-v0000.zip fehlt oder kann nicht gelesen werden (" +
+                        error_text(missing.cause) + ")"),
+              std::string::npos)
+        << text;
+    EXPECT_FALSE(broken.cause);
+    EXPECT_EQ(version_changes_text(broken).find('('), std::string::npos)
+        << version_changes_text(broken);
 }
 
 }  // namespace

@@ -60,6 +60,15 @@ TEST(HistoryTexts, NameTheFileOrLineAndTheReason) {
     EXPECT_EQ(history_failure_text({path_from_utf8("/root/Demo/history.jsonl"), denied}),
               "Der Verlauf wurde nicht fortgeschrieben: /root/Demo/history.jsonl (" +
                   error_text(denied) + ")");
+    // An archive left without a line: why its directory could not be read, with the
+    // system's reason where it gave one.
+    EXPECT_EQ(unrecovered_archive_text("Demo-v0002.zip", ZipDirectoryError::unreadable, denied),
+              "Die ZIP-Datei Demo-v0002.zip fehlt im Verlauf und wurde nicht nachgetragen: sie "
+              "fehlt oder kann nicht gelesen werden (" +
+                  error_text(denied) + ").");
+    EXPECT_EQ(unrecovered_archive_text("Demo-v0002.zip", ZipDirectoryError::no_end),
+              "Die ZIP-Datei Demo-v0002.zip fehlt im Verlauf und wurde nicht nachgetragen: sie "
+              "ist kein ZIP-Archiv oder unvollständig.");
     using Source = SkippedVersion::Source;
     EXPECT_EQ(skipped_version_text({Source::history_line, 2, "", "999999999999"}),
               "Zeile 2 von history.jsonl nennt die Versionsnummer 999999999999, die kein Lauf "

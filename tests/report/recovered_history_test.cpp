@@ -68,6 +68,22 @@ std::string unrecovered(const std::string& zip, const std::string& why) {
 const std::string no_zip = "ist kein ZIP-Archiv oder unvollständig";
 const std::string unreadable = "fehlt oder kann nicht gelesen werden";
 
+// The words for an archive that cannot be read, with what the system said.
+std::string unreadable_for(const std::error_code& cause) {
+    return unreadable + " (" + error_text(cause) + ")";
+}
+
+// ... for what stands at `at`, as the run's file operations fail to open it.
+std::string unreadable_at(const fs::path& at) {
+    std::uint64_t size = 0;
+    std::error_code cause;
+    const FileHandle file = system_file_ops().open_read(at, size, cause);
+    if (file == no_file) return unreadable_for(cause);
+    std::error_code ignored;
+    system_file_ops().close(file, ignored);
+    return "opens: " + path_to_utf8(at);
+}
+
 bool has_python() {
     return std::system("python3 -c \"\" >/dev/null 2>&1") == 0;
 }
@@ -237,7 +253,7 @@ TEST_F(RecoveredHistory, WhatIsNoReadableArchiveGetsNoLine) {
     struct Case {
         const char* what;
         std::function<bool(const fs::path&)> make;  // false: not possible here
-        std::string why;
+        std::string why;  // empty: unreadable, for the reason opening it gives
     };
     const PackResult model = pack();  // a real archive, to be copied and broken below
     const std::string archive = read_file(model.zip_path);
@@ -249,7 +265,7 @@ TEST_F(RecoveredHistory, WhatIsNoReadableArchiveGetsNoLine) {
              return true;
          },
          no_zip},
-        {"a folder", [](const fs::path& at) { return fs::create_directory(at); }, unreadable},
+        {"a folder", [](const fs::path& at) { return fs::create_directory(at); }, ""},
         {"a directory that does not fit the file",
          [&](const fs::path& at) {
              std::string broken = archive;
@@ -267,8 +283,8 @@ TEST_F(RecoveredHistory, WhatIsNoReadableArchiveGetsNoLine) {
              fs::create_symlink(outside / "fremd.zip", at, error);
              return !error;
          },
-         unreadable},
-        {"a pipe", [](const fs::path& at) { return test::make_fifo(at); }, unreadable},
+         ""},
+        {"a pipe", [](const fs::path& at) { return test::make_fifo(at); }, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -279,6 +295,7 @@ TEST_F(RecoveredHistory, WhatIsNoReadableArchiveGetsNoLine) {
             std::cout << "not possible here: " << c.what << "\n";
             continue;
         }
+        const std::string why = c.why.empty() ? unreadable_at(second) : c.why;
         PackResult third;
         const bool unaided = test::returns_by_itself([&] { third = pack_project(options()); },
                                                      [&] { write_file(second, ""); });
@@ -286,7 +303,7 @@ TEST_F(RecoveredHistory, WhatIsNoReadableArchiveGetsNoLine) {
         ASSERT_TRUE(third.ok) << third.message;
         EXPECT_EQ(third.version, 3);
         EXPECT_EQ(std::count(third.warnings.begin(), third.warnings.end(),
-                             unrecovered("Demo-v0002.zip", c.why)),
+                             unrecovered("Demo-v0002.zip", why)),
                   1)
             << testing::PrintToString(third.warnings);
         EXPECT_EQ(versions_of(history_records(project)), (std::vector<std::int32_t>{1, 3}));
@@ -310,9 +327,11 @@ TEST_F(RecoveredHistory, FailingFileOperationsOnlyWarn) {
         test::break_read_at(broken, 1);
         const PackResult run = pack(broken.files);
         EXPECT_GE(broken.calls, 1);
-        EXPECT_EQ(std::count(run.warnings.begin(), run.warnings.end(),
-                             unrecovered("Demo-v0002.zip", unreadable)),
-                  1);
+        EXPECT_EQ(
+            std::count(run.warnings.begin(), run.warnings.end(),
+                       unrecovered("Demo-v0002.zip",
+                                   unreadable_for(std::make_error_code(std::errc::io_error)))),
+            1);
         EXPECT_EQ(versions_of(history_records(project)), (std::vector<std::int32_t>{1, 3}));
     }
 

@@ -6,9 +6,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "platform/error_text.h"
 #include "platform/file_ops.h"
 #include "platform/utf8.h"
 #include "tests/support/test_support.h"
@@ -394,6 +397,102 @@ TEST(ZipDirectory, ThroughFileOperations) {
         EXPECT_TRUE(unaided) << "opening the pipe blocked";
         EXPECT_EQ(piped.error, ZipDirectoryError::unreadable);
     }
+}
+
+// An archive that cannot be read carries what the system said, and its words name it in
+// brackets, as the other read failures do; a file cut short while it is read has no such
+// reason and keeps the words alone.
+TEST(ZipDirectory, UnreadableArchivesCarryTheSystemsReason) {
+    TempDir dir;
+    write_file(dir / "a.zip", archive({{"A/", 0, 0, "", ""}, {"A/x", 1, 1, "", ""}}));
+    FileOps denied = system_file_ops();
+    denied.open_read = [](const fs::path&, std::uint64_t&, std::error_code& error) {
+        error = std::make_error_code(std::errc::permission_denied);
+        return no_file;
+    };
+    FileOps failing = system_file_ops();
+    failing.read_at = [](FileHandle, std::uint64_t, void*, std::size_t, std::size_t&,
+                         std::error_code& error) {
+        error = std::make_error_code(std::errc::io_error);
+        return false;
+    };
+    FileOps shrunk = system_file_ops();
+    shrunk.read_at = [](FileHandle, std::uint64_t, void*, std::size_t, std::size_t& got,
+                        std::error_code&) {
+        got = 0;  // the end of the file, before the tail it was opened with
+        return true;
+    };
+    std::error_code link_error;
+    fs::create_symlink(dir / "gone.zip", dir / "dangling.zip", link_error);
+    if (!link_error) fs::create_symlink(dir / "a.zip", dir / "to_a.zip", link_error);
+    const bool links = !link_error;
+
+    struct Case {
+        const char* what;
+        std::function<ZipDirectory()> read;
+        std::error_code cause;  // empty: no reason
+        bool posix_only;        // the reason as POSIX systems give it
+    };
+    const auto errc = [](std::errc code) { return std::make_error_code(code); };
+    const Case cases[] = {
+        {"missing, by path", [&] { return read_zip_directory(dir / "missing.zip"); },
+         errc(std::errc::no_such_file_or_directory), true},
+        {"missing, through the file operations",
+         [&] { return read_zip_directory(dir / "missing.zip", system_file_ops()); },
+         errc(std::errc::no_such_file_or_directory), true},
+        {"a folder, by path", [&] { return read_zip_directory(dir.path()); },
+         errc(std::errc::not_supported), true},
+        {"a link leading nowhere, by path",
+         [&] { return read_zip_directory(dir / "dangling.zip"); },
+         errc(std::errc::no_such_file_or_directory), true},
+        {"a link in the archive's place, through the file operations",
+         [&] { return read_zip_directory(dir / "to_a.zip", system_file_ops()); },
+         errc(std::errc::too_many_symbolic_link_levels), true},
+        {"opening refused", [&] { return read_zip_directory(dir / "a.zip", denied); },
+         errc(std::errc::permission_denied), false},
+        {"a read failing", [&] { return read_zip_directory(dir / "a.zip", failing); },
+         errc(std::errc::io_error), false},
+        {"cut short while read",
+         [&] { return read_zip_directory(dir / "a.zip", shrunk); },
+         {},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (std::string(c.what).find("link") != std::string::npos && !links) continue;
+        const ZipDirectory directory = c.read();
+        EXPECT_EQ(directory.error, ZipDirectoryError::unreadable);
+        EXPECT_TRUE(directory.entries.empty());
+        const std::string words = zip_directory_error_text(ZipDirectoryError::unreadable);
+        if (!c.cause) {
+            EXPECT_FALSE(directory.cause) << directory.cause.message();
+            EXPECT_EQ(zip_directory_error_text(directory.error, directory.cause), words);
+            continue;
+        }
+        ASSERT_TRUE(directory.cause);
+#ifdef _WIN32
+        if (c.posix_only) continue;
+#endif
+        EXPECT_TRUE(directory.cause == c.cause.default_error_condition())
+            << directory.cause.message() << ", not " << c.cause.message();
+        EXPECT_EQ(zip_directory_error_text(directory.error, directory.cause),
+                  words + " (" + error_text(directory.cause) + ")");
+    }
+    // A readable archive, straight or through a link, and an archive that is read but is no
+    // archive, have no reason of the system.
+    write_file(dir / "text.zip", "no archive");
+    for (const char* name : {"a.zip", "text.zip"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(read_zip_directory(dir / name).cause);
+        EXPECT_FALSE(read_zip_directory(dir / name, system_file_ops()).cause);
+    }
+    if (links) {
+        const ZipDirectory linked = read_zip_directory(dir / "to_a.zip");
+        EXPECT_TRUE(linked.ok()) << zip_directory_error_text(linked.error, linked.cause);
+        EXPECT_FALSE(linked.cause);
+    }
+    EXPECT_EQ(zip_directory_error_text(ZipDirectoryError::no_end, {}),
+              zip_directory_error_text(ZipDirectoryError::no_end));
 }
 
 }  // namespace
