@@ -43,7 +43,16 @@ PackProgress progress_totals(const ArchivePlan& plan, const PreparedFiles& prepa
     PreparedCursor cursor(prepared);
     for (std::size_t i = 0; i < plan.entries.size(); ++i) {
         const PlannedEntry& entry = plan.entries[i];
-        if (plan.is_dir(entry)) continue;
+        if (plan.is_dir(entry)) {
+            // A folder's prepared files are those it gets right after its own entry.
+            if (const PreparedFile* folder = cursor.at(i)) {
+                for (const auto& added : folder->after) {
+                    progress.files_total += 1;
+                    progress.bytes_total += added.second.size();
+                }
+            }
+            continue;
+        }
         progress.files_total += 1;
         if (const PreparedFile* file = cursor.at(i)) {
             if (file->omitted) progress.files_total -= 1;
@@ -106,7 +115,8 @@ class EntryWriter {
         if (plan_.is_dir(entry)) {
             if (!zip_.add_folder(name, failure)) return false;
             if (write_.entry_added) write_.entry_added(name, 0, true);
-            return true;
+            const PreparedFile* folder = prepared_.at(index);
+            return folder == nullptr || write_after(*folder, entry, failure);
         }
         if (const PreparedFile* file = prepared_.at(index)) {
             if (!file->omitted) {
@@ -114,17 +124,22 @@ class EntryWriter {
                 offer(entry, file->bytes);
                 count(name, file->bytes.size(), false, entry);
             }
-            for (const auto& [inside, bytes] : file->after) {
-                name_ = plan_.folders[entry.folder].name + "/" + inside;
-                if (!zip_.add_file_bytes(name_, bytes, failure)) return false;
-                count(name_, bytes.size(), false, entry);
-            }
-            return true;
+            return write_after(*file, entry, failure);
         }
         return write_source(entry, name, failure);
     }
 
   private:
+    // The files that follow a prepared entry into its top folder.
+    bool write_after(const PreparedFile& file, const PlannedEntry& entry, ZipFailure& failure) {
+        for (const auto& [inside, bytes] : file.after) {
+            name_ = plan_.folders[entry.folder].name + "/" + inside;
+            if (!zip_.add_file_bytes(name_, bytes, failure)) return false;
+            count(name_, bytes.size(), false, entry);
+        }
+        return true;
+    }
+
     // What is read must be the file the walk saw: the same file (where the system tells)
     // of the same size. A link or another file put in its place since fails the run
     // before any of its bytes are written.

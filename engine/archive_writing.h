@@ -24,7 +24,7 @@ struct PreparedFile {
     std::string bytes;
     bool omitted = false;  // the entry is left out of the archive; `bytes` mean nothing
     // Files the plan does not list, written right after the entry into its top folder:
-    // each a path inside that folder and its bytes.
+    // each a path inside that folder and its bytes. A folder entry takes only these.
     std::vector<std::pair<std::string, std::string>> after = {};
 };
 

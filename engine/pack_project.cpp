@@ -135,9 +135,28 @@ bool prepare_contents(PackRun& run) {
     addon::ReleaseValues values = release_values("v" + format_version(run.version), now);
     const fs::path& source = run.plan.files.source_folder();
     const bool git_tree = is_git_work_tree(source);
+    const std::function<bool()>& cancelled = run.options.observer.cancelled;
     // Only a release build asks git; the check of a plain archive needs to know no more
-    // than that a release would.
-    if (apply && git_tree) read_git_values(source, run.options.observer.cancelled, values);
+    // than that a release would. Outside a work tree it is a release of the archive's
+    // version.
+    std::optional<GitVersion> git;
+    if (apply && git_tree && read_git_values(source, cancelled, values)) {
+        GitVersion described;
+        if (read_git_version(source, cancelled, described)) git = std::move(described);
+    }
+    if (git) {
+        values.version = git->version;
+        values.alpha = git->type == ReleaseType::alpha;
+    }
+    if (apply) {
+        run.release_version = values.version;
+        run.release_type = git ? std::string(release_type_name(git->type)) : "release";
+        if (git) run.release_origins.git_folder = source;
+        run.release_origins.cancelled = cancelled;
+        for (const PackedExternal& library : run.plan.externals) {
+            run.release_origins.libraries.push_back(library_values(library, values));
+        }
+    }
     const LoadCheckOptions options{
         .apply_keywords = apply,
         .version_text = values.version,
@@ -146,9 +165,16 @@ bool prepare_contents(PackRun& run) {
         .plain_copy = run.plan.plain_copy,
     };
     run.load_checks.begin(run.plan, options, run.files, run.prepared, run.rewritten_files);
-    if (apply)
-        prepare_release_files(run.plan, values, run.files, run.prepared, run.rewritten_files,
-                              run.findings);
+    if (apply) {
+        prepare_release_files(run.plan, values, run.release_origins, run.files, run.prepared,
+                              run.rewritten_files, run.findings);
+        run.changelog =
+            release_changelog(run.plan, values, git ? &*git : nullptr, cancelled, run.files);
+        if (run.changelog && run.changelog->made) {
+            add_changelog(run.plan, *run.changelog, run.prepared);
+        }
+        run.release_values = values;
+    }
     run.keyword_scan.emplace(apply ? !values.revision.empty() : git_tree, apply);
     return true;
 }
@@ -273,6 +299,14 @@ PackResult make_result(PackRun& run) {
     result.toc_interfaces = std::move(run.toc_interfaces);
     result.rewritten_files = std::move(run.rewritten_files);
     result.externals = plan.externals;
+    result.release_version = run.release_version;
+    result.release_type = run.release_type;
+    if (run.changelog) {
+        result.changelog_text = run.changelog->text;
+        result.changelog_markup = run.changelog->markup;
+        result.changelog_file = run.changelog->archive_path;
+    }
+    result.nolib_zip_path = run.nolib_zip_path;
     return result;
 }
 

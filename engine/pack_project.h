@@ -21,6 +21,7 @@
 #include "engine/pack_types.h"
 #include "engine/part_file.h"
 #include "engine/release_build.h"
+#include "engine/release_changelog.h"
 #include "platform/file_lock.h"
 #include "platform/file_ops.h"
 
@@ -61,6 +62,13 @@ struct PackRun {
     std::vector<std::string> rewritten_files;  // archive paths the keywords changed
     LoadChecks load_checks;
     std::optional<KeywordScan> keyword_scan;  // made in the prepare step
+    // A release build's version, type and changelog, and the values its files got.
+    std::string release_version;
+    std::string release_type;
+    std::optional<ReleaseChangelog> changelog;
+    addon::ReleaseValues release_values;
+    ReleaseOrigins release_origins;
+    std::filesystem::path nolib_zip_path;  // the archive without libraries, once written
     WrittenArchive written;
 
     // What the steps find, and their verdict.

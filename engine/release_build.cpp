@@ -7,6 +7,7 @@
 
 #include "base/text.h"
 #include "base/wildcard.h"
+#include "engine/release_git.h"
 #include "platform/run_program.h"
 #include "platform/utf8.h"
 #include "reading/read_ahead.h"
@@ -56,10 +57,6 @@ std::vector<KeywordFileEntry> release_files(const ArchivePlan& plan,
 // What the files a release leaves unchanged may hold in memory until they are written.
 constexpr std::size_t max_kept_unchanged = 64 * 1024 * 1024;
 
-// Long enough for a large repository on a slow disk; a git that hangs does not hold the
-// run.
-constexpr std::chrono::seconds git_time_limit{20};
-
 }  // namespace
 
 bool is_git_work_tree(const std::filesystem::path& source_folder) {
@@ -70,22 +67,11 @@ bool is_git_work_tree(const std::filesystem::path& source_folder) {
 bool read_git_values(const std::filesystem::path& source_folder,
                      const std::function<bool()>& cancelled, addon::ReleaseValues& values) {
     if (!is_git_work_tree(source_folder)) return false;
-    ProgramRun run;
     // No hook, pager or file-system monitor of the repository's own configuration runs.
-    run.arguments = {"git",
-                     "--no-pager",
-                     "-c",
-                     "core.fsmonitor=false",
-                     "log",
-                     "-1",
-                     "--no-show-signature",
-                     "--format=%H%n%h%n%an%n%ct"};
-    run.working_dir = source_folder;
-    run.environment = {{"GIT_TERMINAL_PROMPT", "0"}, {"GIT_OPTIONAL_LOCKS", "0"}};
-    run.time_limit = git_time_limit;
-    run.cancelled = cancelled;
-    run.output_limit = 4096;
-    const ProgramResult result = run_program(run);
+    const ProgramResult result = run_source_git(
+        source_folder,
+        {"log", "-1", "--no-show-signature", "--no-use-mailmap", "--format=%H%n%h%n%an%n%ct"},
+        cancelled, 4096);
     if (!result.succeeded()) return false;
     std::vector<std::string_view> lines = split_lines(result.output);
     for (std::string_view& line : lines) line = trim_white_space(line);
@@ -119,9 +105,41 @@ addon::ReleaseValues release_values(std::string version_text, std::int64_t now) 
     return values;
 }
 
+addon::ReleaseValues library_values(const PackedExternal& library,
+                                    const addon::ReleaseValues& run) {
+    addon::ReleaseValues values;
+    values.build_date_iso = run.build_date_iso;
+    values.build_date_integer = run.build_date_integer;
+    values.build_timestamp = run.build_timestamp;
+    values.flavour = run.flavour;
+    values.alpha = run.alpha;
+    values.nolib = run.nolib;
+    values.version = library.tag;
+    const std::string& revision = library.revision;
+    if (revision.size() > 1 && revision.front() == 'r' && only_digits(revision.substr(1))) {
+        values.revision = revision.substr(1);  // Subversion's has no hash
+    } else if (!revision.empty()) {
+        values.revision = revision;
+        values.hash = revision;
+        values.abbreviated_hash = revision.substr(0, 7);
+    }
+    return values;
+}
+
+namespace {
+
+// A release file read and waiting to be written.
+struct ReadReleaseFile {
+    KeywordFileEntry file;
+    std::string bytes;
+};
+
+}  // namespace
+
 void prepare_release_files(const ArchivePlan& plan, const addon::ReleaseValues& values,
-                           const FileOps& files, PreparedFiles& prepared,
-                           std::vector<std::string>& rewritten, Findings& findings) {
+                           const ReleaseOrigins& origins, const FileOps& files,
+                           PreparedFiles& prepared, std::vector<std::string>& rewritten,
+                           Findings& findings) {
     const std::vector<KeywordFileEntry> wanted = release_files(plan, prepared);
     if (wanted.empty()) return;
     FileReadAhead ahead(
@@ -130,21 +148,13 @@ void prepare_release_files(const ArchivePlan& plan, const addon::ReleaseValues& 
         FileReadAhead::default_threads());
     PreparedFiles written;
     std::size_t kept = 0;
-    for (const KeywordFileEntry& file : wanted) {
-        ReadAheadFile read = ahead.next();
-        std::string bytes;
-        if (read.whole) {
-            bytes = std::move(read.data);
-        } else {
-            // Too large to be read ahead, or failing: read here, or left to the writer.
-            ReadFailure failure;
-            if (!read_whole_file(files, plan.file_of(plan.entries[file.entry]).source_path(), bytes,
-                                 failure)) {
-                continue;
-            }
-        }
+    // The addon's files that hold file keywords wait for one git call for all of them.
+    std::vector<ReadReleaseFile> waiting;
+    std::vector<std::string> waiting_names;
+    auto write = [&](const KeywordFileEntry& file, std::string bytes,
+                     const addon::ReleaseValues& file_values) {
         std::optional<addon::BlockFault> fault;
-        std::string release = addon::apply_release_keywords(bytes, file.kind, values, &fault);
+        std::string release = addon::apply_release_keywords(bytes, file.kind, file_values, &fault);
         if (fault) {
             // Written, the file would no longer load; it goes into the archive as it is.
             findings.add(
@@ -160,10 +170,47 @@ void prepare_release_files(const ArchivePlan& plan, const addon::ReleaseValues& 
             } else {
                 ahead.recycle(std::move(bytes));
             }
-            continue;
+            return;
         }
         rewritten.push_back(archive_path(plan, plan.entries[file.entry]));
         written.push_back(PreparedFile{file.entry, std::move(release)});
+    };
+    for (const KeywordFileEntry& file : wanted) {
+        ReadAheadFile read = ahead.next();
+        const FileEntry source = plan.file_of(plan.entries[file.entry]);
+        std::string bytes;
+        if (read.whole) {
+            bytes = std::move(read.data);
+        } else {
+            // Too large to be read ahead, or failing: read here, or left to the writer.
+            ReadFailure failure;
+            if (!read_whole_file(files, source.source_path(), bytes, failure)) continue;
+        }
+        if (source.root() != 0) {
+            const std::size_t library = source.root() - 1u;
+            if (library < origins.libraries.size()) {
+                write(file, std::move(bytes), origins.libraries[library]);
+            } else {
+                write(file, std::move(bytes), library_values({}, values));
+            }
+            continue;
+        }
+        if (!origins.git_folder.empty() && bytes.find("@file-") != std::string::npos) {
+            waiting_names.emplace_back(source.relative_name());
+            waiting.push_back({file, std::move(bytes)});
+            continue;
+        }
+        write(file, std::move(bytes), values);
+    }
+    FileCommits commits;
+    if (!waiting.empty()) {
+        read_file_commits(origins.git_folder, waiting_names, origins.cancelled, commits);
+    }
+    for (std::size_t i = 0; i < waiting.size(); ++i) {
+        addon::ReleaseValues file_values = values;
+        const auto commit = commits.find(waiting_names[i]);
+        if (commit != commits.end()) set_file_values(commit->second, file_values);
+        write(waiting[i].file, std::move(waiting[i].bytes), file_values);
     }
     std::move(written.begin(), written.end(), std::back_inserter(prepared));
     std::sort(prepared.begin(), prepared.end(),

@@ -33,16 +33,36 @@ bool is_git_work_tree(const std::filesystem::path& source_folder);
 bool read_git_values(const std::filesystem::path& source_folder,
                      const std::function<bool()>& cancelled, addon::ReleaseValues& values);
 
+// Where the keywords of a file come from beyond the run's own values.
+struct ReleaseOrigins {
+    // The git work tree the source is, for each file's last commit; empty: none.
+    std::filesystem::path git_folder;
+    std::function<bool()> cancelled;  // may be empty
+    // A fetched library's files get its own values, never the addon's (see
+    // library_values); by the file list's root number less one.
+    std::vector<addon::ReleaseValues> libraries;
+};
+
+// The values the files of library `library` get: its revision as the project's revision
+// and hash (a git or hg hash shortened to 7 digits for the abbreviated one, a Subversion
+// revision without its "r"), its tag as the version. What its fetched files do not tell
+// (author, dates, its untagged version, each file's commit) is left empty, so that those
+// keywords stay as written. The build's dates and the type of build are the run's.
+addon::ReleaseValues library_values(const PackedExternal& library, const addon::ReleaseValues& run);
+
 // Every .lua, .xml and .toc file of the plan that `prepared` does not hold yet and the
-// package file does not list under plain-copy, read and written as a release. Those the
+// package file does not list under plain-copy, read and written as a release. A file
+// that holds "@file-" keywords gets its last commit's values (one git call for all of
+// them), a library's file its library's values. Those the
 // keywords change join `prepared` (kept in entry order) and are named in `rewritten`, as
 // archive paths; unchanged ones join it too while they fit a memory budget, so that the
 // writer need not read them again. A file whose block markers do not pair up stays as it
 // is and is named in `findings`, a reason the archive is not ready. A file that cannot be
 // read is left to the writer, which reports it in its place.
 void prepare_release_files(const ArchivePlan& plan, const addon::ReleaseValues& values,
-                           const FileOps& files, PreparedFiles& prepared,
-                           std::vector<std::string>& rewritten, Findings& findings);
+                           const ReleaseOrigins& origins, const FileOps& files,
+                           PreparedFiles& prepared, std::vector<std::string>& rewritten,
+                           Findings& findings);
 
 // Listens to the writer for the .lua, .xml and .toc files and names the keywords left in
 // them. `from_git`: a release fills in the commit's keywords; `applied`: the files were

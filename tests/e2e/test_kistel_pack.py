@@ -343,13 +343,13 @@ class ReleaseBuild(unittest.TestCase):
             ui = z.read("MyAddon/ui.xml")
             retail = z.read("MyAddon/MyAddon.toc").decode()
             vanilla = z.read("MyAddon/MyAddon_Vanilla.toc").decode()
-        # Lua: "--@keyword@" -> "--[===[@keyword", "--@end-keyword@" -> "--@end-keyword]===]";
+        # Lua: "--@keyword@" -> "--[===[@keyword@", "--@end-keyword@" -> "--@end-keyword@]===]";
         # the non- form opened; do-not-package removed with its markers.
-        self.assertEqual(core, b"local v = 'v0001'\n--[===[@debug\nprint('debug')\n"
-                               b"--@end-debug]===]\n--@non-debug@\nprint('release')\n"
+        self.assertEqual(core, b"local v = 'v0001'\n--[===[@debug@\nprint('debug')\n"
+                               b"--@end-debug@]===]\n--@non-debug@\nprint('release')\n"
                                b"--@end-non-debug@\nL = '@localization(locale=\"enUS\")@'\n")
         # XML: "<!--@keyword@-->" -> "<!--@keyword", "<!--@end-keyword@-->" -> "@end-keyword@-->".
-        self.assertEqual(ui, b"<Ui>\n<!--@debug\n<Script file=\"D.lua\"/>\n@end-debug@-->\n"
+        self.assertEqual(ui, b"<Ui>\n<!--@debug@\n<Script file=\"D.lua\"/>\n@end-debug@-->\n"
                              b"</Ui>\n")
         # TOC: the retail file comments out the classic lines, the split one keeps them.
         self.assertIn("## Version: v0001\r\n", retail)
