@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/text.h"
+#include "platform/utf8.h"
 
 namespace kistel {
 
@@ -103,11 +104,17 @@ ProgramResult run_source_git(const std::filesystem::path& source_folder,
     run.arguments.insert(run.arguments.end(), std::make_move_iterator(arguments.begin()),
                          std::make_move_iterator(arguments.end()));
     run.working_dir = source_folder;
-    run.environment = {{"GIT_TERMINAL_PROMPT", "0"},       {"GIT_OPTIONAL_LOCKS", "0"},
-                       {"GIT_DIR", std::nullopt},          {"GIT_WORK_TREE", std::nullopt},
-                       {"GIT_INDEX_FILE", std::nullopt},   {"GIT_CONFIG_PARAMETERS", std::nullopt},
-                       {"GIT_CONFIG_COUNT", std::nullopt}, {"GIT_EXTERNAL_DIFF", std::nullopt},
-                       {"GIT_PAGER", std::nullopt}};
+    run.environment = {{"GIT_TERMINAL_PROMPT", "0"},
+                       {"GIT_OPTIONAL_LOCKS", "0"},
+                       {"GIT_DIR", std::nullopt},
+                       {"GIT_WORK_TREE", std::nullopt},
+                       {"GIT_INDEX_FILE", std::nullopt},
+                       {"GIT_CONFIG_PARAMETERS", std::nullopt},
+                       {"GIT_CONFIG_COUNT", std::nullopt},
+                       {"GIT_EXTERNAL_DIFF", std::nullopt},
+                       {"GIT_PAGER", std::nullopt},
+                       // A repository the source folder lies in is never taken for its own.
+                       {"GIT_CEILING_DIRECTORIES", path_to_utf8(source_folder.parent_path())}};
     run.time_limit = git_time_limit;
     run.cancelled = cancelled;
     run.output_limit = output_limit;

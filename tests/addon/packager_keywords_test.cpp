@@ -128,6 +128,54 @@ TEST(ReleaseKeywords, EachBlockFormWrittenAsTheBuildServiceDocumentsIt) {
 // end it in the wrong place, and comment out a TOC to its end: such a file is named with
 // the marker at fault and written as it is. Markers that pair up, nested or one after the
 // other, are written as before.
+// An alpha build runs the alpha blocks; the archive without libraries loses the
+// no-lib-strip blocks with their markers, as do-not-package blocks go.
+TEST(ReleaseKeywords, AlphaBuildsAndTheArchiveWithoutLibraries) {
+    struct Case {
+        const char* what;
+        KeywordFile kind;
+        bool alpha;
+        bool nolib;
+        std::string source;
+        std::string written;
+    };
+    const std::string lua =
+        "a()\n--@alpha@\nal()\n--@end-alpha@\n--[===[@non-alpha@\nre()\n--@end-non-alpha@]===]\n"
+        "--@no-lib-strip@\nlib()\n--@end-no-lib-strip@\nz()\n";
+    const std::string xml =
+        "<Ui>\n<!--@no-lib-strip@-->\n<Include file=\"Libs\\Libs.xml\"/>\n"
+        "<!--@end-no-lib-strip@-->\n<!--@alpha@-->\n<Script file=\"a.lua\"/>\n"
+        "<!--@end-alpha@-->\n</Ui>\n";
+    const std::string toc =
+        "## Interface: 110002\n#@no-lib-strip@\nLibs\\LibStub.lua\n#@end-no-lib-strip@\n"
+        "#@alpha@\nAlpha.lua\n#@end-alpha@\n#@non-alpha@\n# Release.lua\n#@end-non-alpha@\n";
+    const Case cases[] = {
+        {"lua release", KeywordFile::lua, false, false, lua,
+         "a()\n--[===[@alpha@\nal()\n--@end-alpha@]===]\n--@non-alpha@\nre()\n"
+         "--@end-non-alpha@\n--@no-lib-strip@\nlib()\n--@end-no-lib-strip@\nz()\n"},
+        {"lua alpha", KeywordFile::lua, true, false, lua, lua},
+        {"lua alpha without libraries", KeywordFile::lua, true, true, lua,
+         "a()\n--@alpha@\nal()\n--@end-alpha@\n--[===[@non-alpha@\nre()\n"
+         "--@end-non-alpha@]===]\nz()\n"},
+        {"xml release without libraries", KeywordFile::xml, false, true, xml,
+         "<Ui>\n<!--@alpha@\n<Script file=\"a.lua\"/>\n@end-alpha@-->\n</Ui>\n"},
+        {"xml alpha", KeywordFile::xml, true, false, xml, xml},
+        {"toc release", KeywordFile::toc, false, false, toc,
+         "## Interface: 110002\n#@no-lib-strip@\nLibs\\LibStub.lua\n#@end-no-lib-strip@\n"
+         "#@alpha@\n# Alpha.lua\n#@end-alpha@\n#@non-alpha@\nRelease.lua\n#@end-non-alpha@\n"},
+        {"toc alpha without libraries", KeywordFile::toc, true, true, toc,
+         "## Interface: 110002\n#@alpha@\nAlpha.lua\n#@end-alpha@\n#@non-alpha@\n# Release.lua\n"
+         "#@end-non-alpha@\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReleaseValues values = values_for();
+        values.alpha = c.alpha;
+        values.nolib = c.nolib;
+        EXPECT_EQ(apply_release_keywords(c.source, c.kind, values), c.written);
+    }
+}
+
 TEST(ReleaseKeywords, UnpairedBlocksLeaveTheFileAsItIs) {
     using enum BlockFaultKind;
     const KeywordFile lua = KeywordFile::lua;
@@ -174,7 +222,8 @@ TEST(ReleaseKeywords, UnpairedBlocksLeaveTheFileAsItIs) {
          "--@end-alpha@\n--[===[@non-debug@\nn()\n--@end-non-debug@]===]\nv = "
          "\"@project-version@\"\n",
          std::nullopt,
-         "--@retail@\nr()\n--[===[@debug@\nd()\n--@end-debug@]===]\n--@end-retail@\n--[===[@alpha@\n"
+         "--@retail@\nr()\n--[===[@debug@\nd()\n--@end-debug@]===]\n--@end-retail@\n--[===[@alpha@"
+         "\n"
          "a()\n--@end-alpha@]===]\n--@non-debug@\nn()\n--@end-non-debug@\nv = \"v0007\"\n"},
         {"lua what a do-not-package block removes is not looked at", lua,
          "--@debug@\n--@do-not-package@\n--@end-alpha@\n--@retail@\n--@end-do-not-package@\n"
@@ -360,7 +409,8 @@ TEST(KeywordsLeft, NamedOnceWithWhoFillsThemIn) {
          false,
          {{"@player@", unknown}}},
         {"applied: the markers written are not named",
-         "--[===[@debug@\nx\n--@end-debug@]===]\n--@non-debug@\n--@end-non-debug@\n@localization(x)@",
+         "--[===[@debug@\nx\n--@end-debug@]===]\n--@non-debug@\n--@end-non-debug@\n@localization(x)"
+         "@",
          KeywordFile::lua,
          false,
          true,
