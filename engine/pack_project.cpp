@@ -15,6 +15,7 @@
 #include "engine/history.h"
 #include "engine/messages.h"
 #include "engine/recovered_history.h"
+#include "engine/release_nolib.h"
 #include "history/versions.h"
 #include "platform/error_text.h"
 #include "platform/utf8.h"
@@ -352,6 +353,7 @@ PackResult pack_project(PackOptions options, const FileOps& files) {
             return failed_result(run);
         }
     }
+    write_nolib_archive(run);
     PackResult result = make_result(run);
     log_run(run, result);
     return result;

@@ -235,8 +235,10 @@ EntryListener KeywordScan::listener(const ArchivePlan& plan) {
                 const std::optional<addon::KeywordFile> kind = addon::keyword_file_kind(
                     inside_name(plan.files, folder, folder.items[entry.item]));
                 if (!kind) return;
+                // A library's files never get the addon's commit.
+                const bool from_git = from_git_ && plan.file_of(entry).root() == 0;
                 std::vector<addon::KeywordLeft> left =
-                    addon::keywords_left(bytes, *kind, from_git_, applied_);
+                    addon::keywords_left(bytes, *kind, from_git, applied_);
                 if (!left.empty()) found_.push_back({archive_path(plan, entry), std::move(left)});
             },
         .done = {},
