@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/project_names.h"
 #include "engine/finding_text.h"
 #include "engine/messages.h"
 #include "engine/pack_project.h"
@@ -27,7 +28,8 @@ void note(PackRun& run, const std::filesystem::path& path, std::string reason) {
 std::filesystem::path nolib_zip_path(const std::filesystem::path& zip_path) {
     std::filesystem::path nolib = zip_path;
     std::string name = path_to_utf8(zip_path.stem());
-    nolib.replace_filename(path_from_utf8(name + "-nolib" + path_to_utf8(zip_path.extension())));
+    nolib.replace_filename(
+        path_from_utf8(name + std::string(nolib_marker) + path_to_utf8(zip_path.extension())));
     return nolib;
 }
 
