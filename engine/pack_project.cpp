@@ -167,8 +167,7 @@ bool prepare_contents(PackRun& run) {
     };
     run.load_checks.begin(run.plan, options, run.files, run.prepared, run.rewritten_files);
     if (apply) {
-        prepare_release_files(run.plan, values, run.release_origins, run.files, run.prepared,
-                              run.rewritten_files, run.findings);
+        run.rewriter.emplace(run.plan, values, run.release_origins, run.prepared);
         run.changelog =
             release_changelog(run.plan, values, git ? &*git : nullptr, cancelled, run.files);
         if (run.changelog && run.changelog->made) {
@@ -192,6 +191,24 @@ bool write_part_file(PackRun& run) {
     return write_entries(run, run.part.handle());
 }
 
+namespace {
+
+// The writer's hooks into a release build's rewriter; empty without one.
+std::function<bool(std::size_t)> rewrites(std::optional<ReleaseRewriter>& rewriter) {
+    if (!rewriter) return {};
+    return [&rewriter](std::size_t entry) { return rewriter->rewrites(entry); };
+}
+
+std::function<std::optional<std::string>(std::size_t, std::string_view)> rewrite(
+    std::optional<ReleaseRewriter>& rewriter) {
+    if (!rewriter) return {};
+    return [&rewriter](std::size_t entry, std::string_view bytes) {
+        return rewriter->rewrite(entry, bytes);
+    };
+}
+
+}  // namespace
+
 bool write_entries(PackRun& run, FileHandle part, const EntryAdded& entry_added) {
     std::vector<EntryListener> listeners{run.load_checks.listener()};
     if (run.keyword_scan) listeners.push_back(run.keyword_scan->listener(run.plan));
@@ -204,6 +221,8 @@ bool write_entries(PackRun& run, FileHandle part, const EntryAdded& entry_added)
         .progress = run.options.observer.progress,
         .stop_requested = stop_requested,
         .entry_added = entry_added,
+        .rewrites = rewrites(run.rewriter),
+        .rewrite = rewrite(run.rewriter),
     };
     std::string message;
     if (write_archive(run.plan, write, run.written, message)) return true;
@@ -229,6 +248,7 @@ bool judge(PackRun& run) {
         run.findings.add(std::move(finding));
     }
     if (!run.structure.ready) run.findings.mark_not_ready();
+    if (run.rewriter) run.rewriter->finish(run.rewritten_files, run.findings);
     run.load_checks.finish(plan, run.findings, run.toc_interfaces);
     if (run.keyword_scan) run.keyword_scan->finish(run.findings);
     group_missing_files(plan, run.findings);

@@ -62,6 +62,7 @@ struct PackRun {
     std::vector<std::string> rewritten_files;  // archive paths the keywords changed
     LoadChecks load_checks;
     std::optional<KeywordScan> keyword_scan;  // made in the prepare step
+    std::optional<ReleaseRewriter> rewriter;  // a release build's, made in the prepare step
     // A release build's version, type and changelog, and the values its files got.
     std::string release_version;
     std::string release_type;

@@ -1,17 +1,13 @@
 #include "engine/release_build.h"
 
 #include <algorithm>
-#include <chrono>
 #include <optional>
 #include <utility>
 
 #include "base/text.h"
 #include "base/wildcard.h"
 #include "engine/release_git.h"
-#include "platform/run_program.h"
 #include "platform/utf8.h"
-#include "reading/read_ahead.h"
-#include "reading/whole_file.h"
 
 namespace kistel {
 
@@ -53,9 +49,6 @@ std::vector<KeywordFileEntry> release_files(const ArchivePlan& plan,
     }
     return wanted;
 }
-
-// What the files a release leaves unchanged may hold in memory until they are written.
-constexpr std::size_t max_kept_unchanged = 64 * 1024 * 1024;
 
 }  // namespace
 
@@ -126,95 +119,68 @@ addon::ReleaseValues library_values(const PackedExternal& library,
     return values;
 }
 
-namespace {
-
-// A release file read and waiting to be written.
-struct ReadReleaseFile {
-    KeywordFileEntry file;
-    std::string bytes;
-};
-
-}  // namespace
-
-void prepare_release_files(const ArchivePlan& plan, const addon::ReleaseValues& values,
-                           const ReleaseOrigins& origins, const FileOps& files,
-                           PreparedFiles& prepared, std::vector<std::string>& rewritten,
-                           Findings& findings) {
-    const std::vector<KeywordFileEntry> wanted = release_files(plan, prepared);
-    if (wanted.empty()) return;
-    FileReadAhead ahead(
-        files, wanted.size(),
-        [&](std::size_t k) { return plan.file_of(plan.entries[wanted[k].entry]).source_path(); },
-        FileReadAhead::default_threads());
-    PreparedFiles written;
-    std::size_t kept = 0;
-    // The addon's files that hold file keywords wait for one git call for all of them.
-    std::vector<ReadReleaseFile> waiting;
-    std::vector<std::string> waiting_names;
-    auto write = [&](const KeywordFileEntry& file, std::string bytes,
-                     const addon::ReleaseValues& file_values) {
-        std::optional<addon::BlockFault> fault;
-        std::string release = addon::apply_release_keywords(bytes, file.kind, file_values, &fault);
-        if (fault) {
-            // Written, the file would no longer load; it goes into the archive as it is.
-            findings.add(
-                load_check_finding({}, {.kind = addon::LoadFinding::Kind::unpaired_block,
-                                        .file = archive_path(plan, plan.entries[file.entry]),
-                                        .blocks = std::move(*fault)}));
-        }
-        if (release == bytes) {
-            // Kept, within a budget, so that the writer need not read it a second time.
-            if (kept + bytes.size() <= max_kept_unchanged) {
-                kept += bytes.size();
-                written.push_back(PreparedFile{file.entry, std::move(bytes)});
-            } else {
-                ahead.recycle(std::move(bytes));
-            }
-            return;
-        }
-        rewritten.push_back(archive_path(plan, plan.entries[file.entry]));
-        written.push_back(PreparedFile{file.entry, std::move(release)});
-    };
-    for (const KeywordFileEntry& file : wanted) {
-        ReadAheadFile read = ahead.next();
-        const FileEntry source = plan.file_of(plan.entries[file.entry]);
-        std::string bytes;
-        if (read.whole) {
-            bytes = std::move(read.data);
-        } else {
-            // Too large to be read ahead, or failing: read here, or left to the writer.
-            ReadFailure failure;
-            if (!read_whole_file(files, source.source_path(), bytes, failure)) continue;
-        }
-        if (source.root() != 0) {
-            const std::size_t library = source.root() - 1u;
-            if (library < origins.libraries.size()) {
-                write(file, std::move(bytes), origins.libraries[library]);
-            } else {
-                write(file, std::move(bytes), library_values({}, values));
-            }
-            continue;
-        }
-        if (!origins.git_folder.empty() && bytes.find("@file-") != std::string::npos) {
-            waiting_names.emplace_back(source.relative_name());
-            waiting.push_back({file, std::move(bytes)});
-            continue;
-        }
-        write(file, std::move(bytes), values);
+ReleaseRewriter::ReleaseRewriter(const ArchivePlan& plan, addon::ReleaseValues values,
+                                 ReleaseOrigins origins, const PreparedFiles& prepared)
+    : plan_(plan),
+      values_(std::move(values)),
+      origins_(std::move(origins)),
+      kinds_(plan.entries.size()) {
+    for (const KeywordFileEntry& file : release_files(plan, prepared)) {
+        kinds_[file.entry] = file.kind;
     }
-    FileCommits commits;
-    if (!waiting.empty()) {
-        read_file_commits(origins.git_folder, waiting_names, origins.cancelled, commits);
+}
+
+const addon::ReleaseValues& ReleaseRewriter::values_of(std::size_t entry, std::string_view bytes) {
+    const FileEntry source = plan_.file_of(plan_.entries[entry]);
+    if (source.root() != 0) {
+        const std::size_t library = source.root() - 1u;
+        if (library < origins_.libraries.size()) return origins_.libraries[library];
+        file_values_ = library_values({}, values_);
+        return file_values_;
     }
-    for (std::size_t i = 0; i < waiting.size(); ++i) {
-        addon::ReleaseValues file_values = values;
-        const auto commit = commits.find(waiting_names[i]);
-        if (commit != commits.end()) set_file_values(commit->second, file_values);
-        write(waiting[i].file, std::move(waiting[i].bytes), file_values);
+    if (origins_.git_folder.empty() || bytes.find("@file-") == std::string_view::npos) {
+        return values_;
     }
-    std::move(written.begin(), written.end(), std::back_inserter(prepared));
-    std::sort(prepared.begin(), prepared.end(),
-              [](const PreparedFile& a, const PreparedFile& b) { return a.entry < b.entry; });
+    if (!commits_) {
+        // The first file with file keywords: git is asked once about all the addon's files
+        // a release writes, since which of the others hold some is not known yet.
+        std::vector<std::string> names;
+        for (std::size_t i = 0; i < kinds_.size(); ++i) {
+            if (!kinds_[i]) continue;
+            const FileEntry file = plan_.file_of(plan_.entries[i]);
+            if (file.root() == 0) names.emplace_back(file.relative_name());
+        }
+        commits_.emplace();
+        read_file_commits(origins_.git_folder, names, origins_.cancelled, *commits_);
+    }
+    file_values_ = values_;
+    const auto commit = commits_->find(source.relative_name());
+    if (commit != commits_->end()) set_file_values(commit->second, file_values_);
+    return file_values_;
+}
+
+std::optional<std::string> ReleaseRewriter::rewrite(std::size_t entry, std::string_view bytes) {
+    if (!rewrites(entry)) return std::nullopt;
+    const addon::KeywordFile kind = *kinds_[entry];
+    std::optional<addon::BlockFault> fault;
+    std::string release =
+        addon::apply_release_keywords(bytes, kind, values_of(entry, bytes), &fault);
+    if (fault) {
+        // Written, the file would no longer load; it goes into the archive as it is.
+        findings_.add(load_check_finding({}, {.kind = addon::LoadFinding::Kind::unpaired_block,
+                                              .file = archive_path(plan_, plan_.entries[entry]),
+                                              .blocks = std::move(*fault)}));
+    }
+    if (release == bytes) return std::nullopt;
+    rewritten_.push_back(archive_path(plan_, plan_.entries[entry]));
+    return release;
+}
+
+void ReleaseRewriter::finish(std::vector<std::string>& rewritten, Findings& findings) {
+    std::move(rewritten_.begin(), rewritten_.end(), std::back_inserter(rewritten));
+    rewritten_.clear();
+    for (Finding& finding : findings_.all()) findings.add(std::move(finding));
+    findings_ = Findings();
 }
 
 EntryListener KeywordScan::listener(const ArchivePlan& plan) {

@@ -105,7 +105,6 @@ void write_nolib_archive(PackRun& run) {
     const ArchivePlan plan = nolib_plan(run.plan);
     addon::ReleaseValues values = run.release_values;
     values.nolib = true;
-    for (addon::ReleaseValues& library : run.release_origins.libraries) library.nolib = true;
 
     PreparedFiles prepared;
     std::vector<std::string> rewritten;
@@ -119,8 +118,9 @@ void write_nolib_archive(PackRun& run) {
         .plain_copy = plan.plain_copy,
     };
     checks.begin(plan, options, run.files, prepared, rewritten);
-    prepare_release_files(plan, values, run.release_origins, run.files, prepared, rewritten,
-                          findings);
+    ReleaseOrigins origins = run.release_origins;
+    for (addon::ReleaseValues& library : origins.libraries) library.nolib = true;
+    ReleaseRewriter rewriter(plan, values, std::move(origins), prepared);
     if (run.changelog && run.changelog->made) {
         ReleaseChangelog changelog = *run.changelog;
         add_changelog(plan, changelog, prepared);
@@ -144,6 +144,9 @@ void write_nolib_archive(PackRun& run) {
         .listeners = listeners,
         .progress = no_progress,
         .stop_requested = never,
+        .rewrites = [&rewriter](std::size_t entry) { return rewriter.rewrites(entry); },
+        .rewrite = [&rewriter](std::size_t entry,
+                               std::string_view bytes) { return rewriter.rewrite(entry, bytes); },
     };
     WrittenArchive written;
     std::string message;
@@ -165,6 +168,7 @@ void write_nolib_archive(PackRun& run) {
 
     // The archive's own findings are said once; what only this one has is a note.
     std::vector<TocInterface> interfaces;
+    rewriter.finish(rewritten, findings);
     checks.finish(plan, findings, interfaces);
     std::set<std::string> known;
     for (const ReportedFinding& finding : reported_findings(run.findings.all())) {

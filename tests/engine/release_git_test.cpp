@@ -295,8 +295,24 @@ TEST_F(ReleaseFromGit, OneGitCallForTheFileKeywordsOfAllFiles) {
         return run.find("--name-only") != std::string::npos;
     });
     EXPECT_EQ(file_logs, 1) << runs.size();
-    // The file without file keywords is not asked about.
-    for (const std::string& run : runs) EXPECT_EQ(run.find("Core.lua"), std::string::npos) << run;
+    for (int i = 0; i < 30; ++i) {
+        EXPECT_EQ(entry_data(result.zip_path, "MyAddon/F" + std::to_string(i) + ".lua"),
+                  "-- " + git({"rev-parse", "HEAD"}) + "\n");
+    }
+
+    // Without file keywords git is not asked about the files at all.
+    for (int i = 0; i < 30; ++i) fs::remove(source / ("F" + std::to_string(i) + ".lua"));
+    commit("second");
+    const std::size_t before = logged.runs().size();
+    const PackResult plain = pack_project(release());
+    ASSERT_TRUE(plain.ok) << plain.message;
+    const std::vector<std::string> later = logged.runs();
+    EXPECT_GT(later.size(), before);  // the version and the commit were still asked for
+    EXPECT_EQ(std::count_if(later.begin() + static_cast<std::ptrdiff_t>(before), later.end(),
+                            [](const std::string& run) {
+                                return run.find("--name-only") != std::string::npos;
+                            }),
+              0);
 }
 
 // The repository's own settings name programs for the pager, the file-system monitor and

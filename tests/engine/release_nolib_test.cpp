@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "engine/release_build.h"
 #include "engine/release_nolib.h"
 #include "history/history_line.h"
+#include "platform/file_ops.h"
 #include "platform/run_program.h"
 #include "platform/utf8.h"
 #include "tests/support/repository_tools.h"
@@ -66,6 +69,75 @@ TEST(LibraryValues, TheLibrarysRevisionNeverTheAddons) {
         EXPECT_EQ(values.build_date_iso, run.build_date_iso);
         EXPECT_TRUE(values.alpha);
     }
+}
+
+// A release build writes its files anew in the one read that writes them: each source
+// file is opened and read as often as without it, small ones and one the writer would
+// stream alike, and the archive holds them rewritten.
+TEST(ReleaseReads, EachFileReadAsOftenAsWithoutTheReleaseBuild) {
+    TempDir tmp;
+    const fs::path source = tmp / "MyAddon";
+    write_file(source / "MyAddon.toc",
+               "## Interface: 110002\n## Version: @project-version@\nCore.lua\nUi.xml\n");
+    write_file(source / "Core.lua", "--@debug@\nprint(1)\n--@end-debug@\n");
+    write_file(source / "Ui.xml",
+               "<Ui>\n<!--@debug@-->\n<Script file=\"D.lua\"/>\n<!--@end-debug@-->\n</Ui>\n");
+    std::string big = "local v = '@project-version@'\n";
+    while (big.size() < (24u << 20)) big += "local t = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 }\n";
+    write_file(source / "Data.lua", big);
+
+    struct Counts {
+        std::mutex mutex;
+        std::map<std::string, int> opens;
+        std::uint64_t bytes = 0;
+    };
+    auto counted_run = [&](bool release, Counts& counts) {
+        FileOps files = system_file_ops();
+        const auto open_read = files.open_read;
+        const auto read = files.read;
+        files.open_read = [&counts, open_read](const fs::path& path, std::uint64_t& size,
+                                               std::error_code& error) {
+            const FileHandle handle = open_read(path, size, error);
+            const std::lock_guard lock(counts.mutex);
+            counts.opens[path_to_utf8(path.filename())] += 1;
+            return handle;
+        };
+        files.read = [&counts, read](FileHandle file, void* data, std::size_t size,
+                                     std::size_t& got, std::error_code& error) {
+            const bool ok = read(file, data, size, got, error);
+            const std::lock_guard lock(counts.mutex);
+            counts.bytes += got;
+            return ok;
+        };
+        PackOptions options;
+        options.source_dir = source;
+        options.project_name = "MyAddon";
+        options.archive_root = tmp / (release ? "Release" : "Plain");
+        options.apply_keywords = release;
+        return pack_project(options, files);
+    };
+    Counts plain_counts;
+    Counts release_counts;
+    const PackResult plain = counted_run(false, plain_counts);
+    const PackResult release = counted_run(true, release_counts);
+    ASSERT_TRUE(plain.ok) << plain.message;
+    ASSERT_TRUE(release.ok) << release.message;
+    for (const char* file : {"Core.lua", "Ui.xml", "Data.lua", "MyAddon.toc"}) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(release_counts.opens[file], plain_counts.opens[file]);
+        EXPECT_EQ(plain_counts.opens[file], 1);
+    }
+    EXPECT_EQ(release_counts.bytes, plain_counts.bytes);
+    EXPECT_EQ(entry_data(release.zip_path, "MyAddon/Core.lua"),
+              "--[===[@debug@\nprint(1)\n--@end-debug@]===]\n");
+    EXPECT_EQ(entry_data(release.zip_path, "MyAddon/Ui.xml"),
+              "<Ui>\n<!--@debug@\n<Script file=\"D.lua\"/>\n@end-debug@-->\n</Ui>\n");
+    const std::string data = entry_data(release.zip_path, "MyAddon/Data.lua");
+    EXPECT_EQ(data.substr(0, 20), "local v = 'v0001'\nlo");
+    EXPECT_EQ(data.size(), big.size() - std::string("@project-version@").size() + 5);
+    EXPECT_EQ(release.rewritten_files,
+              (std::vector<std::string>{"MyAddon/MyAddon.toc", "MyAddon/Core.lua",
+                                        "MyAddon/Data.lua", "MyAddon/Ui.xml"}));
 }
 
 class NolibRelease : public ::testing::Test {
