@@ -23,8 +23,8 @@ enum class LineAction { keep, comment, uncomment };
 
 // Blocks that do not run are commented out line by line, "non-" blocks that run are
 // uncommented; a TOC has no long comments, and the game skips "#" lines.
-LineAction toc_action(std::string_view name, Flavour flavour) {
-    const std::optional<bool> runs = block_runs(name, flavour);
+LineAction toc_action(std::string_view name, const ReleaseValues& values) {
+    const std::optional<bool> runs = block_runs(name, values.flavour, values.alpha);
     if (!runs) return LineAction::keep;
     const bool inverse = name.starts_with("non-");
     if (!*runs && !inverse) return LineAction::comment;
@@ -39,8 +39,8 @@ struct OpenBlock {
 
 // Which blocks the lines read so far stand in.
 struct TocState {
-    Flavour flavour = Flavour::retail;
-    bool removing = false;  // inside do-not-package
+    const ReleaseValues& values;
+    std::string_view removing_until;  // the end marker of the block being removed; empty: none
     std::vector<OpenBlock> open;
 
     bool any(LineAction action) const {
@@ -60,12 +60,16 @@ struct TocState {
 // `line` (with its line end) as a release holds it, given the blocks it stands in.
 void write_toc_line(std::string_view line, TocState& state, std::string& out) {
     const std::optional<std::string> marker = block_marker(line);
-    if (marker == do_not_package_start) {
-        state.removing = true;
+    if (!state.removing_until.empty()) {
+        if (marker == state.removing_until) state.removing_until = {};
         return;
     }
-    if (state.removing) {
-        if (marker == do_not_package_end) state.removing = false;
+    if (marker == do_not_package_start) {
+        state.removing_until = do_not_package_end;
+        return;
+    }
+    if (state.values.nolib && marker == no_lib_strip_start) {
+        state.removing_until = no_lib_strip_end;
         return;
     }
     if (marker) {
@@ -73,7 +77,7 @@ void write_toc_line(std::string_view line, TocState& state, std::string& out) {
         if (name.starts_with("end-")) {
             state.close(name.substr(4));
         } else {
-            state.open.push_back({std::string(name), toc_action(name, state.flavour)});
+            state.open.push_back({std::string(name), toc_action(name, state.values)});
         }
         out += line;
     } else if (state.any(LineAction::comment)) {
@@ -88,12 +92,11 @@ void write_toc_line(std::string_view line, TocState& state, std::string& out) {
     }
 }
 
-std::string write_toc(std::string_view toc_text, Flavour flavour) {
+std::string write_toc(std::string_view toc_text, const ReleaseValues& values) {
     const bool has_bom = toc_text.starts_with(utf8_byte_order_mark);
     std::string_view text = without_byte_order_mark(toc_text);
     std::string out(has_bom ? utf8_byte_order_mark : "");
-    TocState state;
-    state.flavour = flavour;
+    TocState state{.values = values, .removing_until = {}, .open = {}};
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
         const std::string_view line =
@@ -106,18 +109,19 @@ std::string write_toc(std::string_view toc_text, Flavour flavour) {
 
 // --- Lua and XML files: the markers where they stand --------------------------------------
 
-// The marker as a release writes it, or nothing when it stays.
+// The marker as a release writes it, or nothing when it stays. A block that does not run
+// keeps its whole "@name@" inside the comment it becomes, as released files hold it.
 std::optional<std::string> rewritten_marker(const Marker& marker, KeywordFile kind,
-                                            Flavour flavour) {
+                                            const ReleaseValues& values) {
     const bool closing = marker.name.starts_with("end-");
     const std::optional<bool> runs =
-        block_runs(closing ? marker.name.substr(4) : marker.name, flavour);
+        block_runs(closing ? marker.name.substr(4) : marker.name, values.flavour, values.alpha);
     if (!runs) return std::nullopt;
     const std::string name(marker.name);
     const bool lua = kind == KeywordFile::lua;
     if (closing) {
         if (marker.form == MarkerForm::plain && !*runs) {
-            return lua ? "--@" + name + "]===]" : "@" + name + "@-->";
+            return lua ? "--@" + name + "@]===]" : "@" + name + "@-->";
         }
         if (marker.form == MarkerForm::closing_comment && *runs) {
             return lua ? "--@" + name + "@" : "<!--@" + name + "@-->";
@@ -125,7 +129,7 @@ std::optional<std::string> rewritten_marker(const Marker& marker, KeywordFile ki
         return std::nullopt;
     }
     if (marker.form == MarkerForm::plain && !*runs) {
-        return lua ? "--[===[@" + name : "<!--@" + name;
+        return lua ? "--[===[@" + name + "@" : "<!--@" + name + "@";
     }
     if (marker.form == MarkerForm::opening_comment && *runs) {
         return lua ? "--@" + name + "@" : "<!--@" + name + "@-->";
@@ -150,7 +154,16 @@ void drop_line_start(std::string& out) {
     if (at == 0 || out[at - 1] == '\n') out.resize(at);
 }
 
-std::string write_markers(std::string_view text, KeywordFile kind, Flavour flavour) {
+// The block a release removes with its markers that `marker` starts, or nothing.
+std::optional<std::string_view> removed_block_end(const Marker& marker,
+                                                  const ReleaseValues& values) {
+    if (marker.form != MarkerForm::plain) return std::nullopt;
+    if (marker.name == "do-not-package") return "end-do-not-package";
+    if (values.nolib && marker.name == "no-lib-strip") return "end-no-lib-strip";
+    return std::nullopt;
+}
+
+std::string write_markers(std::string_view text, KeywordFile kind, const ReleaseValues& values) {
     std::string out;
     out.reserve(text.size());
     std::size_t copied = 0;
@@ -161,7 +174,7 @@ std::string write_markers(std::string_view text, KeywordFile kind, Flavour flavo
             at = text.find('@', at + 1);
             continue;
         }
-        if (marker->name == "do-not-package" && marker->form == MarkerForm::plain) {
+        if (const std::optional<std::string_view> end_name = removed_block_end(*marker, values)) {
             out.append(text, copied, marker->begin - copied);
             drop_line_start(out);
             // Everything up to the end marker goes; without one, the rest of the file.
@@ -169,7 +182,7 @@ std::string write_markers(std::string_view text, KeywordFile kind, Flavour flavo
             for (std::size_t next = text.find('@', marker->end); next != std::string_view::npos;
                  next = text.find('@', next + 1)) {
                 const std::optional<Marker> end = marker_at(text, next, kind);
-                if (end && end->name == "end-do-not-package" && end->form == MarkerForm::plain) {
+                if (end && end->name == *end_name && end->form == MarkerForm::plain) {
                     resume = removal_end(text, end->end);
                     break;
                 }
@@ -178,7 +191,7 @@ std::string write_markers(std::string_view text, KeywordFile kind, Flavour flavo
             at = text.find('@', resume);
             continue;
         }
-        if (const std::optional<std::string> written = rewritten_marker(*marker, kind, flavour)) {
+        if (const std::optional<std::string> written = rewritten_marker(*marker, kind, values)) {
             out.append(text, copied, marker->begin - copied);
             out += *written;
             copied = marker->end;
@@ -199,7 +212,7 @@ struct SimpleKeyword {
     bool from_git;  // only a git work tree gives the value
 };
 
-constexpr std::array<SimpleKeyword, 11> simple_keywords{{
+constexpr std::array<SimpleKeyword, 18> simple_keywords{{
     {"@project-version@", &ReleaseValues::version, false},
     {"@project-date-iso@", &ReleaseValues::date_iso, false},
     {"@project-date-integer@", &ReleaseValues::date_integer, false},
@@ -211,17 +224,17 @@ constexpr std::array<SimpleKeyword, 11> simple_keywords{{
     {"@project-hash@", &ReleaseValues::hash, true},
     {"@project-abbreviated-hash@", &ReleaseValues::abbreviated_hash, true},
     {"@project-author@", &ReleaseValues::author, true},
+    {"@file-revision@", &ReleaseValues::file_hash, true},
+    {"@file-hash@", &ReleaseValues::file_hash, true},
+    {"@file-abbreviated-hash@", &ReleaseValues::file_abbreviated_hash, true},
+    {"@file-author@", &ReleaseValues::file_author, true},
+    {"@file-date-iso@", &ReleaseValues::file_date_iso, true},
+    {"@file-date-integer@", &ReleaseValues::file_date_integer, true},
+    {"@file-timestamp@", &ReleaseValues::file_timestamp, true},
 }};
 
-// Filled in only by the build service: from the file's own history, or undocumented.
-constexpr std::array<std::string_view, 8> service_keywords{{
-    "@file-revision@",
-    "@file-hash@",
-    "@file-abbreviated-hash@",
-    "@file-author@",
-    "@file-date-iso@",
-    "@file-date-integer@",
-    "@file-timestamp@",
+// Filled in only by the build service, undocumented.
+constexpr std::array<std::string_view, 1> service_keywords{{
     "@build-date@",
 }};
 
@@ -399,16 +412,18 @@ DateTexts date_texts(std::int64_t seconds) {
     return {iso, integer, std::to_string(seconds)};
 }
 
-std::optional<bool> block_runs(std::string_view name, Flavour flavour) {
+std::optional<bool> block_runs(std::string_view name, Flavour flavour, bool alpha) {
     if (name.starts_with("non-")) {
         const std::string_view base = name.substr(4);
         if (base == "do-not-package" || base.starts_with("non-")) return std::nullopt;
-        const std::optional<bool> runs = block_runs(base, flavour);
+        const std::optional<bool> runs = block_runs(base, flavour, alpha);
         if (!runs) return std::nullopt;
         return !*runs;
     }
-    // A release is a tagged build, never a debug build, and holds its libraries.
-    if (name == "debug" || name == "alpha" || name == "do-not-package") return false;
+    // A build is never a debug build; only an untagged commit's is an alpha build. The
+    // no-lib-strip blocks run in the archive with libraries.
+    if (name == "alpha") return alpha;
+    if (name == "debug" || name == "do-not-package") return false;
     if (name == "no-lib-strip") return true;
     if (name == "retail" || name == "version-retail") return flavour == Flavour::retail;
     if (name == "version-classic") return flavour == Flavour::classic;
@@ -446,9 +461,8 @@ std::string apply_release_keywords(std::string_view text, KeywordFile kind,
     const bool unpaired = found.has_value();
     if (fault) *fault = std::move(found);
     if (unpaired) return std::string(text);
-    const std::string written = kind == KeywordFile::toc
-                                    ? write_toc(text, values.flavour)
-                                    : write_markers(text, kind, values.flavour);
+    const std::string written =
+        kind == KeywordFile::toc ? write_toc(text, values) : write_markers(text, kind, values);
     return fill_simple_keywords(written, values);
 }
 

@@ -19,6 +19,8 @@ inline constexpr std::string_view debug_start = "#@debug@";
 inline constexpr std::string_view debug_end = "#@end-debug@";
 inline constexpr std::string_view non_debug_start = "#@non-debug@";
 inline constexpr std::string_view non_debug_end = "#@end-non-debug@";
+inline constexpr std::string_view no_lib_strip_start = "#@no-lib-strip@";
+inline constexpr std::string_view no_lib_strip_end = "#@end-no-lib-strip@";
 
 // The game flavour a file is written for. A package for several flavours at once is
 // written as the build service writes it by default: for retail.
@@ -43,7 +45,19 @@ struct ReleaseValues {
     std::string hash;              // "@project-hash@"
     std::string abbreviated_hash;  // "@project-abbreviated-hash@"
     std::string author;            // "@project-author@"
+    // The file's own last commit: "@file-revision@" and "@file-hash@" its hash, then
+    // "@file-abbreviated-hash@", "@file-author@" and its three dates.
+    std::string file_hash;
+    std::string file_abbreviated_hash;
+    std::string file_author;
+    std::string file_date_iso;
+    std::string file_date_integer;
+    std::string file_timestamp;
     Flavour flavour = Flavour::retail;
+    // An alpha build (an untagged commit): alpha blocks run, non-alpha blocks do not.
+    bool alpha = false;
+    // The archive without libraries: no-lib-strip blocks are removed with their markers.
+    bool nolib = false;
 };
 
 // The three date texts of a moment given in seconds since 1970 (UTC).
@@ -54,8 +68,8 @@ DateTexts date_texts(std::int64_t seconds);
 
 // Whether the code of block `name` ("debug", "non-retail", "version-cata", ...) runs in a
 // release for `flavour`; nothing for a name the build service does not know as a block.
-// "do-not-package" never runs.
-std::optional<bool> block_runs(std::string_view name, Flavour flavour);
+// "do-not-package" never runs; "alpha" runs only in an alpha build.
+std::optional<bool> block_runs(std::string_view name, Flavour flavour, bool alpha = false);
 
 // "#@name@" on a line of its own (white space around it allowed), `name` made of letters,
 // digits, "-" and "_"; gives the lower-cased marker or nothing.
@@ -71,13 +85,14 @@ bool is_applied_marker(std::string_view marker);
 std::string apply_packager_keywords(std::string_view toc_text, std::string_view version_text);
 
 // The file as the build service writes it for a release. Lua: blocks that do not run
-// become long comments ("--@debug@" -> "--[===[@debug", "--@end-debug@" ->
-// "--@end-debug]===]"), commented "non-" blocks that run are opened again. XML: the same
-// with "<!--@name@-->" markers. TOC: lines of blocks that do not run are commented out,
-// those of "non-" blocks that run uncommented. Do-not-package blocks are removed with their
-// markers in all three; then the simple keywords are filled in. Line ends stay. A file
-// whose block markers do not pair up stays as it is, as written it would no longer load;
-// `fault`, when given, is set to what block_fault (addon/block_markers.h) says.
+// become long comments ("--@debug@" -> "--[===[@debug@", "--@end-debug@" ->
+// "--@end-debug@]===]"), commented "non-" blocks that run are opened again. XML: the same
+// with "<!--@name@-->" markers ("<!--@debug@" ... "@end-debug@-->"). TOC: lines of blocks that do
+// not run are commented out, those of "non-" blocks that run uncommented. Do-not-package blocks
+// (and no-lib-strip blocks in an archive without libraries) are removed with their markers in all
+// three; then the simple keywords are filled in. Line ends stay. A file whose block markers do not
+// pair up stays as it is, as written it would no longer load; `fault`, when given, is set to what
+// block_fault (addon/block_markers.h) says.
 struct BlockFault;
 std::string apply_release_keywords(std::string_view text, KeywordFile kind,
                                    const ReleaseValues& values,

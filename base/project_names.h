@@ -27,6 +27,10 @@ std::string sanitize_project_name(std::string_view text);
 // Decimal, zero-padded to at least four digits: 7 gives "0007", 12345 gives "12345".
 std::string format_version(std::int32_t version);
 
+// Stands before archive_extension in the name of a release's archive without libraries,
+// which lies beside the archive itself: "Name-v0007-nolib.zip".
+inline constexpr std::string_view nolib_marker = "-nolib";
+
 // name + "-v" + format_version(version) + ".zip"
 std::string archive_file_name(const std::string& name, std::int32_t version);
 

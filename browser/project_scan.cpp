@@ -58,6 +58,12 @@ void scan_zip_names(ProjectArchiveInfo& info) {
         if (!entry_name || !std::string_view(*entry_name).ends_with(archive_extension)) continue;
         const std::string& name = *entry_name;
         ++info.zip_count;
+        // A release's archive without libraries goes with the archive of its version.
+        if (std::string_view(name)
+                .substr(0, name.size() - archive_extension.size())
+                .ends_with(nolib_marker)) {
+            continue;
+        }
         const std::size_t marker = name.rfind(version_marker);
         if (marker == std::string::npos) continue;
         const std::int32_t version =

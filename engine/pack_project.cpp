@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "base/project_names.h"
+#include "engine/release_nolib.h"
 #include "findings/finding_text.h"
 #include "findings/messages.h"
 #include "history/versions.h"
@@ -135,9 +136,28 @@ bool prepare_contents(PackRun& run) {
     addon::ReleaseValues values = release_values("v" + format_version(run.version), now);
     const fs::path& source = run.plan.files.source_folder();
     const bool git_tree = is_git_work_tree(source);
+    const std::function<bool()>& cancelled = run.options.observer.cancelled;
     // Only a release build asks git; the check of a plain archive needs to know no more
-    // than that a release would.
-    if (apply && git_tree) read_git_values(source, run.options.observer.cancelled, values);
+    // than that a release would. Outside a work tree it is a release of the archive's
+    // version.
+    std::optional<GitVersion> git;
+    if (apply && git_tree && read_git_values(source, cancelled, values)) {
+        GitVersion described;
+        if (read_git_version(source, cancelled, described)) git = std::move(described);
+    }
+    if (git) {
+        values.version = git->version;
+        values.alpha = git->type == ReleaseType::alpha;
+    }
+    if (apply) {
+        run.release_version = values.version;
+        run.release_type = git ? std::string(release_type_name(git->type)) : "release";
+        if (git) run.release_origins.git_folder = source;
+        run.release_origins.cancelled = cancelled;
+        for (const PackedExternal& library : run.plan.externals) {
+            run.release_origins.libraries.push_back(library_values(library, values));
+        }
+    }
     const LoadCheckOptions options{
         .apply_keywords = apply,
         .version_text = values.version,
@@ -146,9 +166,15 @@ bool prepare_contents(PackRun& run) {
         .plain_copy = run.plan.plain_copy,
     };
     run.load_checks.begin(run.plan, options, run.files, run.prepared, run.rewritten_files);
-    if (apply)
-        prepare_release_files(run.plan, values, run.files, run.prepared, run.rewritten_files,
-                              run.findings);
+    if (apply) {
+        run.rewriter.emplace(run.plan, values, run.release_origins, run.prepared);
+        run.changelog =
+            release_changelog(run.plan, values, git ? &*git : nullptr, cancelled, run.files);
+        if (run.changelog && run.changelog->made) {
+            add_changelog(run.plan, *run.changelog, run.prepared);
+        }
+        run.release_values = values;
+    }
     run.keyword_scan.emplace(apply ? !values.revision.empty() : git_tree, apply);
     return true;
 }
@@ -165,6 +191,24 @@ bool write_part_file(PackRun& run) {
     return write_entries(run, run.part.handle());
 }
 
+namespace {
+
+// The writer's hooks into a release build's rewriter; empty without one.
+std::function<bool(std::size_t)> rewrites(std::optional<ReleaseRewriter>& rewriter) {
+    if (!rewriter) return {};
+    return [&rewriter](std::size_t entry) { return rewriter->rewrites(entry); };
+}
+
+std::function<std::optional<std::string>(std::size_t, std::string_view)> rewrite(
+    std::optional<ReleaseRewriter>& rewriter) {
+    if (!rewriter) return {};
+    return [&rewriter](std::size_t entry, std::string_view bytes) {
+        return rewriter->rewrite(entry, bytes);
+    };
+}
+
+}  // namespace
+
 bool write_entries(PackRun& run, FileHandle part, const EntryAdded& entry_added) {
     std::vector<EntryListener> listeners{run.load_checks.listener()};
     if (run.keyword_scan) listeners.push_back(run.keyword_scan->listener(run.plan));
@@ -177,6 +221,8 @@ bool write_entries(PackRun& run, FileHandle part, const EntryAdded& entry_added)
         .progress = run.options.observer.progress,
         .stop_requested = stop_requested,
         .entry_added = entry_added,
+        .rewrites = rewrites(run.rewriter),
+        .rewrite = rewrite(run.rewriter),
     };
     std::string message;
     if (write_archive(run.plan, write, run.written, message)) return true;
@@ -202,6 +248,7 @@ bool judge(PackRun& run) {
         run.findings.add(std::move(finding));
     }
     if (!run.structure.ready) run.findings.mark_not_ready();
+    if (run.rewriter) run.rewriter->finish(run.rewritten_files, run.findings);
     run.load_checks.finish(plan, run.findings, run.toc_interfaces);
     if (run.keyword_scan) run.keyword_scan->finish(run.findings);
     group_missing_files(plan, run.findings);
@@ -273,6 +320,14 @@ PackResult make_result(PackRun& run) {
     result.toc_interfaces = std::move(run.toc_interfaces);
     result.rewritten_files = std::move(run.rewritten_files);
     result.externals = plan.externals;
+    result.release_version = run.release_version;
+    result.release_type = run.release_type;
+    if (run.changelog) {
+        result.changelog_text = run.changelog->text;
+        result.changelog_markup = run.changelog->markup;
+        result.changelog_file = run.changelog->archive_path;
+    }
+    result.nolib_zip_path = run.nolib_zip_path;
     return result;
 }
 
@@ -318,6 +373,7 @@ PackResult pack_project(PackOptions options, const FileOps& files) {
             return failed_result(run);
         }
     }
+    write_nolib_archive(run);
     PackResult result = make_result(run);
     log_run(run, result);
     return result;

@@ -23,6 +23,7 @@
 #include "write/archive_writing.h"
 #include "write/part_file.h"
 #include "write/release_build.h"
+#include "write/release_changelog.h"
 
 namespace kistel {
 
@@ -61,6 +62,14 @@ struct PackRun {
     std::vector<std::string> rewritten_files;  // archive paths the keywords changed
     LoadChecks load_checks;
     std::optional<KeywordScan> keyword_scan;  // made in the prepare step
+    std::optional<ReleaseRewriter> rewriter;  // a release build's, made in the prepare step
+    // A release build's version, type and changelog, and the values its files got.
+    std::string release_version;
+    std::string release_type;
+    std::optional<ReleaseChangelog> changelog;
+    addon::ReleaseValues release_values;
+    ReleaseOrigins release_origins;
+    std::filesystem::path nolib_zip_path;  // the archive without libraries, once written
     WrittenArchive written;
 
     // What the steps find, and their verdict.

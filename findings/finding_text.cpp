@@ -81,6 +81,8 @@ std::string package_text(const Finding& finding) {
                    " (eine Prüfung holt keine Bibliotheken)" + missing_loads_text(finding.missing);
         case Kind::external_note:
             return library + ": " + finding.reason;
+        case Kind::nolib_note:
+            return "Archiv ohne Bibliotheken " + finding.path + ": " + finding.reason;
         default:
             return {};
     }
@@ -169,6 +171,7 @@ std::string finding_detail(const Finding& finding) {
         case Kind::external_local:
         case Kind::external_not_checked:
         case Kind::external_note:
+        case Kind::nolib_note:
             return finding.reason;
         default:
             break;

@@ -93,6 +93,7 @@ struct PackedExternal {
     std::string url;
     std::string revision;  // commit hash, "r<number>" (Subversion) or changeset (hg)
     bool from_cache = false;
+    std::string tag = {};  // the tag fetched, where one was asked for
 };
 
 // The outcome of one packing run. After a failure only `ok` and `message` mean anything.
@@ -120,6 +121,17 @@ struct PackResult {
     // as archive paths below the top folder.
     std::vector<std::string> rewritten_files;
     std::vector<PackedExternal> externals;  // fetched and packed, in the package file's order
+    // A release build: the version its keywords got (the tag from git, else the archive's
+    // "v0007") and its type, "release", "beta" or "alpha"; both empty without one.
+    std::string release_version;
+    std::string release_type;
+    // Its changelog as the archive holds it, at `changelog_file` (an archive path), and the
+    // changelog's markup: "markdown", "text" or "html". Empty: no changelog.
+    std::string changelog_text;
+    std::string changelog_markup;
+    std::string changelog_file;
+    // The second archive without libraries ("Name-v0007-nolib.zip"); empty: none written.
+    std::filesystem::path nolib_zip_path;
 };
 
 }  // namespace kistel

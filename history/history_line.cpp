@@ -281,6 +281,13 @@ std::string format_history_line(const HistoryRecord& record) {
         line += ",\"externals\":";
         append_string_array(line, record.externals);
     }
+    if (!record.release_version.empty()) {
+        line += ",\"release_version\":" + json_string(record.release_version);
+    }
+    if (!record.release_type.empty()) {
+        line += ",\"release_type\":" + json_string(record.release_type);
+    }
+    if (!record.nolib_zip.empty()) line += ",\"nolib_zip\":" + json_string(record.nolib_zip);
     if (record.recovered) line += ",\"recovered\":true";
     line += "}\n";
     return line;
@@ -323,6 +330,9 @@ HistoryRecord parse_history_line(std::string_view line) {
     switches.use_package_file = json_switch_value(line, "use_package_file");
     switches.fetch_externals = json_switch_value(line, "fetch_externals");
     record.externals = json_string_list(line, "externals");
+    record.release_version = json_string_value(line, "release_version");
+    record.release_type = json_string_value(line, "release_type");
+    record.nolib_zip = json_string_value(line, "nolib_zip");
     record.recovered = json_bool_value(line, "recovered");
     return record;
 }

@@ -47,6 +47,11 @@ struct HistoryRecord {
     // nor an address holds a space, so the path is all after the second one. Written only
     // when there are any, so the lines of runs without them stay as they were.
     std::vector<std::string> externals;
+    // A release build's version and type ("release", "beta", "alpha") and the file name of
+    // its archive without libraries; each written only when not empty.
+    std::string release_version;
+    std::string release_type;
+    std::string nolib_zip;
     // Written afterwards from the archive alone, for an archive whose run ended before its
     // line was appended; written, as "recovered":true at the end, only then.
     bool recovered = false;

@@ -24,6 +24,9 @@ constexpr std::string_view key_move_folders = "move-folders";
 constexpr std::string_view key_externals = "externals";
 constexpr std::string_view key_plain_copy = "plain-copy";
 constexpr std::string_view key_toc_creation = "enable-toc-creation";
+constexpr std::string_view key_nolib_creation = "enable-nolib-creation";
+constexpr std::string_view key_manual_changelog = "manual-changelog";
+constexpr std::string_view key_changelog_title = "changelog-title";
 
 // The keys whose values shape the archive; a fault in any other key's lines leaves that
 // key out instead of failing the run.
@@ -103,6 +106,12 @@ class Interpreter {
                 if (!patterns(value, key_plain_copy, description_.plain_copy)) return false;
             } else if (entry.key == key_toc_creation) {
                 description_.toc_creation = yes_word(value);
+            } else if (entry.key == key_nolib_creation) {
+                description_.nolib_creation = yes_word(value);
+            } else if (entry.key == key_manual_changelog) {
+                manual_changelog(value);
+            } else if (entry.key == key_changelog_title) {
+                if (value.kind == YamlKind::scalar) description_.changelog_title = value.text;
             } else {
                 description_.unread_keys.push_back(entry.key);
             }
@@ -128,6 +137,24 @@ class Interpreter {
         }
         description_.package_as = value.text;
         return true;
+    }
+
+    // "manual-changelog: FILE" or a map with "filename" and "markup-type"; a markup the
+    // build service does not know counts as plain text.
+    void manual_changelog(const YamlValue& value) {
+        const YamlValue* file = &value;
+        const YamlValue* markup = nullptr;
+        if (value.kind == YamlKind::map) {
+            file = value.find("filename");
+            markup = value.find("markup-type");
+        }
+        if (file == nullptr || file->kind != YamlKind::scalar || file->text.empty()) return;
+        description_.manual_changelog = plain_path(file->text);
+        description_.changelog_markup = "text";
+        if (markup != nullptr && markup->kind == YamlKind::scalar &&
+            (markup->text == "markdown" || markup->text == "html")) {
+            description_.changelog_markup = markup->text;
+        }
     }
 
     bool ignore(const YamlValue& value) { return patterns(value, key_ignore, description_.ignore); }

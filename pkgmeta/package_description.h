@@ -47,7 +47,13 @@ struct PackageDescription {
     std::vector<FolderMove> moves;        // in the order of the file
     std::vector<ExternalLibrary> externals;  // in the order of the file
     bool toc_creation = false;               // "enable-toc-creation: yes"
-    std::vector<std::string> unread_keys;    // top-level keys this program does not act on
+    bool nolib_creation = false;             // "enable-nolib-creation: yes"
+    // "manual-changelog": the author's own changelog file (a path below the source folder)
+    // and its markup, "text" (the default), "markdown" or "html".
+    std::string manual_changelog;
+    std::string changelog_markup;
+    std::string changelog_title;           // "changelog-title"; empty: the project's name
+    std::vector<std::string> unread_keys;  // top-level keys this program does not act on
     // Keys not acted on whose lines a reader cannot make sense of: left out with the line
     // and the reason, as the build service leaves them, instead of failing the run.
     std::vector<std::string> skipped_keys;

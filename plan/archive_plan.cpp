@@ -223,6 +223,10 @@ bool lay_out_files(const PackOptions& options, const PackageDescription* descrip
         plan.unread_keys = description->unread_keys;
         plan.plain_copy = description->plain_copy;
         plan.toc_creation = description->toc_creation;
+        plan.nolib_creation = description->nolib_creation;
+        plan.manual_changelog = description->manual_changelog;
+        plan.changelog_markup = description->changelog_markup;
+        plan.changelog_title = description->changelog_title;
         if (!lay_out_described(*description, plan, findings, message)) return false;
     } else {
         plan.folders.push_back(single_top_folder(plan.package_name, plan.files));

@@ -49,6 +49,10 @@ struct ArchivePlan {
     std::vector<std::string> unread_keys;  // its keys that are not acted on
     std::vector<std::string> plain_copy;   // its patterns of files a release leaves as they are
     bool toc_creation = false;             // it asks for a TOC file per game flavour
+    bool nolib_creation = false;           // it asks for a second archive without libraries
+    std::string manual_changelog;          // the author's changelog file, below the source
+    std::string changelog_markup;          // its markup: "text", "markdown" or "html"
+    std::string changelog_title;           // the title of a changelog made from the commits
     bool top_has_toc = false;              // a TOC file lies directly in the source folder
     // The package file's moves that took a folder away, in order: a file loaded from where
     // one of them stood is missing because of it.

@@ -143,8 +143,8 @@ bool add_external_libraries(const PackOptions& options,
         }
         add_library_files(library, root, ignored, plan.files, folders);
         if (library.hold) plan.library_holds.push_back(library.hold);
-        plan.externals.push_back(
-            PackedExternal{library.path, library.url, library.revision, library.from_cache});
+        plan.externals.push_back(PackedExternal{library.path, library.url, library.revision,
+                                                library.from_cache, library.tag});
     }
     return true;
 }

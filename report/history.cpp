@@ -47,6 +47,10 @@ HistoryRecord history_record(const PackOptions& options, const PackResult& resul
     for (const PackedExternal& library : result.externals) {
         record.externals.push_back(library.revision + " " + library.url + " " + library.path);
     }
+    record.release_version = result.release_version;
+    record.release_type = result.release_type;
+    if (!result.nolib_zip_path.empty())
+        record.nolib_zip = path_to_utf8(result.nolib_zip_path.filename());
     return record;
 }
 

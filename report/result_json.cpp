@@ -17,6 +17,10 @@ class JsonObject {
     JsonObject& text(std::string_view key, std::string_view value) {
         return raw(key, quoted(value));
     }
+    // Only a value that is there: a key that a run of another kind never has.
+    JsonObject& text_if(std::string_view key, std::string_view value) {
+        return value.empty() ? *this : text(key, value);
+    }
     JsonObject& number(std::string_view key, std::uint64_t value) {
         return raw(key, std::to_string(value));
     }
@@ -115,6 +119,12 @@ std::string result_json(const PackResult& result, std::optional<std::uint64_t> a
         .raw("toc_interfaces", interfaces_json(result.toc_interfaces))
         .texts("rewritten_files", result.rewritten_files)
         .raw("externals", externals_json(result.externals))
+        .text_if("release_version", result.release_version)
+        .text_if("release_type", result.release_type)
+        .text_if("nolib_zip",
+                 result.nolib_zip_path.empty() ? "" : path_to_utf8(result.nolib_zip_path))
+        .text_if("changelog_file", result.changelog_file)
+        .text_if("changelog_markup", result.changelog_markup)
         .boolean("wow_addon", result.wow_addon)
         .boolean("curseforge_ready", result.curseforge_ready)
         .texts("warnings", result.warnings)

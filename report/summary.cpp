@@ -112,6 +112,18 @@ std::string success_summary(const PackResult& result) {
     text += "ZIP: " + path_to_utf8(result.zip_path) + "\n";
     text += "Archivordner: " + path_to_utf8(result.project_dir) + "\n";
     text += "Version: v" + format_version(result.version) + "\n";
+    if (!result.release_version.empty()) {
+        text += "Release-Build: " + result.release_version + " (" + result.release_type + ")\n";
+    }
+    if (!result.nolib_zip_path.empty()) {
+        text += "ZIP ohne Bibliotheken: " + path_to_utf8(result.nolib_zip_path) + "\n";
+    }
+    if (!result.changelog_markup.empty()) {
+        text += "Changelog: " +
+                (result.changelog_file.empty() ? std::string("nicht im Archiv")
+                                               : result.changelog_file) +
+                " (" + result.changelog_markup + ")\n";
+    }
     const bool described = !result.package_file.empty();
     text += described ? described_folders(result) : "ZIP-Wurzelordner: " + result.zip_root + "\n";
     if (!described && !result.toc_files.empty()) {

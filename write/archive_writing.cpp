@@ -43,7 +43,16 @@ PackProgress progress_totals(const ArchivePlan& plan, const PreparedFiles& prepa
     PreparedCursor cursor(prepared);
     for (std::size_t i = 0; i < plan.entries.size(); ++i) {
         const PlannedEntry& entry = plan.entries[i];
-        if (plan.is_dir(entry)) continue;
+        if (plan.is_dir(entry)) {
+            // A folder's prepared files are those it gets right after its own entry.
+            if (const PreparedFile* folder = cursor.at(i)) {
+                for (const auto& added : folder->after) {
+                    progress.files_total += 1;
+                    progress.bytes_total += added.second.size();
+                }
+            }
+            continue;
+        }
         progress.files_total += 1;
         if (const PreparedFile* file = cursor.at(i)) {
             if (file->omitted) progress.files_total -= 1;
@@ -106,7 +115,8 @@ class EntryWriter {
         if (plan_.is_dir(entry)) {
             if (!zip_.add_folder(name, failure)) return false;
             if (write_.entry_added) write_.entry_added(name, 0, true);
-            return true;
+            const PreparedFile* folder = prepared_.at(index);
+            return folder == nullptr || write_after(*folder, entry, failure);
         }
         if (const PreparedFile* file = prepared_.at(index)) {
             if (!file->omitted) {
@@ -114,17 +124,22 @@ class EntryWriter {
                 offer(entry, file->bytes);
                 count(name, file->bytes.size(), false, entry);
             }
-            for (const auto& [inside, bytes] : file->after) {
-                name_ = plan_.folders[entry.folder].name + "/" + inside;
-                if (!zip_.add_file_bytes(name_, bytes, failure)) return false;
-                count(name_, bytes.size(), false, entry);
-            }
-            return true;
+            return write_after(*file, entry, failure);
         }
-        return write_source(entry, name, failure);
+        return write_source(index, name, failure);
     }
 
   private:
+    // The files that follow a prepared entry into its top folder.
+    bool write_after(const PreparedFile& file, const PlannedEntry& entry, ZipFailure& failure) {
+        for (const auto& [inside, bytes] : file.after) {
+            name_ = plan_.folders[entry.folder].name + "/" + inside;
+            if (!zip_.add_file_bytes(name_, bytes, failure)) return false;
+            count(name_, bytes.size(), false, entry);
+        }
+        return true;
+    }
+
     // What is read must be the file the walk saw: the same file (where the system tells)
     // of the same size. A link or another file put in its place since fails the run
     // before any of its bytes are written.
@@ -156,7 +171,15 @@ class EntryWriter {
         return false;
     }
 
-    bool write_source(const PlannedEntry& entry, std::string_view name, ZipFailure& failure) {
+    // The bytes a rewritten entry goes in with, where they differ from those read.
+    std::optional<std::string> rewritten(std::size_t index, std::string_view bytes) const {
+        if (!write_.rewrite || !rewrites(index)) return std::nullopt;
+        return write_.rewrite(index, bytes);
+    }
+    bool rewrites(std::size_t index) const { return write_.rewrites && write_.rewrites(index); }
+
+    bool write_source(std::size_t index, std::string_view name, ZipFailure& failure) {
+        const PlannedEntry& entry = plan_.entries[index];
         const FileEntry walked = plan_.file_of(entry);
         StoredFile stored;
         ReadAheadFile read = ahead_.next();
@@ -168,10 +191,18 @@ class EntryWriter {
                     ZipFailure{ZipFailureKind::torn_source, {}, path_to_utf8(walked.source_path())};
                 return false;
             }
-            if (!zip_.add_read_file(name, read.data, read.checksum, failure)) return false;
-            stored =
-                StoredFile{.size = read.data.size(), .changed_while_read = read.changed_while_read};
-            offer(entry, read.data);
+            if (const std::optional<std::string> written = rewritten(index, read.data)) {
+                if (!zip_.add_file_bytes(name, *written, failure)) return false;
+                stored = StoredFile{.size = written->size(),
+                                    .changed_while_read = read.changed_while_read};
+                offer(entry, *written);
+            } else {
+                if (!zip_.add_read_file(name, read.data, read.checksum, failure)) return false;
+                stored = StoredFile{.size = read.data.size(),
+                                    .changed_while_read = read.changed_while_read};
+                offer(entry, read.data);
+            }
+            // Only the buffers the readers filled go back to them.
             ahead_.recycle(std::move(read.data));
         } else {
             const fs::path source_path = walked.source_path();
@@ -192,9 +223,10 @@ class EntryWriter {
                 }
             }
             if (!is_walked_file(walked, opened->opened_as(), failure)) return false;
-            if (opened->expected() <= max_listened_size && wanted_large(entry)) {
-                // A listener wants the bytes of a file the writer would stream: read whole
-                // here, so that nobody reads it a second time.
+            if ((opened->expected() <= max_listened_size && wanted_large(entry)) ||
+                rewrites(index)) {
+                // A listener wants the bytes of a file the writer would stream, or they are
+                // written anew: read whole here, so that nobody reads it a second time.
                 std::string data(static_cast<std::size_t>(opened->expected()) + 1, '\0');
                 std::size_t got = 0;
                 if (!opened->read_next(data.data(), data.size(), got)) {
@@ -208,11 +240,14 @@ class EntryWriter {
                         ZipFailure{ZipFailureKind::torn_source, {}, path_to_utf8(source_path)};
                     return false;
                 }
+                if (std::optional<std::string> written = rewritten(index, data))
+                    data = std::move(*written);
                 if (!zip_.add_read_file(name, data, crc32_of(data.data(), data.size()), failure)) {
                     return false;
                 }
                 stored = StoredFile{.size = data.size(), .changed_while_read = opened->changed()};
-                offer(entry, data, true);
+                // Written anew, it is what the archive holds for every listener.
+                offer(entry, data, !rewrites(index));
             } else if (!zip_.add_opened_file(*opened, source_path, name, stored, failure)) {
                 return false;
             }

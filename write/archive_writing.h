@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,7 +25,7 @@ struct PreparedFile {
     std::string bytes;
     bool omitted = false;  // the entry is left out of the archive; `bytes` mean nothing
     // Files the plan does not list, written right after the entry into its top folder:
-    // each a path inside that folder and its bytes.
+    // each a path inside that folder and its bytes. A folder entry takes only these.
     std::vector<std::pair<std::string, std::string>> after = {};
 };
 
@@ -61,6 +62,13 @@ struct ArchiveWrite {
     // Told of each entry once the archive holds it, in archive order: its name and the
     // bytes it stores (0 for a folder). May be empty.
     std::function<void(std::string_view name, std::uint64_t size, bool is_dir)> entry_added = {};
+    // Writes some files anew in the one read that writes them (a release build's
+    // keywords): `rewrites` names the entries (read whole for it, whatever their size),
+    // `rewrite` gives an entry's bytes when they differ from those read. Called on the
+    // writing thread; either may be empty.
+    std::function<bool(std::size_t entry)> rewrites = {};
+    std::function<std::optional<std::string>(std::size_t entry, std::string_view bytes)> rewrite =
+        {};
 };
 
 // Writes every entry of the plan and the archive's directory. False with the message in

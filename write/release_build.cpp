@@ -1,16 +1,13 @@
 #include "write/release_build.h"
 
 #include <algorithm>
-#include <chrono>
 #include <optional>
 #include <utility>
 
 #include "base/text.h"
 #include "base/wildcard.h"
-#include "platform/run_program.h"
 #include "platform/utf8.h"
-#include "reading/read_ahead.h"
-#include "reading/whole_file.h"
+#include "write/release_git.h"
 
 namespace kistel {
 
@@ -53,35 +50,6 @@ std::vector<KeywordFileEntry> release_files(const ArchivePlan& plan,
     return wanted;
 }
 
-// What the files a release leaves unchanged may hold in memory until they are written.
-constexpr std::size_t max_kept_unchanged = 64 * 1024 * 1024;
-
-// Long enough for a large repository on a slow disk; a git that hangs does not hold the
-// run.
-constexpr std::chrono::seconds git_time_limit{20};
-
-// The bytes of a release file as the read-ahead brought them; one too large to be read
-// ahead, or failing there, is read here. False when it cannot be read: the writer reports
-// it in its place.
-bool release_file_bytes(const ArchivePlan& plan, std::size_t entry, const FileOps& files,
-                        ReadAheadFile& read, std::string& bytes) {
-    if (read.whole) {
-        bytes = std::move(read.data);
-        return true;
-    }
-    ReadFailure failure;
-    return read_whole_file(files, plan.file_of(plan.entries[entry]).source_path(), bytes, failure);
-}
-
-// Written, the file would no longer load; it goes into the archive as it is, and the
-// finding names it.
-void add_unpaired_block(const ArchivePlan& plan, std::size_t entry, addon::BlockFault fault,
-                        Findings& findings) {
-    findings.add(load_check_finding({}, {.kind = addon::LoadFinding::Kind::unpaired_block,
-                                         .file = archive_path(plan, plan.entries[entry]),
-                                         .blocks = std::move(fault)}));
-}
-
 }  // namespace
 
 bool is_git_work_tree(const std::filesystem::path& source_folder) {
@@ -92,22 +60,11 @@ bool is_git_work_tree(const std::filesystem::path& source_folder) {
 bool read_git_values(const std::filesystem::path& source_folder,
                      const std::function<bool()>& cancelled, addon::ReleaseValues& values) {
     if (!is_git_work_tree(source_folder)) return false;
-    ProgramRun run;
     // No hook, pager or file-system monitor of the repository's own configuration runs.
-    run.arguments = {"git",
-                     "--no-pager",
-                     "-c",
-                     "core.fsmonitor=false",
-                     "log",
-                     "-1",
-                     "--no-show-signature",
-                     "--format=%H%n%h%n%an%n%ct"};
-    run.working_dir = source_folder;
-    run.environment = {{"GIT_TERMINAL_PROMPT", "0"}, {"GIT_OPTIONAL_LOCKS", "0"}};
-    run.time_limit = git_time_limit;
-    run.cancelled = cancelled;
-    run.output_limit = 4096;
-    const ProgramResult result = run_program(run);
+    const ProgramResult result = run_source_git(
+        source_folder,
+        {"log", "-1", "--no-show-signature", "--no-use-mailmap", "--format=%H%n%h%n%an%n%ct"},
+        cancelled, 4096);
     if (!result.succeeded()) return false;
     std::vector<std::string_view> lines = split_lines(result.output);
     for (std::string_view& line : lines) line = trim_white_space(line);
@@ -141,40 +98,89 @@ addon::ReleaseValues release_values(std::string version_text, std::int64_t now) 
     return values;
 }
 
-void prepare_release_files(const ArchivePlan& plan, const addon::ReleaseValues& values,
-                           const FileOps& files, PreparedFiles& prepared,
-                           std::vector<std::string>& rewritten, Findings& findings) {
-    const std::vector<KeywordFileEntry> wanted = release_files(plan, prepared);
-    if (wanted.empty()) return;
-    FileReadAhead ahead(
-        files, wanted.size(),
-        [&](std::size_t k) { return plan.file_of(plan.entries[wanted[k].entry]).source_path(); },
-        FileReadAhead::default_threads());
-    PreparedFiles written;
-    std::size_t kept = 0;
-    for (const KeywordFileEntry& file : wanted) {
-        ReadAheadFile read = ahead.next();
-        std::string bytes;
-        if (!release_file_bytes(plan, file.entry, files, read, bytes)) continue;
-        std::optional<addon::BlockFault> fault;
-        std::string release = addon::apply_release_keywords(bytes, file.kind, values, &fault);
-        if (fault) add_unpaired_block(plan, file.entry, std::move(*fault), findings);
-        if (release == bytes) {
-            // Kept, within a budget, so that the writer need not read it a second time.
-            if (kept + bytes.size() <= max_kept_unchanged) {
-                kept += bytes.size();
-                written.push_back(PreparedFile{file.entry, std::move(bytes)});
-            } else {
-                ahead.recycle(std::move(bytes));
-            }
-            continue;
-        }
-        rewritten.push_back(archive_path(plan, plan.entries[file.entry]));
-        written.push_back(PreparedFile{file.entry, std::move(release)});
+addon::ReleaseValues library_values(const PackedExternal& library,
+                                    const addon::ReleaseValues& run) {
+    addon::ReleaseValues values;
+    values.build_date_iso = run.build_date_iso;
+    values.build_date_integer = run.build_date_integer;
+    values.build_timestamp = run.build_timestamp;
+    values.flavour = run.flavour;
+    values.alpha = run.alpha;
+    values.nolib = run.nolib;
+    values.version = library.tag;
+    const std::string& revision = library.revision;
+    if (revision.size() > 1 && revision.front() == 'r' && only_digits(revision.substr(1))) {
+        values.revision = revision.substr(1);  // Subversion's has no hash
+    } else if (!revision.empty()) {
+        values.revision = revision;
+        values.hash = revision;
+        values.abbreviated_hash = revision.substr(0, 7);
     }
-    std::move(written.begin(), written.end(), std::back_inserter(prepared));
-    std::sort(prepared.begin(), prepared.end(),
-              [](const PreparedFile& a, const PreparedFile& b) { return a.entry < b.entry; });
+    return values;
+}
+
+ReleaseRewriter::ReleaseRewriter(const ArchivePlan& plan, addon::ReleaseValues values,
+                                 ReleaseOrigins origins, const PreparedFiles& prepared)
+    : plan_(plan),
+      values_(std::move(values)),
+      origins_(std::move(origins)),
+      kinds_(plan.entries.size()) {
+    for (const KeywordFileEntry& file : release_files(plan, prepared)) {
+        kinds_[file.entry] = file.kind;
+    }
+}
+
+const addon::ReleaseValues& ReleaseRewriter::values_of(std::size_t entry, std::string_view bytes) {
+    const FileEntry source = plan_.file_of(plan_.entries[entry]);
+    if (source.root() != 0) {
+        const std::size_t library = source.root() - 1u;
+        if (library < origins_.libraries.size()) return origins_.libraries[library];
+        file_values_ = library_values({}, values_);
+        return file_values_;
+    }
+    if (origins_.git_folder.empty() || bytes.find("@file-") == std::string_view::npos) {
+        return values_;
+    }
+    if (!commits_) {
+        // The first file with file keywords: git is asked once about all the addon's files
+        // a release writes, since which of the others hold some is not known yet.
+        std::vector<std::string> names;
+        for (std::size_t i = 0; i < kinds_.size(); ++i) {
+            if (!kinds_[i]) continue;
+            const FileEntry file = plan_.file_of(plan_.entries[i]);
+            if (file.root() == 0) names.emplace_back(file.relative_name());
+        }
+        commits_.emplace();
+        read_file_commits(origins_.git_folder, names, origins_.cancelled, *commits_);
+    }
+    file_values_ = values_;
+    const auto commit = commits_->find(source.relative_name());
+    if (commit != commits_->end()) set_file_values(commit->second, file_values_);
+    return file_values_;
+}
+
+std::optional<std::string> ReleaseRewriter::rewrite(std::size_t entry, std::string_view bytes) {
+    if (!rewrites(entry)) return std::nullopt;
+    const addon::KeywordFile kind = *kinds_[entry];
+    std::optional<addon::BlockFault> fault;
+    std::string release =
+        addon::apply_release_keywords(bytes, kind, values_of(entry, bytes), &fault);
+    if (fault) {
+        // Written, the file would no longer load; it goes into the archive as it is.
+        findings_.add(load_check_finding({}, {.kind = addon::LoadFinding::Kind::unpaired_block,
+                                              .file = archive_path(plan_, plan_.entries[entry]),
+                                              .blocks = std::move(*fault)}));
+    }
+    if (release == bytes) return std::nullopt;
+    rewritten_.push_back(archive_path(plan_, plan_.entries[entry]));
+    return release;
+}
+
+void ReleaseRewriter::finish(std::vector<std::string>& rewritten, Findings& findings) {
+    std::move(rewritten_.begin(), rewritten_.end(), std::back_inserter(rewritten));
+    rewritten_.clear();
+    for (Finding& finding : findings_.all()) findings.add(std::move(finding));
+    findings_ = Findings();
 }
 
 EntryListener KeywordScan::listener(const ArchivePlan& plan) {
@@ -195,8 +201,10 @@ EntryListener KeywordScan::listener(const ArchivePlan& plan) {
                 const std::optional<addon::KeywordFile> kind = addon::keyword_file_kind(
                     inside_name(plan.files, folder, folder.items[entry.item]));
                 if (!kind) return;
+                // A library's files never get the addon's commit.
+                const bool from_git = from_git_ && plan.file_of(entry).root() == 0;
                 std::vector<addon::KeywordLeft> left =
-                    addon::keywords_left(bytes, *kind, from_git_, applied_);
+                    addon::keywords_left(bytes, *kind, from_git, applied_);
                 if (!left.empty()) found_.push_back({archive_path(plan, entry), std::move(left)});
             },
         .done = {},

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "plan/archive_plan.h"
 #include "platform/file_ops.h"
 #include "write/archive_writing.h"
+#include "write/release_git.h"
 
 namespace kistel {
 
@@ -33,16 +35,56 @@ bool is_git_work_tree(const std::filesystem::path& source_folder);
 bool read_git_values(const std::filesystem::path& source_folder,
                      const std::function<bool()>& cancelled, addon::ReleaseValues& values);
 
-// Every .lua, .xml and .toc file of the plan that `prepared` does not hold yet and the
-// package file does not list under plain-copy, read and written as a release. Those the
-// keywords change join `prepared` (kept in entry order) and are named in `rewritten`, as
-// archive paths; unchanged ones join it too while they fit a memory budget, so that the
-// writer need not read them again. A file whose block markers do not pair up stays as it
-// is and is named in `findings`, a reason the archive is not ready. A file that cannot be
-// read is left to the writer, which reports it in its place.
-void prepare_release_files(const ArchivePlan& plan, const addon::ReleaseValues& values,
-                           const FileOps& files, PreparedFiles& prepared,
-                           std::vector<std::string>& rewritten, Findings& findings);
+// Where the keywords of a file come from beyond the run's own values.
+struct ReleaseOrigins {
+    // The git work tree the source is, for each file's last commit; empty: none.
+    std::filesystem::path git_folder;
+    std::function<bool()> cancelled;  // may be empty
+    // A fetched library's files get its own values, never the addon's (see
+    // library_values); by the file list's root number less one.
+    std::vector<addon::ReleaseValues> libraries;
+};
+
+// The values the files of library `library` get: its revision as the project's revision
+// and hash (a git or hg hash shortened to 7 digits for the abbreviated one, a Subversion
+// revision without its "r"), its tag as the version. What its fetched files do not tell
+// (author, dates, its untagged version, each file's commit) is left empty, so that those
+// keywords stay as written. The build's dates and the type of build are the run's.
+addon::ReleaseValues library_values(const PackedExternal& library, const addon::ReleaseValues& run);
+
+// Writes every .lua, .xml and .toc file of the plan that `prepared` does not hold and the
+// package file does not list under plain-copy as a release, in the writer's one read of
+// it (ArchiveWrite::rewrites and ::rewrite). A file that holds "@file-" keywords gets its
+// last commit's values, asked of git once, for all the addon's files, when the first such
+// file comes; a library's file gets its library's values. A file whose block markers do
+// not pair up stays as it is and is named in the findings, a reason the archive is not
+// ready. Used on the writing thread only.
+class ReleaseRewriter {
+  public:
+    ReleaseRewriter(const ArchivePlan& plan, addon::ReleaseValues values, ReleaseOrigins origins,
+                    const PreparedFiles& prepared);
+
+    bool rewrites(std::size_t entry) const {
+        return entry < kinds_.size() && kinds_[entry].has_value();
+    }
+    // Entry `entry`'s bytes as a release writes them, when they differ from `bytes`.
+    std::optional<std::string> rewrite(std::size_t entry, std::string_view bytes);
+    // The archive paths written anew, in archive order, and the files whose markers do not
+    // pair up, moved out.
+    void finish(std::vector<std::string>& rewritten, Findings& findings);
+
+  private:
+    const addon::ReleaseValues& values_of(std::size_t entry, std::string_view bytes);
+
+    const ArchivePlan& plan_;
+    addon::ReleaseValues values_;
+    ReleaseOrigins origins_;
+    std::vector<std::optional<addon::KeywordFile>> kinds_;  // by entry; nothing: not written
+    std::optional<FileCommits> commits_;                    // once asked for
+    addon::ReleaseValues file_values_;                      // the values of the file at hand
+    std::vector<std::string> rewritten_;
+    Findings findings_;
+};
 
 // Listens to the writer for the .lua, .xml and .toc files and names the keywords left in
 // them. `from_git`: a release fills in the commit's keywords; `applied`: the files were

@@ -40,7 +40,7 @@ TEST(ReleaseKeywords, EachBlockFormWrittenAsTheBuildServiceDocumentsIt) {
     const std::vector<Case> cases = {
         // Lua
         {"lua debug becomes a long comment", lua, "a()\n--@debug@\nprint(1)\n--@end-debug@\nb()\n",
-         "a()\n--[===[@debug\nprint(1)\n--@end-debug]===]\nb()\n"},
+         "a()\n--[===[@debug@\nprint(1)\n--@end-debug@]===]\nb()\n"},
         {"lua non-debug is opened", lua, "--[===[@non-debug@\nx = 1\n--@end-non-debug@]===]\n",
          "--@non-debug@\nx = 1\n--@end-non-debug@\n"},
         {"lua do-not-package removed with its lines", lua,
@@ -50,7 +50,7 @@ TEST(ReleaseKeywords, EachBlockFormWrittenAsTheBuildServiceDocumentsIt) {
         {"lua do-not-package left open removes the rest", lua, "a()\n--@do-not-package@\nx()\n",
          "a()\n"},
         {"lua alpha is off in a release", lua, "--@alpha@\nx\n--@end-alpha@\n",
-         "--[===[@alpha\nx\n--@end-alpha]===]\n"},
+         "--[===[@alpha@\nx\n--@end-alpha@]===]\n"},
         {"lua retail block runs in a retail build", lua, "--@retail@\nx\n--@end-retail@\n",
          "--@retail@\nx\n--@end-retail@\n"},
         {"lua non-retail stays commented in a retail build", lua,
@@ -59,26 +59,26 @@ TEST(ReleaseKeywords, EachBlockFormWrittenAsTheBuildServiceDocumentsIt) {
         {"lua classic blocks off in a retail build", lua,
          "--@version-classic@\nc\n--@end-version-classic@\n--[===[@non-version-classic@\nr\n"
          "--@end-non-version-classic@]===]\n",
-         "--[===[@version-classic\nc\n--@end-version-classic]===]\n--@non-version-classic@\nr\n"
+         "--[===[@version-classic@\nc\n--@end-version-classic@]===]\n--@non-version-classic@\nr\n"
          "--@end-non-version-classic@\n"},
         {"lua every flavour keyword off but retail", lua,
          "--@version-bcc@\n--@end-version-bcc@\n--@version-wrath@\n--@end-version-wrath@\n"
          "--@version-cata@\n--@end-version-cata@\n--@version-mists@\n--@end-version-mists@\n"
          "--@version-retail@\n--@end-version-retail@\n",
-         "--[===[@version-bcc\n--@end-version-bcc]===]\n--[===[@version-wrath\n"
-         "--@end-version-wrath]===]\n--[===[@version-cata\n--@end-version-cata]===]\n"
-         "--[===[@version-mists\n--@end-version-mists]===]\n--@version-retail@\n"
+         "--[===[@version-bcc@\n--@end-version-bcc@]===]\n--[===[@version-wrath@\n"
+         "--@end-version-wrath@]===]\n--[===[@version-cata@\n--@end-version-cata@]===]\n"
+         "--[===[@version-mists@\n--@end-version-mists@]===]\n--@version-retail@\n"
          "--@end-version-retail@\n"},
         {"lua cata build", lua,
          "--@version-cata@\nc\n--@end-version-cata@\n--@retail@\nr\n--@end-retail@\n",
-         "--@version-cata@\nc\n--@end-version-cata@\n--[===[@retail\nr\n--@end-retail]===]\n",
+         "--@version-cata@\nc\n--@end-version-cata@\n--[===[@retail@\nr\n--@end-retail@]===]\n",
          Flavour::cata},
         {"lua debug inside do-not-package goes with it", lua,
          "--@do-not-package@\n--@debug@\nx\n--@end-debug@\n--@end-do-not-package@\ny\n", "y\n"},
         {"lua CR LF kept", lua,
          "--@debug@\r\nx\r\n--@end-debug@\r\n--@do-not-package@\r\nq\r\n"
          "--@end-do-not-package@\r\nz\r\n",
-         "--[===[@debug\r\nx\r\n--@end-debug]===]\r\nz\r\n"},
+         "--[===[@debug@\r\nx\r\n--@end-debug@]===]\r\nz\r\n"},
         {"lua unknown and spaced markers stay", lua, "--@foo@\n-- @debug@\n--@de bug@\n",
          "--@foo@\n-- @debug@\n--@de bug@\n"},
         {"lua simple keywords", lua,
@@ -90,7 +90,7 @@ TEST(ReleaseKeywords, EachBlockFormWrittenAsTheBuildServiceDocumentsIt) {
         {"xml debug commented", xml,
          "<Ui>\n<!--@debug@-->\n<Script file=\"d.lua\"/>\n"
          "<!--@end-debug@-->\n</Ui>\n",
-         "<Ui>\n<!--@debug\n<Script file=\"d.lua\"/>\n@end-debug@-->\n</Ui>\n"},
+         "<Ui>\n<!--@debug@\n<Script file=\"d.lua\"/>\n@end-debug@-->\n</Ui>\n"},
         {"xml non-debug opened", xml,
          "<!--@non-debug@\n<Script file=\"r.lua\"/>\n@end-non-debug@-->\n",
          "<!--@non-debug@-->\n<Script file=\"r.lua\"/>\n<!--@end-non-debug@-->\n"},
@@ -128,6 +128,54 @@ TEST(ReleaseKeywords, EachBlockFormWrittenAsTheBuildServiceDocumentsIt) {
 // end it in the wrong place, and comment out a TOC to its end: such a file is named with
 // the marker at fault and written as it is. Markers that pair up, nested or one after the
 // other, are written as before.
+// An alpha build runs the alpha blocks; the archive without libraries loses the
+// no-lib-strip blocks with their markers, as do-not-package blocks go.
+TEST(ReleaseKeywords, AlphaBuildsAndTheArchiveWithoutLibraries) {
+    struct Case {
+        const char* what;
+        KeywordFile kind;
+        bool alpha;
+        bool nolib;
+        std::string source;
+        std::string written;
+    };
+    const std::string lua =
+        "a()\n--@alpha@\nal()\n--@end-alpha@\n--[===[@non-alpha@\nre()\n--@end-non-alpha@]===]\n"
+        "--@no-lib-strip@\nlib()\n--@end-no-lib-strip@\nz()\n";
+    const std::string xml =
+        "<Ui>\n<!--@no-lib-strip@-->\n<Include file=\"Libs\\Libs.xml\"/>\n"
+        "<!--@end-no-lib-strip@-->\n<!--@alpha@-->\n<Script file=\"a.lua\"/>\n"
+        "<!--@end-alpha@-->\n</Ui>\n";
+    const std::string toc =
+        "## Interface: 110002\n#@no-lib-strip@\nLibs\\LibStub.lua\n#@end-no-lib-strip@\n"
+        "#@alpha@\nAlpha.lua\n#@end-alpha@\n#@non-alpha@\n# Release.lua\n#@end-non-alpha@\n";
+    const Case cases[] = {
+        {"lua release", KeywordFile::lua, false, false, lua,
+         "a()\n--[===[@alpha@\nal()\n--@end-alpha@]===]\n--@non-alpha@\nre()\n"
+         "--@end-non-alpha@\n--@no-lib-strip@\nlib()\n--@end-no-lib-strip@\nz()\n"},
+        {"lua alpha", KeywordFile::lua, true, false, lua, lua},
+        {"lua alpha without libraries", KeywordFile::lua, true, true, lua,
+         "a()\n--@alpha@\nal()\n--@end-alpha@\n--[===[@non-alpha@\nre()\n"
+         "--@end-non-alpha@]===]\nz()\n"},
+        {"xml release without libraries", KeywordFile::xml, false, true, xml,
+         "<Ui>\n<!--@alpha@\n<Script file=\"a.lua\"/>\n@end-alpha@-->\n</Ui>\n"},
+        {"xml alpha", KeywordFile::xml, true, false, xml, xml},
+        {"toc release", KeywordFile::toc, false, false, toc,
+         "## Interface: 110002\n#@no-lib-strip@\nLibs\\LibStub.lua\n#@end-no-lib-strip@\n"
+         "#@alpha@\n# Alpha.lua\n#@end-alpha@\n#@non-alpha@\nRelease.lua\n#@end-non-alpha@\n"},
+        {"toc alpha without libraries", KeywordFile::toc, true, true, toc,
+         "## Interface: 110002\n#@alpha@\nAlpha.lua\n#@end-alpha@\n#@non-alpha@\n# Release.lua\n"
+         "#@end-non-alpha@\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReleaseValues values = values_for();
+        values.alpha = c.alpha;
+        values.nolib = c.nolib;
+        EXPECT_EQ(apply_release_keywords(c.source, c.kind, values), c.written);
+    }
+}
+
 TEST(ReleaseKeywords, UnpairedBlocksLeaveTheFileAsItIs) {
     using enum BlockFaultKind;
     const KeywordFile lua = KeywordFile::lua;
@@ -174,22 +222,23 @@ TEST(ReleaseKeywords, UnpairedBlocksLeaveTheFileAsItIs) {
          "--@end-alpha@\n--[===[@non-debug@\nn()\n--@end-non-debug@]===]\nv = "
          "\"@project-version@\"\n",
          std::nullopt,
-         "--@retail@\nr()\n--[===[@debug\nd()\n--@end-debug]===]\n--@end-retail@\n--[===[@alpha\n"
-         "a()\n--@end-alpha]===]\n--@non-debug@\nn()\n--@end-non-debug@\nv = \"v0007\"\n"},
+         "--@retail@\nr()\n--[===[@debug@\nd()\n--@end-debug@]===]\n--@end-retail@\n--[===[@alpha@"
+         "\n"
+         "a()\n--@end-alpha@]===]\n--@non-debug@\nn()\n--@end-non-debug@\nv = \"v0007\"\n"},
         {"lua what a do-not-package block removes is not looked at", lua,
          "--@debug@\n--@do-not-package@\n--@end-alpha@\n--@retail@\n--@end-do-not-package@\n"
          "--@end-debug@\nx()\n",
-         std::nullopt, "--[===[@debug\n--@end-debug]===]\nx()\n"},
+         std::nullopt, "--[===[@debug@\n--@end-debug@]===]\nx()\n"},
         {"lua markers of unknown blocks are no blocks", lua,
          "--@foo@\n--@debug@\nx()\n--@end-debug@\n", std::nullopt,
-         "--@foo@\n--[===[@debug\nx()\n--@end-debug]===]\n"},
+         "--@foo@\n--[===[@debug@\nx()\n--@end-debug@]===]\n"},
         {"xml nested and one after the other", xml,
          "<Ui>\n<!--@retail@-->\n<!--@debug@-->\n<Script file=\"d.lua\"/>\n<!--@end-debug@-->\n"
          "<!--@end-retail@-->\n<!--@alpha@-->\n<Script "
          "file=\"a.lua\"/>\n<!--@end-alpha@-->\n</Ui>\n",
          std::nullopt,
-         "<Ui>\n<!--@retail@-->\n<!--@debug\n<Script file=\"d.lua\"/>\n@end-debug@-->\n"
-         "<!--@end-retail@-->\n<!--@alpha\n<Script file=\"a.lua\"/>\n@end-alpha@-->\n</Ui>\n"},
+         "<Ui>\n<!--@retail@-->\n<!--@debug@\n<Script file=\"d.lua\"/>\n@end-debug@-->\n"
+         "<!--@end-retail@-->\n<!--@alpha@\n<Script file=\"a.lua\"/>\n@end-alpha@-->\n</Ui>\n"},
         {"toc nested and one after the other", toc,
          "#@retail@\nr.lua\n#@debug@\nd.lua\n#@end-debug@\n#@end-retail@\n#@alpha@\na.lua\n"
          "#@end-alpha@\n",
@@ -360,7 +409,8 @@ TEST(KeywordsLeft, NamedOnceWithWhoFillsThemIn) {
          false,
          {{"@player@", unknown}}},
         {"applied: the markers written are not named",
-         "--[===[@debug\nx\n--@end-debug]===]\n--@non-debug@\n--@end-non-debug@\n@localization(x)@",
+         "--[===[@debug@\nx\n--@end-debug@]===]\n--@non-debug@\n--@end-non-debug@\n@localization(x)"
+         "@",
          KeywordFile::lua,
          false,
          true,

@@ -7,6 +7,7 @@ import re
 import shutil
 import subprocess
 import tempfile
+import time
 import unittest
 import zipfile
 from pathlib import Path
@@ -343,13 +344,13 @@ class ReleaseBuild(unittest.TestCase):
             ui = z.read("MyAddon/ui.xml")
             retail = z.read("MyAddon/MyAddon.toc").decode()
             vanilla = z.read("MyAddon/MyAddon_Vanilla.toc").decode()
-        # Lua: "--@keyword@" -> "--[===[@keyword", "--@end-keyword@" -> "--@end-keyword]===]";
+        # Lua: "--@keyword@" -> "--[===[@keyword@", "--@end-keyword@" -> "--@end-keyword@]===]";
         # the non- form opened; do-not-package removed with its markers.
-        self.assertEqual(core, b"local v = 'v0001'\n--[===[@debug\nprint('debug')\n"
-                               b"--@end-debug]===]\n--@non-debug@\nprint('release')\n"
+        self.assertEqual(core, b"local v = 'v0001'\n--[===[@debug@\nprint('debug')\n"
+                               b"--@end-debug@]===]\n--@non-debug@\nprint('release')\n"
                                b"--@end-non-debug@\nL = '@localization(locale=\"enUS\")@'\n")
         # XML: "<!--@keyword@-->" -> "<!--@keyword", "<!--@end-keyword@-->" -> "@end-keyword@-->".
-        self.assertEqual(ui, b"<Ui>\n<!--@debug\n<Script file=\"D.lua\"/>\n@end-debug@-->\n"
+        self.assertEqual(ui, b"<Ui>\n<!--@debug@\n<Script file=\"D.lua\"/>\n@end-debug@-->\n"
                              b"</Ui>\n")
         # TOC: the retail file comments out the classic lines, the split one keeps them.
         self.assertIn("## Version: v0001\r\n", retail)
@@ -381,6 +382,102 @@ class ReleaseBuild(unittest.TestCase):
         with zipfile.ZipFile(self.root / "MyAddon" / "MyAddon-v0001.zip") as z:
             self.assertEqual(z.read("MyAddon/Core.lua"), self.FILES["Core.lua"])
             self.assertNotIn("MyAddon/MyAddon_Vanilla.toc", z.namelist())
+
+
+class GitRelease(unittest.TestCase):
+    """A release from a tagged git work tree with a fetched library: the author's version,
+    each file's own commit, the changelog and the archive without libraries, read back with
+    tools of their own."""
+
+    def git(self, where, *args):
+        env = dict(os.environ, GIT_AUTHOR_NAME="Ann", GIT_AUTHOR_EMAIL="a@example.org",
+                   GIT_COMMITTER_NAME="Ann", GIT_COMMITTER_EMAIL="a@example.org",
+                   GIT_CONFIG_NOSYSTEM="1", GIT_CEILING_DIRECTORIES=str(where.parent))
+        done = subprocess.run(["git", *args], cwd=where, env=env, capture_output=True,
+                              text=True, timeout=120)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return done.stdout.strip()
+
+    def setUp(self):
+        if not have("git"):
+            self.skipTest("git is not installed")
+        self.tmp = Path(tempfile.mkdtemp(prefix="kistel-e2e-"))
+        self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
+        self.library = self.tmp / "LibStub"
+        self.source = self.tmp / "MyAddon"
+        for repository in (self.library, self.source):
+            repository.mkdir()
+            self.git(repository, "init", "-q")
+        (self.library / "LibStub.lua").write_bytes(b"-- @project-abbreviated-hash@\n")
+        self.git(self.library, "add", "-A")
+        self.git(self.library, "-c", "commit.gpgSign=false", "commit", "-q", "-m", "lib")
+        files = {
+            ".pkgmeta": ("enable-nolib-creation: yes\nexternals:\n  Libs/LibStub: "
+                         + self.library.as_uri() + "\n").encode(),
+            "MyAddon.toc": (b"## Interface: 110205\n## Version: @project-version@\n"
+                            b"#@no-lib-strip@\nLibs\\LibStub\\LibStub.lua\n"
+                            b"#@end-no-lib-strip@\nCore.lua\n"),
+            "Core.lua": (b"-- @file-abbreviated-hash@\n--@no-lib-strip@\nlib = true\n"
+                         b"--@end-no-lib-strip@\n--@debug@\nprint('debug')\n--@end-debug@\n"),
+        }
+        for name, data in files.items():
+            (self.source / name).write_bytes(data)
+        self.git(self.source, "add", "-A")
+        self.git(self.source, "-c", "commit.gpgSign=false", "commit", "-q", "-m", "Erster Stand")
+        self.git(self.source, "tag", "v422.2")
+
+    def test_release_archives_read_back_by_other_tools(self):
+        root = self.tmp / "Archiv"
+        done = run_pack("--root", str(root), "--allow-local-externals", "--apply-keywords",
+                        "--json", str(self.source), "MyAddon",
+                        env=dict(os.environ, XDG_CACHE_HOME=str(self.tmp / "cache")))
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        result = json.loads(done.stdout)
+        self.assertEqual(result["release_version"], "v422.2")
+        self.assertEqual(result["release_type"], "release")
+        self.assertEqual(result["changelog_file"], "MyAddon/CHANGELOG.md")
+        self.assertEqual(result["changelog_markup"], "markdown")
+        archive = Path(result["zip"])
+        nolib = Path(result["nolib_zip"])
+        self.assertEqual(archive.name, "MyAddon-v0001.zip")
+        self.assertEqual(nolib, archive.with_name("MyAddon-v0001-nolib.zip"))
+        commit = self.git(self.source, "log", "-1", "--format=%h", "--", "Core.lua")
+        library = self.git(self.library, "rev-parse", "HEAD")[:7]
+        seconds = int(self.git(self.source, "log", "-1", "--format=%ct"))
+        day = time.strftime("%Y-%m-%d", time.gmtime(seconds))
+        with zipfile.ZipFile(archive) as z:
+            self.assertIsNone(z.testzip())
+            self.assertEqual(z.read("MyAddon/MyAddon.toc"),
+                             b"## Interface: 110205\n## Version: v422.2\n#@no-lib-strip@\n"
+                             b"Libs\\LibStub\\LibStub.lua\n#@end-no-lib-strip@\nCore.lua\n")
+            self.assertEqual(z.read("MyAddon/Core.lua"),
+                             f"-- {commit}\n".encode() + b"--@no-lib-strip@\nlib = true\n"
+                             b"--@end-no-lib-strip@\n--[===[@debug@\nprint('debug')\n"
+                             b"--@end-debug@]===]\n")
+            self.assertEqual(z.read("MyAddon/Libs/LibStub/LibStub.lua"),
+                             f"-- {library}\n".encode())
+            self.assertEqual(z.read("MyAddon/CHANGELOG.md").decode(),
+                             f"# MyAddon\n\n## v422.2 ({day})\n\n- Erster Stand  \n")
+        with zipfile.ZipFile(nolib) as z:
+            self.assertIsNone(z.testzip())
+            self.assertEqual(z.namelist(), ["MyAddon/", "MyAddon/CHANGELOG.md",
+                                            "MyAddon/Core.lua", "MyAddon/MyAddon.toc"])
+            self.assertEqual(z.read("MyAddon/MyAddon.toc"),
+                             b"## Interface: 110205\n## Version: v422.2\nCore.lua\n")
+            self.assertEqual(z.read("MyAddon/Core.lua"),
+                             f"-- {commit}\n".encode() + b"--[===[@debug@\nprint('debug')\n"
+                             b"--@end-debug@]===]\n")
+        for command in (["unzip", "-t"], ["7z", "t"], ["bsdtar", "-tf"]):
+            if not have(command[0]):
+                continue
+            for checked in (archive, nolib):
+                run = subprocess.run(command + [str(checked)], capture_output=True, timeout=120)
+                self.assertEqual(run.returncode, 0, (command, checked, run.stdout, run.stderr))
+        history = (archive.parent / "history.jsonl").read_text(encoding="utf-8")
+        line = json.loads(history.splitlines()[-1])
+        self.assertEqual((line["zip"], line["release_version"], line["release_type"],
+                          line["nolib_zip"]),
+                         ("MyAddon-v0001.zip", "v422.2", "release", "MyAddon-v0001-nolib.zip"))
 
 
 USAGE = ("Aufruf: kistel-pack [--root ORDNER] [--keep-vcs] [--keep-editor] [--keep-caches]\n"

@@ -40,6 +40,7 @@ move-folders:
   Details/plugins/Details_Streamer/: Details_Streamer
 
 manual-changelog: CHANGES.txt
+wowi-archive-previous: no
 """
 
 FUNCTION_FILES = [f"functions/part{i:02d}.lua" for i in range(40)]
@@ -159,8 +160,7 @@ class MultiAddonRepository(unittest.TestCase):
                 self.assertEqual(checked.returncode, 0, (command, checked.stdout, checked.stderr))
 
         summary = done.stdout
-        self.assertIn("\nPaketbeschreibung: .pkgmeta (nicht ausgewertet: enable-nolib-creation, "
-                      "manual-changelog)\n"
+        self.assertIn("\nPaketbeschreibung: .pkgmeta (nicht ausgewertet: wowi-archive-previous)\n"
                       "ZIP-Wurzelordner: Details (TOC-Dateien: Details.toc, "
                       "Details_Vanilla.toc)\n"
                       "ZIP-Wurzelordner: Details_DataStorage (TOC-Dateien: "

@@ -386,7 +386,7 @@ TEST_F(PackProject, AppliedKeywordsRewriteLuaAndXmlFiles) {
     ASSERT_TRUE(result.ok) << result.message;
     EXPECT_EQ(entry_data(result.zip_path, "MyAddon/ui.xml"), "<Ui>\r\n</Ui>\r\n");
     EXPECT_EQ(entry_data(result.zip_path, "MyAddon/Core.lua"),
-              "local v = \"v0002\"\n--[===[@debug\nprint(v)\n--@end-debug]===]\n"
+              "local v = \"v0002\"\n--[===[@debug@\nprint(v)\n--@end-debug@]===]\n"
               "--@localization(locale=\"enUS\", format=\"lua_additive_table\")@\n");
     EXPECT_EQ(entry_data(result.zip_path, "MyAddon/Libs/Lib.lua"), library);
     EXPECT_EQ(read_file(source / "Core.lua"), lua);
@@ -430,7 +430,7 @@ TEST_F(PackProject, UnpairedBlocksKeepTheFileAndTheArchiveIsNotReady) {
     EXPECT_EQ(entry_data(result.zip_path, "MyAddon/Core.lua"), core);
     EXPECT_EQ(entry_data(result.zip_path, "MyAddon/ui.xml"), xml);
     EXPECT_EQ(entry_data(result.zip_path, "MyAddon/Good.lua"),
-              "--[===[@debug\nprint(1)\n--@end-debug]===]\n");
+              "--[===[@debug@\nprint(1)\n--@end-debug@]===]\n");
     EXPECT_EQ(result.rewritten_files, std::vector<std::string>{"MyAddon/Good.lua"});
 
     std::vector<std::tuple<std::string, std::string, std::string, bool>> unpaired;

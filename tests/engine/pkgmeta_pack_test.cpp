@@ -472,7 +472,8 @@ TEST(PackageFileRun, SummaryNamesTheFileEveryTopFolderAndUnreadKeys) {
     write_file(source / ".pkgmeta",
                "enable-nolib-creation: no\n"
                "move-folders:\n  Pack/Opt: Pack_Options\n"
-               "manual-changelog: CHANGES.md\n");
+               "manual-changelog: CHANGES.md\n"
+               "wowi-archive-previous: no\n");
     write_file(source / "Pack.toc", toc);
     write_file(source / "Pack_Vanilla.toc", toc);
     write_file(source / "Opt/x.lua", "x");
@@ -498,8 +499,7 @@ TEST(PackageFileRun, SummaryNamesTheFileEveryTopFolderAndUnreadKeys) {
                   path_to_utf8(result.project_dir) +
                   "\n"
                   "Version: v0001\n"
-                  "Paketbeschreibung: .pkgmeta (nicht ausgewertet: enable-nolib-creation, "
-                  "manual-changelog)\n"
+                  "Paketbeschreibung: .pkgmeta (nicht ausgewertet: wowi-archive-previous)\n"
                   "ZIP-Wurzelordner: Pack (TOC-Dateien: Pack.toc, Pack_Vanilla.toc)\n"
                   "ZIP-Wurzelordner: Pack_Options (keine TOC-Datei)\n"
                   "Dateien: 3\n"

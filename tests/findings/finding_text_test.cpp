@@ -117,6 +117,12 @@ const std::vector<Row>& rows() {
         {{.kind = K::external_note, .path = "Libs/A", .reason = "ältere Revision"},
          {"external_note", "Libs/A", "ältere Revision",
           "Externe Bibliothek Libs/A: ältere Revision", false}},
+        {{.kind = K::nolib_note,
+          .path = "Pack-v0007-nolib.zip",
+          .reason = "Datei fehlt im Archiv: Libs/A/A.lua"},
+         {"nolib_note", "Pack-v0007-nolib.zip", "Datei fehlt im Archiv: Libs/A/A.lua",
+          "Archiv ohne Bibliotheken Pack-v0007-nolib.zip: Datei fehlt im Archiv: Libs/A/A.lua",
+          false}},
         {{.kind = K::case_collision, .path = "Pack/Util.lua", .other = "Pack/util.lua"},
          {"case_collision", "", "",
           "Zwei Einträge unterscheiden sich nur in der Groß- und Kleinschreibung; beim "

@@ -47,7 +47,8 @@ TEST(PackageDescription, ReadsEveryKeyItActsOn) {
         "  Libs/CallbackHandler-1.0/:\n"
         "    url: https://repos.example/wow/callbackhandler/trunk/CallbackHandler-1.0\n"
         "    tag: latest\n"
-        "manual-changelog: CHANGES.txt\n");
+        "manual-changelog: CHANGES.txt\n"
+        "wowi-archive-previous: no\n");
     ASSERT_TRUE(read.error.empty()) << read.error;
     EXPECT_TRUE(read.found);
     const PackageDescription& d = read.description;
@@ -65,8 +66,10 @@ TEST(PackageDescription, ReadsEveryKeyItActsOn) {
     EXPECT_EQ(d.externals[1].url,
               "https://repos.example/wow/callbackhandler/trunk/CallbackHandler-1.0");
     EXPECT_EQ(d.externals[1].tag, "latest");
-    EXPECT_EQ(d.unread_keys,
-              (std::vector<std::string>{"enable-nolib-creation", "manual-changelog"}));
+    EXPECT_FALSE(d.nolib_creation);
+    EXPECT_EQ(d.manual_changelog, "CHANGES.txt");
+    EXPECT_EQ(d.changelog_markup, "text");
+    EXPECT_EQ(d.unread_keys, std::vector<std::string>{"wowi-archive-previous"});
 }
 
 TEST(PackageDescription, EmptyDocumentsAndEmptyValuesSayNothing) {
