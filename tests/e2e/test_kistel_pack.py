@@ -257,7 +257,7 @@ class LoadChecks(unittest.TestCase):
             path.write_bytes(data)
 
     def test_applied_keywords_in_the_archive_bytes(self):
-        done = run_pack("--root", str(self.root), "--apply-keywords", "--strict",
+        done = run_pack("--root", str(self.root), "--release", "--strict",
                         str(self.source), "MyAddon")
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         archive = self.root / "MyAddon" / "MyAddon-v0001.zip"
@@ -385,8 +385,8 @@ class ReleaseBuild(unittest.TestCase):
 
 USAGE = ("Aufruf: kistel-pack [--root ORDNER] [--keep-vcs] [--keep-editor] [--keep-caches]\n"
          "                    [--exclude MUSTER]... [--no-pkgmeta] [--no-externals]\n"
-         "                    [--offline] [--allow-local-externals] [--apply-keywords]\n"
-         "                    [--strict] [--json] [--check] [--] QUELLE PROJEKT\n"
+         "                    [--offline] [--allow-local-externals] [--release] [--strict]\n"
+         "                    [--json] [--check] [--] QUELLE PROJEKT\n"
          "        kistel-pack --help | -h\n"
          "        kistel-pack --version\n")
 
