@@ -68,6 +68,7 @@ enum class FindingKind {
     placeholders,
     kept_blocks,
     no_interface,
+    flavour_interfaces_only,
     toc_split,
     keywords_left,
     unpaired_block,

@@ -175,6 +175,11 @@ std::string finding_detail(const Finding& finding) {
     }
     if (section_of(finding.kind) != FindingSection::loading) return {};
     const addon::LoadFinding& load = finding.load;
+    if (finding.kind == Kind::flavour_interfaces_only) {
+        std::string fields;
+        for (const std::string& field : load.names) fields += (fields.empty() ? "" : ", ") + field;
+        return fields;
+    }
     std::string detail = finding.kind == Kind::unpaired_block ? load.blocks.marker : load.other;
     if (!load.block.empty()) detail += (detail.empty() ? "" : " ") + ("#@" + load.block + "@");
     return detail;
@@ -261,6 +266,10 @@ std::string several_findings_text(FindingKind kind, std::size_t count) {
             return n + " ZIP-Wurzelordner enthalten einen weiteren Ordner mit demselben Namen";
         case Kind::nested_addon:
             return n + " Addons liegen in Unterordnern, die das Spiel nicht liest";
+        case Kind::flavour_interfaces_only:
+            return n +
+                   " TOC-Dateien nur mit ## Interface-Typ:-Zeilen, ohne ## Interface: "
+                   "(Release-Build mit enable-toc-creation legt sie je Spielversion an)";
         case Kind::windows_name:
             return n + " Namen, die Windows nicht anlegen kann oder zusammenlegt";
         case Kind::linked_folder:

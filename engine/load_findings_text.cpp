@@ -75,6 +75,19 @@ std::string unpaired_block_text(const std::string& file, const addon::BlockFault
     return text + "; die Datei kommt unverändert ins Archiv: " + file;
 }
 
+// A TOC with game versions per flavour only: the way out is the release build's split.
+std::string flavour_interfaces_only_text(const std::string& toc_name,
+                                         const std::vector<std::string>& fields) {
+    std::string named;
+    for (const std::string& field : fields)
+        named += (named.empty() ? "## " : ", ## ") + field + ":";
+    return "TOC-Datei " + toc_name + " hat kein ## Interface:-Feld, nur " + named +
+           "; so liest kein Spielclient eine Spielversion daraus, und das Addon gilt als "
+           "veraltet. Abhilfe: Release-Build (wie der Build-Dienst) mit enable-toc-creation: "
+           "yes in der Paketbeschreibung, der je Spielversion eine TOC-Datei mit ## Interface: "
+           "anlegt, oder eine ## Interface:-Zeile in der TOC-Datei.";
+}
+
 std::string nested_addon_text(const std::string& folder, const std::string& toc_name) {
     return "Unterordner " + folder + " enthält " + toc_name +
            ", wird aber nicht geladen. Das Spiel liest TOC-Dateien nur in den obersten "
@@ -147,6 +160,8 @@ std::string load_finding_text(const addon::LoadFinding& finding) {
                    " enthält Packager-Blöcke (#@...@); Kistel übernimmt sie unverändert.";
         case Kind::no_interface:
             return "TOC-Datei " + file + " hat kein ## Interface:-Feld.";
+        case Kind::flavour_interfaces_only:
+            return flavour_interfaces_only_text(file, finding.names);
         case Kind::toc_split:
             return "TOC-Datei " + file +
                    " wird nach Spielversionen aufgeteilt (enable-toc-creation): " +

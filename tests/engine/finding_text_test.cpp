@@ -212,6 +212,16 @@ const std::vector<Row>& rows() {
         {load_check_finding("Pack", {.kind = LoadKind::no_interface, .file = "Pack_Cata.toc"}),
          {"no_interface", "Pack/Pack_Cata.toc", "",
           "TOC-Datei Pack_Cata.toc hat kein ## Interface:-Feld.", false}},
+        {load_check_finding("Pack", {.kind = LoadKind::flavour_interfaces_only,
+                                     .file = "Pack.toc",
+                                     .names = {"Interface-Mainline", "Interface-Cata"}}),
+         {"flavour_interfaces_only", "Pack/Pack.toc", "Interface-Mainline, Interface-Cata",
+          "TOC-Datei Pack.toc hat kein ## Interface:-Feld, nur ## Interface-Mainline:, "
+          "## Interface-Cata:; so liest kein Spielclient eine Spielversion daraus, und das Addon "
+          "gilt als veraltet. Abhilfe: Release-Build (wie der Build-Dienst) mit "
+          "enable-toc-creation: yes in der Paketbeschreibung, der je Spielversion eine "
+          "TOC-Datei mit ## Interface: anlegt, oder eine ## Interface:-Zeile in der TOC-Datei.",
+          true}},
         {load_check_finding("Split", {.kind = LoadKind::toc_split,
                                       .file = "Split.toc",
                                       .count = 1,
@@ -291,12 +301,19 @@ TEST(FindingText, TheTableCoversEveryKindAndEachNameOnce) {
     }
     EXPECT_EQ(kind_named("no_such_kind"), std::nullopt);
     const std::vector<std::pair<LoadKind, std::string_view>> loads = {
-        {LoadKind::toc_unreadable, "toc_unreadable"}, {LoadKind::toc_line, "toc_line"},
-        {LoadKind::xml_unreadable, "xml_unreadable"}, {LoadKind::xml_problem, "xml_problem"},
-        {LoadKind::missing_file, "missing_file"},     {LoadKind::nested_addon, "nested_addon"},
-        {LoadKind::placeholders, "placeholders"},     {LoadKind::kept_blocks, "kept_blocks"},
-        {LoadKind::no_interface, "no_interface"},     {LoadKind::toc_split, "toc_split"},
-        {LoadKind::keywords_left, "keywords_left"},   {LoadKind::unpaired_block, "unpaired_block"},
+        {LoadKind::toc_unreadable, "toc_unreadable"},
+        {LoadKind::toc_line, "toc_line"},
+        {LoadKind::xml_unreadable, "xml_unreadable"},
+        {LoadKind::xml_problem, "xml_problem"},
+        {LoadKind::missing_file, "missing_file"},
+        {LoadKind::nested_addon, "nested_addon"},
+        {LoadKind::placeholders, "placeholders"},
+        {LoadKind::kept_blocks, "kept_blocks"},
+        {LoadKind::no_interface, "no_interface"},
+        {LoadKind::toc_split, "toc_split"},
+        {LoadKind::flavour_interfaces_only, "flavour_interfaces_only"},
+        {LoadKind::keywords_left, "keywords_left"},
+        {LoadKind::unpaired_block, "unpaired_block"},
     };
     for (const auto& [load, name] : loads) EXPECT_EQ(kind_name(kind_of(load)), name);
 }

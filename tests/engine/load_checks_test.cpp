@@ -265,6 +265,130 @@ TEST(LoadChecks, FindingsPerFixtureAddon) {
     }
 }
 
+// A TOC's game versions: "## Interface:" is what every client reads; "## Interface-Type:"
+// lines only become that through the release build's TOC split. Without the split such a
+// TOC alone blocks an upload; with it the archive holds flavour TOCs the clients read.
+TEST(LoadChecks, GameVersionsPerFlavourOnlyNeedTheReleaseSplit) {
+    using Kind = addon::LoadFinding::Kind;
+    const std::string interface = "## Interface: 110002\n";
+    const std::string flavours = "## Interface-Mainline: 110002\n## Interface-Vanilla: 11507\n";
+    struct TocCase {
+        const char* label;
+        std::string toc;
+        bool release;
+        bool split;
+        std::vector<std::string> plain_copy;
+        std::vector<Kind> kinds;
+        bool ready;
+        std::vector<std::string> archive_tocs;  // the TOC files the archive holds
+    };
+    const std::vector<TocCase> cases = {
+        {"interface only", interface, false, false, {}, {}, true, {"MyAddon.toc"}},
+        {"interface only, split", interface, true, true, {}, {}, true, {"MyAddon.toc"}},
+        {"flavours only",
+         flavours,
+         false,
+         false,
+         {},
+         {Kind::flavour_interfaces_only},
+         false,
+         {"MyAddon.toc"}},
+        {"flavours only, release without split",
+         flavours,
+         true,
+         false,
+         {},
+         {Kind::flavour_interfaces_only},
+         false,
+         {"MyAddon.toc"}},
+        {"flavours only, split asked without the release",
+         flavours,
+         false,
+         true,
+         {},
+         {Kind::flavour_interfaces_only},
+         false,
+         {"MyAddon.toc"}},
+        {"flavours only, release with split",
+         flavours,
+         true,
+         true,
+         {},
+         {Kind::toc_split},
+         true,
+         {"MyAddon_Mainline.toc", "MyAddon_Vanilla.toc"}},
+        {"flavours only, split but plain-copy keeps it",
+         flavours,
+         true,
+         true,
+         {"*.toc"},
+         {Kind::flavour_interfaces_only},
+         false,
+         {"MyAddon.toc"}},
+        {"a flavour the split does not know is not split",
+         "## Interface-Future: 990000\n",
+         true,
+         true,
+         {},
+         {Kind::flavour_interfaces_only},
+         false,
+         {"MyAddon.toc"}},
+        {"both", interface + flavours, false, false, {}, {}, true, {"MyAddon.toc"}},
+        {"both, release with split",
+         interface + flavours,
+         true,
+         true,
+         {},
+         {Kind::toc_split},
+         true,
+         {"MyAddon.toc", "MyAddon_Mainline.toc", "MyAddon_Vanilla.toc"}},
+        {"neither", "## Title: X\n", false, false, {}, {Kind::no_interface}, true, {"MyAddon.toc"}},
+        {"flavour lines without values",
+         "## Interface-Mainline:\n## Interface-Vanilla: ,\n",
+         false,
+         false,
+         {},
+         {Kind::no_interface},
+         true,
+         {"MyAddon.toc"}},
+    };
+    for (const TocCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        test::TempDir dir;
+        Folder folder;
+        AddonLoadCheck load_check(
+            "MyAddon", dir.path(),
+            folder_of(folder, dir, {{"MyAddon.toc", c.toc + "Core.lua\n"}, {"Core.lua", ""}})
+                .entries,
+            {.apply_keywords = c.release,
+             .version_text = "v0007",
+             .split_tocs = c.split,
+             .plain_copy = c.plain_copy});
+        std::vector<std::string> tocs;
+        for (const ReadFile& file : load_check.toc_files()) {
+            if (!file.omitted) tocs.push_back(file.path);
+        }
+        std::sort(tocs.begin(), tocs.end());
+        const LoadCheckResult result = load_check.finish();
+        std::vector<Kind> kinds;
+        for (const addon::LoadFinding& finding : result.findings) kinds.push_back(finding.kind);
+        EXPECT_EQ(kinds, c.kinds) << testing::PrintToString(result.warnings);
+        EXPECT_EQ(result.ready, c.ready);
+        EXPECT_EQ(tocs, c.archive_tocs);
+    }
+    // The words name the fields, the release build and the package file's key.
+    test::TempDir dir;
+    const LoadCheckResult result = check(dir, {{"MyAddon.toc", flavours}});
+    ASSERT_EQ(result.warnings.size(), 1u);
+    EXPECT_EQ(result.warnings[0],
+              "TOC-Datei MyAddon.toc hat kein ## Interface:-Feld, nur ## Interface-Mainline:, "
+              "## Interface-Vanilla:; so liest kein Spielclient eine Spielversion daraus, und das "
+              "Addon gilt als veraltet. Abhilfe: Release-Build (wie der Build-Dienst) mit "
+              "enable-toc-creation: yes in der Paketbeschreibung, der je Spielversion eine "
+              "TOC-Datei mit ## Interface: anlegt, oder eine ## Interface:-Zeile in der "
+              "TOC-Datei.");
+}
+
 TEST(LoadChecks, EveryMissingFileIsListed) {
     std::string toc = header;
     for (int i = 1; i <= 25; ++i) toc += "File" + std::to_string(i) + ".lua\n";
