@@ -39,7 +39,8 @@ struct LoadFinding {
     std::size_t line = 0;
     std::size_t count = 0;
     std::vector<std::string> names = {};
-    std::string block = {};  // the build service's block ("do-not-package") its TOC line is in
+    std::string block = {};       // the build service's block ("do-not-package") its line is in
+    std::string block_file = {};  // the XML file whose block that is; empty: the TOC file
     TocLineProblem toc_problem = TocLineProblem::none;
     XmlProblem xml_problem = XmlProblem::none;
     std::vector<KeywordLeft> keywords = {};

@@ -137,11 +137,12 @@ std::string loading_text(const Finding& finding) {
             return several_addons_warning(finding.names);
         case Kind::block_files:
             return std::to_string(finding.missing.count) +
-                   " Dateien fehlen im Archiv, die Zeilen in einem #@" + finding.load.block +
-                   "@-Block von " + finding.load.other + " laden (z. B. " +
-                   archive_path_of(finding) +
-                   "); ein Release-Build mit Packager-Schl\u00fcsselw\u00f6rtern l\u00e4sst "
-                   "diese Zeilen weg.";
+                   " Dateien fehlen im Archiv, die Zeilen in einem " +
+                   block_marker_text(finding.load) + "-Block von " +
+                   (finding.load.block_file.empty() ? finding.load.other
+                                                    : finding.load.block_file) +
+                   " laden (z. B. " + archive_path_of(finding) +
+                   "); ein Release-Build (wie der Build-Dienst) l\u00e4sst diese Zeilen weg.";
         case Kind::moved_away:
             return "Ordner " + finding.path + " wurde per move-folders nach " + finding.other +
                    " verschoben" + missing_loads_text(finding.missing);
@@ -181,7 +182,8 @@ std::string finding_detail(const Finding& finding) {
         return fields;
     }
     std::string detail = finding.kind == Kind::unpaired_block ? load.blocks.marker : load.other;
-    if (!load.block.empty()) detail += (detail.empty() ? "" : " ") + ("#@" + load.block + "@");
+    if (!load.block.empty()) detail += (detail.empty() ? "" : " ") + block_marker_text(load);
+    if (!load.block_file.empty()) detail += " " + load.block_file;
     return detail;
 }
 

@@ -129,6 +129,12 @@ std::string xml_problem_text(addon::XmlProblem problem) {
     return "";
 }
 
+std::string block_marker_text(const addon::LoadFinding& finding) {
+    if (finding.block.empty()) return {};
+    return finding.block_file.empty() ? "#@" + finding.block + "@"
+                                      : "<!--@" + finding.block + "@-->";
+}
+
 std::string load_finding_text(const addon::LoadFinding& finding) {
     const std::string& file = finding.file;
     switch (finding.kind) {
@@ -146,9 +152,9 @@ std::string load_finding_text(const addon::LoadFinding& finding) {
         case Kind::missing_file:
             if (!finding.block.empty()) {
                 return "Datei fehlt im Archiv: " + file + " (geladen von " + finding.other +
-                       ", aus einem #@" + finding.block +
-                       "@-Block; ein Release-Build mit Packager-Schlüsselwörtern lässt diese "
-                       "Zeile weg)";
+                       ", aus einem " + block_marker_text(finding) + "-Block" +
+                       (finding.block_file.empty() ? "" : " in " + finding.block_file) +
+                       "; ein Release-Build (wie der Build-Dienst) lässt diese Zeile weg)";
             }
             return "Datei fehlt im Archiv: " + file + " (geladen von " + finding.other + ")";
         case Kind::nested_addon:

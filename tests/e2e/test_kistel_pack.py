@@ -279,7 +279,7 @@ class LoadChecks(unittest.TestCase):
         plain = run_pack("--root", str(self.root), str(self.source), "MyAddon")
         self.assertEqual(plain.returncode, 0, plain.stderr)
         self.assertIn("WoW/CurseForge: Warnung", plain.stdout)
-        release = ("-Block; ein Release-Build mit Packager-Schlüsselwörtern lässt diese "
+        release = ("-Block; ein Release-Build (wie der Build-Dienst) lässt diese "
                    "Zeile weg)\n")
         self.assertIn("- Datei fehlt im Archiv: Dev.lua (geladen von MyAddon.toc, aus einem "
                       "#@do-not-package@" + release, plain.stdout)
@@ -373,7 +373,11 @@ class ReleaseBuild(unittest.TestCase):
     def test_keywords_left_named_without_a_release_build(self):
         done = run_pack("--root", str(self.root), str(self.source), "MyAddon")
         self.assertEqual(done.returncode, 0, done.stderr)
-        self.assertIn("- Datei fehlt im Archiv: Dev.lua (geladen von MyAddon.toc)\n", done.stdout)
+        # The missing files that XML blocks load are said to be in their block.
+        for name, block in (("Dev.lua", "do-not-package"), ("D.lua", "debug")):
+            self.assertIn(f"- Datei fehlt im Archiv: {name} (geladen von MyAddon.toc, aus einem "
+                          f"<!--@{block}@-->-Block in ui.xml; ein Release-Build (wie der "
+                          "Build-Dienst) l\u00e4sst diese Zeile weg)\n", done.stdout)
         self.assertIn("- Datei MyAddon/Core.lua enth\u00e4lt noch Packager-Schl\u00fcsselw\u00f6rter"
                       " \u2013 ein Release-Build (Packager-Schl\u00fcsselw\u00f6rter anwenden) setzt "
                       "ein: @project-version@, @debug@, @non-debug@, @do-not-package@; nur der "

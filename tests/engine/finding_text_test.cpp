@@ -186,7 +186,16 @@ const std::vector<Row>& rows() {
                                      .block = "debug"}),
          {"missing_file", "Pack/dev/a.lua", "Pack.toc #@debug@",
           "Datei fehlt im Archiv: dev/a.lua (geladen von Pack.toc, aus einem #@debug@-Block; "
-          "ein Release-Build mit Packager-Schlüsselwörtern lässt diese Zeile weg)",
+          "ein Release-Build (wie der Build-Dienst) lässt diese Zeile weg)",
+          true}},
+        {load_check_finding("Pack", {.kind = LoadKind::missing_file,
+                                     .file = "dev/a.lua",
+                                     .other = "Pack.toc",
+                                     .block = "debug",
+                                     .block_file = "ui/dev.xml"}),
+         {"missing_file", "Pack/dev/a.lua", "Pack.toc <!--@debug@--> ui/dev.xml",
+          "Datei fehlt im Archiv: dev/a.lua (geladen von Pack.toc, aus einem <!--@debug@-->-Block "
+          "in ui/dev.xml; ein Release-Build (wie der Build-Dienst) lässt diese Zeile weg)",
           true}},
         {load_check_finding(
              "Pack",
@@ -259,8 +268,21 @@ const std::vector<Row>& rows() {
           .missing = {.count = 2}},
          {"block_files", "Pack/Core/A.lua", "Pack.toc #@do-not-package@",
           "2 Dateien fehlen im Archiv, die Zeilen in einem #@do-not-package@-Block von Pack.toc "
-          "laden (z. B. Pack/Core/A.lua); ein Release-Build mit Packager-Schlüsselwörtern "
-          "lässt diese Zeilen weg.",
+          "laden (z. B. Pack/Core/A.lua); ein Release-Build (wie der Build-Dienst) lässt "
+          "diese Zeilen weg.",
+          true}},
+        {{.kind = K::block_files,
+          .folder = "Pack",
+          .load = {.kind = LoadKind::missing_file,
+                   .file = "Debug/A.lua",
+                   .other = "Pack.toc",
+                   .block = "debug",
+                   .block_file = "Pack.xml"},
+          .missing = {.count = 3}},
+         {"block_files", "Pack/Debug/A.lua", "Pack.toc <!--@debug@--> Pack.xml",
+          "3 Dateien fehlen im Archiv, die Zeilen in einem <!--@debug@-->-Block von Pack.xml "
+          "laden (z. B. Pack/Debug/A.lua); ein Release-Build (wie der Build-Dienst) lässt "
+          "diese Zeilen weg.",
           true}},
         {{.kind = K::moved_away,
           .path = "Pack/Other",

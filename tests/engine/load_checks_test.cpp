@@ -169,9 +169,26 @@ TEST(LoadChecks, FindingsPerFixtureAddon) {
          {{"MyAddon.toc", header + "#@do-not-package@\nDev.lua\n#@end-do-not-package@\n"
                                    "#@non-debug@\n# Libs\\LibStub.lua\n#@end-non-debug@\n"}},
          {"Datei fehlt im Archiv: Dev.lua (geladen von MyAddon.toc, aus einem "
-          "#@do-not-package@-Block; ein Release-Build mit Packager-Schlüsselwörtern lässt diese "
+          "#@do-not-package@-Block; ein Release-Build (wie der Build-Dienst) lässt diese "
           "Zeile weg)",
           blocks("MyAddon.toc")},
+         false},
+        {"a file an xml block loads is named with the block and the xml file holding it",
+         {{"MyAddon.toc", header + "ui.xml\n"},
+          {"ui.xml",
+           "<Ui>\n<!--@debug@-->\n<Script file=\"Debug.lua\"/>\n<!--@end-debug@-->\n"
+           "<Script file=\"Gone.lua\"/>\n<!--@foo@-->\n<Script file=\"Foo.lua\"/>\n"
+           "<!--@do-not-package@-->\n<Include file=\"dev\\dev.xml\"/>\n"
+           "<!--@END-DO-NOT-PACKAGE@-->\n<Script file=\"After.lua\"/>\n</Ui>\n"},
+          {"dev/dev.xml", "<Ui><Script file=\"DevOnly.lua\"/></Ui>"}},
+         {"Datei fehlt im Archiv: Debug.lua (geladen von MyAddon.toc, aus einem "
+          "<!--@debug@-->-Block in ui.xml; ein Release-Build (wie der Build-Dienst) lässt diese "
+          "Zeile weg)",
+          missing("Gone.lua", "MyAddon.toc"), missing("Foo.lua", "MyAddon.toc"),
+          "Datei fehlt im Archiv: dev/DevOnly.lua (geladen von MyAddon.toc, aus einem "
+          "<!--@do-not-package@-->-Block in ui.xml; ein Release-Build (wie der Build-Dienst) "
+          "lässt diese Zeile weg)",
+          missing("After.lua", "MyAddon.toc")},
          false},
         {"keywords applied: the toc is judged as it is written",
          {{"MyAddon.toc", header + "#@do-not-package@\nDev.lua\n#@end-do-not-package@\n"

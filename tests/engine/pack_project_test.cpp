@@ -371,7 +371,9 @@ TEST_F(PackProject, AppliedKeywordsRewriteLuaAndXmlFiles) {
     EXPECT_EQ(plain.rewritten_files, std::vector<std::string>{});
     EXPECT_EQ(plain.warnings,
               (std::vector<std::string>{
-                  "Datei fehlt im Archiv: Dev.lua (geladen von MyAddon.toc)",
+                  "Datei fehlt im Archiv: Dev.lua (geladen von MyAddon.toc, aus einem "
+                  "<!--@do-not-package@-->-Block in ui.xml; ein Release-Build (wie der "
+                  "Build-Dienst) lässt diese Zeile weg)",
                   "Datei MyAddon/Core.lua enthält noch Packager-Schlüsselwörter \u2013 ein "
                   "Release-Build (Packager-Schlüsselwörter anwenden) setzt ein: "
                   "@project-version@, @debug@; nur der Build-Dienst von CurseForge setzt ein: "
@@ -481,8 +483,8 @@ TEST_F(PackProject, FilesOfAPackagerBlockAreOneLineThatNamesTheReleaseBuild) {
     EXPECT_EQ(plain.warnings,
               (std::vector<std::string>{
                   "2 Dateien fehlen im Archiv, die Zeilen in einem #@do-not-package@-Block von "
-                  "Pack.toc laden (z. B. Pack/Core/A.lua); ein Release-Build mit "
-                  "Packager-Schl\u00fcsselw\u00f6rtern l\u00e4sst diese Zeilen weg.",
+                  "Pack.toc laden (z. B. Pack/Core/A.lua); ein Release-Build (wie der "
+                  "Build-Dienst) l\u00e4sst diese Zeilen weg.",
                   "Ordner Pack/Other wurde per move-folders nach Pack_Other verschoben \u2013 "
                   "deshalb fehlt Pack/Other/C.lua (geladen von Pack.toc)",
                   "TOC-Datei Pack.toc enth\u00e4lt Packager-Bl\u00f6cke (#@...@); Kistel "
