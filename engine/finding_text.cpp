@@ -131,7 +131,54 @@ std::string names_text(const Finding& finding) {
     }
 }
 
+std::string joined(const std::vector<std::string>& items) {
+    std::string list;
+    for (const std::string& item : items) list += (list.empty() ? "" : ", ") + item;
+    return list;
+}
+
+// Keywords left in, with every file they stand in.
+std::string keyword_files_text(const Finding& finding) {
+    const std::size_t count = finding.files.size();
+    const std::string files = joined(finding.files);
+    if (finding.kind == Kind::placeholders) {
+        const std::vector<std::string>& keywords = finding.load.names;
+        const bool one = keywords.size() == 1;
+        const std::string shown = joined(keywords);
+        const std::string game =
+            one ? "; das Spiel zeigt ihn so an" : "; das Spiel zeigt sie so an";
+        if (count == 1) {
+            return "TOC-Datei " + files + " enthält noch " +
+                   (one ? "den Platzhalter " : "die Platzhalter ") + shown + game + ".";
+        }
+        return "Platzhalter " + shown + (one ? " steht" : " stehen") + " noch in " +
+               std::to_string(count) + " TOC-Dateien" + game + ": " + files + ".";
+    }
+    const std::vector<addon::KeywordLeft>& keywords = finding.load.keywords;
+    const bool one = keywords.size() == 1;
+    std::vector<std::string> names;
+    for (const addon::KeywordLeft& keyword : keywords) names.push_back(keyword.keyword);
+    const std::string shown = joined(names);
+    const std::string fill =
+        std::string(keywords.front().fill == addon::KeywordFill::release
+                        ? " \u2013 ein Release-Build (wie der Build-Dienst) setzt "
+                        : " \u2013 nur der Build-Dienst von CurseForge setzt ") +
+        (one ? "es um" : "sie um");
+    if (count == 1) {
+        return "Datei " + files + " enthält noch " +
+               (one ? "das Packager-Schlüsselwort " : "die Packager-Schlüsselwörter ") + shown +
+               fill + ".";
+    }
+    return (one ? "Packager-Schlüsselwort " : "Packager-Schlüsselwörter ") + shown +
+           (one ? " steht" : " stehen") + " noch in " + std::to_string(count) + " Dateien" + fill +
+           ": " + files + ".";
+}
+
 std::string loading_text(const Finding& finding) {
+    if ((finding.kind == Kind::keywords_left || finding.kind == Kind::placeholders) &&
+        !finding.files.empty()) {
+        return keyword_files_text(finding);
+    }
     switch (finding.kind) {
         case Kind::several_addons:
             return several_addons_warning(finding.names);
@@ -176,6 +223,12 @@ std::string finding_detail(const Finding& finding) {
     }
     if (section_of(finding.kind) != FindingSection::loading) return {};
     const addon::LoadFinding& load = finding.load;
+    if (!finding.files.empty() && finding.kind == Kind::placeholders) return joined(load.names);
+    if (!finding.files.empty() && finding.kind == Kind::keywords_left) {
+        std::vector<std::string> names;
+        for (const addon::KeywordLeft& keyword : load.keywords) names.push_back(keyword.keyword);
+        return joined(names);
+    }
     if (finding.kind == Kind::flavour_interfaces_only) {
         std::string fields;
         for (const std::string& field : load.names) fields += (fields.empty() ? "" : ", ") + field;
@@ -229,9 +282,12 @@ std::string finding_text(const Finding& finding) {
 }
 
 ReportedFinding reported_finding(const Finding& finding) {
-    return ReportedFinding{std::string(kind_name(finding.kind)), finding_file(finding),
-                           finding_detail(finding), finding_text(finding),
-                           blocks_upload(finding.kind)};
+    return ReportedFinding{std::string(kind_name(finding.kind)),
+                           finding_file(finding),
+                           finding_detail(finding),
+                           finding_text(finding),
+                           blocks_upload(finding.kind),
+                           finding.files};
 }
 
 std::vector<ReportedFinding> reported_findings(const std::vector<Finding>& findings) {

@@ -13,6 +13,7 @@
 #include "engine/finding_groups.h"
 #include "engine/finding_text.h"
 #include "engine/history.h"
+#include "engine/keyword_groups.h"
 #include "engine/messages.h"
 #include "engine/recovered_history.h"
 #include "history/versions.h"
@@ -205,6 +206,7 @@ bool judge(PackRun& run) {
     run.load_checks.finish(plan, run.findings, run.toc_interfaces);
     if (run.keyword_scan) run.keyword_scan->finish(run.findings);
     group_missing_files(plan, run.findings);
+    group_keywords_left(run.findings);
     for (const std::string& path : run.written.changed_while_read) {
         run.findings.add({.kind = FindingKind::changed_while_read, .path = path});
     }

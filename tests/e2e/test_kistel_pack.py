@@ -362,9 +362,9 @@ class ReleaseBuild(unittest.TestCase):
                       "MyAddon/MyAddon.toc, MyAddon/MyAddon_Vanilla.toc, MyAddon/Core.lua, "
                       "MyAddon/ui.xml\n", done.stdout)
         self.assertIn("WoW/CurseForge: OK", done.stdout)
-        self.assertIn("- Datei MyAddon/Core.lua enth\u00e4lt noch Packager-Schl\u00fcsselw\u00f6rter"
-                      " \u2013 nur der Build-Dienst von CurseForge setzt ein: @localization(...)@.",
-                      done.stdout)
+        self.assertIn("- Datei MyAddon/Core.lua enth\u00e4lt noch das Packager-Schl\u00fcsselwort"
+                      " @localization(...)@ \u2013 nur der Build-Dienst von CurseForge setzt es "
+                      "um.", done.stdout)
         if have("bsdtar"):
             listed = subprocess.run(["bsdtar", "-tf", str(archive)], capture_output=True,
                                     text=True, timeout=120)
@@ -378,10 +378,19 @@ class ReleaseBuild(unittest.TestCase):
             self.assertIn(f"- Datei fehlt im Archiv: {name} (geladen von MyAddon.toc, aus einem "
                           f"<!--@{block}@-->-Block in ui.xml; ein Release-Build (wie der "
                           "Build-Dienst) l\u00e4sst diese Zeile weg)\n", done.stdout)
-        self.assertIn("- Datei MyAddon/Core.lua enth\u00e4lt noch Packager-Schl\u00fcsselw\u00f6rter"
-                      " \u2013 ein Release-Build (Packager-Schl\u00fcsselw\u00f6rter anwenden) setzt "
-                      "ein: @project-version@, @debug@, @non-debug@, @do-not-package@; nur der "
-                      "Build-Dienst von CurseForge setzt ein: @localization(...)@.\n", done.stdout)
+        # One line per keyword, the keywords that stand in the same files together.
+        self.assertIn("- Datei MyAddon/Core.lua enth\u00e4lt noch die Packager-Schl\u00fcsselw\u00f6rter"
+                      " @project-version@, @non-debug@ \u2013 ein Release-Build (wie der "
+                      "Build-Dienst) setzt sie um.\n", done.stdout)
+        self.assertIn("- Packager-Schl\u00fcsselw\u00f6rter @debug@, @do-not-package@ stehen noch in "
+                      "2 Dateien \u2013 ein Release-Build (wie der Build-Dienst) setzt sie um: "
+                      "MyAddon/Core.lua, MyAddon/ui.xml.\n", done.stdout)
+        self.assertIn("- TOC-Datei MyAddon/MyAddon.toc enth\u00e4lt noch die Platzhalter "
+                      "@project-version@, @project-date-integer@; das Spiel zeigt sie so an.\n",
+                      done.stdout)
+        self.assertIn("- Datei MyAddon/Core.lua enth\u00e4lt noch das Packager-Schl\u00fcsselwort"
+                      " @localization(...)@ \u2013 nur der Build-Dienst von CurseForge setzt es "
+                      "um.\n", done.stdout)
         with zipfile.ZipFile(self.root / "MyAddon" / "MyAddon-v0001.zip") as z:
             self.assertEqual(z.read("MyAddon/Core.lua"), self.FILES["Core.lua"])
             self.assertNotIn("MyAddon/MyAddon_Vanilla.toc", z.namelist())
