@@ -36,7 +36,7 @@ std::string keywords_left_text(const std::string& file,
                                const std::vector<addon::KeywordLeft>& keywords) {
     using addon::KeywordFill;
     const std::pair<KeywordFill, const char*> groups[] = {
-        {KeywordFill::release, "ein Release-Build (Packager-Schlüsselwörter anwenden) setzt ein: "},
+        {KeywordFill::release, "ein Release-Build (wie der Build-Dienst) setzt ein: "},
         {KeywordFill::service, "nur der Build-Dienst von CurseForge setzt ein: "},
         {KeywordFill::unknown, "dem Build-Dienst unbekannt, bleibt so: "},
     };

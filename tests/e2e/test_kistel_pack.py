@@ -272,7 +272,7 @@ class LoadChecks(unittest.TestCase):
         self.assertEqual((self.source / "MyAddon.toc").read_bytes(), self.TOC)
         self.assertIn("WoW/CurseForge: OK", done.stdout)
         self.assertIn("Interface (MyAddon.toc): 110002, 40400\n", done.stdout)
-        self.assertIn("Im Archiv angepasst (Packager-Schl\u00fcsselw\u00f6rter): "
+        self.assertIn("Im Archiv angepasst (Release-Build): "
                       "MyAddon/MyAddon.toc\n", done.stdout)
 
     def test_strict_stops_a_pipeline_only_when_not_ready(self):
@@ -358,7 +358,7 @@ class ReleaseBuild(unittest.TestCase):
         self.assertTrue(vanilla.startswith("## Interface: 11507\r\n"), vanilla)
         self.assertIn("#@version-classic@\r\nClassic.lua\r\n", vanilla)
         self.assertEqual((self.source / "Core.lua").read_bytes(), self.FILES["Core.lua"])
-        self.assertIn("Im Archiv angepasst (Packager-Schl\u00fcsselw\u00f6rter): "
+        self.assertIn("Im Archiv angepasst (Release-Build): "
                       "MyAddon/MyAddon.toc, MyAddon/MyAddon_Vanilla.toc, MyAddon/Core.lua, "
                       "MyAddon/ui.xml\n", done.stdout)
         self.assertIn("WoW/CurseForge: OK", done.stdout)

@@ -252,7 +252,7 @@ const std::vector<Row>& rows() {
                                  .keywords = {{"@debug@", addon::KeywordFill::release}}}),
          {"keywords_left", "Pack/core.lua", "",
           "Datei Pack/core.lua enthält noch Packager-Schlüsselwörter – ein Release-Build "
-          "(Packager-Schlüsselwörter anwenden) setzt ein: @debug@.",
+          "(wie der Build-Dienst) setzt ein: @debug@.",
           false}},
         {{.kind = K::several_addons, .names = {"A", "B"}},
          {"several_addons", "", "",
