@@ -374,6 +374,17 @@ TEST_F(WindowTest, TheReleaseSwitchSaysInFullWhatItDoesToEachKindOfFile) {
     int label_w = 0;
     fl_measure(release.label(), label_w, h, 1);
     EXPECT_LE(label_w + release.h(), release.w()) << label_w;
+    // No other label or tooltip of the window is cut at an "@" either.
+    const Fl_Window& window = *gui->widgets.window;
+    for (int i = 0; i < window.children(); ++i) {
+        const Fl_Widget& widget = *window.child(i);
+        if (widget.tooltip()) {
+            EXPECT_TRUE(as_drawn(widget.tooltip())) << widget.tooltip();
+        }
+        if (widget.label()) {
+            EXPECT_TRUE(as_drawn(widget.label())) << widget.label();
+        }
+    }
 }
 
 TEST_F(WindowTest, FieldsCarryTheirTooltips) {
