@@ -440,6 +440,9 @@ void apply_inherited_ignore(const Pending& pending, FetchedExternal& result) {
     result.files.remove_if([&](const FileEntry& entry) {
         return ignored_by_outer(pending.inherited, entry.relative_name());
     });
+    // A link in an ignored folder is not there to be named either.
+    result.files.forget_left_out_if(
+        [&](std::string_view name) { return ignored_by_outer(pending.inherited, name); });
 }
 
 // Two requests that are one cache entry name one library.

@@ -281,6 +281,9 @@ TEST_F(FetchExternals, ALibrarysIgnoreHoldsForTheLibrariesItNames) {
                                               {"testsuite/Kept.lua", "kept\n"},
                                               {"README.md", "read\n"},
                                               {".pkgmeta", "externals:\n  Deep: " + deep + "\n"}});
+    // A link in the folder that is ignored is not named as left out either.
+    fs::create_symlink("../Inner.lua", tmp / "inner.git" / "tests" / "Link.lua");
+    test::git_commit(tmp / "inner.git", "link");
     const std::string outer =
         test::git_library(tmp / "outer.git", {{"Outer.lua", "outer\n"},
                                               {"tests/OuterSpec.lua", "spec\n"},
@@ -309,6 +312,15 @@ TEST_F(FetchExternals, ALibrarysIgnoreHoldsForTheLibrariesItNames) {
                             "testsuite/Kept.lua"}},
                           {"Libs/Plain/Deep", {"Deep.lua", "tests/DeepSpec.lua"}},
                       }));
+    auto links = [](const FetchedExternal& library) {
+        std::vector<std::string> names;
+        for (const FileList::LeftOut& left : library.files.left_out()) {
+            names.push_back(left.relative_name);
+        }
+        return names;
+    };
+    EXPECT_EQ(links(fetched[1]), std::vector<std::string>{});
+    EXPECT_EQ(links(fetched[3]), std::vector<std::string>{"tests/Link.lua"});
     // The folder that is ignored goes with what it holds, not just its files.
     for (const FileEntry& entry : fetched[1].files) {
         const std::string_view name = entry.relative_name();
