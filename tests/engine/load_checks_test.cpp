@@ -616,6 +616,33 @@ TEST(XmlReferences, ScriptAndIncludeFilesInOrder) {
                   {"a.lua", 5}, {"libs\\b.xml", 6}, {"c.lua", 7}, {"d.lua", 9}, {"a&b.xml", 15}}));
 }
 
+// Each reference knows the build service's block it stands in: the innermost open one. Only
+// the markers the build service knows open a block, in any letter case, and an end marker
+// closes its own block and whatever was opened inside it.
+TEST(XmlReferences, EachReferenceKnowsItsBlock) {
+    const std::string text =
+        "<Ui>\n<Script file=\"a.lua\"/>\n<!--@debug@-->\n<Script file=\"b.lua\"/>\n"
+        "<!--@ALPHA@--><Include file=\"c.xml\"/>\n<!--@end-alpha@-->\n"
+        "<Script file=\"d.lua\"/>\n<!--@foo@--><Script file=\"e.lua\"/><!-- @retail@ -->"
+        "<Script file=\"f.lua\"/>\n<!--@version-cata@--><Script file=\"g.lua\"/>\n"
+        "<!--@end-debug@--><Script file=\"h.lua\"/>\n<!--@end-retail@-->"
+        "<Script file=\"i.lua\"/>\n</Ui>\n";
+    std::vector<std::pair<std::string, std::string>> found;
+    for (const XmlReference& reference : scan_xml_references(text).references) {
+        found.emplace_back(reference.file, reference.block);
+    }
+    using Found = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(found, (Found{{"a.lua", ""},
+                            {"b.lua", "debug"},
+                            {"c.xml", "alpha"},
+                            {"d.lua", "debug"},
+                            {"e.lua", "debug"},
+                            {"f.lua", "debug"},
+                            {"g.lua", "version-cata"},
+                            {"h.lua", ""},
+                            {"i.lua", ""}}));
+}
+
 TEST(XmlReferences, TheFirstProblemNamesItsLine) {
     struct Case {
         const char* label;
