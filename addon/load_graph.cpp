@@ -32,7 +32,7 @@ void LoadGraph::follow_toc(const std::string& toc_name, const TocFile& toc) {
                                  .line = numbered.number,
                                  .toc_problem = numbered.line.problem});
         } else {
-            block_ = numbered.block;
+            block_ = {numbered.block, {}};
             load(resolve_reference("", numbered.line.name), toc_name);
         }
     }
@@ -56,6 +56,10 @@ void LoadGraph::load(const std::string& path, const std::string& toc_name) {
             pending_.pop_back();
             continue;
         }
+        // A reference in a block of its own XML file stands in that block; the others in
+        // the block the XML file was loaded from.
+        const std::string& own = xml_files_[top.file]->blocks[top.next];
+        block_ = own.empty() ? top.block : Block{own, std::string(index_.entry(top.file).path)};
         // Following the target may push onto the stack: `top` is not used after it.
         apply(targets[top.next++], toc_name);
     }
@@ -68,9 +72,11 @@ std::unique_ptr<LoadGraph::XmlFile> LoadGraph::look_up(FileNumber file, XmlScan 
     xml->problem = scan.problem;
     const std::string_view base = parent_of(index_.entry(file).path);
     xml->targets.reserve(scan.references.size());
-    for (const XmlReference& reference : scan.references) {
+    xml->blocks.reserve(scan.references.size());
+    for (XmlReference& reference : scan.references) {
         resolve_reference_into(base, reference.file, resolved_);
         xml->targets.push_back(index_.find(resolved_));
+        xml->blocks.push_back(std::move(reference.block));
     }
     return xml;
 }
@@ -93,7 +99,7 @@ void LoadGraph::take(FileNumber file) {
     if (!index_.lowered(file).ends_with(xml_extension) || xml_read_[file]) return;
     xml_read_[file] = true;
     open_xml(file);
-    pending_.push_back({file, 0});
+    pending_.push_back({file, 0, block_});
 }
 
 void LoadGraph::report_missing(const FolderMatch& target, const std::string& toc_name) {
@@ -101,7 +107,8 @@ void LoadGraph::report_missing(const FolderMatch& target, const std::string& toc
     missing_.push_back({.kind = LoadFinding::Kind::missing_file,
                         .file = target.path,
                         .other = toc_name,
-                        .block = block_});
+                        .block = block_.name,
+                        .block_file = block_.file});
 }
 
 // Its findings come when the file is followed: prepared already, or read now.

@@ -52,9 +52,16 @@ class LoadGraph {
     bool nothing_missing() const { return missing_.empty(); }
 
   private:
+    // The build service's block a file is loaded from, and the file whose lines open it.
+    struct Block {
+        std::string name;  // "debug"; empty: none
+        std::string file;  // the XML file holding the block; empty: the TOC file
+    };
+
     struct Pending {
         FileNumber file = 0;
         std::size_t next = 0;  // its next target to follow
+        Block block = {};      // the block it was loaded from, which its targets stand in too
     };
 
     // An XML file as far as following it goes.
@@ -63,6 +70,7 @@ class LoadGraph {
         std::size_t problem_line = 0;
         XmlProblem problem = XmlProblem::none;
         std::vector<FolderMatch> targets;  // its references, in order
+        std::vector<std::string> blocks;   // the block each reference stands in, or empty
     };
 
     void load(const std::string& path, const std::string& toc_name);
@@ -81,7 +89,7 @@ class LoadGraph {
     std::vector<Pending> pending_;  // the XML files being followed, innermost last
     std::unordered_set<std::string> reported_;
     std::vector<LoadFinding> missing_;
-    std::string block_;  // the build service's block of the TOC line being followed
+    Block block_;  // the build service's block of the line being followed
     std::vector<LoadFinding> problems_;
 };
 

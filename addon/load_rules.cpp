@@ -35,7 +35,14 @@ FolderJudgement judge_folder(std::string_view folder_name, const std::vector<Fol
         }
         if (toc.kept_blocks)
             keyword_findings.push_back({.kind = Kind::kept_blocks, .file = text.name});
-        if (!toc.interface_values) {
+        if (!toc.interface_values && !toc.flavour_interfaces.empty()) {
+            // No client reads these as its own; only the build service's TOC split makes
+            // a TOC per flavour with "## Interface:" from them.
+            interface_findings.push_back({.kind = Kind::flavour_interfaces_only,
+                                          .file = text.name,
+                                          .names = toc.flavour_interfaces});
+            judgement.ready = false;
+        } else if (!toc.interface_values) {
             interface_findings.push_back({.kind = Kind::no_interface, .file = text.name});
         }
         judgement.interfaces.push_back(
@@ -45,7 +52,7 @@ FolderJudgement judge_folder(std::string_view folder_name, const std::vector<Fol
     judgement.findings = std::move(graph.problems());
     judgement.findings.insert(judgement.findings.end(), graph.missing().begin(),
                               graph.missing().end());
-    judgement.ready = graph.nothing_missing();
+    judgement.ready = judgement.ready && graph.nothing_missing();
     std::vector<LoadFinding> hidden = hidden_addons(folder_name, entries, graph);
     if (!hidden.empty()) judgement.ready = false;
     append(judgement.findings, std::move(hidden));

@@ -30,7 +30,9 @@ struct TocInterfaceValues {
 
 struct FolderJudgement {
     std::vector<LoadFinding> findings;
-    bool ready = true;                           // every loaded file is there, no addon is hidden
+    // Every loaded file is there, no addon is hidden, every TOC has a game version a
+    // client reads.
+    bool ready = true;
     std::vector<TocInterfaceValues> interfaces;  // in the order of `tocs`
 };
 

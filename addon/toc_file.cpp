@@ -84,6 +84,22 @@ std::optional<std::vector<std::string>> interface_values(
     return std::nullopt;
 }
 
+std::vector<std::string> flavour_interfaces(const std::vector<std::string_view>& lines) {
+    std::vector<std::string> fields;
+    for (const std::string_view raw : lines) {
+        std::string_view line = trim_white_space(raw);
+        if (!line.starts_with("##")) continue;
+        line.remove_prefix(2);
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos) continue;
+        const std::string_view key = trim_white_space(line.substr(0, colon));
+        if (key.size() <= 10 || !starts_with_ignoring_case(key, "Interface-")) continue;
+        if (comma_values(line.substr(colon + 1)).empty()) continue;
+        if (std::find(fields.begin(), fields.end(), key) == fields.end()) fields.emplace_back(key);
+    }
+    return fields;
+}
+
 // The values after a condition's name: "AllowLoadTextLocale deDE, frFR" gives deDE, frFR.
 std::vector<std::string> condition_values(std::string_view inner, std::string_view name) {
     std::string_view rest = inner.substr(name.size());
@@ -258,6 +274,7 @@ TocFile read_toc_file(std::string_view bytes, bool keywords_applied) {
         return marker && !(keywords_applied && is_applied_marker(*marker));
     });
     toc.interface_values = interface_values(lines);
+    toc.flavour_interfaces = flavour_interfaces(lines);
     return toc;
 }
 

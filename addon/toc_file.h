@@ -49,6 +49,9 @@ struct TocFile {
     bool kept_blocks = false;
     // The values of the first "## Interface:" field; nothing when it has none or no values.
     std::optional<std::vector<std::string>> interface_values;
+    // The "## Interface-Type:" fields with values ("Interface-Mainline"), each once, in
+    // order: the game versions the build service's TOC split would give each flavour.
+    std::vector<std::string> flavour_interfaces;
 };
 
 // Each file a line with the variables "[TextLocale]", "[Game]" or "[Family]" stands for

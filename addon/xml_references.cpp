@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
+#include "addon/block_markers.h"
+#include "addon/packager_keywords.h"
 #include "base/text.h"
 
 namespace kistel::addon {
@@ -110,6 +115,10 @@ class Scanner {
         if (const Skipped* skip = skipped_at(rest)) {
             const std::size_t close = text_.find(skip->close, pos_ + skip->open.size());
             if (close == std::string_view::npos) return stop(line_, skip->problem);
+            if (skip->problem == XmlProblem::comment_open) {
+                const std::size_t start = pos_ + skip->open.size();
+                take_block_marker(text_.substr(start, close - start));
+            }
             move_to(close + skip->close.size());
             return true;
         }
@@ -139,7 +148,8 @@ class Scanner {
         if (end == TagEnd::stopped) return false;
         if (end == TagEnd::unclosed) return stop(tag_line, XmlProblem::tag_open);
         if (names_a_file(element) && file && !file->empty()) {
-            scan_.references.push_back({std::move(*file), tag_line});
+            scan_.references.push_back(
+                {std::move(*file), tag_line, blocks_.empty() ? std::string() : blocks_.back()});
         }
         move_to(at);
         return true;
@@ -195,9 +205,28 @@ class Scanner {
         return value;
     }
 
+    // A comment that is a block marker of the build service, "<!--@debug@-->": opens the
+    // block, or closes the innermost block of its name ("<!--@end-debug@-->").
+    void take_block_marker(std::string_view comment) {
+        if (comment.size() < 3 || comment.front() != '@') return;
+        const std::optional<std::string_view> marker = keyword_name_at(comment, 0);
+        if (!marker || marker->size() + 2 != comment.size()) return;
+        const std::string name = to_lower_ascii(*marker);
+        const bool closing = name.starts_with("end-");
+        const std::string block = closing ? name.substr(4) : name;
+        if (!block_runs(block, Flavour::retail)) return;
+        if (!closing) {
+            blocks_.push_back(block);
+            return;
+        }
+        const auto open = std::find(blocks_.rbegin(), blocks_.rend(), block);
+        if (open != blocks_.rend()) blocks_.erase(std::next(open).base(), blocks_.end());
+    }
+
     std::string_view text_;
     std::size_t pos_ = 0;
     int line_ = 1;
+    std::vector<std::string> blocks_;  // the blocks open where the scan stands, innermost last
     XmlScan scan_;
 };
 

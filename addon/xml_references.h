@@ -12,6 +12,9 @@ namespace kistel::addon {
 struct XmlReference {
     std::string file;  // the file attribute, as written, its entities decoded
     int line = 0;
+    // The build service's block ("debug") that the reference stands in, between
+    // "<!--@debug@-->" and "<!--@end-debug@-->": the innermost; empty outside one.
+    std::string block = {};
 };
 
 // What ended a scan before the end of the text: a construct that is never closed.

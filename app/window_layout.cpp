@@ -149,12 +149,18 @@ void build_selection_fields(WindowWidgets& widgets, KistelGui& gui) {
     widgets.exclude_editor_check = add_check(236, 310, 205, 24, "Editor/Temp ausschließen");
     widgets.exclude_caches_check = add_check(448, 310, 190, 24, "Caches ausschließen");
     Fl_Check_Button* keywords = widgets.keywords_check =
-        add_check(44, 336, 290, 24, "Packager-Schlüsselwörter anwenden");
+        add_check(44, 336, 290, 24, "Release-Build (wie der Build-Dienst)");
     keywords->value(0);
+    // The toolkit reads a lone "@" as the start of a symbol and draws no more of the text;
+    // "@@" draws one "@".
     keywords->tooltip(
-        "TOC-Dateien kommen wie bei einem Release ins Archiv: @project-version@ wird zur "
-        "Version, #@do-not-package@-Blöcke entfallen, #@debug@-Blöcke werden auskommentiert, "
-        "#@non-debug@-Blöcke aktiviert. Die Quelldateien bleiben unverändert.");
+        "Baut das Archiv, wie der Build-Dienst ein Release baut. In .lua- und .xml-Dateien "
+        "werden @@project-version@@ und die anderen Schlüsselwörter eingesetzt, "
+        "--@@debug@@- und <!--@@debug@@-->-Blöcke auskommentiert und "
+        "@@do-not-package@@-Blöcke entfernt. In .toc-Dateien werden Platzhalter wie "
+        "## Version: @@project-version@@ eingesetzt, Zeilen in #@@debug@@-Blöcken "
+        "auskommentiert, #@@do-not-package@@-Blöcke entfernt und mit enable-toc-creation "
+        "eine TOC-Datei je Spielversion angelegt. Die Quelldateien bleiben unverändert.");
     Fl_Check_Button* package_file = widgets.package_file_check =
         add_check(340, 336, 300, 24, "Paketbeschreibung (.pkgmeta) beachten");
     package_file->tooltip(

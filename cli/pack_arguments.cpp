@@ -55,13 +55,14 @@ constexpr CommandOption options_table[] = {
                     "auf diesem Rechner) holen",
      .apply = [](Request& request,
                  const std::string&) { request.options.allow_local_externals = true; }},
-    {.name = "--apply-keywords",
-     .description = "Packager-Schlüsselwörter anwenden: .lua-, .xml- und\n"
+    {.name = "--release",
+     .older_name = "--apply-keywords",
+     .description = "Release-Build wie der Build-Dienst: .lua-, .xml- und\n"
                     "TOC-Dateien kommen wie bei einem Release ins Archiv\n"
                     "(@project-version@ und Datum ersetzt, do-not-package-,\n"
                     "debug- und Versionsblöcke umgesetzt, mit enable-toc-creation\n"
                     "eine TOC-Datei je Spielversion); die Quelldateien bleiben\n"
-                    "unverändert",
+                    "unverändert (früher: --apply-keywords, gilt weiter)",
      .apply = [](Request& request, const std::string&) { request.options.apply_keywords = true; }},
     {.name = "--strict",
      .description = "Exit-Code 3, wenn das Archiv erstellt wurde, aber nicht\n"
@@ -109,10 +110,11 @@ constexpr std::string_view help_end =
     "  mit --check: das Archiv wäre nicht bereit für CurseForge.\n"
     "130 und 143: abgebrochen durch SIGINT und SIGTERM.\n";
 
-// The option of that name, or of that short name.
+// The option of that name, of that short name or of that older name.
 const CommandOption* find_option(std::string_view name) {
     for (const CommandOption& option : options_table) {
-        if (option.name == name || (!option.short_name.empty() && option.short_name == name)) {
+        if (option.name == name || (!option.short_name.empty() && option.short_name == name) ||
+            (!option.older_name.empty() && option.older_name == name)) {
             return &option;
         }
     }
@@ -129,10 +131,11 @@ bool takes_value(std::string_view name) {
     return option != nullptr && !option->value.empty();
 }
 
-// An option that refuses "--name=value": an answer, or a setting without a value.
+// An option that refuses "--name=value": an answer, or a setting without a value. A short
+// name is no "--name" and is refused as unknown.
 bool takes_no_value(std::string_view name) {
     const CommandOption* option = find_option(name);
-    if (option == nullptr || option->name != name) return false;
+    if (option == nullptr || option->short_name == name) return false;
     return option->kind == Kind::help || option->kind == Kind::version ||
            (option->kind == Kind::setting && option->value.empty());
 }

@@ -35,6 +35,7 @@ struct CommandOption {
     Kind kind = Kind::setting;
     std::string_view name = {};         // "--root"
     std::string_view short_name = {};   // "-h"; empty for most
+    std::string_view older_name = {};   // a name it had before, still taken; empty for most
     std::string_view value = {};        // the value's name in the help, "ORDNER"; empty: none
     bool repeats = false;               // may be given more than once, each adding to the last
     std::string_view description = {};  // its lines in the help, "\n" between them

@@ -15,6 +15,7 @@
 #include "history/versions.h"
 #include "judge/addon_checks.h"
 #include "judge/finding_groups.h"
+#include "judge/keyword_groups.h"
 #include "platform/error_text.h"
 #include "platform/utf8.h"
 #include "report/history.h"
@@ -252,6 +253,7 @@ bool judge(PackRun& run) {
     run.load_checks.finish(plan, run.findings, run.toc_interfaces);
     if (run.keyword_scan) run.keyword_scan->finish(run.findings);
     group_missing_files(plan, run.findings);
+    group_keywords_left(run.findings);
     for (const std::string& path : run.written.changed_while_read) {
         run.findings.add({.kind = FindingKind::changed_while_read, .path = path});
     }

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/paths.h"
+#include "base/wildcard.h"
 #include "externals/external_cache.h"
 #include "externals/fetchers.h"
 #include "externals/programs.h"
@@ -76,6 +77,7 @@ bool list_library(FetchedExternal& result, std::vector<ExternalRequest>* nested)
         }
     }
     const PackageDescription rules = own.found ? own.description : PackageDescription{};
+    result.own_ignore = rules.ignore;
     SelectionOptions selection;
     selection.exclude_vcs = true;
     selection.exclude_editor_temp = false;
@@ -396,6 +398,13 @@ FetchedExternal fetch_external(const ExternalRequest& request, const FetchOption
 
 namespace {
 
+// The ignore patterns of a library that a nested library lies in, and where that one lies
+// below it.
+struct InheritedIgnore {
+    std::string place;  // the nested library's path below the library, "Libs/Inner"
+    std::vector<std::string> patterns;
+};
+
 // A library waiting in the queue of one call.
 struct Pending {
     ExternalRequest request;
@@ -403,7 +412,38 @@ struct Pending {
     // The cache entry of each library this one was named by, and its own last.
     std::vector<std::string> lineage;
     std::string refused;  // why it is not fetched at all
+    // What the package files of the libraries it lies in ignore, nearest last.
+    std::vector<InheritedIgnore> inherited = {};
 };
+
+// Whether `name` (below a nested library) or a folder it lies in is ignored by one of the
+// libraries around it: the whole path below that library must match, as in the source.
+bool ignored_by_outer(const std::vector<InheritedIgnore>& inherited, std::string_view name) {
+    for (const InheritedIgnore& outer : inherited) {
+        if (outer.patterns.empty()) continue;
+        const std::string path = outer.place + "/" + std::string(name);
+        const std::size_t name_start = outer.place.size() + 1;
+        for (std::size_t end = path.find('/', name_start);; end = path.find('/', end + 1)) {
+            const std::string_view upto = std::string_view(path).substr(0, end);
+            for (const std::string& pattern : outer.patterns) {
+                if (wildcard_match(pattern, upto)) return true;
+            }
+            if (end == std::string::npos) break;
+        }
+    }
+    return false;
+}
+
+// Leaves out of a nested library's files what the libraries around it ignore.
+void apply_inherited_ignore(const Pending& pending, FetchedExternal& result) {
+    if (pending.inherited.empty()) return;
+    result.files.remove_if([&](const FileEntry& entry) {
+        return ignored_by_outer(pending.inherited, entry.relative_name());
+    });
+    // A link in an ignored folder is not there to be named either.
+    result.files.forget_left_out_if(
+        [&](std::string_view name) { return ignored_by_outer(pending.inherited, name); });
+}
 
 // Two requests that are one cache entry name one library.
 std::string entry_of(const ExternalRequest& request) {
@@ -416,10 +456,13 @@ void add_note(FetchedExternal& result, const std::string& note) {
 
 // The libraries `parent` names itself, to be fetched right after it: below its path, each
 // refused at once that names an entry of its own lineage.
-std::vector<Pending> nested_pending(const Pending& parent, std::vector<ExternalRequest> nested) {
+std::vector<Pending> nested_pending(const Pending& parent, std::vector<ExternalRequest> nested,
+                                    const std::vector<std::string>& parent_ignore) {
     std::vector<Pending> inner;
     for (ExternalRequest& request : nested) {
-        Pending next{std::move(request), parent.depth + 1, parent.lineage, {}};
+        Pending next{std::move(request), parent.depth + 1, parent.lineage, {}, parent.inherited};
+        for (InheritedIgnore& outer : next.inherited) outer.place += "/" + next.request.path;
+        next.inherited.push_back({next.request.path, parent_ignore});
         const std::string entry = entry_of(next.request);
         if (std::find(next.lineage.begin(), next.lineage.end(), entry) != next.lineage.end()) {
             next.refused = "die Bibliothek " + parent.request.path +
@@ -448,6 +491,9 @@ std::vector<FetchedExternal> fetch_externals(const std::vector<ExternalRequest>&
     struct Done {
         std::size_t index;
         std::vector<ExternalRequest> nested;
+        // Its files before the libraries around it left some out, where they did: at
+        // another place other libraries lie around it.
+        std::optional<FileList> all_files = std::nullopt;
     };
     std::map<std::string, Done> done;
     for (std::size_t i = 0; i < queue.size(); ++i) {
@@ -461,11 +507,16 @@ std::vector<FetchedExternal> fetch_externals(const std::vector<ExternalRequest>&
             result.error = pending.refused;
         } else if (const auto earlier = done.find(pending.lineage.back()); earlier != done.end()) {
             result = fetched[earlier->second.index];
+            if (earlier->second.all_files) result.files = *earlier->second.all_files;
             result.path = pending.request.path;
             nested = earlier->second.nested;
         } else {
             result = fetch_external(pending.request, options, &nested);
-            if (result.ok) done.emplace(pending.lineage.back(), Done{fetched.size(), nested});
+            if (result.ok) {
+                Done fetch{fetched.size(), nested};
+                if (!pending.inherited.empty()) fetch.all_files = result.files;
+                done.emplace(pending.lineage.back(), std::move(fetch));
+            }
         }
         if (result.ok && !nested.empty()) {
             if (pending.depth + 1 >= nesting_limit) {
@@ -478,11 +529,13 @@ std::vector<FetchedExternal> fetch_externals(const std::vector<ExternalRequest>&
                          "höchstens " +
                              std::to_string(external_library_limit) + " Bibliotheken");
             } else {
-                const std::vector<Pending> inner = nested_pending(pending, std::move(nested));
+                const std::vector<Pending> inner =
+                    nested_pending(pending, std::move(nested), result.own_ignore);
                 queue.insert(queue.begin() + static_cast<std::ptrdiff_t>(i) + 1, inner.begin(),
                              inner.end());
             }
         }
+        if (result.ok) apply_inherited_ignore(pending, result);
         const bool cancelled = result.cancelled;
         fetched.push_back(std::move(result));
         if (cancelled) break;

@@ -80,9 +80,13 @@ struct FetchedExternal {
     std::filesystem::path files_root;  // the cache folder holding its files
     // What goes into the archive, relative to files_root and sorted, each with the identity
     // the walk saw: no dot file (version-control data among them), nothing its own package
-    // file ignores, nothing at or below a nested external's path. Links and special files
+    // file ignores, nothing at or below a nested external's path, and for a nested external
+    // nothing the package file of a library it lies in ignores. Links and special files
     // are left out and kept in `files.left_out()`.
     FileList files;
+    // The `ignore` patterns of its own package file, which hold for the libraries that file
+    // names as well.
+    std::vector<std::string> own_ignore;
     // The cache entry's lock, taken shared: while it is held nobody replaces the files.
     std::shared_ptr<FileLock> hold;
 };
@@ -93,8 +97,9 @@ struct FetchProgress {
 };
 
 // Fetches every request in order; an external whose own package file names externals is
-// followed by them (their paths joined below its own). A nested request for the address
-// and version of one of its ancestors is refused (a library naming itself would be fetched
+// followed by them (their paths joined below its own), and what that package file ignores
+// is left out of them too, as paths below the library that names them. A nested request for the
+// address and version of one of its ancestors is refused (a library naming itself would be fetched
 // without end). A request for an entry fetched earlier in the same call takes that fetch.
 // Nested ones that would take the list past `external_library_limit` are left out, and the
 // library that names them says so in its note. Failures are entries with ok false; the

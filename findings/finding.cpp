@@ -19,8 +19,8 @@ using Kind = FindingKind;
 
 // One row per kind, in the order of FindingKind. A program reads the names in the JSON
 // result; they never change once given. Of the load checks' kinds, what the game would miss
-// or never find blocks an upload, and so does a file that a release would break and that
-// stays as in the source.
+// or never find blocks an upload, and so do a TOC no client reads a game version from and a
+// file that a release would break and that stays as in the source.
 constexpr KindFacts kind_table[] = {
     {Kind::no_toc, "no_toc", Section::structure, true},
     {Kind::toc_mismatch, "toc_mismatch", Section::structure, true},
@@ -49,6 +49,7 @@ constexpr KindFacts kind_table[] = {
     {Kind::placeholders, "placeholders", Section::loading, false},
     {Kind::kept_blocks, "kept_blocks", Section::loading, false},
     {Kind::no_interface, "no_interface", Section::loading, false},
+    {Kind::flavour_interfaces_only, "flavour_interfaces_only", Section::loading, true},
     {Kind::toc_split, "toc_split", Section::loading, false},
     {Kind::keywords_left, "keywords_left", Section::loading, false},
     {Kind::unpaired_block, "unpaired_block", Section::loading, true},
@@ -113,6 +114,8 @@ FindingKind kind_of(addon::LoadFinding::Kind kind) {
             return Kind::kept_blocks;
         case Load::no_interface:
             return Kind::no_interface;
+        case Load::flavour_interfaces_only:
+            return Kind::flavour_interfaces_only;
         case Load::toc_split:
             return Kind::toc_split;
         case Load::keywords_left:

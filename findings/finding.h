@@ -69,6 +69,7 @@ enum class FindingKind {
     placeholders,
     kept_blocks,
     no_interface,
+    flavour_interfaces_only,
     toc_split,
     keywords_left,
     unpaired_block,
@@ -117,7 +118,10 @@ struct Finding {
     std::string reason = {};     // a lower layer's words: why a library or a history line is
                                  // missing, a note on a fetch
     bool among_several = false;  // the archive has several top folders
-    std::vector<std::string> names = {};           // folders that each hold an addon
+    std::vector<std::string> names = {};  // folders that each hold an addon
+    // The files a keyword left in stands in, as archive paths, once grouped; `load.keywords`
+    // (or `load.names` for a TOC's placeholders) then hold that one keyword.
+    std::vector<std::string> files = {};
     addon::LoadFinding load = {};                  // what a load check found
     MissingLoads missing = {};                     // what a library or a move takes along
     std::optional<AbsentLibrary> comes_with = {};  // the library a move's folder was to be in

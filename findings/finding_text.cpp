@@ -133,17 +133,65 @@ std::string names_text(const Finding& finding) {
     }
 }
 
+std::string joined(const std::vector<std::string>& items) {
+    std::string list;
+    for (const std::string& item : items) list += (list.empty() ? "" : ", ") + item;
+    return list;
+}
+
+// Keywords left in, with every file they stand in.
+std::string keyword_files_text(const Finding& finding) {
+    const std::size_t count = finding.files.size();
+    const std::string files = joined(finding.files);
+    if (finding.kind == Kind::placeholders) {
+        const std::vector<std::string>& keywords = finding.load.names;
+        const bool one = keywords.size() == 1;
+        const std::string shown = joined(keywords);
+        const std::string game =
+            one ? "; das Spiel zeigt ihn so an" : "; das Spiel zeigt sie so an";
+        if (count == 1) {
+            return "TOC-Datei " + files + " enthält noch " +
+                   (one ? "den Platzhalter " : "die Platzhalter ") + shown + game + ".";
+        }
+        return "Platzhalter " + shown + (one ? " steht" : " stehen") + " noch in " +
+               std::to_string(count) + " TOC-Dateien" + game + ": " + files + ".";
+    }
+    const std::vector<addon::KeywordLeft>& keywords = finding.load.keywords;
+    const bool one = keywords.size() == 1;
+    std::vector<std::string> names;
+    for (const addon::KeywordLeft& keyword : keywords) names.push_back(keyword.keyword);
+    const std::string shown = joined(names);
+    const std::string fill =
+        std::string(keywords.front().fill == addon::KeywordFill::release
+                        ? " \u2013 ein Release-Build (wie der Build-Dienst) setzt "
+                        : " \u2013 nur der Build-Dienst von CurseForge setzt ") +
+        (one ? "es um" : "sie um");
+    if (count == 1) {
+        return "Datei " + files + " enthält noch " +
+               (one ? "das Packager-Schlüsselwort " : "die Packager-Schlüsselwörter ") + shown +
+               fill + ".";
+    }
+    return (one ? "Packager-Schlüsselwort " : "Packager-Schlüsselwörter ") + shown +
+           (one ? " steht" : " stehen") + " noch in " + std::to_string(count) + " Dateien" + fill +
+           ": " + files + ".";
+}
+
 std::string loading_text(const Finding& finding) {
+    if ((finding.kind == Kind::keywords_left || finding.kind == Kind::placeholders) &&
+        !finding.files.empty()) {
+        return keyword_files_text(finding);
+    }
     switch (finding.kind) {
         case Kind::several_addons:
             return several_addons_warning(finding.names);
         case Kind::block_files:
             return std::to_string(finding.missing.count) +
-                   " Dateien fehlen im Archiv, die Zeilen in einem #@" + finding.load.block +
-                   "@-Block von " + finding.load.other + " laden (z. B. " +
-                   archive_path_of(finding) +
-                   "); ein Release-Build mit Packager-Schl\u00fcsselw\u00f6rtern l\u00e4sst "
-                   "diese Zeilen weg.";
+                   " Dateien fehlen im Archiv, die Zeilen in einem " +
+                   block_marker_text(finding.load) + "-Block von " +
+                   (finding.load.block_file.empty() ? finding.load.other
+                                                    : finding.load.block_file) +
+                   " laden (z. B. " + archive_path_of(finding) +
+                   "); ein Release-Build (wie der Build-Dienst) l\u00e4sst diese Zeilen weg.";
         case Kind::moved_away:
             return "Ordner " + finding.path + " wurde per move-folders nach " + finding.other +
                    " verschoben" + missing_loads_text(finding.missing);
@@ -178,8 +226,20 @@ std::string finding_detail(const Finding& finding) {
     }
     if (section_of(finding.kind) != FindingSection::loading) return {};
     const addon::LoadFinding& load = finding.load;
+    if (!finding.files.empty() && finding.kind == Kind::placeholders) return joined(load.names);
+    if (!finding.files.empty() && finding.kind == Kind::keywords_left) {
+        std::vector<std::string> names;
+        for (const addon::KeywordLeft& keyword : load.keywords) names.push_back(keyword.keyword);
+        return joined(names);
+    }
+    if (finding.kind == Kind::flavour_interfaces_only) {
+        std::string fields;
+        for (const std::string& field : load.names) fields += (fields.empty() ? "" : ", ") + field;
+        return fields;
+    }
     std::string detail = finding.kind == Kind::unpaired_block ? load.blocks.marker : load.other;
-    if (!load.block.empty()) detail += (detail.empty() ? "" : " ") + ("#@" + load.block + "@");
+    if (!load.block.empty()) detail += (detail.empty() ? "" : " ") + block_marker_text(load);
+    if (!load.block_file.empty()) detail += " " + load.block_file;
     return detail;
 }
 
@@ -225,9 +285,12 @@ std::string finding_text(const Finding& finding) {
 }
 
 ReportedFinding reported_finding(const Finding& finding) {
-    return ReportedFinding{std::string(kind_name(finding.kind)), finding_file(finding),
-                           finding_detail(finding), finding_text(finding),
-                           blocks_upload(finding.kind)};
+    return ReportedFinding{std::string(kind_name(finding.kind)),
+                           finding_file(finding),
+                           finding_detail(finding),
+                           finding_text(finding),
+                           blocks_upload(finding.kind),
+                           finding.files};
 }
 
 std::vector<ReportedFinding> reported_findings(const std::vector<Finding>& findings) {
@@ -264,6 +327,10 @@ std::string several_findings_text(FindingKind kind, std::size_t count) {
             return n + " ZIP-Wurzelordner enthalten einen weiteren Ordner mit demselben Namen";
         case Kind::nested_addon:
             return n + " Addons liegen in Unterordnern, die das Spiel nicht liest";
+        case Kind::flavour_interfaces_only:
+            return n +
+                   " TOC-Dateien nur mit ## Interface-Typ:-Zeilen, ohne ## Interface: "
+                   "(Release-Build mit enable-toc-creation legt sie je Spielversion an)";
         case Kind::windows_name:
             return n + " Namen, die Windows nicht anlegen kann oder zusammenlegt";
         case Kind::linked_folder:

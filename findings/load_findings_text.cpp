@@ -36,7 +36,7 @@ std::string keywords_left_text(const std::string& file,
                                const std::vector<addon::KeywordLeft>& keywords) {
     using addon::KeywordFill;
     const std::pair<KeywordFill, const char*> groups[] = {
-        {KeywordFill::release, "ein Release-Build (Packager-Schlüsselwörter anwenden) setzt ein: "},
+        {KeywordFill::release, "ein Release-Build (wie der Build-Dienst) setzt ein: "},
         {KeywordFill::service, "nur der Build-Dienst von CurseForge setzt ein: "},
         {KeywordFill::unknown, "dem Build-Dienst unbekannt, bleibt so: "},
     };
@@ -73,6 +73,19 @@ std::string unpaired_block_text(const std::string& file, const addon::BlockFault
             break;
     }
     return text + "; die Datei kommt unverändert ins Archiv: " + file;
+}
+
+// A TOC with game versions per flavour only: the way out is the release build's split.
+std::string flavour_interfaces_only_text(const std::string& toc_name,
+                                         const std::vector<std::string>& fields) {
+    std::string named;
+    for (const std::string& field : fields)
+        named += (named.empty() ? "## " : ", ## ") + field + ":";
+    return "TOC-Datei " + toc_name + " hat kein ## Interface:-Feld, nur " + named +
+           "; so liest kein Spielclient eine Spielversion daraus, und das Addon gilt als "
+           "veraltet. Abhilfe: Release-Build (wie der Build-Dienst) mit enable-toc-creation: "
+           "yes in der Paketbeschreibung, der je Spielversion eine TOC-Datei mit ## Interface: "
+           "anlegt, oder eine ## Interface:-Zeile in der TOC-Datei.";
 }
 
 std::string nested_addon_text(const std::string& folder, const std::string& toc_name) {
@@ -116,6 +129,12 @@ std::string xml_problem_text(addon::XmlProblem problem) {
     return "";
 }
 
+std::string block_marker_text(const addon::LoadFinding& finding) {
+    if (finding.block.empty()) return {};
+    return finding.block_file.empty() ? "#@" + finding.block + "@"
+                                      : "<!--@" + finding.block + "@-->";
+}
+
 std::string load_finding_text(const addon::LoadFinding& finding) {
     const std::string& file = finding.file;
     switch (finding.kind) {
@@ -133,9 +152,9 @@ std::string load_finding_text(const addon::LoadFinding& finding) {
         case Kind::missing_file:
             if (!finding.block.empty()) {
                 return "Datei fehlt im Archiv: " + file + " (geladen von " + finding.other +
-                       ", aus einem #@" + finding.block +
-                       "@-Block; ein Release-Build mit Packager-Schlüsselwörtern lässt diese "
-                       "Zeile weg)";
+                       ", aus einem " + block_marker_text(finding) + "-Block" +
+                       (finding.block_file.empty() ? "" : " in " + finding.block_file) +
+                       "; ein Release-Build (wie der Build-Dienst) lässt diese Zeile weg)";
             }
             return "Datei fehlt im Archiv: " + file + " (geladen von " + finding.other + ")";
         case Kind::nested_addon:
@@ -147,6 +166,8 @@ std::string load_finding_text(const addon::LoadFinding& finding) {
                    " enthält Packager-Blöcke (#@...@); Kistel übernimmt sie unverändert.";
         case Kind::no_interface:
             return "TOC-Datei " + file + " hat kein ## Interface:-Feld.";
+        case Kind::flavour_interfaces_only:
+            return flavour_interfaces_only_text(file, finding.names);
         case Kind::toc_split:
             return "TOC-Datei " + file +
                    " wird nach Spielversionen aufgeteilt (enable-toc-creation): " +

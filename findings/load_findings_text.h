@@ -18,6 +18,10 @@ std::string toc_line_problem_text(addon::TocLineProblem problem);
 // Which construct an XML file never closes; empty for none.
 std::string xml_problem_text(addon::XmlProblem problem);
 
+// The marker of the build service's block a missing file's line stands in, as its file
+// writes it: "#@debug@" in a TOC file, "<!--@debug@-->" in an XML file.
+std::string block_marker_text(const addon::LoadFinding& finding);
+
 // One warning line.
 std::string load_finding_text(const addon::LoadFinding& finding);
 

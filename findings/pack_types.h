@@ -85,6 +85,9 @@ struct ReportedFinding {
     std::string detail;     // more for a program: the TOC file that loads it, a block, a reason
     std::string text;       // the line as shown
     bool blocking = false;  // one of the reasons the archive is not ready for an upload
+    // Every file a finding that stands for several names, as archive paths; `file` is the
+    // first. Empty for the others.
+    std::vector<std::string> files = {};
 };
 
 // An external library that went into the archive.

@@ -23,9 +23,10 @@ bool loaded_in_block(const Finding& finding) {
     return finding.kind == FindingKind::missing_file && !finding.load.block.empty();
 }
 
-// Loaded by lines of the same kind of block in the same TOC file.
+// Loaded by lines of the same kind of block in the same TOC or XML file.
 bool same_block(const Finding& a, const Finding& b) {
-    return a.folder == b.folder && a.load.other == b.load.other && a.load.block == b.load.block;
+    return a.folder == b.folder && a.load.other == b.load.other && a.load.block == b.load.block &&
+           a.load.block_file == b.load.block_file;
 }
 
 // The files that the lines of one packager block load are one line, which names the

@@ -85,13 +85,14 @@ std::string findings_json(const std::vector<ReportedFinding>& findings) {
     std::string json = "[";
     for (std::size_t i = 0; i < findings.size(); ++i) {
         if (i > 0) json += ",";
-        json += JsonObject()
-                    .text("kind", findings[i].kind)
-                    .text("file", findings[i].file)
-                    .text("detail", findings[i].detail)
-                    .text("text", findings[i].text)
-                    .boolean("blocking", findings[i].blocking)
-                    .done();
+        JsonObject finding;
+        finding.text("kind", findings[i].kind)
+            .text("file", findings[i].file)
+            .text("detail", findings[i].detail)
+            .text("text", findings[i].text)
+            .boolean("blocking", findings[i].blocking);
+        if (!findings[i].files.empty()) finding.texts("files", findings[i].files);
+        json += finding.done();
     }
     return json + "]";
 }

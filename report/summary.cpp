@@ -134,7 +134,7 @@ std::string success_summary(const PackResult& result) {
     text += interface_lines(result.toc_interfaces);
     if (!result.rewritten_files.empty()) {
         text +=
-            "\nIm Archiv angepasst (Packager-Schlüsselwörter): " + joined(result.rewritten_files);
+            "\nIm Archiv angepasst (Release-Build): " + joined(result.rewritten_files);
     }
     for (const PackedExternal& library : result.externals) {
         text += "\nExterne Bibliothek: " + library.path + " \u2013 " + library.url + " @ " +

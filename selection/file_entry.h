@@ -131,6 +131,11 @@ class FileList {
     }
     // In the order the walk met them.
     const std::vector<LeftOut>& left_out() const { return left_out_; }
+    // Forgets those of them that `drop` (taking the relative name) says stay out unnamed.
+    template <typename Predicate>
+    void forget_left_out_if(Predicate drop) {
+        std::erase_if(left_out_, [&](const LeftOut& left) { return drop(left.relative_name); });
+    }
     // Names a second folder entries are read from: an entry added with the number this
     // gives lies in the archive at its relative name, and is read from `folder` joined
     // with that name less its first `place_length` bytes (the place and its "/"). Zero

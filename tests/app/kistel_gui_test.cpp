@@ -15,6 +15,7 @@
 #include <FL/Fl_Text_Buffer.H>
 #include <FL/Fl_Text_Display.H>
 #include <FL/Fl_Window.H>
+#include <FL/fl_draw.H>
 
 #include <algorithm>
 #include <cmath>
@@ -23,6 +24,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <typeinfo>
@@ -35,8 +37,8 @@
 #include "app/widgets/spinner.h"
 #include "app/window_layout.h"
 #include "browser/archive_root.h"
-#include "platform/window.h"
 #include "platform/utf8.h"
+#include "platform/window.h"
 #include "tests/app/gui_test_support.h"
 #include "tests/support/test_support.h"
 
@@ -161,7 +163,7 @@ TEST_F(WindowTest, WidgetsStandInTableOrderWithTheirPlacesAndLabels) {
         {Kind::check, 44, 310, 190, 24, "Git/VCS ausschließen"},
         {Kind::check, 236, 310, 205, 24, "Editor/Temp ausschließen"},
         {Kind::check, 448, 310, 190, 24, "Caches ausschließen"},
-        {Kind::check, 44, 336, 290, 24, "Packager-Schlüsselwörter anwenden"},
+        {Kind::check, 44, 336, 290, 24, "Release-Build (wie der Build-Dienst)"},
         {Kind::check, 340, 336, 300, 24, "Paketbeschreibung (.pkgmeta) beachten"},
         {Kind::check, 340, 364, 300, 24, "Externe Bibliotheken holen"},
         {Kind::check, 44, 364, 290, 24, "Lokale Bibliotheken erlauben"},
@@ -327,6 +329,61 @@ TEST_F(WindowTest, StylesFollowThePalette) {
         EXPECT_TRUE(same_colors(*button, palette::button_standard, palette::button_standard_hover))
             << button->label();
         EXPECT_EQ(button->labelfont(), FL_HELVETICA);
+    }
+}
+
+// The text as the toolkit draws it with symbols on: "@@" is one "@", and a lone "@" starts
+// a symbol, which ends what is drawn of the text (none for a text with such an "@").
+std::optional<std::string> as_drawn(const std::string& text) {
+    std::string drawn;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] != '@') {
+            drawn += text[at];
+            continue;
+        }
+        if (at + 1 >= text.size() || text[at + 1] != '@') return std::nullopt;
+        drawn += '@';
+        ++at;
+    }
+    return drawn;
+}
+
+TEST_F(WindowTest, TheReleaseSwitchSaysInFullWhatItDoesToEachKindOfFile) {
+    const Fl_Check_Button& release = *gui->widgets.keywords_check;
+    EXPECT_EQ(label_of(release), "Release-Build (wie der Build-Dienst)");
+    ASSERT_NE(release.tooltip(), nullptr);
+    const std::string tooltip = release.tooltip();
+    const std::optional<std::string> drawn = as_drawn(tooltip);
+    ASSERT_TRUE(drawn) << "a lone @ cuts the tooltip: " << tooltip;
+    for (const char* named :
+         {".lua", ".xml", ".toc", "@project-version@", "#@debug@", "<!--@debug@-->",
+          "@do-not-package@", "enable-toc-creation", "Die Quelldateien bleiben unverändert."}) {
+        EXPECT_NE(drawn->find(named), std::string::npos) << named << " in " << *drawn;
+    }
+    EXPECT_TRUE(drawn->ends_with("unverändert.")) << *drawn;
+    // Measured as the toolkit draws it, the tooltip is as wide as its text read plainly: no
+    // symbol stands in for a part of it.
+    fl_font(FL_HELVETICA, FL_NORMAL_SIZE);
+    int with_symbols = 0, plain = 0, h = 0;
+    fl_measure(tooltip.c_str(), with_symbols, h, 1);
+    fl_measure(drawn->c_str(), plain, h, 0);
+    EXPECT_EQ(with_symbols, plain);
+    EXPECT_GT(plain, 0);
+    // The label fits beside the check box without running into the next switch.
+    fl_font(release.labelfont(), release.labelsize());
+    int label_w = 0;
+    fl_measure(release.label(), label_w, h, 1);
+    EXPECT_LE(label_w + release.h(), release.w()) << label_w;
+    // No other label or tooltip of the window is cut at an "@" either.
+    const Fl_Window& window = *gui->widgets.window;
+    for (int i = 0; i < window.children(); ++i) {
+        const Fl_Widget& widget = *window.child(i);
+        if (widget.tooltip()) {
+            EXPECT_TRUE(as_drawn(widget.tooltip())) << widget.tooltip();
+        }
+        if (widget.label()) {
+            EXPECT_TRUE(as_drawn(widget.label())) << widget.label();
+        }
     }
 }
 

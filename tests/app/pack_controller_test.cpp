@@ -333,7 +333,7 @@ TEST_F(PackTest, KeywordSwitchReachesTheRun) {
     finish_run();
     EXPECT_EQ(status_color(), to_fl_color(palette::success_text)) << status();
     EXPECT_TRUE(contains(status(),
-                         "\nIm Archiv angepasst (Packager-Schlüsselwörter): "
+                         "\nIm Archiv angepasst (Release-Build): "
                          "MeinAddon/MeinAddon.toc"))
         << status();
     EXPECT_TRUE(zip_is_sound(dir / "Archiv/MeinAddon/MeinAddon-v0002.zip"));

@@ -209,8 +209,7 @@ TEST(PackArguments, EverySettingOfTheTableIsParsed) {
         {"--allow-local-externals",
          {{"--allow-local-externals"},
           [](const Request& r) { return r.options.allow_local_externals; }}},
-        {"--apply-keywords",
-         {{"--apply-keywords"}, [](const Request& r) { return r.options.apply_keywords; }}},
+        {"--release", {{"--release"}, [](const Request& r) { return r.options.apply_keywords; }}},
         {"--strict", {{"--strict"}, [](const Request& r) { return r.strict; }}},
         {"--json", {{"--json"}, [](const Request& r) { return r.json; }}},
         {"--check", {{"--check"}, [](const Request& r) { return r.check; }}},
@@ -248,6 +247,42 @@ TEST(PackArguments, EverySettingOfTheTableIsParsed) {
             EXPECT_EQ(error, "Option " + std::string(option.name) + " braucht einen Wert");
         }
     }
+}
+
+// An option renamed keeps its older name as a second way in, with the same effect and the
+// same refusals, but only the new name is shown in the usage.
+TEST(PackArguments, AnOlderNameStillWorks) {
+    std::size_t renamed = 0;
+    for (const CommandOption& option : command_options()) {
+        if (option.older_name.empty()) continue;
+        ++renamed;
+        const std::string older(option.older_name);
+        SCOPED_TRACE(older);
+        Request by_name;
+        Request by_older_name;
+        std::string error;
+        ASSERT_EQ(
+            parse_arguments({"kistel-pack", std::string(option.name), "Q", "P"}, by_name, error),
+            Parsed::run);
+        ASSERT_EQ(parse_arguments({"kistel-pack", "Q", older, "P"}, by_older_name, error),
+                  Parsed::run)
+            << error;
+        EXPECT_EQ(by_older_name.options.apply_keywords, by_name.options.apply_keywords);
+        EXPECT_EQ(by_older_name.strict, by_name.strict);
+        EXPECT_EQ(by_older_name.source, "Q");
+        EXPECT_EQ(by_older_name.project, "P");
+        EXPECT_EQ(parse_arguments({"kistel-pack", older + "=1", "Q", "P"}, by_older_name, error),
+                  Parsed::bad);
+        EXPECT_EQ(error, "Option " + older + " nimmt keinen Wert an");
+        EXPECT_FALSE(names(one_line(usage_text()), "[" + older + "]"));
+        EXPECT_NE(help_text().find(older), std::string::npos) << "the help names the older name";
+    }
+    EXPECT_EQ(renamed, 1u);
+    Request request;
+    std::string error;
+    ASSERT_EQ(parse_arguments({"kistel-pack", "--apply-keywords", "Q", "P"}, request, error),
+              Parsed::run);
+    EXPECT_TRUE(request.options.apply_keywords);
 }
 
 TEST(PackArguments, TheAnswersAndTheEndOfOptions) {

@@ -131,6 +131,41 @@ class FetchedExternals(unittest.TestCase):
         self.assertEqual(json.loads(lines[1])["externals"],
                          [f"{e['revision']} {e['url']} {e['path']}" for e in second["externals"]])
 
+    def test_a_librarys_ignore_holds_for_the_library_it_fetches(self):
+        def git_library(name, files):
+            repo = self.work / "hosts" / name
+            run("git", "init", "-q", "-b", "main", str(repo))
+            for path, text in files.items():
+                (repo / path).parent.mkdir(parents=True, exist_ok=True)
+                (repo / path).write_text(text)
+            run("git", "add", "-A", cwd=repo)
+            run("git", "commit", "-q", "-m", "one", cwd=repo)
+            return "file://" + str(repo)
+
+        inner = git_library("Inner.git", {"Inner.lua": "-- inner\n", "tests/Spec.lua": "-- spec\n",
+                                          "tests/more/Case.lua": "-- case\n"})
+        outer = git_library("Outer.git", {
+            "Outer.lua": "-- outer\n",
+            ".pkgmeta": f"ignore:\n  - libs/Inner/tests\nexternals:\n  libs/Inner: {inner}\n"})
+        (self.source / "Pack.toc").write_text(
+            "## Interface: 110000\nLibs\\Outer\\Outer.lua\nLibs\\Outer\\libs\\Inner\\Inner.lua\n")
+        (self.source / ".pkgmeta").write_text(f"externals:\n  Libs/Outer: {outer}\n")
+        result = self.pack()
+        self.assertTrue(result["curseforge_ready"], result["warnings"])
+        self.assertEqual([e["path"] for e in result["externals"]],
+                         ["Libs/Outer", "Libs/Outer/libs/Inner"])
+        with zipfile.ZipFile(result["zip"]) as z:
+            self.assertIsNone(z.testzip())
+            names = sorted(z.namelist())
+        self.assertEqual(names, ["Pack/", "Pack/Libs/", "Pack/Libs/Outer/", "Pack/Libs/Outer/Outer.lua",
+                                 "Pack/Libs/Outer/libs/", "Pack/Libs/Outer/libs/Inner/",
+                                 "Pack/Libs/Outer/libs/Inner/Inner.lua", "Pack/Pack.toc"])
+        if shutil.which("bsdtar"):
+            listed = subprocess.run(["bsdtar", "-tf", result["zip"]], capture_output=True,
+                                    text=True, timeout=60)
+            self.assertEqual(listed.returncode, 0, listed.stderr)
+            self.assertNotIn("tests", listed.stdout)
+
     def test_switched_off_and_refused(self):
         off = self.pack("--no-externals")
         self.assertEqual(off["externals"], [])

@@ -258,7 +258,7 @@ class LoadChecks(unittest.TestCase):
             path.write_bytes(data)
 
     def test_applied_keywords_in_the_archive_bytes(self):
-        done = run_pack("--root", str(self.root), "--apply-keywords", "--strict",
+        done = run_pack("--root", str(self.root), "--release", "--strict",
                         str(self.source), "MyAddon")
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         archive = self.root / "MyAddon" / "MyAddon-v0001.zip"
@@ -273,14 +273,14 @@ class LoadChecks(unittest.TestCase):
         self.assertEqual((self.source / "MyAddon.toc").read_bytes(), self.TOC)
         self.assertIn("WoW/CurseForge: OK", done.stdout)
         self.assertIn("Interface (MyAddon.toc): 110002, 40400\n", done.stdout)
-        self.assertIn("Im Archiv angepasst (Packager-Schl\u00fcsselw\u00f6rter): "
+        self.assertIn("Im Archiv angepasst (Release-Build): "
                       "MyAddon/MyAddon.toc\n", done.stdout)
 
     def test_strict_stops_a_pipeline_only_when_not_ready(self):
         plain = run_pack("--root", str(self.root), str(self.source), "MyAddon")
         self.assertEqual(plain.returncode, 0, plain.stderr)
         self.assertIn("WoW/CurseForge: Warnung", plain.stdout)
-        release = ("-Block; ein Release-Build mit Packager-Schlüsselwörtern lässt diese "
+        release = ("-Block; ein Release-Build (wie der Build-Dienst) lässt diese "
                    "Zeile weg)\n")
         self.assertIn("- Datei fehlt im Archiv: Dev.lua (geladen von MyAddon.toc, aus einem "
                       "#@do-not-package@" + release, plain.stdout)
@@ -359,13 +359,13 @@ class ReleaseBuild(unittest.TestCase):
         self.assertTrue(vanilla.startswith("## Interface: 11507\r\n"), vanilla)
         self.assertIn("#@version-classic@\r\nClassic.lua\r\n", vanilla)
         self.assertEqual((self.source / "Core.lua").read_bytes(), self.FILES["Core.lua"])
-        self.assertIn("Im Archiv angepasst (Packager-Schl\u00fcsselw\u00f6rter): "
+        self.assertIn("Im Archiv angepasst (Release-Build): "
                       "MyAddon/MyAddon.toc, MyAddon/MyAddon_Vanilla.toc, MyAddon/Core.lua, "
                       "MyAddon/ui.xml\n", done.stdout)
         self.assertIn("WoW/CurseForge: OK", done.stdout)
-        self.assertIn("- Datei MyAddon/Core.lua enth\u00e4lt noch Packager-Schl\u00fcsselw\u00f6rter"
-                      " \u2013 nur der Build-Dienst von CurseForge setzt ein: @localization(...)@.",
-                      done.stdout)
+        self.assertIn("- Datei MyAddon/Core.lua enth\u00e4lt noch das Packager-Schl\u00fcsselwort"
+                      " @localization(...)@ \u2013 nur der Build-Dienst von CurseForge setzt es "
+                      "um.", done.stdout)
         if have("bsdtar"):
             listed = subprocess.run(["bsdtar", "-tf", str(archive)], capture_output=True,
                                     text=True, timeout=120)
@@ -374,11 +374,24 @@ class ReleaseBuild(unittest.TestCase):
     def test_keywords_left_named_without_a_release_build(self):
         done = run_pack("--root", str(self.root), str(self.source), "MyAddon")
         self.assertEqual(done.returncode, 0, done.stderr)
-        self.assertIn("- Datei fehlt im Archiv: Dev.lua (geladen von MyAddon.toc)\n", done.stdout)
-        self.assertIn("- Datei MyAddon/Core.lua enth\u00e4lt noch Packager-Schl\u00fcsselw\u00f6rter"
-                      " \u2013 ein Release-Build (Packager-Schl\u00fcsselw\u00f6rter anwenden) setzt "
-                      "ein: @project-version@, @debug@, @non-debug@, @do-not-package@; nur der "
-                      "Build-Dienst von CurseForge setzt ein: @localization(...)@.\n", done.stdout)
+        # The missing files that XML blocks load are said to be in their block.
+        for name, block in (("Dev.lua", "do-not-package"), ("D.lua", "debug")):
+            self.assertIn(f"- Datei fehlt im Archiv: {name} (geladen von MyAddon.toc, aus einem "
+                          f"<!--@{block}@-->-Block in ui.xml; ein Release-Build (wie der "
+                          "Build-Dienst) l\u00e4sst diese Zeile weg)\n", done.stdout)
+        # One line per keyword, the keywords that stand in the same files together.
+        self.assertIn("- Datei MyAddon/Core.lua enth\u00e4lt noch die Packager-Schl\u00fcsselw\u00f6rter"
+                      " @project-version@, @non-debug@ \u2013 ein Release-Build (wie der "
+                      "Build-Dienst) setzt sie um.\n", done.stdout)
+        self.assertIn("- Packager-Schl\u00fcsselw\u00f6rter @debug@, @do-not-package@ stehen noch in "
+                      "2 Dateien \u2013 ein Release-Build (wie der Build-Dienst) setzt sie um: "
+                      "MyAddon/Core.lua, MyAddon/ui.xml.\n", done.stdout)
+        self.assertIn("- TOC-Datei MyAddon/MyAddon.toc enth\u00e4lt noch die Platzhalter "
+                      "@project-version@, @project-date-integer@; das Spiel zeigt sie so an.\n",
+                      done.stdout)
+        self.assertIn("- Datei MyAddon/Core.lua enth\u00e4lt noch das Packager-Schl\u00fcsselwort"
+                      " @localization(...)@ \u2013 nur der Build-Dienst von CurseForge setzt es "
+                      "um.\n", done.stdout)
         with zipfile.ZipFile(self.root / "MyAddon" / "MyAddon-v0001.zip") as z:
             self.assertEqual(z.read("MyAddon/Core.lua"), self.FILES["Core.lua"])
             self.assertNotIn("MyAddon/MyAddon_Vanilla.toc", z.namelist())
@@ -482,8 +495,8 @@ class GitRelease(unittest.TestCase):
 
 USAGE = ("Aufruf: kistel-pack [--root ORDNER] [--keep-vcs] [--keep-editor] [--keep-caches]\n"
          "                    [--exclude MUSTER]... [--no-pkgmeta] [--no-externals]\n"
-         "                    [--offline] [--allow-local-externals] [--apply-keywords]\n"
-         "                    [--strict] [--json] [--check] [--] QUELLE PROJEKT\n"
+         "                    [--offline] [--allow-local-externals] [--release] [--strict]\n"
+         "                    [--json] [--check] [--] QUELLE PROJEKT\n"
          "        kistel-pack --help | -h\n"
          "        kistel-pack --version\n")
 

@@ -371,14 +371,17 @@ TEST_F(PackProject, AppliedKeywordsRewriteLuaAndXmlFiles) {
     EXPECT_EQ(plain.rewritten_files, std::vector<std::string>{});
     EXPECT_EQ(plain.warnings,
               (std::vector<std::string>{
-                  "Datei fehlt im Archiv: Dev.lua (geladen von MyAddon.toc)",
-                  "Datei MyAddon/Core.lua enthält noch Packager-Schlüsselwörter \u2013 ein "
-                  "Release-Build (Packager-Schlüsselwörter anwenden) setzt ein: "
-                  "@project-version@, @debug@; nur der Build-Dienst von CurseForge setzt ein: "
-                  "@localization(...)@.",
-                  "Datei MyAddon/ui.xml enthält noch Packager-Schlüsselwörter \u2013 ein "
-                  "Release-Build (Packager-Schlüsselwörter anwenden) setzt ein: "
-                  "@do-not-package@."}));
+                  "Datei fehlt im Archiv: Dev.lua (geladen von MyAddon.toc, aus einem "
+                  "<!--@do-not-package@-->-Block in ui.xml; ein Release-Build (wie der "
+                  "Build-Dienst) lässt diese Zeile weg)",
+                  "Datei MyAddon/Core.lua enthält noch die Packager-Schlüsselwörter "
+                  "@project-version@, @debug@ \u2013 ein Release-Build (wie der Build-Dienst) "
+                  "setzt sie um.",
+                  "Datei MyAddon/Core.lua enthält noch das Packager-Schlüsselwort "
+                  "@localization(...)@ \u2013 nur der Build-Dienst von CurseForge setzt es um.",
+                  "Datei MyAddon/ui.xml enthält noch das Packager-Schlüsselwort "
+                  "@do-not-package@ \u2013 ein Release-Build (wie der Build-Dienst) setzt es "
+                  "um."}));
 
     PackOptions applying = options("MyAddon");
     applying.apply_keywords = true;
@@ -396,8 +399,8 @@ TEST_F(PackProject, AppliedKeywordsRewriteLuaAndXmlFiles) {
     EXPECT_TRUE(result.curseforge_ready);
     EXPECT_EQ(result.warnings,
               std::vector<std::string>{
-                  "Datei MyAddon/Core.lua enthält noch Packager-Schlüsselwörter \u2013 nur der "
-                  "Build-Dienst von CurseForge setzt ein: @localization(...)@."});
+                  "Datei MyAddon/Core.lua enthält noch das Packager-Schlüsselwort "
+                  "@localization(...)@ \u2013 nur der Build-Dienst von CurseForge setzt es um."});
 }
 
 // A file whose block markers do not pair up would break if written as a release: it goes
@@ -481,8 +484,8 @@ TEST_F(PackProject, FilesOfAPackagerBlockAreOneLineThatNamesTheReleaseBuild) {
     EXPECT_EQ(plain.warnings,
               (std::vector<std::string>{
                   "2 Dateien fehlen im Archiv, die Zeilen in einem #@do-not-package@-Block von "
-                  "Pack.toc laden (z. B. Pack/Core/A.lua); ein Release-Build mit "
-                  "Packager-Schl\u00fcsselw\u00f6rtern l\u00e4sst diese Zeilen weg.",
+                  "Pack.toc laden (z. B. Pack/Core/A.lua); ein Release-Build (wie der "
+                  "Build-Dienst) l\u00e4sst diese Zeilen weg.",
                   "Ordner Pack/Other wurde per move-folders nach Pack_Other verschoben \u2013 "
                   "deshalb fehlt Pack/Other/C.lua (geladen von Pack.toc)",
                   "TOC-Datei Pack.toc enth\u00e4lt Packager-Bl\u00f6cke (#@...@); Kistel "
@@ -613,8 +616,8 @@ TEST_F(PackProject, KeywordsInLargeFilesAreNamed) {
     EXPECT_EQ(entry_data(result.zip_path, "MyAddon/Big.lua"), big);
     EXPECT_EQ(result.warnings,
               std::vector<std::string>{
-                  "Datei MyAddon/Big.lua enthält noch Packager-Schlüsselwörter \u2013 nur der "
-                  "Build-Dienst von CurseForge setzt ein: @file-revision@."});
+                  "Datei MyAddon/Big.lua enthält noch das Packager-Schlüsselwort "
+                  "@file-revision@ \u2013 nur der Build-Dienst von CurseForge setzt es um."});
 }
 
 // From a git work tree a release build fills in the commit's keywords, as git itself
@@ -639,9 +642,9 @@ TEST_F(PackProject, ReleaseBuildTakesCommitKeywordsFromGit) {
     EXPECT_EQ(unfilled.find("@project-date-iso@"), std::string::npos);
     ASSERT_EQ(without_git.warnings.size(), 1u);
     EXPECT_EQ(without_git.warnings[0],
-              "Datei MyAddon/Core.lua enthält noch Packager-Schlüsselwörter \u2013 nur der "
-              "Build-Dienst von CurseForge setzt ein: @project-hash@, "
-              "@project-abbreviated-hash@, @project-author@, @project-revision@.");
+              "Datei MyAddon/Core.lua enthält noch die Packager-Schlüsselwörter @project-hash@, "
+              "@project-abbreviated-hash@, @project-author@, @project-revision@ \u2013 nur der "
+              "Build-Dienst von CurseForge setzt sie um.");
 
     auto git = [&](std::vector<std::string> arguments) {
         ProgramRun run;
@@ -673,8 +676,11 @@ TEST_F(PackProject, ReleaseBuildTakesCommitKeywordsFromGit) {
     const PackResult plain = pack_project(options("MyAddon"));
     ASSERT_TRUE(plain.ok) << plain.message;
     ASSERT_EQ(plain.warnings.size(), 1u);
-    EXPECT_NE(plain.warnings[0].find("ein Release-Build (Packager-Schlüsselwörter anwenden) "
-                                     "setzt ein: @project-hash@"),
+    EXPECT_TRUE(plain.warnings[0].starts_with(
+        "Datei MyAddon/Core.lua enthält noch die Packager-Schlüsselwörter @project-hash@"))
+        << plain.warnings[0];
+    EXPECT_NE(plain.warnings[0].find("\u2013 ein Release-Build (wie der Build-Dienst) setzt sie "
+                                     "um."),
               std::string::npos)
         << plain.warnings[0];
 }

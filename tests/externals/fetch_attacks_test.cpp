@@ -35,6 +35,8 @@ using test::fetch_all;
 using test::fetch_once;
 using test::file_names;
 using test::file_url;
+using test::git_commit;
+using test::git_library;
 using test::have;
 using test::read_file;
 using test::req;
@@ -92,21 +94,6 @@ bool holds_part_folders(const fs::path& root) {
         if (path_to_utf8(it->path().filename()).find(".part-") != std::string::npos) return true;
     }
     return false;
-}
-
-void git_commit(const fs::path& repo, const std::string& message) {
-    run({"git", "-C", path_to_utf8(repo), "add", "-A"});
-    run({"git", "-C", path_to_utf8(repo), "commit", "-q", "-m", message});
-}
-
-// A git repository holding `files` (name: content) on "main", tagged `tag`; its address.
-std::string git_library(const fs::path& repo, const std::map<std::string, std::string>& files,
-                        const std::string& tag = "v1") {
-    run({"git", "init", "-q", "-b", "main", path_to_utf8(repo)});
-    for (const auto& [name, content] : files) write_file(repo / path_from_utf8(name), content);
-    git_commit(repo, "one");
-    if (!tag.empty()) run({"git", "-C", path_to_utf8(repo), "tag", tag});
-    return file_url(repo);
 }
 
 std::string hg_library(const fs::path& repo, const std::string& content) {

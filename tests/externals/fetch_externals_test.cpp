@@ -266,6 +266,68 @@ TEST_F(FetchExternals, OwnPackageFileIgnoresAndNamesExternals) {
     EXPECT_TRUE(fetched[2].ok) << fetched[2].error;
 }
 
+// A library's own package file ignores paths of the libraries it fetches itself, as paths
+// below its own folder, down every level; the same library fetched at another place, with
+// no such library around it, keeps those files.
+TEST_F(FetchExternals, ALibrarysIgnoreHoldsForTheLibrariesItNames) {
+    NEED("git");
+    TempDir tmp;
+    const std::string deep = test::git_library(
+        tmp / "deep.git", {{"Deep.lua", "deep\n"}, {"tests/DeepSpec.lua", "spec\n"}});
+    const std::string inner =
+        test::git_library(tmp / "inner.git", {{"Inner.lua", "inner\n"},
+                                              {"tests/Spec.lua", "spec\n"},
+                                              {"tests/data/Case.lua", "case\n"},
+                                              {"testsuite/Kept.lua", "kept\n"},
+                                              {"README.md", "read\n"},
+                                              {".pkgmeta", "externals:\n  Deep: " + deep + "\n"}});
+    // A link in the folder that is ignored is not named as left out either.
+    fs::create_symlink("../Inner.lua", tmp / "inner.git" / "tests" / "Link.lua");
+    test::git_commit(tmp / "inner.git", "link");
+    const std::string outer =
+        test::git_library(tmp / "outer.git", {{"Outer.lua", "outer\n"},
+                                              {"tests/OuterSpec.lua", "spec\n"},
+                                              {".pkgmeta",
+                                               "ignore:\n  - tests\n  - libs/Inner/tests\n"
+                                               "  - libs/Inner/*.md\n  - libs/Inner/Deep/tests\n"
+                                               "externals:\n  libs/Inner: " +
+                                                   inner + "\n"}});
+    const std::vector<FetchedExternal> fetched =
+        fetch_all({req("Libs/Outer", outer), req("Libs/Plain", inner)}, options());
+    std::vector<std::pair<std::string, std::vector<std::string>>> listed;
+    for (const FetchedExternal& library : fetched) {
+        ASSERT_TRUE(library.ok) << library.path << ": " << library.error;
+        listed.emplace_back(library.path, file_names(library.files));
+    }
+    using Listed = std::vector<std::pair<std::string, std::vector<std::string>>>;
+    EXPECT_EQ(listed, (Listed{
+                          {"Libs/Outer", {"Outer.lua"}},
+                          // "tests" is the whole path below the library that ignores it:
+                          // "testsuite" stays, and so does the inner library's own "tests"
+                          // only where no library around it ignores it.
+                          {"Libs/Outer/libs/Inner", {"Inner.lua", "testsuite/Kept.lua"}},
+                          {"Libs/Outer/libs/Inner/Deep", {"Deep.lua"}},
+                          {"Libs/Plain",
+                           {"Inner.lua", "README.md", "tests/Spec.lua", "tests/data/Case.lua",
+                            "testsuite/Kept.lua"}},
+                          {"Libs/Plain/Deep", {"Deep.lua", "tests/DeepSpec.lua"}},
+                      }));
+    auto links = [](const FetchedExternal& library) {
+        std::vector<std::string> names;
+        for (const FileList::LeftOut& left : library.files.left_out()) {
+            names.push_back(left.relative_name);
+        }
+        return names;
+    };
+    EXPECT_EQ(links(fetched[1]), std::vector<std::string>{});
+    EXPECT_EQ(links(fetched[3]), std::vector<std::string>{"tests/Link.lua"});
+    // The folder that is ignored goes with what it holds, not just its files.
+    for (const FileEntry& entry : fetched[1].files) {
+        const std::string_view name = entry.relative_name();
+        EXPECT_TRUE(name != "tests" && !name.starts_with("tests/")) << name;
+    }
+}
+
 TEST_F(FetchExternals, CacheServesPinnedAndOfflineRuns) {
     NEED("git");
     // Offline with nothing cached: nothing to pack.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,8 +14,25 @@
 #include "externals/fetch_externals.h"
 #include "platform/utf8.h"
 #include "tests/support/repository_tools.h"
+#include "tests/support/test_support.h"
 
 namespace kistel::test {
+
+inline void git_commit(const std::filesystem::path& repo, const std::string& message) {
+    run({"git", "-C", path_to_utf8(repo), "add", "-A"});
+    run({"git", "-C", path_to_utf8(repo), "commit", "-q", "-m", message});
+}
+
+// A git repository holding `files` (name: content) on "main", tagged `tag`; its address.
+inline std::string git_library(const std::filesystem::path& repo,
+                               const std::map<std::string, std::string>& files,
+                               const std::string& tag = "v1") {
+    run({"git", "init", "-q", "-b", "main", path_to_utf8(repo)});
+    for (const auto& [name, content] : files) write_file(repo / path_from_utf8(name), content);
+    git_commit(repo, "one");
+    if (!tag.empty()) run({"git", "-C", path_to_utf8(repo), "tag", tag});
+    return file_url(repo);
+}
 
 // The files of a fetched library's listing, without its folders.
 inline std::vector<std::string> file_names(const FileList& files) {

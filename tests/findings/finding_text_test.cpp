@@ -192,7 +192,16 @@ const std::vector<Row>& rows() {
                                      .block = "debug"}),
          {"missing_file", "Pack/dev/a.lua", "Pack.toc #@debug@",
           "Datei fehlt im Archiv: dev/a.lua (geladen von Pack.toc, aus einem #@debug@-Block; "
-          "ein Release-Build mit Packager-Schlüsselwörtern lässt diese Zeile weg)",
+          "ein Release-Build (wie der Build-Dienst) lässt diese Zeile weg)",
+          true}},
+        {load_check_finding("Pack", {.kind = LoadKind::missing_file,
+                                     .file = "dev/a.lua",
+                                     .other = "Pack.toc",
+                                     .block = "debug",
+                                     .block_file = "ui/dev.xml"}),
+         {"missing_file", "Pack/dev/a.lua", "Pack.toc <!--@debug@--> ui/dev.xml",
+          "Datei fehlt im Archiv: dev/a.lua (geladen von Pack.toc, aus einem <!--@debug@-->-Block "
+          "in ui/dev.xml; ein Release-Build (wie der Build-Dienst) lässt diese Zeile weg)",
           true}},
         {load_check_finding(
              "Pack",
@@ -218,6 +227,16 @@ const std::vector<Row>& rows() {
         {load_check_finding("Pack", {.kind = LoadKind::no_interface, .file = "Pack_Cata.toc"}),
          {"no_interface", "Pack/Pack_Cata.toc", "",
           "TOC-Datei Pack_Cata.toc hat kein ## Interface:-Feld.", false}},
+        {load_check_finding("Pack", {.kind = LoadKind::flavour_interfaces_only,
+                                     .file = "Pack.toc",
+                                     .names = {"Interface-Mainline", "Interface-Cata"}}),
+         {"flavour_interfaces_only", "Pack/Pack.toc", "Interface-Mainline, Interface-Cata",
+          "TOC-Datei Pack.toc hat kein ## Interface:-Feld, nur ## Interface-Mainline:, "
+          "## Interface-Cata:; so liest kein Spielclient eine Spielversion daraus, und das Addon "
+          "gilt als veraltet. Abhilfe: Release-Build (wie der Build-Dienst) mit "
+          "enable-toc-creation: yes in der Paketbeschreibung, der je Spielversion eine "
+          "TOC-Datei mit ## Interface: anlegt, oder eine ## Interface:-Zeile in der TOC-Datei.",
+          true}},
         {load_check_finding("Split", {.kind = LoadKind::toc_split,
                                       .file = "Split.toc",
                                       .count = 1,
@@ -239,7 +258,7 @@ const std::vector<Row>& rows() {
                                  .keywords = {{"@debug@", addon::KeywordFill::release}}}),
          {"keywords_left", "Pack/core.lua", "",
           "Datei Pack/core.lua enthält noch Packager-Schlüsselwörter – ein Release-Build "
-          "(Packager-Schlüsselwörter anwenden) setzt ein: @debug@.",
+          "(wie der Build-Dienst) setzt ein: @debug@.",
           false}},
         {{.kind = K::several_addons, .names = {"A", "B"}},
          {"several_addons", "", "",
@@ -255,8 +274,21 @@ const std::vector<Row>& rows() {
           .missing = {.count = 2}},
          {"block_files", "Pack/Core/A.lua", "Pack.toc #@do-not-package@",
           "2 Dateien fehlen im Archiv, die Zeilen in einem #@do-not-package@-Block von Pack.toc "
-          "laden (z. B. Pack/Core/A.lua); ein Release-Build mit Packager-Schlüsselwörtern "
-          "lässt diese Zeilen weg.",
+          "laden (z. B. Pack/Core/A.lua); ein Release-Build (wie der Build-Dienst) lässt "
+          "diese Zeilen weg.",
+          true}},
+        {{.kind = K::block_files,
+          .folder = "Pack",
+          .load = {.kind = LoadKind::missing_file,
+                   .file = "Debug/A.lua",
+                   .other = "Pack.toc",
+                   .block = "debug",
+                   .block_file = "Pack.xml"},
+          .missing = {.count = 3}},
+         {"block_files", "Pack/Debug/A.lua", "Pack.toc <!--@debug@--> Pack.xml",
+          "3 Dateien fehlen im Archiv, die Zeilen in einem <!--@debug@-->-Block von Pack.xml "
+          "laden (z. B. Pack/Debug/A.lua); ein Release-Build (wie der Build-Dienst) lässt "
+          "diese Zeilen weg.",
           true}},
         {{.kind = K::moved_away,
           .path = "Pack/Other",
@@ -297,12 +329,19 @@ TEST(FindingText, TheTableCoversEveryKindAndEachNameOnce) {
     }
     EXPECT_EQ(kind_named("no_such_kind"), std::nullopt);
     const std::vector<std::pair<LoadKind, std::string_view>> loads = {
-        {LoadKind::toc_unreadable, "toc_unreadable"}, {LoadKind::toc_line, "toc_line"},
-        {LoadKind::xml_unreadable, "xml_unreadable"}, {LoadKind::xml_problem, "xml_problem"},
-        {LoadKind::missing_file, "missing_file"},     {LoadKind::nested_addon, "nested_addon"},
-        {LoadKind::placeholders, "placeholders"},     {LoadKind::kept_blocks, "kept_blocks"},
-        {LoadKind::no_interface, "no_interface"},     {LoadKind::toc_split, "toc_split"},
-        {LoadKind::keywords_left, "keywords_left"},   {LoadKind::unpaired_block, "unpaired_block"},
+        {LoadKind::toc_unreadable, "toc_unreadable"},
+        {LoadKind::toc_line, "toc_line"},
+        {LoadKind::xml_unreadable, "xml_unreadable"},
+        {LoadKind::xml_problem, "xml_problem"},
+        {LoadKind::missing_file, "missing_file"},
+        {LoadKind::nested_addon, "nested_addon"},
+        {LoadKind::placeholders, "placeholders"},
+        {LoadKind::kept_blocks, "kept_blocks"},
+        {LoadKind::no_interface, "no_interface"},
+        {LoadKind::toc_split, "toc_split"},
+        {LoadKind::flavour_interfaces_only, "flavour_interfaces_only"},
+        {LoadKind::keywords_left, "keywords_left"},
+        {LoadKind::unpaired_block, "unpaired_block"},
     };
     for (const auto& [load, name] : loads) EXPECT_EQ(kind_name(kind_of(load)), name);
 }

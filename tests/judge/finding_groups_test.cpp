@@ -16,11 +16,12 @@ using LoadKind = addon::LoadFinding::Kind;
 // A file that the TOC `toc` of top folder `folder` loads and the archive lacks; `block` the
 // packager block its line is in.
 Finding missing(std::string folder, std::string file, std::string toc = "Pack.toc",
-                std::string block = "") {
+                std::string block = "", std::string block_file = "") {
     return load_check_finding(std::move(folder), {.kind = LoadKind::missing_file,
                                                   .file = std::move(file),
                                                   .other = std::move(toc),
-                                                  .block = std::move(block)});
+                                                  .block = std::move(block),
+                                                  .block_file = std::move(block_file)});
 }
 
 Finding library(FindingKind kind, std::string path, std::string lands = "") {
@@ -122,6 +123,16 @@ TEST(FindingGroups, MissingFilesGoToTheLibraryOrMoveTheyLieIn) {
          {"external_not_fetched Libs/B", "block_files Pack/dev/a.lua counts 3",
           "missing_file Pack/Libs/B/dbg.lua", "missing_file Pack/dev/c.lua",
           "missing_file Other/dev/d.lua"}},
+        {"an XML file's block is a block too, apart from the TOC's and other XML files'",
+         {{"Pack/Debug", "Pack_Debug"}},
+         {missing("Pack", "Debug/a.lua", "Pack.toc", "debug", "ui.xml"),
+          missing("Pack", "Debug/b.lua", "Pack.toc", "debug", "ui.xml"),
+          missing("Pack", "Debug/c.lua", "Pack.toc", "debug"),
+          missing("Pack", "Debug/d.lua", "Pack.toc", "debug", "other.xml"),
+          missing("Pack", "Debug/e.lua", "Pack.toc")},
+         {"block_files Pack/Debug/a.lua counts 2", "missing_file Pack/Debug/c.lua",
+          "missing_file Pack/Debug/d.lua",
+          "moved_away Pack/Debug takes 1 from Pack/Debug/e.lua loaded by Pack.toc"}},
     };
     for (const Case& c : cases) {
         ArchivePlan plan;

@@ -169,9 +169,26 @@ TEST(LoadChecks, FindingsPerFixtureAddon) {
          {{"MyAddon.toc", header + "#@do-not-package@\nDev.lua\n#@end-do-not-package@\n"
                                    "#@non-debug@\n# Libs\\LibStub.lua\n#@end-non-debug@\n"}},
          {"Datei fehlt im Archiv: Dev.lua (geladen von MyAddon.toc, aus einem "
-          "#@do-not-package@-Block; ein Release-Build mit Packager-Schlüsselwörtern lässt diese "
+          "#@do-not-package@-Block; ein Release-Build (wie der Build-Dienst) lässt diese "
           "Zeile weg)",
           blocks("MyAddon.toc")},
+         false},
+        {"a file an xml block loads is named with the block and the xml file holding it",
+         {{"MyAddon.toc", header + "ui.xml\n"},
+          {"ui.xml",
+           "<Ui>\n<!--@debug@-->\n<Script file=\"Debug.lua\"/>\n<!--@end-debug@-->\n"
+           "<Script file=\"Gone.lua\"/>\n<!--@foo@-->\n<Script file=\"Foo.lua\"/>\n"
+           "<!--@do-not-package@-->\n<Include file=\"dev\\dev.xml\"/>\n"
+           "<!--@END-DO-NOT-PACKAGE@-->\n<Script file=\"After.lua\"/>\n</Ui>\n"},
+          {"dev/dev.xml", "<Ui><Script file=\"DevOnly.lua\"/></Ui>"}},
+         {"Datei fehlt im Archiv: Debug.lua (geladen von MyAddon.toc, aus einem "
+          "<!--@debug@-->-Block in ui.xml; ein Release-Build (wie der Build-Dienst) lässt diese "
+          "Zeile weg)",
+          missing("Gone.lua", "MyAddon.toc"), missing("Foo.lua", "MyAddon.toc"),
+          "Datei fehlt im Archiv: dev/DevOnly.lua (geladen von MyAddon.toc, aus einem "
+          "<!--@do-not-package@-->-Block in ui.xml; ein Release-Build (wie der Build-Dienst) "
+          "lässt diese Zeile weg)",
+          missing("After.lua", "MyAddon.toc")},
          false},
         {"keywords applied: the toc is judged as it is written",
          {{"MyAddon.toc", header + "#@do-not-package@\nDev.lua\n#@end-do-not-package@\n"
@@ -263,6 +280,130 @@ TEST(LoadChecks, FindingsPerFixtureAddon) {
         EXPECT_EQ(result.warnings, c.warnings);
         EXPECT_EQ(result.ready, c.ready);
     }
+}
+
+// A TOC's game versions: "## Interface:" is what every client reads; "## Interface-Type:"
+// lines only become that through the release build's TOC split. Without the split such a
+// TOC alone blocks an upload; with it the archive holds flavour TOCs the clients read.
+TEST(LoadChecks, GameVersionsPerFlavourOnlyNeedTheReleaseSplit) {
+    using Kind = addon::LoadFinding::Kind;
+    const std::string interface = "## Interface: 110002\n";
+    const std::string flavours = "## Interface-Mainline: 110002\n## Interface-Vanilla: 11507\n";
+    struct TocCase {
+        const char* label;
+        std::string toc;
+        bool release;
+        bool split;
+        std::vector<std::string> plain_copy;
+        std::vector<Kind> kinds;
+        bool ready;
+        std::vector<std::string> archive_tocs;  // the TOC files the archive holds
+    };
+    const std::vector<TocCase> cases = {
+        {"interface only", interface, false, false, {}, {}, true, {"MyAddon.toc"}},
+        {"interface only, split", interface, true, true, {}, {}, true, {"MyAddon.toc"}},
+        {"flavours only",
+         flavours,
+         false,
+         false,
+         {},
+         {Kind::flavour_interfaces_only},
+         false,
+         {"MyAddon.toc"}},
+        {"flavours only, release without split",
+         flavours,
+         true,
+         false,
+         {},
+         {Kind::flavour_interfaces_only},
+         false,
+         {"MyAddon.toc"}},
+        {"flavours only, split asked without the release",
+         flavours,
+         false,
+         true,
+         {},
+         {Kind::flavour_interfaces_only},
+         false,
+         {"MyAddon.toc"}},
+        {"flavours only, release with split",
+         flavours,
+         true,
+         true,
+         {},
+         {Kind::toc_split},
+         true,
+         {"MyAddon_Mainline.toc", "MyAddon_Vanilla.toc"}},
+        {"flavours only, split but plain-copy keeps it",
+         flavours,
+         true,
+         true,
+         {"*.toc"},
+         {Kind::flavour_interfaces_only},
+         false,
+         {"MyAddon.toc"}},
+        {"a flavour the split does not know is not split",
+         "## Interface-Future: 990000\n",
+         true,
+         true,
+         {},
+         {Kind::flavour_interfaces_only},
+         false,
+         {"MyAddon.toc"}},
+        {"both", interface + flavours, false, false, {}, {}, true, {"MyAddon.toc"}},
+        {"both, release with split",
+         interface + flavours,
+         true,
+         true,
+         {},
+         {Kind::toc_split},
+         true,
+         {"MyAddon.toc", "MyAddon_Mainline.toc", "MyAddon_Vanilla.toc"}},
+        {"neither", "## Title: X\n", false, false, {}, {Kind::no_interface}, true, {"MyAddon.toc"}},
+        {"flavour lines without values",
+         "## Interface-Mainline:\n## Interface-Vanilla: ,\n",
+         false,
+         false,
+         {},
+         {Kind::no_interface},
+         true,
+         {"MyAddon.toc"}},
+    };
+    for (const TocCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        test::TempDir dir;
+        Folder folder;
+        AddonLoadCheck load_check(
+            "MyAddon", dir.path(),
+            folder_of(folder, dir, {{"MyAddon.toc", c.toc + "Core.lua\n"}, {"Core.lua", ""}})
+                .entries,
+            {.apply_keywords = c.release,
+             .version_text = "v0007",
+             .split_tocs = c.split,
+             .plain_copy = c.plain_copy});
+        std::vector<std::string> tocs;
+        for (const ReadFile& file : load_check.toc_files()) {
+            if (!file.omitted) tocs.push_back(file.path);
+        }
+        std::sort(tocs.begin(), tocs.end());
+        const LoadCheckResult result = load_check.finish();
+        std::vector<Kind> kinds;
+        for (const addon::LoadFinding& finding : result.findings) kinds.push_back(finding.kind);
+        EXPECT_EQ(kinds, c.kinds) << testing::PrintToString(result.warnings);
+        EXPECT_EQ(result.ready, c.ready);
+        EXPECT_EQ(tocs, c.archive_tocs);
+    }
+    // The words name the fields, the release build and the package file's key.
+    test::TempDir dir;
+    const LoadCheckResult result = check(dir, {{"MyAddon.toc", flavours}});
+    ASSERT_EQ(result.warnings.size(), 1u);
+    EXPECT_EQ(result.warnings[0],
+              "TOC-Datei MyAddon.toc hat kein ## Interface:-Feld, nur ## Interface-Mainline:, "
+              "## Interface-Vanilla:; so liest kein Spielclient eine Spielversion daraus, und das "
+              "Addon gilt als veraltet. Abhilfe: Release-Build (wie der Build-Dienst) mit "
+              "enable-toc-creation: yes in der Paketbeschreibung, der je Spielversion eine "
+              "TOC-Datei mit ## Interface: anlegt, oder eine ## Interface:-Zeile in der "
+              "TOC-Datei.");
 }
 
 TEST(LoadChecks, EveryMissingFileIsListed) {
@@ -473,6 +614,33 @@ TEST(XmlReferences, ScriptAndIncludeFilesInOrder) {
     EXPECT_EQ(found,
               (std::vector<std::pair<std::string, int>>{
                   {"a.lua", 5}, {"libs\\b.xml", 6}, {"c.lua", 7}, {"d.lua", 9}, {"a&b.xml", 15}}));
+}
+
+// Each reference knows the build service's block it stands in: the innermost open one. Only
+// the markers the build service knows open a block, in any letter case, and an end marker
+// closes its own block and whatever was opened inside it.
+TEST(XmlReferences, EachReferenceKnowsItsBlock) {
+    const std::string text =
+        "<Ui>\n<Script file=\"a.lua\"/>\n<!--@debug@-->\n<Script file=\"b.lua\"/>\n"
+        "<!--@ALPHA@--><Include file=\"c.xml\"/>\n<!--@end-alpha@-->\n"
+        "<Script file=\"d.lua\"/>\n<!--@foo@--><Script file=\"e.lua\"/><!-- @retail@ -->"
+        "<Script file=\"f.lua\"/>\n<!--@version-cata@--><Script file=\"g.lua\"/>\n"
+        "<!--@end-debug@--><Script file=\"h.lua\"/>\n<!--@end-retail@-->"
+        "<Script file=\"i.lua\"/>\n</Ui>\n";
+    std::vector<std::pair<std::string, std::string>> found;
+    for (const XmlReference& reference : scan_xml_references(text).references) {
+        found.emplace_back(reference.file, reference.block);
+    }
+    using Found = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(found, (Found{{"a.lua", ""},
+                            {"b.lua", "debug"},
+                            {"c.xml", "alpha"},
+                            {"d.lua", "debug"},
+                            {"e.lua", "debug"},
+                            {"f.lua", "debug"},
+                            {"g.lua", "version-cata"},
+                            {"h.lua", ""},
+                            {"i.lua", ""}}));
 }
 
 TEST(XmlReferences, TheFirstProblemNamesItsLine) {

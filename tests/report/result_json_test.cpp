@@ -27,7 +27,8 @@ TEST(ResultJson, SuccessCarriesEveryFieldWithTextEscaped) {
     result.externals = {{"Libs/Lib\"Stub", "https://example.org/libstub.git", "0123abcd", true},
                         {"Libs/Ace", "svn://example.org/ace/trunk", "r1234", false}};
     result.findings = {
-        {"missing_file", "Mein\u00c4ddon/a.lua", "Mein\u00c4ddon.toc", "Zeile 1\nZeile\t2", true}};
+        {"missing_file", "Mein\u00c4ddon/a.lua", "Mein\u00c4ddon.toc", "Zeile 1\nZeile\t2", true},
+        {"keywords_left", "A/a.lua", "@debug@", "t", false, {"A/a.lua", "A/\"b\".lua"}}};
     EXPECT_EQ(result_json(result, 5000000123),
               "{\"ok\":true,\"message\":\"Version v0012 wurde erstellt.\","
               "\"zip\":\"/a/\\\"Zitat\\\"\\\\Ordner/Demo-v0012.zip\","
@@ -45,7 +46,9 @@ TEST(ResultJson, SuccessCarriesEveryFieldWithTextEscaped) {
               "\"warnings\":[\"Zeile 1\\nZeile\\t2\"],"
               "\"findings\":[{\"kind\":\"missing_file\",\"file\":\"Mein\u00c4ddon/a.lua\","
               "\"detail\":\"Mein\u00c4ddon.toc\",\"text\":\"Zeile 1\\nZeile\\t2\","
-              "\"blocking\":true}]}");
+              "\"blocking\":true},{\"kind\":\"keywords_left\",\"file\":\"A/a.lua\","
+              "\"detail\":\"@debug@\",\"text\":\"t\",\"blocking\":false,"
+              "\"files\":[\"A/a.lua\",\"A/\\\"b\\\".lua\"]}]}");
 }
 
 TEST(ResultJson, UnknownArchiveSizeIsNull) {

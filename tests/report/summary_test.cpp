@@ -109,7 +109,7 @@ TEST(SuccessSummary, InterfacesOncePerSetOfValuesAndRewrittenFiles) {
         "Unkomprimierte Größe: 9876543210 Bytes\n"
         "Interface (MyAddon.toc, Other/Other.toc): 110002, 40400\n"
         "Interface (MyAddon_Vanilla.toc): 11507\n"
-        "Im Archiv angepasst (Packager-Schl\xc3\xbcsselw\xc3\xb6rter): MyAddon/MyAddon.toc, "
+        "Im Archiv angepasst (Release-Build): MyAddon/MyAddon.toc, "
         "MyAddon/MyAddon_Vanilla.toc\n\n"
         "Hinweise:\n- TOC-Datei MyAddon_Cata.toc hat kein ## Interface:-Feld."))
         << success_summary(result);
