@@ -427,10 +427,9 @@ class JsonAndProgress(Fixture):
     def test_json_also_for_failures_and_strict_refusals(self):
         failed = run_pack("--root", str(self.root), "--json", str(self.tmp / "fehlt"), "Demo")
         self.assertEqual(failed.returncode, 1)
-        self.assertEqual(json.loads(failed.stdout), {
-            "ok": False, "message": "Der Quellordner existiert nicht oder ist kein Ordner."})
-        self.assertEqual(failed.stderr, "Fehler beim Verpacken:\n"
-                         "Der Quellordner existiert nicht oder ist kein Ordner.\n")
+        gone = "Der Quellordner existiert nicht oder ist kein Ordner: " + str(self.tmp / "fehlt")
+        self.assertEqual(json.loads(failed.stdout), {"ok": False, "message": gone})
+        self.assertEqual(failed.stderr, "Fehler beim Verpacken:\n" + gone + "\n")
 
         (self.source / "MeinAddon.toc").unlink()
         refused = run_pack("--root", str(self.root), "--json", "--strict", str(self.source),
@@ -479,12 +478,12 @@ class JsonAndProgress(Fixture):
 
 class CommandLine(Fixture):
     def test_failures_name_the_reason_after_the_common_line(self):
-        source_gone = "Der Quellordner existiert nicht oder ist kein Ordner.\n"
+        source_gone = "Der Quellordner existiert nicht oder ist kein Ordner"
         no_usable_character = "Der Projektname enth\u00e4lt keine verwendbaren Zeichen.\n"
         cases = [
-            (["", "Demo"], source_gone),
-            (["", "  "], source_gone),
-            ([str(self.tmp / "fehlt"), "Demo"], source_gone),
+            (["", "Demo"], source_gone + ".\n"),
+            (["", "  "], source_gone + ".\n"),
+            ([str(self.tmp / "fehlt"), "Demo"], source_gone + ": " + str(self.tmp / "fehlt") + "\n"),
             ([str(self.source), ""], "Der Projektname darf nicht leer sein.\n"),
             ([str(self.source), " \t "], no_usable_character),
             ([str(self.source), " . . "], no_usable_character),
@@ -718,7 +717,8 @@ class CheckRun(Fixture):
                         "Demo")
         self.assertEqual(done.returncode, 1)
         self.assertEqual(json.loads(done.stdout), {
-            "ok": False, "message": "Der Quellordner existiert nicht oder ist kein Ordner."})
+            "ok": False, "message": "Der Quellordner existiert nicht oder ist kein Ordner: " +
+            str(self.tmp / "fehlt")})
         self.assertFalse(self.root.exists())
 
 
