@@ -259,7 +259,7 @@ class DebPackage(unittest.TestCase):
             self.assertRegex(text, rf"(?m)^ +{re.escape(option)}( |$)", option)
         exit_codes = text[text.index("R\u00dcCKGABEWERTE"):text.index("UMGEBUNG")]
         self.assertEqual(re.findall(r"(?m)^ +(\d+) ", exit_codes),
-                         ["0", "1", "2", "3", "130", "143"])
+                         ["0", "1", "2", "3", "129", "130", "143"])
 
     def test_window_man_page_renders(self):
         text = rendered_man_page(self, self.root / WINDOW_MAN_PAGE)
