@@ -41,8 +41,10 @@ Leftover leftovers[leftover_slots];
     for (Leftover& slot : leftovers) {
         if (slot.state.load() != slot_listed) continue;
         struct stat now {};
-        // Another file put under the name is not ours to remove.
-        if (lstat(slot.path, &now) == 0 && now.st_dev == slot.device && now.st_ino == slot.inode) {
+        // Another file put under the name is not ours to remove, nor a link, which may
+        // have been given the number of the file removed before it.
+        if (lstat(slot.path, &now) == 0 && S_ISREG(now.st_mode) && now.st_dev == slot.device &&
+            now.st_ino == slot.inode) {
             unlink(slot.path);
         }
     }
