@@ -14,6 +14,7 @@
 
 namespace fs = std::filesystem;
 
+#ifdef SIGHUP
 namespace {
 
 const char* signal_word(kistel::StopSignal signal) {
@@ -36,6 +37,7 @@ void say(const std::string& text) {
 }
 
 }  // namespace
+#endif
 
 int main(int argc, char** argv) {
 #ifdef SIGHUP
