@@ -13,6 +13,7 @@
 #include "platform/error_text.h"
 #include "platform/folder_handoff.h"
 #include "platform/single_instance.h"
+#include "platform/stop_signals.h"
 #include "platform/window.h"
 
 namespace {
@@ -110,6 +111,10 @@ int main(int argc, char** argv) {
     if (guard.status() == kistel::InstanceStatus::already_running) {
         return hand_over_to_running_copy(folder_arguments(arguments));
     }
+
+    // Ended from outside (the terminal it was started from closed, a log-out, kill), the
+    // window goes at once and takes the part file of a run under way with it.
+    kistel::end_at_stop_signals();
 
     int exit_code = 0;
     {

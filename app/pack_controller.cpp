@@ -333,6 +333,13 @@ void PackController::show_progress_bar(int percent) {
 }
 
 void PackController::show_busy_status() {
+    // From the press of "Abbrechen" on, the run is only ending: no time left to wait for.
+    if (cancel_requested_) {
+        std::string text = "Wird abgebrochen …";
+        if (!progress_line_.empty()) text += "\n\n" + progress_line_;
+        status_.show(palette::light_text, text);
+        return;
+    }
     std::string text = close_refused_
                            ? "Bitte warten, bis das aktuelle Archiv fertig erstellt wurde."
                            : "Archiv wird erstellt …\nDie Oberfläche bleibt dabei reaktionsfähig.";
@@ -345,6 +352,7 @@ void PackController::cancel() {
     if (!busy_) return;
     cancel_requested_ = true;
     widgets_.cancel_button->deactivate();
+    show_busy_status();  // at once, not with the next progress report
 }
 
 bool PackController::refuse_close() {

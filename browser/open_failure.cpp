@@ -25,6 +25,10 @@ std::string shell_open_failure_text(const ShellOpenFailure& failure) {
         case ShellOpenError::refused:
             return "Das System hat das Öffnen abgelehnt (Fehler " + std::to_string(failure.code) +
                    ").";
+        case ShellOpenError::only_kistel:
+            return "Für Ordner ist Kistel selbst als Programm eingetragen, und kein "
+                   "Dateimanager ist installiert (xdg-mime default DATEIMANAGER.desktop "
+                   "inode/directory stellt das um).";
         case ShellOpenError::opener_failed:
             // xdg-open's documented exit statuses.
             switch (failure.code) {

@@ -31,8 +31,13 @@ constexpr int exit_failure = 1;
 constexpr int exit_usage = 2;
 constexpr int exit_not_ready = 3;  // with --strict or --check
 // As a shell reports a program ended by the signal: 128 + its number.
+constexpr int exit_hung_up = 129;      // SIGHUP, the terminal closed
 constexpr int exit_interrupted = 130;  // SIGINT, Ctrl+C
 constexpr int exit_terminated = 143;   // SIGTERM
+
+// Written by the signal handler itself the moment a stop is asked for, however long the
+// run takes to get to it.
+constexpr std::string_view stopping_notice = "Wird abgebrochen …\n";
 
 constexpr std::string_view help_hint = "Weitere Hilfe: kistel-pack --help\n";
 
@@ -44,13 +49,14 @@ void print(std::FILE* stream, std::string_view text) {
 // ten times a second and ended with a line feed when the run is over.
 class ProgressLine {
   public:
+    // Once a stop is asked for, the notice has ended the line and no new one begins.
     void update(const PackProgress& progress) {
         latest_ = progress;
-        if (throttle_.due()) show();
+        if (stop_signal() == StopSignal::none && throttle_.due()) show();
     }
     // The last state, so that the line ends on the totals the run reached.
     void finish() {
-        if (!shown_) return;
+        if (!shown_ || stop_signal() != StopSignal::none) return;
         show();
         print(stderr, "\n");
     }
@@ -131,8 +137,8 @@ PackOptions pack_options(Request& request, ProgressLine& progress_line) {
         print(stderr, message + "\n");
         std::fflush(stderr);
     };
-    // Ctrl+C and SIGTERM stop the run as the window's Abbrechen does: before its next
-    // file, with the part file removed and nothing logged.
+    // Ctrl+C, SIGTERM and SIGHUP stop the run as the window's Abbrechen does: within a
+    // part of the file being copied, with the part file removed and nothing logged.
     options.observer.cancelled = [] { return stop_signal() != StopSignal::none; };
     return options;
 }
@@ -140,10 +146,24 @@ PackOptions pack_options(Request& request, ProgressLine& progress_line) {
 // The line for a run stopped by a signal, and the exit code a shell expects for it.
 int report_stopped(const PackResult& result, const Request& request) {
     if (request.json) print(stdout, result_json(result, std::nullopt) + "\n");
-    const bool terminated = stop_signal() == StopSignal::terminate;
-    print(stderr, std::string("Verpacken durch ") + (terminated ? "SIGTERM" : "SIGINT") +
+    const char* name = "SIGINT";
+    int code = exit_interrupted;
+    switch (stop_signal()) {
+        case StopSignal::terminate:
+            name = "SIGTERM";
+            code = exit_terminated;
+            break;
+        case StopSignal::hangup:
+            name = "SIGHUP";
+            code = exit_hung_up;
+            break;
+        case StopSignal::interrupt:
+        case StopSignal::none:
+            break;
+    }
+    print(stderr, std::string("Verpacken durch ") + name +
                       " abgebrochen; es wurde kein Archiv gespeichert.\n");
-    return terminated ? exit_terminated : exit_interrupted;
+    return code;
 }
 
 // "    1234  Addon/file.lua", folders without a size, in archive order.
@@ -206,7 +226,9 @@ int run(const std::vector<std::string>& args) {
     const std::string renamed = renamed_project_text(request.project);
     if (!renamed.empty()) print(stderr, renamed + "\n");
 
-    catch_stop_signals();
+    // On a terminal the notice begins a line of its own, after the progress line or "^C".
+    const bool terminal = is_terminal(StandardStream::error);
+    catch_stop_signals(terminal ? "\n" + std::string(stopping_notice) : stopping_notice);
     ProgressLine progress_line;
     PackOptions options = pack_options(request, progress_line);
     if (request.check) {

@@ -103,12 +103,12 @@ constexpr std::string_view help_end =
     "\n"
     "Optionen mit Wert gehen auch als --root=ORDNER und --exclude=MUSTER.\n"
     "Auf einem Terminal zeigt die Standardfehlerausgabe den Fortschritt.\n"
-    "Strg+C (SIGINT) oder SIGTERM bricht den Lauf ab, ohne etwas zu speichern.\n"
+    "Strg+C (SIGINT), SIGTERM oder SIGHUP bricht den Lauf ab, ohne etwas zu speichern.\n"
     "\n"
     "Rückgabewerte: 0 Erfolg, 1 Fehler beim Verpacken, 2 falscher Aufruf,\n"
     "3 mit --strict: Archiv erstellt, aber nicht bereit für CurseForge.\n"
     "  mit --check: das Archiv wäre nicht bereit für CurseForge.\n"
-    "130 und 143: abgebrochen durch SIGINT und SIGTERM.\n";
+    "129, 130 und 143: abgebrochen durch SIGHUP, SIGINT und SIGTERM.\n";
 
 // The option of that name, of that short name or of that older name.
 const CommandOption* find_option(std::string_view name) {

@@ -1,6 +1,6 @@
 # What `cmake --install` and the packages put on a machine: both programs and, on Linux, the
-# man pages, the copyright file and changelog, the desktop entry, the icon theme's PNGs and
-# the AppStream metadata. Every file
+# man pages, the copyright file and changelog, the desktop entry, the file managers' folder
+# actions, the icon theme's PNGs and the AppStream metadata. Every file
 # installed here is made by the default target, and the window program depends on the icon
 # files, so building only `kistel` and `kistel-pack` (as scripts/run.sh does) is enough.
 
@@ -84,6 +84,17 @@ if(TARGET kistel AND NOT WIN32)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   install(FILES ${CMAKE_SOURCE_DIR}/packaging/org.kistel.Kistel.metainfo.xml
           DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+  # "Mit Kistel verpacken" on folders, where a file manager reads actions from files: a
+  # KDE service menu (Dolphin, Konqueror), a Nemo action and a file-manager action (Caja).
+  # The desktop entry itself claims no folder type, so opening a folder stays the file
+  # manager's.
+  set(kistel_actions ${CMAKE_SOURCE_DIR}/packaging/file-managers)
+  install(FILES ${kistel_actions}/kistel-kde-servicemenu.desktop
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/kio/servicemenus RENAME kistel.desktop)
+  install(FILES ${kistel_actions}/kistel.nemo_action
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/nemo/actions)
+  install(FILES ${kistel_actions}/kistel-caja-action.desktop
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/file-manager/actions RENAME kistel.desktop)
 endif()
 
 include(${CMAKE_CURRENT_LIST_DIR}/packaging.cmake)

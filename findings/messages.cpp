@@ -56,6 +56,8 @@ std::string zip_failure_text(const ZipFailure& failure) {
         case ZipFailureKind::write_directory:
             return with_reason("ZIP-Zentralverzeichnis konnte nicht geschrieben werden.",
                                failure.system);
+        case ZipFailureKind::stopped:
+            return "Verpacken abgebrochen.";
     }
     return with_reason("Fehler beim Schreiben in die ZIP-Datei.", failure.system);
 }

@@ -148,7 +148,12 @@ bool check_pack_input(const PackOptions& options, ArchivePlan& plan, std::string
     std::error_code error;
     const fs::file_status source_status = fs::status(options.source_dir, error);
     if (error || !fs::is_directory(source_status)) {
-        return stop(message, "Der Quellordner existiert nicht oder ist kein Ordner.");
+        // The path as given, so that a script's log shows which one; an empty one has
+        // nothing to show.
+        const std::string given = printable_utf8(path_to_utf8(options.source_dir));
+        if (given.empty())
+            return stop(message, "Der Quellordner existiert nicht oder ist kein Ordner.");
+        return stop(message, "Der Quellordner existiert nicht oder ist kein Ordner: " + given);
     }
     const std::string source_text = path_to_utf8(options.source_dir);
     if (!is_valid_utf8(source_text)) {

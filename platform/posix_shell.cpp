@@ -1,4 +1,5 @@
-// open_in_shell for desktops that follow freedesktop.org: hands the path to xdg-open.
+// open_in_shell for desktops that follow freedesktop.org: hands the path to xdg-open, or a
+// folder to a file manager when the desktop's handler for folders is Kistel itself.
 //
 // Three processes are forked. The first exits at once, and we wait only for it; the
 // second, a watcher, is then adopted by init (or the session's subreaper), starts the
@@ -25,6 +26,7 @@
 
 #include "platform/folder_dialog.h"
 #include "platform/posix_fd.h"
+#include "platform/posix_folder_handler.h"
 #include "platform/run_program.h"
 #include "platform/shell_open.h"
 #include "platform/utf8.h"
@@ -171,9 +173,23 @@ bool open_in_shell(const std::string& text, ShellOpenFailure& failure, ShellOpen
     };
     std::string argument;
     if (!opener_argument(text, argument, failure)) return false;
-    const std::string program = path_to_utf8(find_program(opener_name));
-    if (program.empty()) return fail(ShellOpenError::no_opener);
+    std::string program;
     std::string name = opener_name;
+    // A folder never goes to Kistel itself, even where the desktop names it the handler
+    // for folders.
+    std::filesystem::path file_manager;
+    std::error_code ignored;
+    const FolderRoute route = std::filesystem::is_directory(argument, ignored)
+                                  ? folder_route(file_manager)
+                                  : FolderRoute::xdg_open;
+    if (route == FolderRoute::none) return fail(ShellOpenError::only_kistel);
+    if (route == FolderRoute::file_manager) {
+        program = path_to_utf8(file_manager);
+        name = path_to_utf8(file_manager.filename());
+    } else {
+        program = path_to_utf8(find_program(opener_name));
+        if (program.empty()) return fail(ShellOpenError::no_opener);
+    }
     char* argv[] = {name.data(), argument.data(), nullptr};
 
     OpenerPipes pipes;

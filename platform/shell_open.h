@@ -18,6 +18,7 @@ enum class ShellOpenError {
     no_handler,     // no program is set up for this kind of file (Windows)
     refused,        // the system refused the request; `code` is its error number
     opener_failed,  // the opener ended with exit status `code` (xdg-open: 3, no handler)
+    only_kistel,    // a folder, whose handler is Kistel itself, and no file manager is there
 };
 
 struct ShellOpenFailure {
@@ -49,9 +50,10 @@ class ShellOpenRequest {
 };
 
 // Asks the desktop to open a folder or file (UTF-8 path text) with the user's default
-// handler. Does not wait for the handler. False, with `failure` saying why, for an empty
-// text, a path that does not exist, or when the request could not be handed over; true
-// when it was, and `request` then tells later whether the opener got it done.
+// handler; a folder whose handler is Kistel itself goes to a file manager instead. Does not wait
+// for the handler. False, with `failure` saying why, for an empty text, a path that does not exist,
+// or when the request could not be handed over; true when it was, and `request` then tells later
+// whether the opener got it done.
 bool open_in_shell(const std::string& text, ShellOpenFailure& failure, ShellOpenRequest& request);
 
 // The same, for a caller that needs only whether the request was handed over.

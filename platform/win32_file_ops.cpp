@@ -51,8 +51,10 @@ namespace system_files {
 
 FileHandle create_new(const std::filesystem::path& path, std::error_code& error) {
     error.clear();
-    HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Deletable while open, so that a process ended from outside can remove what it was
+    // writing (stop_signals.h).
+    HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         fail_with_last_error(error);
         return no_file;

@@ -47,5 +47,22 @@ done
 echo "Installing: ${missing[*]}"
 as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(sudo)
-"${as_root[@]}" apt-get update
-DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+# Another apt-get or an unattended upgrade may hold the package lock: wait for it (up to
+# ten minutes) rather than give up at once.
+wait_for_lock=(-o DPkg::Lock::Timeout=600)
+# The update takes the package lists' lock as well, which that setting does not cover in
+# every apt: while that one is held it is tried again, for as long.
+retry_seconds=${KISTEL_APT_RETRY_SECONDS:-5}
+errors=$(mktemp)
+trap 'rm -f "$errors"' EXIT
+attempts=0
+until "${as_root[@]}" apt-get "${wait_for_lock[@]}" update 2>"$errors"; do
+  cat "$errors" >&2
+  attempts=$((attempts + 1))
+  if ! grep -q 'Could not get lock' "$errors" || [ "$attempts" -ge 120 ]; then exit 100; fi
+  echo "deps.sh: another apt-get holds the package lists; trying again in ${retry_seconds} s" >&2
+  sleep "$retry_seconds"
+done
+cat "$errors" >&2
+DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get "${wait_for_lock[@]}" install -y \
+  --no-install-recommends "${missing[@]}"

@@ -293,8 +293,8 @@ class EntryWriter {
 };
 
 // Each entry in its order. Progress is reported after every file and, for a large file
-// that is streamed, after every part of it copied, so that one big file moves it too. False
-// with `stopped` set when a stop was requested.
+// that is streamed, after every part of it copied, so that one big file moves it too; a
+// stop is asked for as often. False with `stopped` set when a stop was requested.
 bool write_entries(const ArchivePlan& plan, const ArchiveWrite& write, ZipWriter& zip,
                    WrittenArchive& written, ZipFailure& failure, bool& stopped) {
     PackProgress progress;
@@ -307,6 +307,8 @@ bool write_entries(const ArchivePlan& plan, const ArchiveWrite& write, ZipWriter
             write.progress(within);
         });
     }
+    // Inside a large file too, after each part of it copied.
+    if (write.stop_requested) zip.stop_when(write.stop_requested);
     EntryWriter writer(plan, write, zip, written);
     for (std::size_t i = 0; i < plan.entries.size(); ++i) {
         const bool top_folder = plan.entries[i].item == PlannedEntry::top_folder_itself;
@@ -314,7 +316,10 @@ bool write_entries(const ArchivePlan& plan, const ArchiveWrite& write, ZipWriter
             stopped = true;
             return false;
         }
-        if (!writer.write_entry(i, failure)) return false;
+        if (!writer.write_entry(i, failure)) {
+            stopped = failure.kind == ZipFailureKind::stopped;
+            return false;
+        }
         if (write.progress && !plan.is_dir(plan.entries[i])) {
             progress.files_done = written.file_count;
             progress.bytes_done = written.total_bytes;

@@ -58,7 +58,7 @@ struct ArchiveWrite {
     const PreparedFiles& prepared;
     const std::vector<EntryListener>& listeners;
     const std::function<void(const PackProgress&)>& progress;  // may be empty
-    const std::function<bool()>& stop_requested;               // asked between entries
+    const std::function<bool()>& stop_requested;  // asked between entries and file parts
     // Told of each entry once the archive holds it, in archive order: its name and the
     // bytes it stores (0 for a folder). May be empty.
     std::function<void(std::string_view name, std::uint64_t size, bool is_dir)> entry_added = {};

@@ -1,5 +1,7 @@
 #include "write/part_file.h"
 
+#include "platform/stop_signals.h"
+
 namespace kistel {
 
 PartFile::~PartFile() {
@@ -7,6 +9,14 @@ PartFile::~PartFile() {
     std::error_code ignored;
     if (handle_ != no_file) files_.close(handle_, ignored);
     if (!path_.empty() && still_ours()) files_.remove(path_, ignored);
+    // Only now: a sudden end before the removal still removes it.
+    forget_at_sudden_exit(sudden_exit_token_);
+}
+
+void PartFile::keep() {
+    kept_ = true;
+    forget_at_sudden_exit(sudden_exit_token_);
+    sudden_exit_token_ = -1;
 }
 
 bool PartFile::still_ours() const {
@@ -23,6 +33,7 @@ bool PartFile::create(const std::filesystem::path& path, std::error_code& error)
     if (handle_ == no_file) return false;
     path_ = path;
     if (files_.status && !files_.status(handle_, created_, ignored)) created_ = FileIdentity{};
+    sudden_exit_token_ = remove_at_sudden_exit(path);
     return true;
 }
 

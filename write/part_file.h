@@ -8,7 +8,8 @@
 namespace kistel {
 
 // The archive file being written. Unless it was kept, it is closed and removed again on
-// every way out of the run, exceptions included.
+// every way out of the run, exceptions included, and by a stop signal that ends the
+// process at once.
 class PartFile {
   public:
     explicit PartFile(const FileOps& files) : files_(files) {}
@@ -27,7 +28,7 @@ class PartFile {
     // tell.
     bool still_ours() const;
     // From now on the file is the finished archive's and stays.
-    void keep() { kept_ = true; }
+    void keep();
 
     FileHandle handle() const { return handle_; }
     const std::filesystem::path& path() const { return path_; }
@@ -38,6 +39,7 @@ class PartFile {
     FileHandle handle_ = no_file;
     FileIdentity created_;  // of the file created, `known` false where unknown
     bool kept_ = false;
+    int sudden_exit_token_ = -1;  // listed for removal should the process be ended at once
 };
 
 }  // namespace kistel

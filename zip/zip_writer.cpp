@@ -418,6 +418,10 @@ bool ZipWriter::stream_rest(SourceFile& source, const std::filesystem::path& sou
         crc = crc32_update(crc, chunk_.data(), got);
         if (!append(chunk_.data(), got, failure)) return false;
         if (copied_observer_) copied_observer_(source.copied());
+        // A stop needs to wait for no more than one part, however large the file.
+        if (!source.at_end() && stop_requested_ && stop_requested_()) {
+            return fail(failure, {ZipFailureKind::stopped, {}, {}});
+        }
     }
     return true;
 }

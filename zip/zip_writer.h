@@ -58,6 +58,7 @@ enum class ZipFailureKind {
     torn_source,      // `name`: a file that must be whole changed while it was read
     write,            // handing bytes to the archive file failed
     write_directory,  // the same while writing the central directory or the end record
+    stopped,          // the caller asked for a stop while a large file was being copied
 };
 
 struct ZipFailure {
@@ -115,6 +116,11 @@ class ZipWriter {
         copied_observer_ = std::move(observer);
     }
 
+    // Asked after each part of a large file copied: true stops the copy there, and the
+    // entry fails with ZipFailureKind::stopped, which ends the writer like any failure
+    // inside an entry. Empty: a file is always copied to its end.
+    void stop_when(std::function<bool()> requested) { stop_requested_ = std::move(requested); }
+
     // The longest entry name the format can hold, in bytes.
     static constexpr std::size_t max_name_length = 65535;
 
@@ -145,6 +151,7 @@ class ZipWriter {
     std::uint64_t written_back_;  // up to where their write-back was requested
     std::vector<char> chunk_;     // file data being copied
     std::function<void(std::uint64_t)> copied_observer_;
+    std::function<bool()> stop_requested_;
     // A deque grows without moving what it holds: no moment with two copies of the list.
     std::deque<ZipCentralRecord> records_;
     std::string names_;      // the front-coded names of records_, in order

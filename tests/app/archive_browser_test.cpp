@@ -157,6 +157,9 @@ class ArchiveBrowserTest : public ::testing::Test {
         write_file(bin / "xdg-open",
                    "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$(dirname \"$0\")/opened\"\n");
         fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+        // Folders go to xdg-open whatever this machine names as their handler.
+        write_file(bin / "xdg-mime", "#!/bin/sh\n");
+        fs::permissions(bin / "xdg-mime", fs::perms::owner_all);
         opened_log_ = bin / "opened";
         test::set_environment("PATH", path_to_utf8(bin) + ":" + search_path);
 

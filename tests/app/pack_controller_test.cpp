@@ -660,6 +660,17 @@ TEST_F(PackTest, ProgressLineWhileBusyAndAbbrechenStopsTheRunWithoutTrace) {
 
     test::click(window, *gui->widgets.cancel_button);
     EXPECT_FALSE(gui->widgets.cancel_button->active()) << "pressed once is enough";
+    // Said at once, before the run has got to the request, and kept by every progress
+    // line that still comes: no time left promised for a run that is ending.
+    const std::regex cancelling_text("Wird abgebrochen …\n\n[0-9]+ / 100 Dateien · .* MB");
+    EXPECT_TRUE(std::regex_match(status(), cancelling_text)) << status();
+    EXPECT_EQ(status_color(), to_fl_color(palette::light_text));
+    ASSERT_TRUE(test::run_until([&] {
+        if (gui->packing.busy()) {
+            EXPECT_TRUE(std::regex_match(status(), cancelling_text)) << status();
+        }
+        return !gui->packing.busy();
+    }));
     finish_run();
     expect_idle();
     EXPECT_FALSE(gui->widgets.cancel_button->visible());

@@ -7,6 +7,7 @@ XDG_RUNTIME_DIR, so no other running copy and no other test shares its lock.
 import fcntl
 import os
 import shutil
+import signal
 import struct
 import subprocess
 import tempfile
@@ -212,6 +213,29 @@ class KistelWindowTest(unittest.TestCase):
                 pass
         self.check(process.poll() == 0, "the window did not close after the cancelled run")
         self.assertFalse(project.joinpath(f"{name}-v0001.zip").exists())
+
+    def test_stop_signal_ends_the_window_and_takes_the_part_file_along(self):
+        # Ended from outside in the middle of a 2 GiB file (sparse: quick to read, slow to
+        # write), the window goes at once with 128 + the signal's number, and the part file
+        # it was writing goes with it.
+        for number, code in ((signal.SIGTERM, 143), (signal.SIGHUP, 129), (signal.SIGINT, 130)):
+            with self.subTest(signal=number.name):
+                name = "Ende" + number.name
+                source = self.dir / name
+                source.mkdir()
+                with open(source / "gross.bin", "wb") as out:
+                    out.truncate(2 * 1024 ** 3)
+                process, window = self.start_first([str(source)])
+                self.click(window, 119, 474)  # "Jetzt verpacken"
+                project = self.home / "Kistel-Archiv" / name
+                part = project / f"{name}-v0001.zip.part"
+                self.check(wait_for(lambda: part.exists() and part.stat().st_size > 1 << 20),
+                           "the run did not start writing")
+                process.send_signal(number)
+                process.wait(LIMIT)
+                self.assertEqual(process.returncode, code)
+                self.assertEqual(sorted(p.name for p in project.iterdir()), [".kistel.lock"])
+                self.check(wait_for(lambda: self.kistel_windows() == []), "the window stayed")
 
     def test_small_screen_start_is_smaller_and_resizable(self):
         # The normal test screen has room: 70 % of its width and 80 % of its height, never

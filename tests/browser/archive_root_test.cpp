@@ -107,6 +107,10 @@ class OpenInShellTest : public ::testing::Test {
             "while [ ! -e \"$dir/release\" ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n"
             ": > \"$dir/done\"\n",
             fs::perms::owner_all);
+        // The desktop's handler for folders as this machine's xdg-mime would name it must
+        // not decide these tests: the stand-in names none.
+        write_file(bin / "xdg-mime", "#!/bin/sh\n");
+        fs::permissions(bin / "xdg-mime", fs::perms::owner_all);
         test::set_environment("PATH", path_to_utf8(bin) + ":" + saved_path_text);
     }
 
@@ -148,6 +152,9 @@ class OpenInShellTest : public ::testing::Test {
     TempDir data;
     fs::path bin;
     test::SavedEnvironment saved_path{"PATH"};
+    test::SavedEnvironment saved_data_home{"XDG_DATA_HOME"};
+    test::SavedEnvironment saved_data_dirs{"XDG_DATA_DIRS"};
+    test::SavedEnvironment saved_desktop{"XDG_CURRENT_DESKTOP"};
     std::string saved_path_text = test::get_environment("PATH").value_or("/usr/bin:/bin");
 };
 
@@ -351,6 +358,96 @@ TEST_F(OpenInShellTest, FailsWhenTheOpenerCannotStart) {
     TempDir empty_bin;
     test::set_environment("PATH", path_to_utf8(empty_bin.path()));
     EXPECT_FALSE(open_in_shell(target)) << "no opener on PATH";
+}
+
+// Kistel never opens a folder through itself: when the desktop's handler for folders (as
+// xdg-mime names it) is Kistel's entry, or any entry that starts Kistel, a folder goes to a
+// file manager on PATH, the desktop's own first; a file still goes to xdg-open, and with
+// no file manager there the request fails saying why. The stand-ins record their own name
+// and arguments.
+TEST_F(OpenInShellTest, AFolderWhoseHandlerIsKistelGoesToAFileManager) {
+    const fs::path folder = data / "Projekt";
+    fs::create_directories(folder);
+    write_file(data / "archiv.zip", "PK");
+    const fs::path applications = data / "share" / "applications";
+    fs::create_directories(applications);
+    write_file(applications / "userapp-kistel-AB12.desktop",
+               "[Desktop Entry]\nType=Application\nName=Kistel\nExec=\"/opt/k k/kistel\" %F\n");
+    write_file(applications / "kistelix.desktop",
+               "[Desktop Entry]\nName=K\nExec=/usr/bin/kistelix %F\n[Desktop Action x]\n"
+               "Exec=kistel %F\n");
+    // Outside the entry folders: a handler naming a path is never looked up.
+    write_file(data / "share" / "elsewhere.desktop", "[Desktop Entry]\nExec=kistel %F\n");
+    test::set_environment("XDG_DATA_HOME", path_to_utf8(data / "share"));
+    test::set_environment("XDG_DATA_DIRS", path_to_utf8(data / "none"));
+
+    const fs::path stand_ins = tools / "stand-ins";
+    // Shell words only, and mv by its full path: PATH holds nothing but the stand-ins, so
+    // that no file manager of this machine is found.
+    const std::string record = "#!/bin/sh\nprintf '%s\\0' \"${0##*/}\" \"$@\" > \"" +
+                               path_to_utf8(tools / "ran.tmp") + "\" && /bin/mv \"" +
+                               path_to_utf8(tools / "ran.tmp") + "\" \"" +
+                               path_to_utf8(tools / "ran") + "\"\n";
+    for (const char* name : {"xdg-open", "nautilus", "dolphin"}) {
+        write_file(stand_ins / name, record);
+        fs::permissions(stand_ins / name, fs::perms::owner_all);
+    }
+    struct Case {
+        const char* label;
+        std::string handler;  // what xdg-mime prints; empty: it fails
+        fs::path target;
+        std::string desktop;  // XDG_CURRENT_DESKTOP
+        bool file_managers;   // nautilus and dolphin on PATH
+        std::string ran;      // the program started; empty: none, and the request fails
+    };
+    const Case cases[] = {
+        {"someone else's handler", "org.gnome.Nautilus.desktop\n", folder, "", true, "xdg-open"},
+        {"Kistel's own entry", "kistel.desktop\n", folder, "", true, "nautilus"},
+        {"the first of several", "kistel.desktop;org.kde.dolphin.desktop\n", folder, "", true,
+         "nautilus"},
+        {"the desktop's own file manager first", "kistel.desktop\n", folder, "ubuntu:KDE", true,
+         "dolphin"},
+        {"an entry that starts Kistel", "userapp-kistel-AB12.desktop\n", folder, "", true,
+         "nautilus"},
+        {"only an action starts Kistel", "kistelix.desktop\n", folder, "", true, "xdg-open"},
+        {"a path as the handler", "../elsewhere.desktop\n", folder, "", true, "xdg-open"},
+        {"a handler no entry has", "fehlt.desktop\n", folder, "", true, "xdg-open"},
+        {"xdg-mime fails", "", folder, "", true, "xdg-open"},
+        {"a file goes to xdg-open", "kistel.desktop\n", data / "archiv.zip", "", true, "xdg-open"},
+        {"no file manager", "kistel.desktop\n", folder, "", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(bin);
+        fs::create_directories(bin);
+        write_file(bin / "xdg-mime", c.handler.empty()
+                                         ? std::string("#!/bin/sh\nexit 4\n")
+                                         : "#!/bin/sh\nprintf '%s' '" + c.handler + "'\n");
+        fs::permissions(bin / "xdg-mime", fs::perms::owner_all);
+        fs::copy_file(stand_ins / "xdg-open", bin / "xdg-open");
+        if (c.file_managers) {
+            fs::copy_file(stand_ins / "nautilus", bin / "nautilus");
+            fs::copy_file(stand_ins / "dolphin", bin / "dolphin");
+        }
+        test::set_environment("PATH", path_to_utf8(bin));
+        test::set_environment("XDG_CURRENT_DESKTOP", c.desktop);
+
+        ShellOpenFailure failure;
+        ShellOpenRequest request;
+        const bool handed_over = open_in_shell(path_to_utf8(c.target), failure, request);
+        if (c.ran.empty()) {
+            EXPECT_FALSE(handed_over);
+            EXPECT_EQ(failure.error, ShellOpenError::only_kistel);
+            EXPECT_FALSE(fs::exists(tools / "ran")) << "something was started";
+            continue;
+        }
+        ASSERT_TRUE(handed_over) << static_cast<int>(failure.error);
+        ASSERT_TRUE(wait_for(tools / "ran"));
+        const std::string ran = test::read_file(tools / "ran");
+        EXPECT_EQ(ran,
+                  c.ran + std::string(1, '\0') + path_to_utf8(c.target) + std::string(1, '\0'));
+        fs::remove(tools / "ran");
+    }
 }
 
 }  // namespace

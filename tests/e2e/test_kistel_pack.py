@@ -5,6 +5,7 @@ import os
 import pty
 import re
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
@@ -537,10 +538,9 @@ class JsonAndProgress(Fixture):
     def test_json_also_for_failures_and_strict_refusals(self):
         failed = run_pack("--root", str(self.root), "--json", str(self.tmp / "fehlt"), "Demo")
         self.assertEqual(failed.returncode, 1)
-        self.assertEqual(json.loads(failed.stdout), {
-            "ok": False, "message": "Der Quellordner existiert nicht oder ist kein Ordner."})
-        self.assertEqual(failed.stderr, "Fehler beim Verpacken:\n"
-                         "Der Quellordner existiert nicht oder ist kein Ordner.\n")
+        gone = "Der Quellordner existiert nicht oder ist kein Ordner: " + shown(self.tmp / "fehlt")
+        self.assertEqual(json.loads(failed.stdout), {"ok": False, "message": gone})
+        self.assertEqual(failed.stderr, "Fehler beim Verpacken:\n" + gone + "\n")
 
         (self.source / "MeinAddon.toc").unlink()
         refused = run_pack("--root", str(self.root), "--json", "--strict", str(self.source),
@@ -587,14 +587,55 @@ class JsonAndProgress(Fixture):
         self.assertEqual(text.count("\n"), 1, text)
 
 
+    @posix_only("a POSIX terminal and signals")
+    def test_stop_on_a_terminal_says_so_on_a_line_of_its_own(self):
+        # In the middle of a large file: the notice ends the progress line at once, no
+        # progress follows it, and the closing line comes after it.
+        with open(self.source / "gross.bin", "wb") as out:
+            out.truncate(2 * 1024 ** 3)
+        main, secondary = pty.openpty()
+        try:
+            process = subprocess.Popen(
+                [KISTEL_PACK, "--root", str(self.root), str(self.source), "MeinAddon"],
+                stdout=subprocess.PIPE, stderr=secondary)
+        finally:
+            os.close(secondary)
+        seen = b""
+        signalled = False
+        while True:
+            try:
+                chunk = os.read(main, 4096)
+            except OSError:  # the other end is closed once the program has ended
+                break
+            if not chunk:
+                break
+            seen += chunk
+            # Once the copy of the large file shows in the line.
+            if not signalled and re.search(rb"\r[0-9]+ / 6 Dateien \xc2\xb7 0,[1-9]", seen):
+                process.send_signal(signal.SIGINT)
+                signalled = True
+        os.close(main)
+        process.communicate(timeout=120)
+        self.assertTrue(signalled, seen)
+        self.assertEqual(process.returncode, 130)
+        text = seen.decode("utf-8")
+        progress, notice, rest = text.partition("\r\nWird abgebrochen \u2026\r\n")
+        self.assertEqual(notice, "\r\nWird abgebrochen \u2026\r\n", text)
+        self.assertTrue(progress.startswith("\r0 / 6 Dateien"), text)
+        self.assertEqual(rest, "Verpacken durch SIGINT abgebrochen; es wurde kein Archiv "
+                               "gespeichert.\r\n")
+        self.assertEqual(sorted(p.name for p in (self.root / "MeinAddon").iterdir()),
+                         [".kistel.lock"])
+
 class CommandLine(Fixture):
     def test_failures_name_the_reason_after_the_common_line(self):
-        source_gone = "Der Quellordner existiert nicht oder ist kein Ordner.\n"
+        source_gone = "Der Quellordner existiert nicht oder ist kein Ordner"
         no_usable_character = "Der Projektname enth\u00e4lt keine verwendbaren Zeichen.\n"
         cases = [
-            (["", "Demo"], source_gone),
-            (["", "  "], source_gone),
-            ([str(self.tmp / "fehlt"), "Demo"], source_gone),
+            (["", "Demo"], source_gone + ".\n"),
+            (["", "  "], source_gone + ".\n"),
+            ([str(self.tmp / "fehlt"), "Demo"],
+             source_gone + ": " + shown(self.tmp / "fehlt") + "\n"),
             ([str(self.source), ""], "Der Projektname darf nicht leer sein.\n"),
             ([str(self.source), " \t "], no_usable_character),
             ([str(self.source), " . . "], no_usable_character),
@@ -828,7 +869,8 @@ class CheckRun(Fixture):
                         "Demo")
         self.assertEqual(done.returncode, 1)
         self.assertEqual(json.loads(done.stdout), {
-            "ok": False, "message": "Der Quellordner existiert nicht oder ist kein Ordner."})
+            "ok": False, "message": "Der Quellordner existiert nicht oder ist kein Ordner: " +
+            shown(self.tmp / "fehlt")})
         self.assertFalse(self.root.exists())
 
 

@@ -226,26 +226,40 @@ class Reliability(unittest.TestCase):
 
     # --- a run stopped by a signal ----------------------------------------------------------
 
+    def start_large_run(self, project_name, size, preexec_fn=None):
+        """A run of a small file and a sparse large one (quick to read, slow to write), once
+        it is writing the large one; None when it finished before that."""
+        source = self.make_source(project_name, {"klein.txt": b"klein\n"})
+        # Written before klein.txt, so a run stopped between files would still meet it.
+        with open(source / "gross.bin", "wb") as out:
+            out.truncate(size)
+        project = self.root / project_name
+        run = subprocess.Popen([KISTEL_PACK, "--root", str(self.root), str(source), project_name],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                               encoding="utf-8", env=ENGLISH, preexec_fn=preexec_fn)
+        if wait_for_part_file(project, run, at_least=4 * 1024 * 1024) is None:
+            run.communicate()
+            return None, source, project
+        return run, source, project
+
     @posix_only("POSIX signals")
     def test_signal_mid_write_stops_the_run_as_abbrechen_does(self):
-        cases = [(signal.SIGINT, 130, "SIGINT"), (signal.SIGTERM, 143, "SIGTERM")]
+        # Inside a file of 2 GiB, which the run never finishes writing: the run stops within
+        # the part it is copying, says so at once, and leaves only the lock file.
+        cases = [(signal.SIGINT, 130, "SIGINT"), (signal.SIGTERM, 143, "SIGTERM"),
+                 (signal.SIGHUP, 129, "SIGHUP")]
         for number, code, name in cases:
             with self.subTest(signal=name):
                 project_name = "Halt" + name
-                source = self.make_source(project_name, {"klein.txt": b"klein\n"})
-                # Written before klein.txt, so the run meets the request between the two.
-                with open(source / "gross.bin", "wb") as out:
-                    out.truncate(256 * 1024 * 1024)
-                project = self.root / project_name
-                run = start_pack(self.root, source, project_name)
-                if wait_for_part_file(project, run, at_least=1024 * 1024) is None:
-                    run.communicate()
+                run, source, project = self.start_large_run(project_name, 2 * 1024 ** 3)
+                if run is None:
                     self.skipTest("the run finished before the signal could reach it")
                 run.send_signal(number)
                 stdout, stderr = run.communicate(timeout=120)
                 self.assertEqual(run.returncode, code, stderr)
                 self.assertEqual(stdout, "")
-                self.assertEqual(stderr, f"Verpacken durch {name} abgebrochen; "
+                self.assertEqual(stderr, "Wird abgebrochen \u2026\n"
+                                         f"Verpacken durch {name} abgebrochen; "
                                          "es wurde kein Archiv gespeichert.\n")
                 self.assertEqual(sorted(p.name for p in project.iterdir()), [".kistel.lock"])
 
@@ -253,6 +267,45 @@ class Reliability(unittest.TestCase):
                 done = run_pack(self.root, source, project_name)
                 self.assertEqual(done.returncode, 0, done.stderr)
                 self.assertEqual(version_of(done.stdout), 1)
+
+    @posix_only("POSIX signals, stopping and continuing a process")
+    def test_second_signal_ends_at_once_and_removes_the_part_file(self):
+        # The run is held (SIGSTOP) while two signals wait for it; once it goes on, it
+        # meets both before it can stop cleanly: the first is the cancel, the second ends
+        # the process at once, with 128 + the number of whichever came second, without the
+        # closing line, but never with the part file left behind.
+        cases = [(signal.SIGINT, signal.SIGTERM), (signal.SIGHUP, signal.SIGINT),
+                 (signal.SIGTERM, signal.SIGHUP)]
+        for first, second in cases:
+            with self.subTest(first=first.name, second=second.name):
+                project_name = "Zweimal" + first.name + second.name
+                run, _, project = self.start_large_run(project_name, 2 * 1024 ** 3)
+                if run is None:
+                    self.skipTest("the run finished before the signals could reach it")
+                run.send_signal(signal.SIGSTOP)
+                run.send_signal(first)
+                run.send_signal(second)
+                run.send_signal(signal.SIGCONT)
+                stdout, stderr = run.communicate(timeout=120)
+                self.assertIn(run.returncode, (128 + first, 128 + second), stderr)
+                self.assertEqual((stdout, stderr), ("", "Wird abgebrochen \u2026\n"))
+                self.assertEqual(sorted(p.name for p in project.iterdir()), [".kistel.lock"])
+
+    @posix_only("POSIX signals")
+    def test_hangup_ignored_from_the_start_stays_ignored(self):
+        # As nohup starts it: the terminal closing does not stop the run.
+        def ignore_hangup():
+            signal.signal(signal.SIGHUP, signal.SIG_IGN)
+        run, _, project = self.start_large_run("Nohup", 256 * 1024 * 1024, ignore_hangup)
+        if run is None:
+            self.skipTest("the run finished before the signal could reach it")
+        run.send_signal(signal.SIGHUP)
+        stdout, stderr = run.communicate(timeout=300)
+        self.assertEqual(run.returncode, 0, stderr)
+        self.assertEqual(version_of(stdout), 1)
+        names = archive_contents(project / "Nohup-v0001.zip")
+        self.assertEqual(len(names["Nohup/gross.bin"]), 256 * 1024 * 1024)
+        self.assert_nothing_stray(project)
 
     @posix_only("POSIX signals, and flock held by this test")
     def test_signal_while_waiting_for_the_lock_ends_the_wait(self):
@@ -270,7 +323,8 @@ class Reliability(unittest.TestCase):
             stdout, stderr = run.communicate(timeout=60)
         self.assertEqual(run.returncode, 130)
         self.assertEqual(json.loads(stdout), {"ok": False, "message": "Verpacken abgebrochen."})
-        self.assertEqual(stderr, "Verpacken durch SIGINT abgebrochen; "
+        self.assertEqual(stderr, "Wird abgebrochen \u2026\n"
+                                 "Verpacken durch SIGINT abgebrochen; "
                                  "es wurde kein Archiv gespeichert.\n")
         self.assertEqual(sorted(p.name for p in project.iterdir()), [".kistel.lock"])
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "engine/pack_project.h"
-#include "platform/file_ops.h"
 #include "platform/error_text.h"
+#include "platform/file_ops.h"
 #include "platform/utf8.h"
 #include "tests/support/broken_files.h"
 #include "tests/support/test_support.h"
@@ -163,10 +163,10 @@ TEST_F(CheckProject, FindsWhatTheFollowedFilesLackAndFailsAsTheRunWould) {
     gone.source_dir = tmp / "fehlt";
     const CheckResult failed = check_project(gone);
     EXPECT_FALSE(failed.result.ok);
-    EXPECT_EQ(failed.result.message, "Der Quellordner existiert nicht oder ist kein Ordner.");
-    EXPECT_EQ(check_json(failed),
-              "{\"ok\":false,\"message\":\"Der Quellordner existiert nicht oder ist kein "
-              "Ordner.\"}");
+    const std::string gone_text =
+        "Der Quellordner existiert nicht oder ist kein Ordner: " + path_to_utf8(tmp / "fehlt");
+    EXPECT_EQ(failed.result.message, gone_text);
+    EXPECT_EQ(check_json(failed), "{\"ok\":false,\"message\":\"" + gone_text + "\"}");
 }
 
 // A check reads every file through the run's own steps: whatever makes the run fail on a

@@ -748,8 +748,13 @@ TEST_F(PackProject, ValidationFailuresLeaveNothingBehind) {
     };
     const Case cases[] = {
         {tmp / "fehlt", "", "Der Projektname darf nicht leer sein."},
-        {tmp / "fehlt", "Demo", "Der Quellordner existiert nicht oder ist kein Ordner."},
-        {tmp / "eine-datei", "Demo", "Der Quellordner existiert nicht oder ist kein Ordner."},
+        {tmp / "fehlt", "Demo",
+         "Der Quellordner existiert nicht oder ist kein Ordner: " + path_to_utf8(tmp / "fehlt")},
+        {tmp / "eine-datei", "Demo",
+         "Der Quellordner existiert nicht oder ist kein Ordner: " +
+             path_to_utf8(tmp / "eine-datei")},
+        {"", "Demo", "Der Quellordner existiert nicht oder ist kein Ordner."},
+        {"nicht/da", "Demo", "Der Quellordner existiert nicht oder ist kein Ordner: nicht/da"},
         {source, " \t\r\n ", "Der Projektname enthält keine verwendbaren Zeichen."},
         {source, "...", "Der Projektname enthält keine verwendbaren Zeichen."},
     };
@@ -1117,6 +1122,35 @@ TEST_F(PackProject, CancelDuringWritingStopsBeforeTheNextEntry) {
 
     EXPECT_TRUE(result.cancelled);
     EXPECT_EQ(result.file_count, 2u);
+    EXPECT_FALSE(fs::exists(root / "Demo" / "Demo-v0001.zip.part"));
+    EXPECT_FALSE(fs::exists(root / "Demo" / "Demo-v0001.zip"));
+    EXPECT_FALSE(fs::exists(root / "Demo" / "history.jsonl"));
+}
+
+// A request that comes while one large file is copied stops the copy within the next part
+// of it (a megabyte), not at the file's end: the progress never reports more of the file
+// than that, and nothing is left behind.
+TEST_F(PackProject, CancelInsideALargeFileStopsWithinOnePart) {
+    constexpr std::uint64_t part = 1024 * 1024;
+    constexpr std::uint64_t large = 12 * part + 5;
+    write_file(source / "a.txt", "12345");
+    write_file(source / "gross.bin", std::string(large, 'g'));
+    std::uint64_t most_done = 0;
+    std::atomic<bool> cancel{false};
+    PackOptions o = options("Demo");
+    o.observer.progress = [&](const PackProgress& p) {
+        most_done = std::max(most_done, p.bytes_done);
+        // a.txt is done: two parts of gross.bin are in, ten more would follow.
+        if (p.files_done == 1 && p.bytes_done >= 5 + 2 * part) cancel = true;
+    };
+    o.observer.cancelled = [&cancel] { return cancel.load(); };
+    const PackResult result = pack_project(std::move(o));
+
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_EQ(result.message, "Verpacken abgebrochen.");
+    EXPECT_EQ(result.file_count, 1u) << "the large file never counts as written";
+    EXPECT_GE(most_done, 5 + 2 * part);
+    EXPECT_LE(most_done, 5 + 3 * part) << "copied on after the request";
     EXPECT_FALSE(fs::exists(root / "Demo" / "Demo-v0001.zip.part"));
     EXPECT_FALSE(fs::exists(root / "Demo" / "Demo-v0001.zip"));
     EXPECT_FALSE(fs::exists(root / "Demo" / "history.jsonl"));

@@ -17,14 +17,18 @@ VERSION = os.environ.get("KISTEL_VERSION", "1.3.1")
 
 ICON_SIZES = [16, 22, 24, 32, 48, 64, 128, 256]
 DESKTOP_ENTRY = "usr/share/applications/kistel.desktop"
+KDE_SERVICE_MENU = "usr/share/kio/servicemenus/kistel.desktop"
+NEMO_ACTION = "usr/share/nemo/actions/kistel.nemo_action"
+CAJA_ACTION = "usr/share/file-manager/actions/kistel.desktop"
+FOLDER_ACTIONS = [KDE_SERVICE_MENU, NEMO_ACTION, CAJA_ACTION]
 METAINFO = "usr/share/metainfo/org.kistel.Kistel.metainfo.xml"
 MAN_PAGE = "usr/share/man/man1/kistel-pack.1.gz"
 WINDOW_MAN_PAGE = "usr/share/man/man1/kistel.1.gz"
 COPYRIGHT = "usr/share/doc/kistel/copyright"
 CHANGELOG = "usr/share/doc/kistel/changelog.gz"
 PROGRAMS = ["usr/bin/kistel", "usr/bin/kistel-pack"]
-EXPECTED_FILES = sorted(PROGRAMS + [DESKTOP_ENTRY, METAINFO, MAN_PAGE, WINDOW_MAN_PAGE,
-                                    COPYRIGHT, CHANGELOG] + [
+EXPECTED_FILES = sorted(PROGRAMS + FOLDER_ACTIONS + [DESKTOP_ENTRY, METAINFO, MAN_PAGE,
+                                                     WINDOW_MAN_PAGE, COPYRIGHT, CHANGELOG] + [
     f"usr/share/icons/hicolor/{size}x{size}/apps/kistel.png" for size in ICON_SIZES])
 REPOSITORY = Path(__file__).resolve().parents[2]
 
@@ -72,6 +76,25 @@ def rendered_man_page(test, path):
                    input=page)
     test.assertEqual((rendered.returncode, rendered.stderr), (0, ""))
     return re.sub(r".\x08", "", rendered.stdout).replace("\u2212", "-").replace("\u2010", "-")
+
+
+def desktop_groups(path):
+    """The groups of a desktop-style key file as {group: {key: value}}, keys in their
+    case; a key given twice in a group, or a line outside any group, fails."""
+    groups, current = {}, None
+    for number, line in enumerate(path.read_text(encoding="utf-8").splitlines(), 1):
+        if not line or line.startswith("#"):
+            continue
+        if line.startswith("[") and line.endswith("]"):
+            current = groups.setdefault(line[1:-1], {})
+            continue
+        if current is None or "=" not in line:
+            raise AssertionError(f"{path}:{number}: not a key line: {line!r}")
+        key, value = line.split("=", 1)
+        if key in current:
+            raise AssertionError(f"{path}:{number}: {key} given twice")
+        current[key] = value
+    return groups
 
 
 def field_names(relation):
@@ -164,16 +187,53 @@ class DebPackage(unittest.TestCase):
                 self.assertEqual(alpha(size - 1, size - 1), 0)
                 self.assertEqual(alpha(size // 8, size // 2), 255)
 
-    def test_desktop_entry_validates_and_takes_folders(self):
+    def test_desktop_entry_validates_takes_folders_and_claims_no_folder_type(self):
         entry = self.root / DESKTOP_ENTRY
         checked = run(tool("desktop-file-validate", "desktop-file-utils"), str(entry))
         self.assertEqual((checked.returncode, checked.stdout, checked.stderr), (0, "", ""))
-        keys = dict(line.split("=", 1) for line in entry.read_text(encoding="utf-8").splitlines()
-                    if "=" in line)
+        groups = desktop_groups(entry)
+        self.assertEqual(list(groups), ["Desktop Entry"])
+        keys = groups["Desktop Entry"]
         self.assertEqual(keys["Exec"], "kistel %F")
         self.assertEqual(keys["Icon"], "kistel")
-        # File managers offer "Open with Kistel" for folders.
-        self.assertEqual(keys["MimeType"], "inode/directory;")
+        # A MimeType line with a folder type would make Kistel the desktop's folder
+        # handler wherever no file manager claims folders first.
+        self.assertNotIn("MimeType", keys)
+
+    def test_folder_actions_run_kistel_with_the_folder(self):
+        # Each file manager's own format, which desktop-file-validate does not cover: the
+        # group and keys it reads, a German label, the folder type or "dir" as the only
+        # target, and the installed program with the selected paths.
+        cases = [
+            (KDE_SERVICE_MENU, "Desktop Entry", {"Type": "Service"}, "MimeType",
+             "inode/directory;", "Actions", "Desktop Action {}", "Exec", "Name"),
+            (NEMO_ACTION, "Nemo Action", {"Selection": "s", "Dependencies": "kistel;"},
+             "Extensions", "dir;", None, None, "Exec", "Name"),
+            (CAJA_ACTION, "Desktop Entry", {"Type": "Action"}, None, None, "Profiles",
+             "X-Action-Profile {}", "Exec", None),
+        ]
+        for (path, group, fixed, target_key, target, list_key, item_group, exec_key,
+             label_key) in cases:
+            with self.subTest(path=path):
+                groups = desktop_groups(self.root / path)
+                main = groups[group]
+                self.assertEqual(main.get("Name"), "Mit Kistel verpacken")
+                for key, value in fixed.items():
+                    self.assertEqual(main.get(key), value, key)
+                items = [main]
+                if list_key is not None:
+                    names = [name for name in main[list_key].split(";") if name]
+                    self.assertEqual(len(names), 1, main[list_key])
+                    items = [groups[item_group.format(name)] for name in names]
+                for item in items:
+                    self.assertEqual(item[exec_key], "kistel %F")
+                    if label_key is not None:
+                        self.assertEqual(item[label_key], "Mit Kistel verpacken")
+                    if target_key is None:
+                        self.assertEqual(item["MimeTypes"], "inode/directory;")
+                if target_key is not None:
+                    self.assertEqual(main[target_key], target)
+                self.assertEqual((self.root / path).stat().st_mode & 0o777, 0o644)
 
     def test_metainfo_validates_and_finds_its_desktop_entry(self):
         appstreamcli = tool("appstreamcli", "appstream")
@@ -199,7 +259,7 @@ class DebPackage(unittest.TestCase):
             self.assertRegex(text, rf"(?m)^ +{re.escape(option)}( |$)", option)
         exit_codes = text[text.index("R\u00dcCKGABEWERTE"):text.index("UMGEBUNG")]
         self.assertEqual(re.findall(r"(?m)^ +(\d+) ", exit_codes),
-                         ["0", "1", "2", "3", "130", "143"])
+                         ["0", "1", "2", "3", "129", "130", "143"])
 
     def test_window_man_page_renders(self):
         text = rendered_man_page(self, self.root / WINDOW_MAN_PAGE)

@@ -453,6 +453,51 @@ TEST_F(ZipWriterTest, FailedHeaderPatchEndsTheArchive) {
     expect_failure(failure, ZipFailureKind::not_writable);
 }
 
+// A stop asked for while a large file is copied ends the copy after the part in hand,
+// not at the file's end: what reached the file is at most the header and the parts read
+// before the stop, and the writer takes nothing more. A file that fits one part is never
+// asked about, and a stop that is never asked for leaves the file whole.
+TEST_F(ZipWriterTest, StopInsideALargeFileEndsTheCopyAfterThePartInHand) {
+    constexpr std::size_t part = 1024 * 1024;
+    test::write_file(dir / "gross.bin", std::string(8 * part + 3, 'g'));
+    test::write_file(dir / "klein.bin", std::string(part - 10, 'k'));
+    struct Case {
+        const char* what;
+        const char* file;
+        int stop_at_ask;  // 0: never
+        int asks;         // expected asks
+        bool added;
+    };
+    const Case cases[] = {
+        {"stop at the first ask", "gross.bin", 1, 1, false},
+        {"stop at the third ask", "gross.bin", 3, 3, false},
+        {"never stopped: asked after each later part while more follows", "gross.bin", 0, 7, true},
+        {"a file of one part is never asked about", "klein.bin", 1, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryFile disk;
+        ZipWriter writer(disk.files, 1);
+        int asks = 0;
+        writer.stop_when([&] { return ++asks == c.stop_at_ask; });
+        ZipFailure failure;
+        EXPECT_EQ(writer.add_file(dir / c.file, c.file, failure), c.added) << failure;
+        EXPECT_EQ(asks, c.asks);
+        if (c.added) {
+            EXPECT_TRUE(writer.close(failure)) << failure;
+            continue;
+        }
+        expect_failure(failure, ZipFailureKind::stopped);
+        EXPECT_EQ(writer.entry_count(), 0u);
+        // The header and the parts in hand at the stop: the first ask comes after the
+        // second part.
+        EXPECT_LE(disk.bytes.size(), 100 + static_cast<std::size_t>(c.stop_at_ask + 1) * part);
+        EXPECT_FALSE(writer.add_folder("R", failure));
+        expect_failure(failure, ZipFailureKind::not_writable);
+        EXPECT_FALSE(writer.close(failure));
+    }
+}
+
 // Large files stream through the buffer and have their header patched; the result must
 // be the same bytes as if the header had been known up front.
 TEST_F(ZipWriterTest, StreamedFileGetsTheSameHeaderAsASmallOne) {
