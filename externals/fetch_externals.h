@@ -73,6 +73,7 @@ struct FetchedExternal {
     bool cancelled = false;
     bool not_checked = false;    // a dry run found nothing of it in the cache
     bool local_refused = false;  // a file:// address, and local libraries are not allowed
+    bool no_connection = false;  // its host did not answer at all (no network?)
     std::string note;            // worth saying although it worked (an older cached revision)
     std::string error;           // why it failed, in the user's words
     bool walk_failed = false;    // the listing stopped: `walk_failure` says where
@@ -92,8 +93,14 @@ struct FetchProgress {
     std::function<void(std::size_t number, std::size_t count, const std::string& path)> starting;
 };
 
+// How many fetches one call runs at once.
+std::size_t parallel_fetches();
+
 // Fetches every request in order; an external whose own package file names externals is
-// followed by them (their paths joined below its own). A nested request for the address
+// followed by them (their paths joined below its own). Libraries that are folders of one
+// repository at one version are taken from one cache entry, its checkout, fetched or
+// checked once; the entries known at a time are fetched side by side, a few at once
+// (`parallel_fetches`), and the results come in the order the sequence of requests gives. A nested request for the address
 // and version of one of its ancestors is refused (a library naming itself would be fetched
 // without end). A request for an entry fetched earlier in the same call takes that fetch.
 // Nested ones that would take the list past `external_library_limit` are left out, and the

@@ -18,6 +18,7 @@ struct Fetch {
     bool same_as_cached = false;  // the network has what the cache already holds
     bool unreachable = false;     // the fetch failed before any answer about the version
     bool cancelled = false;
+    bool no_connection = false;  // the host did not answer at all (no network?)
     std::string error;
     std::string revision;
     std::string tag;

@@ -1,0 +1,36 @@
+#pragma once
+
+// The two halves of a fetch: the cache entry of a repository at one version, fetched,
+// confirmed or taken as it stands (once per call, however many of its folders are
+// libraries), and one library taken from that entry's checkout. fetch_externals.cpp has
+// both; fetch_queue.cpp runs the entries of one call side by side.
+
+#include <string>
+#include <vector>
+
+#include "externals/fetch_externals.h"
+
+namespace kistel {
+
+// What names the cache entry a request's library lies in (type, repository, version), and
+// what names the library itself (the same with its folder). Requests that fail their
+// checks have keys too, of the address as written.
+std::string entry_key_of(const ExternalRequest& request);
+std::string library_key_of(const ExternalRequest& request);
+
+// The folder of the request's library in its repository's checkout; empty: all of it.
+std::string folder_of(const ExternalRequest& request);
+
+// The entry `request` lies in, for the libraries in `folders` of its checkout. On success
+// `files_root` is the checkout, `hold` the entry's lock taken shared, and `files` empty; a
+// fresh checkout none of whose folders can be opened is dropped, not published.
+FetchedExternal fetch_entry(const ExternalRequest& request, const FetchOptions& options,
+                            const std::vector<std::string>& folders);
+
+// The library `request` from `entry` (a success of fetch_entry, or its failure, which it
+// then repeats): its folder opened without following a link, listed by the source walk,
+// its own externals in `nested`.
+FetchedExternal take_library(const FetchedExternal& entry, const ExternalRequest& request,
+                             std::vector<ExternalRequest>* nested);
+
+}  // namespace kistel

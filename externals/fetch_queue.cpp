@@ -1,0 +1,171 @@
+// The queue of one call of fetch_externals: the libraries in the order the package files
+// give them, each taken from its repository's cache entry, the entries known at a time
+// fetched side by side.
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "externals/entry_fetch.h"
+#include "externals/fetch_externals.h"
+
+namespace kistel {
+
+namespace {
+
+// Fetches wait on the network and on programs, not on this process's processors: a few
+// at a time keep a slow host from holding up the others without flooding any of them.
+constexpr std::size_t fetches_at_once = 4;
+// Externals that name externals that name externals…: a chain this deep is a loop.
+constexpr int nesting_limit = 6;
+
+// A library waiting in the queue of one call.
+struct Pending {
+    ExternalRequest request;
+    int depth = 0;
+    // The library key of each library this one was named by, and its own last.
+    std::vector<std::string> lineage;
+    std::string refused;  // why it is not fetched at all
+};
+
+void add_note(FetchedExternal& result, const std::string& note) {
+    result.note += (result.note.empty() ? "" : "; ") + note;
+}
+
+// The libraries `parent` names itself, to be fetched right after it: below its path, each
+// refused at once that names a library of its own lineage.
+std::vector<Pending> nested_pending(const Pending& parent, std::vector<ExternalRequest> nested) {
+    std::vector<Pending> inner;
+    for (ExternalRequest& request : nested) {
+        Pending next{std::move(request), parent.depth + 1, parent.lineage, {}};
+        const std::string key = library_key_of(next.request);
+        if (std::find(next.lineage.begin(), next.lineage.end(), key) != next.lineage.end()) {
+            next.refused = "die Bibliothek " + parent.request.path +
+                           " nennt sich selbst oder eine, in der sie liegt, noch einmal (" +
+                           next.request.url + ")";
+        }
+        next.lineage.push_back(key);
+        next.request.path = parent.request.path + "/" + next.request.path;
+        inner.push_back(std::move(next));
+    }
+    return inner;
+}
+
+// One entry to fetch: the first request that lies in it, and the folders of all of them.
+struct EntryWork {
+    std::string key;
+    ExternalRequest request;
+    std::vector<std::string> folders;
+};
+
+// Fetches every entry that the queue from `from` on needs and `entries` lacks, side by
+// side. Each entry is one task, so no two threads of the call ever ask for one entry's lock.
+void fetch_entries(const std::vector<Pending>& queue, std::size_t from,
+                   const std::set<std::string>& listed, const FetchOptions& options,
+                   std::map<std::string, FetchedExternal>& entries) {
+    std::vector<EntryWork> work;
+    std::map<std::string, std::size_t> index;
+    for (std::size_t i = from; i < queue.size(); ++i) {
+        const Pending& pending = queue[i];
+        if (!pending.refused.empty() || listed.contains(pending.lineage.back())) continue;
+        const std::string key = entry_key_of(pending.request);
+        if (entries.contains(key)) continue;
+        const auto [at, added] = index.emplace(key, work.size());
+        if (added) work.push_back({key, pending.request, {}});
+        std::vector<std::string>& folders = work[at->second].folders;
+        const std::string folder = folder_of(pending.request);
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+            folders.push_back(folder);
+        }
+    }
+    std::vector<FetchedExternal> done(work.size());
+    std::atomic<std::size_t> next{0};
+    const auto worker = [&] {
+        for (std::size_t i = next++; i < work.size(); i = next++) {
+            done[i] = fetch_entry(work[i].request, options, work[i].folders);
+        }
+    };
+    const std::size_t helpers = std::min(parallel_fetches(), work.size());
+    std::vector<std::thread> threads;
+    for (std::size_t i = 1; i < helpers; ++i) threads.emplace_back(worker);
+    worker();
+    for (std::thread& thread : threads) thread.join();
+    for (std::size_t i = 0; i < work.size(); ++i) entries.emplace(work[i].key, std::move(done[i]));
+}
+
+}  // namespace
+
+std::size_t parallel_fetches() {
+    return fetches_at_once;
+}
+
+std::vector<FetchedExternal> fetch_externals(const std::vector<ExternalRequest>& requests,
+                                             const FetchOptions& options,
+                                             const FetchProgress& progress) {
+    std::vector<Pending> queue;
+    for (const ExternalRequest& request : requests) {
+        queue.push_back({request, 0, {library_key_of(request)}, {}});
+    }
+    std::vector<FetchedExternal> fetched;
+    // The cache entries of this call, each fetched once: asking for an entry's lock again
+    // would wait for this very run.
+    std::map<std::string, FetchedExternal> entries;
+    // A second request for a library this call already listed takes that listing.
+    struct Done {
+        std::size_t index;
+        std::vector<ExternalRequest> nested;
+    };
+    std::map<std::string, Done> done;
+    std::set<std::string> listed;
+    for (std::size_t i = 0; i < queue.size(); ++i) {
+        const Pending pending = queue[i];
+        if (progress.starting) progress.starting(i + 1, queue.size(), pending.request.path);
+        std::vector<ExternalRequest> nested;
+        FetchedExternal result;
+        if (!pending.refused.empty()) {
+            result.path = pending.request.path;
+            result.url = pending.request.url;
+            result.error = pending.refused;
+        } else if (const auto earlier = done.find(pending.lineage.back()); earlier != done.end()) {
+            result = fetched[earlier->second.index];
+            result.path = pending.request.path;
+            nested = earlier->second.nested;
+        } else {
+            const std::string key = entry_key_of(pending.request);
+            if (!entries.contains(key)) fetch_entries(queue, i, listed, options, entries);
+            result = take_library(entries.at(key), pending.request, &nested);
+            if (result.ok) {
+                done.emplace(pending.lineage.back(), Done{fetched.size(), nested});
+                listed.insert(pending.lineage.back());
+            }
+        }
+        if (result.ok && !nested.empty()) {
+            if (pending.depth + 1 >= nesting_limit) {
+                add_note(
+                    result,
+                    "seine eigenen externen Bibliotheken sind zu tief verschachtelt und fehlen");
+            } else if (queue.size() + nested.size() > external_library_limit) {
+                add_note(result,
+                         "seine eigenen externen Bibliotheken fehlen: ein Lauf nimmt "
+                         "höchstens " +
+                             std::to_string(external_library_limit) + " Bibliotheken");
+            } else {
+                const std::vector<Pending> inner = nested_pending(pending, std::move(nested));
+                queue.insert(queue.begin() + static_cast<std::ptrdiff_t>(i) + 1, inner.begin(),
+                             inner.end());
+            }
+        }
+        const bool cancelled = result.cancelled;
+        fetched.push_back(std::move(result));
+        if (cancelled) break;
+    }
+    return fetched;
+}
+
+}  // namespace kistel
