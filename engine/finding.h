@@ -46,6 +46,7 @@ enum class FindingKind {
     external_local,        // the same, refused for its local address
     external_not_checked,  // the same, for a check that found it missing in the cache
     external_note,         // `path`: a fetched library; `reason`: the note on its fetch
+    externals_unreachable,  // `other`: the hosts that did not answer at all, ", "-joined
 
     // Entry names.
     case_collision,         // `path` and the later `other` differ in ASCII letter case alone
