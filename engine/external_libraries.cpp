@@ -107,9 +107,14 @@ void add_library_files(const FetchedExternal& library, std::uint16_t root,
     }
 }
 
-// The hosts that did not answer at all, each once, in the order of their libraries: said
-// once before the libraries they leave out, or leave at their cached revision.
+// The hosts that did not answer at all, each once, in the order of their libraries, when
+// they left a library out: said once, as the cause, before the libraries' own lines.
 std::string unanswered_hosts(const std::vector<FetchedExternal>& fetched) {
+    if (std::none_of(fetched.begin(), fetched.end(), [](const FetchedExternal& library) {
+            return library.no_connection && !library.ok;
+        })) {
+        return {};
+    }
     std::vector<std::string> hosts;
     for (const FetchedExternal& library : fetched) {
         if (!library.no_connection) continue;

@@ -121,7 +121,7 @@ const std::vector<Row>& rows() {
          {"externals_unreachable", "", "github.com, repos.example.org",
           "Keine Verbindung zu github.com, repos.example.org (kein Netz?): von dort kommt nur, "
           "was der Zwischenspeicher schon hat; mit --offline wird ohne Nachfrage aus ihm gepackt",
-          false}},
+          true}},
         {{.kind = K::case_collision, .path = "Pack/Util.lua", .other = "Pack/util.lua"},
          {"case_collision", "", "",
           "Zwei Einträge unterscheiden sich nur in der Groß- und Kleinschreibung; beim "

@@ -459,6 +459,44 @@ TEST_F(RepositoryEntry, ATornOrForeignMarkerOfTheRepositoryEntryIsNoHit) {
     }
 }
 
+// Subversion folders of one trunk come from one export of it; a folder that the
+// repository holds as a link (svn:special) is refused, and what it leads to stays out.
+TEST_F(RepositoryEntry, SubversionFoldersOfOneTrunkComeFromOneExport) {
+    POSIX_ONLY();
+    if (!test::have("svn") || !test::have("svnadmin")) GTEST_SKIP() << "svn is not installed";
+    const fs::path victim = tmp / "victim";
+    write_file(victim / "secret.txt", "secret\n");
+    const fs::path repo = tmp / "svnrepo";
+    run({"svnadmin", "create", path_to_utf8(repo)});
+    const std::string root = file_url(repo);
+    const fs::path work = tmp / "svnwork";
+    run({"svn", "checkout", "-q", root, path_to_utf8(work)});
+    write_file(work / "trunk" / "A" / "A.lua", "svn A\n");
+    write_file(work / "trunk" / "B" / "B.lua", "svn B\n");
+    fs::create_directories(work / "trunk");
+    fs::create_symlink(victim, work / "trunk" / "Out");
+    run({"svn", "add", "-q", "trunk"}, work);
+    run({"svn", "commit", "-q", "-m", "one"}, work);
+
+    const std::vector<ExternalRequest> requests = {
+        req("Libs/A", root + "/trunk/A"), req("Libs/B", root + "/trunk/B"),
+        req("Libs/Out", root + "/trunk/Out"), req("Libs/All", root + "/trunk")};
+    const std::vector<FetchedExternal> fetched = fetch_all(requests, options());
+    ASSERT_EQ(fetched.size(), 4u);
+    ASSERT_TRUE(fetched[0].ok && fetched[1].ok && fetched[3].ok)
+        << fetched[0].error << fetched[1].error << fetched[3].error;
+    EXPECT_EQ(text_of(fetched[0], "A.lua"), "svn A\n");
+    EXPECT_EQ(text_of(fetched[1], "B.lua"), "svn B\n");
+    EXPECT_EQ(fetched[0].revision, fetched[1].revision);
+    EXPECT_EQ(file_names(fetched[3].files), (std::vector<std::string>{"A/A.lua", "B/B.lua"}));
+    EXPECT_FALSE(fetched[2].ok);
+    EXPECT_NE(fetched[2].error.find("Verknüpfung"), std::string::npos) << fetched[2].error;
+    EXPECT_EQ(published(cache.path()).size(), 1u);
+    for (const auto& [path, what] : tree_of(cache.path())) {
+        EXPECT_EQ(path.find("secret.txt"), std::string::npos) << path;
+    }
+}
+
 // A host that does not answer at all: every library of it fails (or keeps its cached
 // revision) in a few words, and says that it was the connection.
 TEST_F(RepositoryEntry, AHostThatDoesNotAnswerIsSaidInAFewWords) {
