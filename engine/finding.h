@@ -46,8 +46,8 @@ enum class FindingKind {
     external_local,        // the same, refused for its local address
     external_not_checked,  // the same, for a check that found it missing in the cache
     external_note,         // `path`: a fetched library; `reason`: the note on its fetch
-    externals_unreachable,  // `other`: the hosts that did not answer at all, ", "-joined;
-                            // only beside a library they left out
+    hosts_unreachable,     // `other`: the hosts that did not answer at all, ", "-joined;
+                           // only beside a library they left out
 
     // Entry names.
     case_collision,         // `path` and the later `other` differ in ASCII letter case alone

@@ -81,7 +81,7 @@ std::string package_text(const Finding& finding) {
                    " (eine Prüfung holt keine Bibliotheken)" + missing_loads_text(finding.missing);
         case Kind::external_note:
             return library + ": " + finding.reason;
-        case Kind::externals_unreachable:
+        case Kind::hosts_unreachable:
             return "Keine Verbindung zu " + finding.other +
                    " (kein Netz?): von dort kommt nur, was der Zwischenspeicher schon hat; "
                    "mit --offline wird ohne Nachfrage aus ihm gepackt";
@@ -168,7 +168,7 @@ std::string finding_detail(const Finding& finding) {
         case Kind::unreadable_key:
         case Kind::missing_external:
         case Kind::moved_away:
-        case Kind::externals_unreachable:
+        case Kind::hosts_unreachable:
             return finding.other;
         case Kind::external_not_fetched:
         case Kind::external_local:

@@ -334,13 +334,15 @@ RepositoryPlace repository_place(RepositoryType type, const ExternalRequest& req
         place.folder = std::move(layout.subpath);
     } else if (type == RepositoryType::svn) {
         const SvnLayout layout = svn_layout(request.url);
-        const std::string_view folder =
-            layout.subpath.empty() ? std::string_view{} : std::string_view(layout.subpath).substr(1);
+        const std::string_view folder = layout.subpath.empty()
+                                            ? std::string_view{}
+                                            : std::string_view(layout.subpath).substr(1);
         if (layout.found && !folder.empty() && plain_svn_folder(folder)) {
             std::string_view url = request.url;
             while (!url.empty() && url.back() == '/') url.remove_suffix(1);
             if (url.ends_with(layout.subpath)) {
-                place.repository.url = std::string(url.substr(0, url.size() - layout.subpath.size()));
+                place.repository.url =
+                    std::string(url.substr(0, url.size() - layout.subpath.size()));
                 place.folder = std::string(folder);
             }
         }

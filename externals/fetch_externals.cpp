@@ -405,7 +405,7 @@ FetchedExternal fetch_entry(const ExternalRequest& request, const FetchOptions& 
             return from_cache(fetch.no_connection ? unanswered
                                                   : "nicht erreichbar (" + fetch.error + ")");
         }
-        result.error = fetch.no_connection    ? unanswered
+        result.error = fetch.no_connection   ? unanswered
                        : fetch.error.empty() ? "unbekannter Fehler"
                                              : fetch.error;
         return result;

@@ -100,10 +100,10 @@ std::size_t parallel_fetches();
 // followed by them (their paths joined below its own). Libraries that are folders of one
 // repository at one version are taken from one cache entry, its checkout, fetched or
 // checked once; the entries known at a time are fetched side by side, a few at once
-// (`parallel_fetches`), and the results come in the order the sequence of requests gives. A nested request for the address
-// and version of one of its ancestors is refused (a library naming itself would be fetched
-// without end). A request for an entry fetched earlier in the same call takes that fetch.
-// Nested ones that would take the list past `external_library_limit` are left out, and the
+// (`parallel_fetches`), and the results come in the order the sequence of requests gives. A nested
+// request for the address and version of one of its ancestors is refused (a library naming itself
+// would be fetched without end). A request for an entry fetched earlier in the same call takes that
+// fetch. Nested ones that would take the list past `external_library_limit` are left out, and the
 // library that names them says so in its note. Failures are entries with ok false; the
 // others are still fetched, unless the run is cancelled.
 std::vector<FetchedExternal> fetch_externals(const std::vector<ExternalRequest>& requests,

@@ -148,13 +148,13 @@ bool is_connection_failure(const ProgramResult& result) {
     // What git (curl, ssh, its own transport), svn (serf, svnserve) and hg (Python's
     // sockets) say, with LC_ALL=C where the program takes it.
     static constexpr std::string_view words[] = {
-        "could not resolve host",          // curl
-        "could not resolve hostname",      // ssh
+        "could not resolve host",      // curl
+        "could not resolve hostname",  // ssh
         "temporary failure in name resolution",
         "name or service not known",
         "no address associated with hostname",
-        "unable to look up",               // git://
-        "failed to connect to",            // curl
+        "unable to look up",     // git://
+        "failed to connect to",  // curl
         "connection refused",
         "connection timed out",
         "network is unreachable",

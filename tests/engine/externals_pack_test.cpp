@@ -237,10 +237,10 @@ TEST_F(ExternalsPack, UnreachableHostsAreSaidOnceAndEachLibraryShortly) {
     std::vector<std::string> paths;
     for (int i = 1; i <= 20; ++i) {
         const std::string path = "Libs/L" + std::to_string(i);
-        const std::string url = i <= 11 ? "https://github.com/o/ace.git/L" + std::to_string(i)
-                                : i <= 15 ? "https://github.com/o/lib" + std::to_string(i) + ".git"
-                                          : "https://repos.example.org/wow/lib" +
-                                                std::to_string(i) + ".git";
+        const std::string url =
+            i <= 11   ? "https://github.com/o/ace.git/L" + std::to_string(i)
+            : i <= 15 ? "https://github.com/o/lib" + std::to_string(i) + ".git"
+                      : "https://repos.example.org/wow/lib" + std::to_string(i) + ".git";
         externals += "  " + path + ": " + url + "\n";
         paths.push_back(path);
     }
@@ -248,7 +248,7 @@ TEST_F(ExternalsPack, UnreachableHostsAreSaidOnceAndEachLibraryShortly) {
     const PackResult result = pack_project(options());
     ASSERT_TRUE(result.ok) << result.message;
     EXPECT_FALSE(result.curseforge_ready);
-    const std::vector<ReportedFinding> cause = findings_of(result, "externals_unreachable");
+    const std::vector<ReportedFinding> cause = findings_of(result, "hosts_unreachable");
     ASSERT_EQ(cause.size(), 1u);
     EXPECT_EQ(cause[0].detail, "github.com, repos.example.org");
     EXPECT_NE(cause[0].text.find("kein Netz?"), std::string::npos) << cause[0].text;
@@ -262,8 +262,9 @@ TEST_F(ExternalsPack, UnreachableHostsAreSaidOnceAndEachLibraryShortly) {
         EXPECT_EQ(libraries[i].detail, host + " nicht erreichbar");
     }
     // The cause comes first of them, and nothing says git's own words.
-    const auto first = std::find_if(result.warnings.begin(), result.warnings.end(),
-                                    [](const std::string& w) { return w.find("Libs/") != std::string::npos; });
+    const auto first =
+        std::find_if(result.warnings.begin(), result.warnings.end(),
+                     [](const std::string& w) { return w.find("Libs/") != std::string::npos; });
     ASSERT_NE(first, result.warnings.begin()) << result.warnings.front();
     EXPECT_EQ(*(first - 1), cause[0].text);
     for (const std::string& warning : result.warnings) {

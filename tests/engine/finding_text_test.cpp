@@ -117,8 +117,8 @@ const std::vector<Row>& rows() {
         {{.kind = K::external_note, .path = "Libs/A", .reason = "ältere Revision"},
          {"external_note", "Libs/A", "ältere Revision",
           "Externe Bibliothek Libs/A: ältere Revision", false}},
-        {{.kind = K::externals_unreachable, .other = "github.com, repos.example.org"},
-         {"externals_unreachable", "", "github.com, repos.example.org",
+        {{.kind = K::hosts_unreachable, .other = "github.com, repos.example.org"},
+         {"hosts_unreachable", "", "github.com, repos.example.org",
           "Keine Verbindung zu github.com, repos.example.org (kein Netz?): von dort kommt nur, "
           "was der Zwischenspeicher schon hat; mit --offline wird ohne Nachfrage aus ihm gepackt",
           true}},

@@ -158,7 +158,8 @@ TEST(ExternalSource, TheRepositoryALibraryLiesIn) {
         std::string url, repository, folder;
     };
     const std::vector<Case> cases = {
-        {RepositoryType::git, "https://h/o/Ace3.git/AceDB-3.0", "https://h/o/Ace3.git", "AceDB-3.0"},
+        {RepositoryType::git, "https://h/o/Ace3.git/AceDB-3.0", "https://h/o/Ace3.git",
+         "AceDB-3.0"},
         {RepositoryType::git, "https://h/o/Ace3.git/A/B/", "https://h/o/Ace3.git", "A/B"},
         {RepositoryType::git, "https://h/o/Ace3.git", "https://h/o/Ace3.git", ""},
         {RepositoryType::git, "https://h/o/Ace3", "https://h/o/Ace3", ""},

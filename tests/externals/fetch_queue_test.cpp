@@ -221,16 +221,21 @@ TEST_F(RepositoryEntry, TheEntriesOfOneCallAreFetchedSideBySide) {
     // says so and goes on, so that a fetch in sequence fails the test rather than hangs it.
     make_program(tmp / "bin" / "git",
                  "case \"$*\" in *' clone '*)\n"
-                 "  touch '" + path_to_utf8(met) + "/'$$\n"
-                 "  i=0; while [ $(ls '" + path_to_utf8(met) + "' | wc -l) -lt 2 ]; do\n"
-                 "    i=$((i+1)); [ $i -gt 1200 ] && { echo alone >> '" +
-                     path_to_utf8(tmp / "alone") + "'; break; }; sleep 0.05; done;;\n"
-                 "esac\nexec '" + real + "' \"$@\"\n");
-    test::set_environment("PATH", path_to_utf8(tmp / "bin") + ":" +
-                                      test::get_environment("PATH").value_or(""));
-    const std::vector<FetchedExternal> fetched =
-        fetch_all({req("Libs/One", first + "/A", "v1"), req("Libs/Two", second + "/B", "v1")},
-                  options());
+                 "  touch '" +
+                     path_to_utf8(met) +
+                     "/'$$\n"
+                     "  i=0; while [ $(ls '" +
+                     path_to_utf8(met) +
+                     "' | wc -l) -lt 2 ]; do\n"
+                     "    i=$((i+1)); [ $i -gt 1200 ] && { echo alone >> '" +
+                     path_to_utf8(tmp / "alone") +
+                     "'; break; }; sleep 0.05; done;;\n"
+                     "esac\nexec '" +
+                     real + "' \"$@\"\n");
+    test::set_environment(
+        "PATH", path_to_utf8(tmp / "bin") + ":" + test::get_environment("PATH").value_or(""));
+    const std::vector<FetchedExternal> fetched = fetch_all(
+        {req("Libs/One", first + "/A", "v1"), req("Libs/Two", second + "/B", "v1")}, options());
     ASSERT_EQ(fetched.size(), 2u);
     EXPECT_TRUE(fetched[0].ok && fetched[1].ok) << fetched[0].error << fetched[1].error;
     EXPECT_FALSE(fs::exists(tmp / "alone")) << "a clone ran alone";
@@ -273,7 +278,8 @@ TEST_F(RepositoryEntry, AFolderThatIsALinkInTheSharedCheckoutRefusesOnlyItsLibra
         fs::create_directories(cache.path());
         std::vector<ExternalRequest> requests;
         for (std::size_t i = 0; i < test.folders.size(); ++i) {
-            requests.push_back(req("Libs/L" + std::to_string(i), url + "/" + test.folders[i], "v1"));
+            requests.push_back(
+                req("Libs/L" + std::to_string(i), url + "/" + test.folders[i], "v1"));
         }
         const std::vector<FetchedExternal> fetched = fetch_all(requests, options());
         ASSERT_EQ(fetched.size(), requests.size());
@@ -294,9 +300,8 @@ TEST_F(RepositoryEntry, AFolderThatIsALinkInTheSharedCheckoutRefusesOnlyItsLibra
     }
     // Taken again from the cache (a pinned tag asks nobody), the link is still refused.
     ASSERT_TRUE(fetch_once(req("Libs/G", url + "/Good", "v1"), options()).ok);
-    const std::vector<FetchedExternal> again =
-        fetch_all({req("Libs/G", url + "/Good", "v1"), req("Libs/O", url + "/Outside", "v1")},
-                  options(true));
+    const std::vector<FetchedExternal> again = fetch_all(
+        {req("Libs/G", url + "/Good", "v1"), req("Libs/O", url + "/Outside", "v1")}, options(true));
     ASSERT_EQ(again.size(), 2u);
     EXPECT_TRUE(again[0].ok && again[0].from_cache) << again[0].error;
     EXPECT_FALSE(again[1].ok);
@@ -366,8 +371,8 @@ TEST_F(RepositoryEntry, TwoRunsRenewingOneRepositoryEntryTakeTurns) {
             seen[which].errors.push_back(library.error);
             seen[which].revisions.push_back(library.revision);
             seen[which].texts.push_back(
-                library.ok ? read_file(library.files_root / path_from_utf8(
-                                                                 library.path.substr(5) + ".lua"))
+                library.ok ? read_file(library.files_root /
+                                       path_from_utf8(library.path.substr(5) + ".lua"))
                            : "");
         }
     };
@@ -381,9 +386,9 @@ TEST_F(RepositoryEntry, TwoRunsRenewingOneRepositoryEntryTakeTurns) {
             ASSERT_TRUE(seen[which].ok[i]) << seen[which].errors[i];
             // Either run may find the other one's fresh entry, or hold it while the
             // other looks: then it takes the entry as it stands, which is new or old.
-            const std::string expected = "both " + folders[which][i] +
-                                         (seen[which].revisions[i] + "\n" == now ? " two\n"
-                                                                                 : " one\n");
+            const std::string expected =
+                "both " + folders[which][i] +
+                (seen[which].revisions[i] + "\n" == now ? " two\n" : " one\n");
             EXPECT_EQ(seen[which].texts[i], expected);
         }
         EXPECT_EQ(seen[which].revisions[0], seen[which].revisions[1]);
@@ -422,9 +427,7 @@ TEST_F(RepositoryEntry, ATornOrForeignMarkerOfTheRepositoryEntryIsNoHit) {
          [&](const std::string& text) { return replaced(text, "url=" + url, "url=" + url + "/A"); },
          false},
         {"for another repository",
-         [&](const std::string& text) {
-             return replaced(text, "url=" + url, "url=" + url + "x");
-         },
+         [&](const std::string& text) { return replaced(text, "url=" + url, "url=" + url + "x"); },
          false},
     };
     for (const Forgery& forgery : forgeries) {
@@ -532,20 +535,24 @@ TEST_F(RepositoryEntry, AHostThatDoesNotAnswerIsSaidInAFewWords) {
     const fs::path part = cache.path() / "made-by-hand";
     write_file(part / "files" / "Web.lua", "web\n");
     std::error_code error;
-    ASSERT_TRUE(entry.publish(system_file_ops(), part, CacheMarker{std::string(40, 'b'), ""}, error))
+    ASSERT_TRUE(
+        entry.publish(system_file_ops(), part, CacheMarker{std::string(40, 'b'), ""}, error))
         << error.message();
     const FetchedExternal kept = fetch_once(web, options());
     ASSERT_TRUE(kept.ok) << kept.error;
     EXPECT_TRUE(kept.from_cache);
     EXPECT_TRUE(kept.no_connection);
-    EXPECT_EQ(kept.note, "github.com nicht erreichbar; genommen wird die zwischengespeicherte "
-                         "Revision " + std::string(40, 'b'));
+    EXPECT_EQ(kept.note,
+              "github.com nicht erreichbar; genommen wird die zwischengespeicherte "
+              "Revision " +
+                  std::string(40, 'b'));
 
     // A host that answers "no such repository" is no connection failure.
     make_program(tmp / "bin" / "git",
                  "echo \"fatal: repository 'https://github.com/o/none.git/' not found\" >&2\n"
                  "exit 128\n");
-    const FetchedExternal none = fetch_once(req("Libs/N", "https://github.com/o/none.git"), options());
+    const FetchedExternal none =
+        fetch_once(req("Libs/N", "https://github.com/o/none.git"), options());
     EXPECT_FALSE(none.ok);
     EXPECT_FALSE(none.no_connection);
     EXPECT_NE(none.error.find("not found"), std::string::npos) << none.error;
