@@ -498,6 +498,44 @@ TEST_F(RepositoryEntry, SubversionFoldersOfOneTrunkComeFromOneExport) {
     for (const auto& [path, what] : tree_of(cache.path())) {
         EXPECT_EQ(path.find("secret.txt"), std::string::npos) << path;
     }
+
+    // The newest tag of two folders: one export of that tag, and once it is cached one
+    // listing of the tags is the whole check.
+    run({"svn", "mkdir", "-q", "-m", "tags", root + "/tags"});
+    run({"svn", "copy", "-q", "-m", "1.0", root + "/trunk", root + "/tags/1.0"});
+    const fs::path log = tmp / "svn-runs";
+    const std::string real = path_to_utf8(find_program("svn"));
+    const test::SavedEnvironment saved("PATH");
+    make_program(tmp / "svnbin" / "svn",
+                 "echo \"$*\" >> '" + path_to_utf8(log) + "'\nexec '" + real + "' \"$@\"\n");
+    test::set_environment(
+        "PATH", path_to_utf8(tmp / "svnbin") + ":" + test::get_environment("PATH").value_or(""));
+    const auto runs_of = [&log](const std::string& command) {
+        const std::string text = read_file(log);
+        long count = 0;
+        for (std::size_t at = 0; (at = text.find(" " + command + " ", at)) != std::string::npos;
+             ++at) {
+            ++count;
+        }
+        return count;
+    };
+    const std::vector<ExternalRequest> latest = {req("Libs/A", root + "/trunk/A", "latest"),
+                                                 req("Libs/B", root + "/trunk/B", "latest")};
+    for (const bool warm : {false, true}) {
+        SCOPED_TRACE(warm ? "warm" : "cold");
+        std::error_code ignored;
+        fs::remove(log, ignored);
+        const std::vector<FetchedExternal> tagged = fetch_all(latest, options());
+        ASSERT_EQ(tagged.size(), 2u);
+        for (const FetchedExternal& library : tagged) {
+            ASSERT_TRUE(library.ok) << library.error;
+            EXPECT_EQ(library.tag, "1.0");
+            EXPECT_EQ(library.from_cache, warm);
+        }
+        EXPECT_EQ(runs_of("list"), 1);
+        EXPECT_EQ(runs_of("export"), warm ? 0 : 1);
+        EXPECT_EQ(runs_of("info"), warm ? 0 : 1);
+    }
 }
 
 // A host that does not answer at all: every library of it fails (or keeps its cached
