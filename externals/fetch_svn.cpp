@@ -33,7 +33,8 @@ bool settle_address(const ProgramRunner& runner, const ExternalRequest& request,
                 if (!line.empty() && line.back() == '/') line.pop_back();
                 if (!line.empty()) tags.push_back(line);
             }
-        } else if (listing.not_found || listing.cancelled || listing.timed_out) {
+        } else if (listing.not_found || listing.cancelled || listing.timed_out ||
+                   is_connection_failure(listing)) {
             fetch = failed_fetch("svn", listing, options);
             fetch.unreachable = true;
             return false;
