@@ -23,9 +23,12 @@ std::string folder_of(const ExternalRequest& request);
 
 // The entry `request` lies in, for the libraries in `folders` of its checkout. On success
 // `files_root` is the checkout, `hold` the entry's lock taken shared, and `files` empty; a
-// fresh checkout none of whose folders can be opened is dropped, not published.
+// fresh checkout none of whose folders can be opened is dropped, not published. A
+// `silent_host` is the request's host when it did not answer earlier in the same call:
+// the entry then comes from the cache alone, as offline, in the words for that host.
 FetchedExternal fetch_entry(const ExternalRequest& request, const FetchOptions& options,
-                            const std::vector<std::string>& folders);
+                            const std::vector<std::string>& folders,
+                            const std::string& silent_host = {});
 
 // The library `request` from `entry` (a success of fetch_entry, or its failure, which it
 // then repeats): its folder opened without following a link, listed by the source walk,

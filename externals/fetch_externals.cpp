@@ -322,28 +322,34 @@ Fetch renew_entry(const ExternalCache& cache, const ExternalRequest& request,
     return fetch;
 }
 
-// A pinned version, or a run that never asks the network, needs only what the cache
-// holds: it is read beside other runs that read it, without waiting for them. False when
-// the cache has no such entry and the run may go on to fetch it.
+// A pinned version, or a run that never asks the network (or the host, which did not
+// answer this run: `silent_host`), needs only what the cache holds: it is read beside
+// other runs that read it, without waiting for them. False when the cache has no such
+// entry and the run may go on to fetch it.
 bool take_without_asking(const ExternalCache& cache, const FetchOptions& options, bool pinned,
-                         FetchedExternal& result) {
+                         const std::string& silent_host, FetchedExternal& result) {
     const Taken taken = take_entry(cache, options, result);
+    const bool silent = !silent_host.empty() && !options.offline;
+    const std::string why = silent ? silent_host + " nicht erreichbar" : "offline";
     if (taken != Taken::missing) {
         result.from_cache = true;
         if (taken == Taken::held && !pinned) {
-            result.note = cached_revision_note("offline", result.revision);
+            result.note = cached_revision_note(why, result.revision);
+            result.no_connection = silent;
         }
         return true;
     }
-    if (!options.offline) return false;
-    result.error = "offline, und nicht im Zwischenspeicher";
+    if (!options.offline && !silent) return false;
+    result.error = silent ? why : "offline, und nicht im Zwischenspeicher";
+    result.no_connection = silent;
     return true;
 }
 
 }  // namespace
 
 FetchedExternal fetch_entry(const ExternalRequest& request, const FetchOptions& options,
-                            const std::vector<std::string>& folders) {
+                            const std::vector<std::string>& folders,
+                            const std::string& silent_host) {
     FetchedExternal result;
     result.path = request.path;
     result.url = request.url;
@@ -360,7 +366,8 @@ FetchedExternal fetch_entry(const ExternalRequest& request, const FetchOptions& 
                        " lässt sich nicht anlegen: " + error_text(error);
         return result;
     }
-    if ((pinned || options.offline) && take_without_asking(cache, options, pinned, result)) {
+    if ((pinned || options.offline || !silent_host.empty()) &&
+        take_without_asking(cache, options, pinned, silent_host, result)) {
         return result;
     }
     FileLock lock;

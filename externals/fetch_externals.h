@@ -52,7 +52,9 @@ struct FetchOptions {
     std::filesystem::path cache_root;  // empty: default_externals_cache()
     bool offline = false;              // never ask the network: the cache or nothing
     std::chrono::milliseconds time_limit = external_program_time_limit;
-    std::function<bool()> cancelled;    // asked while a program runs; true stops it at once
+    // Asked while a program runs, from each thread that fetches (several at once); true
+    // stops it at once.
+    std::function<bool()> cancelled;
     const FileOps* file_ops = nullptr;  // the marker file's writes; null: the system's
     // Take file:// addresses: repositories on this machine. Off, a package file from
     // someone else cannot pack the user's own repositories.

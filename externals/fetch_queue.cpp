@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -19,8 +20,9 @@ namespace kistel {
 
 namespace {
 
-// Fetches wait on the network and on programs, not on this process's processors: a few
-// at a time keep a slow host from holding up the others without flooding any of them.
+// A few at a time keep a slow host from holding up the others without flooding any of
+// them. The one line to size it from the processors this process may use, once the
+// platform names them.
 constexpr std::size_t fetches_at_once = 4;
 // Externals that name externals that name externals…: a chain this deep is a loop.
 constexpr int nesting_limit = 6;
@@ -64,11 +66,30 @@ struct EntryWork {
     std::vector<std::string> folders;
 };
 
+// The hosts that did not answer at all in this call: their other entries are not asked
+// again, only taken from the cache (a host that drops what is sent would otherwise keep
+// every one of them waiting for the time limit).
+class SilentHosts {
+  public:
+    std::string known(const std::string& host) const {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return hosts_.contains(host) ? host : std::string();
+    }
+    void add(const std::string& host) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        hosts_.insert(host);
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::set<std::string> hosts_;
+};
+
 // Fetches every entry that the queue from `from` on needs and `entries` lacks, side by
 // side. Each entry is one task, so no two threads of the call ever ask for one entry's lock.
 void fetch_entries(const std::vector<Pending>& queue, std::size_t from,
                    const std::set<std::string>& listed, const FetchOptions& options,
-                   std::map<std::string, FetchedExternal>& entries) {
+                   SilentHosts& silent, std::map<std::string, FetchedExternal>& entries) {
     std::vector<EntryWork> work;
     std::map<std::string, std::size_t> index;
     for (std::size_t i = from; i < queue.size(); ++i) {
@@ -88,7 +109,10 @@ void fetch_entries(const std::vector<Pending>& queue, std::size_t from,
     std::atomic<std::size_t> next{0};
     const auto worker = [&] {
         for (std::size_t i = next++; i < work.size(); i = next++) {
-            done[i] = fetch_entry(work[i].request, options, work[i].folders);
+            const std::string host = address_host(work[i].request.url);
+            const std::string known = silent.known(host);
+            done[i] = fetch_entry(work[i].request, options, work[i].folders, known);
+            if (done[i].no_connection && known.empty()) silent.add(host);
         }
     };
     const std::size_t helpers = std::min(parallel_fetches(), work.size());
@@ -123,6 +147,7 @@ std::vector<FetchedExternal> fetch_externals(const std::vector<ExternalRequest>&
     };
     std::map<std::string, Done> done;
     std::set<std::string> listed;
+    SilentHosts silent;
     for (std::size_t i = 0; i < queue.size(); ++i) {
         const Pending pending = queue[i];
         if (progress.starting) progress.starting(i + 1, queue.size(), pending.request.path);
@@ -138,7 +163,7 @@ std::vector<FetchedExternal> fetch_externals(const std::vector<ExternalRequest>&
             nested = earlier->second.nested;
         } else {
             const std::string key = entry_key_of(pending.request);
-            if (!entries.contains(key)) fetch_entries(queue, i, listed, options, entries);
+            if (!entries.contains(key)) fetch_entries(queue, i, listed, options, silent, entries);
             result = take_library(entries.at(key), pending.request, &nested);
             if (result.ok) {
                 done.emplace(pending.lineage.back(), Done{fetched.size(), nested});

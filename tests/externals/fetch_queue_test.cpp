@@ -585,6 +585,34 @@ TEST_F(RepositoryEntry, AHostThatDoesNotAnswerIsSaidInAFewWords) {
               "Revision " +
                   std::string(40, 'b'));
 
+    // Once a host did not answer, the call asks it no more: a library its cached library
+    // names is taken from the cache alone, or fails in the same words, with no git started.
+    const std::string log = path_to_utf8(tmp / "git-runs");
+    make_program(tmp / "bin" / "git",
+                 "echo run >> '" + log +
+                     "'\necho \"fatal: unable to access 'https://github.com/x/': Could not "
+                     "resolve host: github.com\" >&2\nexit 128\n");
+    const ExternalRequest outer = req("Libs/O", "https://github.com/o/outer.git", "", "main");
+    const fs::path outer_part = cache.path() / "outer-by-hand";
+    write_file(outer_part / "files" / "Outer.lua", "outer\n");
+    write_file(outer_part / "files" / ".pkgmeta",
+               "externals:\n  Inner: https://github.com/o/inner.git\n"
+               "  Pinned:\n    url: https://github.com/o/pinned.git\n    tag: v1\n");
+    ASSERT_TRUE(
+        ExternalCache(cache.path(), RepositoryType::git, outer)
+            .publish(system_file_ops(), outer_part, CacheMarker{std::string(40, 'c'), ""}, error))
+        << error.message();
+    const std::vector<FetchedExternal> nested = fetch_all({outer}, options());
+    ASSERT_EQ(nested.size(), 3u);
+    EXPECT_TRUE(nested[0].ok && nested[0].no_connection) << nested[0].error;
+    for (std::size_t i = 1; i < 3; ++i) {
+        SCOPED_TRACE(nested[i].path);
+        EXPECT_FALSE(nested[i].ok);
+        EXPECT_TRUE(nested[i].no_connection);
+        EXPECT_EQ(nested[i].error, "github.com nicht erreichbar");
+    }
+    EXPECT_EQ(read_file(tmp / "git-runs"), "run\n") << "the silent host was asked again";
+
     // A host that answers "no such repository" is no connection failure.
     make_program(tmp / "bin" / "git",
                  "echo \"fatal: repository 'https://github.com/o/none.git/' not found\" >&2\n"
