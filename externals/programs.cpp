@@ -159,12 +159,11 @@ bool is_connection_failure(const ProgramResult& result) {
         "connection timed out",
         "network is unreachable",
         "no route to host",
-        "unable to connect to a repository",  // svn E170013
-        "e670002",                            // svn: the host's name not resolved
-        "e670008",                            // svn: unknown host name
-        "e000111",                            // svn: connection refused
-        "e000113",                            // svn: no route to host
-        "e000101",                            // svn: network unreachable
+        "e670002",  // svn: the host's name not resolved
+        "e670008",  // svn: unknown host name
+        "e000111",  // svn: connection refused
+        "e000113",  // svn: no route to host
+        "e000101",  // svn: network unreachable
     };
     const std::string errors = to_lower_ascii(result.errors);
     for (const std::string_view word : words) {

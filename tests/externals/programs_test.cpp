@@ -110,6 +110,10 @@ TEST(ProgramFailure, TellsAHostThatDidNotAnswerFromOneThatSaidNo) {
         {"abort: error: [Errno 101] Network is unreachable\n", true, false, true},
         {"fatal: repository 'https://github.com/a/none.git/' not found\n", true, false, false},
         {"svn: E170000: URL 'https://h/r/nope' doesn't exist\n", true, false, false},
+        // svn says it for every repository it cannot open, this machine's too.
+        {"svn: E170013: Unable to connect to a repository at URL 'file:///none/x'\n"
+         "svn: E180001: Unable to open repository 'file:///none/x'\n",
+         true, false, false},
         {"abort: HTTP Error 404: Not Found\n", true, false, false},
         {"", true, false, false},
         {"Could not resolve host: h\n", false, false, false},
