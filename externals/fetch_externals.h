@@ -4,13 +4,15 @@
 // have (git, svn, hg), through a per-user cache, and listing the files of each that go into
 // the archive.
 //
-// The cache holds one folder per address and wanted version (externals/external_cache.h).
-// A fetch is written into a folder of its own beside it and published by one rename once a
-// marker file has been written and synced, all under a lock per entry, so a killed run or
-// a full disk leaves at most a leftover the next run of that entry removes, never an entry
-// that looks whole. A fetched library's files are listed by the source walk, with the
-// identity of each, and its entry stays locked (shared) as long as the caller keeps the
-// result's `hold`: the files read later are the ones listed, of the revision named.
+// The cache holds one folder per repository and wanted version (external_cache.h): the
+// checkout of that repository, from which each library that is a folder of it is taken,
+// opened part by part without following a link (checkout_folder.h). A fetch is written
+// into a folder of its own beside it and published by one rename once a marker file has
+// been written and synced, all under a lock per entry, so a killed run or a full disk
+// leaves at most a leftover the next run of that entry removes, never an entry that looks
+// whole. A fetched library's files are listed by the source walk, with the identity of
+// each, and its entry stays locked (shared) as long as the caller keeps the result's
+// `hold`: the files read later are the ones listed, of the revision named.
 
 #include <chrono>
 #include <cstddef>
@@ -80,7 +82,7 @@ struct FetchedExternal {
     std::string error;           // why it failed, in the user's words
     bool walk_failed = false;    // the listing stopped: `walk_failure` says where
     WalkFailure walk_failure;
-    std::filesystem::path files_root;  // the cache folder holding its files
+    std::filesystem::path files_root;  // its folder in the cache entry's checkout
     // What goes into the archive, relative to files_root and sorted, each with the identity
     // the walk saw: no dot file (version-control data among them), nothing its own package
     // file ignores, nothing at or below a nested external's path. Links and special files
