@@ -427,6 +427,9 @@ FetchedExternal take_library(const FetchedExternal& entry, const ExternalRequest
     FetchedExternal result = entry;
     result.path = request.path;
     result.url = request.url;
+    // The refusal names the address of the library itself, not that of the first one the
+    // entry was fetched for.
+    if (entry.local_refused) result.error = local_refusal(request.url);
     if (!entry.ok) return result;
     // The entry stays held by whoever else lies in it; this library holds it only once
     // it is listed.
@@ -461,8 +464,11 @@ RepositoryType type_of(const ExternalRequest& request) {
 }  // namespace
 
 std::string entry_key_of(const ExternalRequest& request) {
-    const RepositoryType type = type_of(request);
-    return entry_request(type, repository_place(type, request).repository);
+    const ExternalSource source = check_external_source(request);
+    // A request its checks refuse is an entry of its own: it must not stand for the
+    // repository's other folders, which may be fine.
+    if (!source.ok) return "refused\n" + entry_request(source.type, request);
+    return entry_request(source.type, repository_place(source.type, request).repository);
 }
 
 std::string library_key_of(const ExternalRequest& request) {

@@ -308,6 +308,37 @@ TEST_F(RepositoryEntry, AFolderThatIsALinkInTheSharedCheckoutRefusesOnlyItsLibra
     EXPECT_NE(again[1].error.find("Verknüpfung"), std::string::npos) << again[1].error;
 }
 
+// A request refused by its checks lies in no shared entry: the repository's good folders
+// are still fetched after it, and a refusal of a local address names each library's own.
+TEST_F(RepositoryEntry, ARefusedRequestDoesNotStandForItsRepositorysOtherFolders) {
+    const std::string url = collection("mixed");
+    const std::vector<FetchedExternal> fetched =
+        fetch_all({req("Libs/Bad", url + "/../A", "v1"), req("Libs/Tag", url + "/A", "--x"),
+                   req("Libs/A", url + "/A", "v1"), req("Libs/B", url + "/B", "v1")},
+                  options());
+    ASSERT_EQ(fetched.size(), 4u);
+    EXPECT_FALSE(fetched[0].ok);
+    EXPECT_NE(fetched[0].error.find("kein Pfad im Repository"), std::string::npos)
+        << fetched[0].error;
+    EXPECT_FALSE(fetched[1].ok);
+    EXPECT_NE(fetched[1].error.find("beginnt mit"), std::string::npos) << fetched[1].error;
+    ASSERT_TRUE(fetched[2].ok) << fetched[2].error;
+    ASSERT_TRUE(fetched[3].ok) << fetched[3].error;
+    EXPECT_EQ(file_names(fetched[3].files), std::vector<std::string>{"B.lua"});
+
+    FetchOptions refusing = options();
+    refusing.allow_local = false;
+    const std::vector<FetchedExternal> local =
+        fetch_all({req("Libs/A", url + "/A", "v1"), req("Libs/B", url + "/B", "v1")}, refusing);
+    ASSERT_EQ(local.size(), 2u);
+    for (const FetchedExternal& library : local) {
+        SCOPED_TRACE(library.path);
+        EXPECT_FALSE(library.ok);
+        EXPECT_TRUE(library.local_refused);
+        EXPECT_NE(library.error.find(library.url + " "), std::string::npos) << library.error;
+    }
+}
+
 // Another run packs libraries of the entry and holds it: a run that would renew it takes
 // it as it stands for all its folders, starts no git, and the holder's files stay.
 TEST_F(RepositoryEntry, AnotherRunHoldingTheSharedEntryIsNeitherWaitedForNorDisturbed) {
