@@ -5,7 +5,9 @@
 // libraries), and one library taken from that entry's checkout. fetch_externals.cpp has
 // both; fetch_queue.cpp runs the entries of one call side by side.
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "externals/fetch_externals.h"
@@ -26,14 +28,21 @@ std::string folder_of(const ExternalRequest& request);
 // fresh checkout none of whose folders can be opened is dropped, not published. A
 // `silent_host` is the request's host when it did not answer earlier in the same call:
 // the entry then comes from the cache alone, as offline, in the words for that host.
-FetchedExternal fetch_entry(const ExternalRequest& request, const FetchOptions& options,
-                            const std::vector<std::string>& folders,
-                            const std::string& silent_host = {});
+struct FetchedEntry {
+    FetchedEntry() = default;
+    FetchedEntry(FetchedExternal fetched) : entry(std::move(fetched)) {}
+    FetchedExternal entry;
+    // A fresh checkout dropped since none of the folders opened: why, folder by folder.
+    std::map<std::string, std::string> folder_errors;
+};
+FetchedEntry fetch_entry(const ExternalRequest& request, const FetchOptions& options,
+                         const std::vector<std::string>& folders,
+                         const std::string& silent_host = {});
 
 // The library `request` from `entry` (a success of fetch_entry, or its failure, which it
 // then repeats): its folder opened without following a link, listed by the source walk,
 // its own externals in `nested`.
-FetchedExternal take_library(const FetchedExternal& entry, const ExternalRequest& request,
+FetchedExternal take_library(const FetchedEntry& fetched, const ExternalRequest& request,
                              std::vector<ExternalRequest>* nested);
 
 }  // namespace kistel

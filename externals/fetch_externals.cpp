@@ -268,15 +268,18 @@ Fetch fetch_with(RepositoryType type, const ProgramRunner& runner, const Externa
 }
 
 // A checkout worth keeping: one of the libraries asking for it finds its folder there.
+// Otherwise why not, folder by folder, and the first reason as the fetch's.
 bool some_folder_opens(const fs::path& checkout, const std::vector<std::string>& folders,
-                       std::string& why) {
-    std::string first_why;
+                       Fetch& fetch) {
+    std::map<std::string, std::string> errors;
     for (const std::string& folder : folders) {
         fs::path root;
+        std::string why;
         if (open_checkout_folder(checkout, folder, root, why)) return true;
-        if (first_why.empty()) first_why = why;
+        if (errors.empty()) fetch.error = why;
+        errors.emplace(folder, std::move(why));
     }
-    why = first_why;
+    fetch.folder_errors = std::move(errors);
     return folders.empty();
 }
 
@@ -307,7 +310,7 @@ Fetch renew_entry(const ExternalCache& cache, const ExternalRequest& request,
         discard();
         return fetch;
     }
-    if (!some_folder_opens(checkout, folders, fetch.error)) {
+    if (!some_folder_opens(checkout, folders, fetch)) {
         discard();
         fetch.ok = false;
         return fetch;
@@ -347,9 +350,8 @@ bool take_without_asking(const ExternalCache& cache, const FetchOptions& options
 
 }  // namespace
 
-FetchedExternal fetch_entry(const ExternalRequest& request, const FetchOptions& options,
-                            const std::vector<std::string>& folders,
-                            const std::string& silent_host) {
+FetchedEntry fetch_entry(const ExternalRequest& request, const FetchOptions& options,
+                         const std::vector<std::string>& folders, const std::string& silent_host) {
     FetchedExternal result;
     result.path = request.path;
     result.url = request.url;
@@ -415,21 +417,28 @@ FetchedExternal fetch_entry(const ExternalRequest& request, const FetchOptions& 
         result.error = fetch.no_connection   ? unanswered
                        : fetch.error.empty() ? "unbekannter Fehler"
                                              : fetch.error;
-        return result;
+        FetchedEntry failed(std::move(result));
+        failed.folder_errors = fetch.folder_errors;
+        return failed;
     }
     result.note = fetch.note;
     result.from_cache = fetch.same_as_cached;
     return take();
 }
 
-FetchedExternal take_library(const FetchedExternal& entry, const ExternalRequest& request,
+FetchedExternal take_library(const FetchedEntry& fetched, const ExternalRequest& request,
                              std::vector<ExternalRequest>* nested) {
+    const FetchedExternal& entry = fetched.entry;
     FetchedExternal result = entry;
     result.path = request.path;
     result.url = request.url;
     // The refusal names the address of the library itself, not that of the first one the
     // entry was fetched for.
     if (entry.local_refused) result.error = local_refusal(request.url);
+    if (const auto own = fetched.folder_errors.find(folder_of(request));
+        own != fetched.folder_errors.end()) {
+        result.error = own->second;
+    }
     if (!entry.ok) return result;
     // The entry stays held by whoever else lies in it; this library holds it only once
     // it is listed.

@@ -89,7 +89,7 @@ class SilentHosts {
 // side. Each entry is one task, so no two threads of the call ever ask for one entry's lock.
 void fetch_entries(const std::vector<Pending>& queue, std::size_t from,
                    const std::set<std::string>& listed, const FetchOptions& options,
-                   SilentHosts& silent, std::map<std::string, FetchedExternal>& entries) {
+                   SilentHosts& silent, std::map<std::string, FetchedEntry>& entries) {
     std::vector<EntryWork> work;
     std::map<std::string, std::size_t> index;
     for (std::size_t i = from; i < queue.size(); ++i) {
@@ -105,14 +105,14 @@ void fetch_entries(const std::vector<Pending>& queue, std::size_t from,
             folders.push_back(folder);
         }
     }
-    std::vector<FetchedExternal> done(work.size());
+    std::vector<FetchedEntry> done(work.size());
     std::atomic<std::size_t> next{0};
     const auto worker = [&] {
         for (std::size_t i = next++; i < work.size(); i = next++) {
             const std::string host = address_host(work[i].request.url);
             const std::string known = silent.known(host);
             done[i] = fetch_entry(work[i].request, options, work[i].folders, known);
-            if (done[i].no_connection && known.empty()) silent.add(host);
+            if (done[i].entry.no_connection && known.empty()) silent.add(host);
         }
     };
     const std::size_t helpers = std::min(parallel_fetches(), work.size());
@@ -139,7 +139,7 @@ std::vector<FetchedExternal> fetch_externals(const std::vector<ExternalRequest>&
     std::vector<FetchedExternal> fetched;
     // The cache entries of this call, each fetched once: asking for an entry's lock again
     // would wait for this very run.
-    std::map<std::string, FetchedExternal> entries;
+    std::map<std::string, FetchedEntry> entries;
     // A second request for a library this call already listed takes that listing.
     struct Done {
         std::size_t index;

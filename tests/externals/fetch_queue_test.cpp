@@ -288,6 +288,9 @@ TEST_F(RepositoryEntry, AFolderThatIsALinkInTheSharedCheckoutRefusesOnlyItsLibra
             EXPECT_EQ(fetched[i].ok, test.ok[i]) << fetched[i].error;
             if (test.ok[i]) continue;
             EXPECT_NE(fetched[i].error.find("Verknüpfung"), std::string::npos) << fetched[i].error;
+            // Each says where its own way broke off.
+            EXPECT_NE(fetched[i].error.find("„" + test.folders[i] + "“"), std::string::npos)
+                << fetched[i].error;
             EXPECT_TRUE(fetched[i].files.empty());
             EXPECT_EQ(fetched[i].hold, nullptr);
         }
