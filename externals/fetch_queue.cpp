@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <exception>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -106,20 +108,36 @@ void fetch_entries(const std::vector<Pending>& queue, std::size_t from,
         }
     }
     std::vector<FetchedEntry> done(work.size());
+    // What no fetch expects (memory, a path that cannot be converted) goes on to the caller
+    // from its own thread, once every helper has ended.
+    std::vector<std::exception_ptr> thrown(work.size());
     std::atomic<std::size_t> next{0};
     const auto worker = [&] {
         for (std::size_t i = next++; i < work.size(); i = next++) {
-            const std::string host = address_host(work[i].request.url);
-            const std::string known = silent.known(host);
-            done[i] = fetch_entry(work[i].request, options, work[i].folders, known);
-            if (done[i].entry.no_connection && known.empty()) silent.add(host);
+            try {
+                const std::string host = address_host(work[i].request.url);
+                const std::string known = silent.known(host);
+                done[i] = fetch_entry(work[i].request, options, work[i].folders, known);
+                if (done[i].entry.no_connection && known.empty()) silent.add(host);
+            } catch (...) {
+                thrown[i] = std::current_exception();
+            }
         }
     };
     const std::size_t helpers = std::min(parallel_fetches(), work.size());
     std::vector<std::thread> threads;
-    for (std::size_t i = 1; i < helpers; ++i) threads.emplace_back(worker);
+    for (std::size_t i = 1; i < helpers; ++i) {
+        try {
+            threads.emplace_back(worker);
+        } catch (const std::system_error&) {
+            break;  // no thread to be had: the ones there are do the work
+        }
+    }
     worker();
     for (std::thread& thread : threads) thread.join();
+    for (const std::exception_ptr& failure : thrown) {
+        if (failure) std::rethrow_exception(failure);
+    }
     for (std::size_t i = 0; i < work.size(); ++i) entries.emplace(work[i].key, std::move(done[i]));
 }
 
