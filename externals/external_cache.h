@@ -1,12 +1,14 @@
 #pragma once
 
-// The per-user cache of fetched libraries: one entry per repository type, address and
-// wanted version, named by a hash of them. An entry is a folder holding `files` and a
-// marker written and synced last, which repeats the whole request, so an entry is taken
-// only for the request it was made for and only with a revision of its system's form.
-// New entries are written into a part folder beside and published by one rename, under an
-// exclusive lock per entry; a run that packs an entry's files holds that lock shared
-// until its archive is finished, so nobody replaces them while they are read.
+// The per-user cache of fetched libraries: one entry per repository type, repository
+// address and wanted version, named by a hash of them; the libraries that are folders of
+// that repository share it (external_source.h's repository_place). An entry is a folder
+// holding `files` and a marker written and synced last, which repeats the whole request,
+// so an entry is taken only for the request it was made for and only with a revision of
+// its system's form. New entries are written into a part folder beside and published by
+// one rename, under an exclusive lock per entry; a run that packs an entry's files holds
+// that lock shared until its archive is finished, so nobody replaces them while they are
+// read.
 
 #include <filesystem>
 #include <optional>

@@ -313,6 +313,60 @@ GitLayout git_layout(std::string_view url) {
     return layout;
 }
 
+namespace {
+
+// A Subversion folder that is taken from the export by its name as written: no escapes,
+// no peg revision, nothing the server would read otherwise than the file system.
+bool plain_svn_folder(std::string_view folder) {
+    if (!usable_external_path(folder)) return false;
+    return std::none_of(folder.begin(), folder.end(), [](char c) {
+        return c == '%' || c == '@' || c == '?' || c == '#' || c == ';';
+    });
+}
+
+}  // namespace
+
+RepositoryPlace repository_place(RepositoryType type, const ExternalRequest& request) {
+    RepositoryPlace place{request, {}};
+    if (type == RepositoryType::git) {
+        GitLayout layout = git_layout(request.url);
+        place.repository.url = std::move(layout.repository);
+        place.folder = std::move(layout.subpath);
+    } else if (type == RepositoryType::svn) {
+        const SvnLayout layout = svn_layout(request.url);
+        const std::string_view folder = layout.subpath.empty()
+                                            ? std::string_view{}
+                                            : std::string_view(layout.subpath).substr(1);
+        if (layout.found && !folder.empty() && plain_svn_folder(folder)) {
+            std::string_view url = request.url;
+            while (!url.empty() && url.back() == '/') url.remove_suffix(1);
+            if (url.ends_with(layout.subpath)) {
+                place.repository.url =
+                    std::string(url.substr(0, url.size() - layout.subpath.size()));
+                place.folder = std::string(folder);
+            }
+        }
+    }
+    return place;
+}
+
+std::string address_host(std::string_view url) {
+    if (!url_scheme(url).empty()) {
+        std::string_view host = url_host(url);
+        // "[::1]:8080" keeps its brackets; "host:22" loses its port.
+        const std::size_t colon = host.rfind(':');
+        if (colon != std::string_view::npos && host.find(']', colon) == std::string_view::npos) {
+            host = host.substr(0, colon);
+        }
+        return std::string(host.empty() ? url : host);
+    }
+    // "user@host:path", as ssh takes it.
+    std::string_view rest = url.substr(0, url.find(':'));
+    const std::size_t at = rest.rfind('@');
+    if (at != std::string_view::npos) rest = rest.substr(at + 1);
+    return std::string(rest.empty() ? url : rest);
+}
+
 bool version_before(std::string_view a, std::string_view b) {
     std::size_t i = 0;
     std::size_t j = 0;

@@ -74,6 +74,22 @@ struct GitLayout {
 };
 GitLayout git_layout(std::string_view url);
 
+// Where a library lies: the repository, at the version asked for, whose one checkout the
+// cache keeps, and the library's folder in that checkout. Libraries that are folders of
+// one repository at one version share its checkout: a git address with a folder after its
+// ".git", and a Subversion address with a folder inside its trunk, tag or branch (one
+// whose folder names only plain characters: the folder is then opened in the export as
+// the address spells it). Anything else is a repository of its own, the whole of it.
+struct RepositoryPlace {
+    ExternalRequest repository;  // the request with the repository's address
+    std::string folder;          // components joined with "/"; empty: the whole checkout
+};
+RepositoryPlace repository_place(RepositoryType type, const ExternalRequest& request);
+
+// The host an address names ("github.com"), without user and port; the address itself
+// when it names none.
+std::string address_host(std::string_view url);
+
 // True when tag `a` comes before tag `b` in version order: runs of digits compare as
 // numbers, everything else letter by letter ("1.10" after "1.9", "v2" after "v1.5").
 bool version_before(std::string_view a, std::string_view b);

@@ -8,7 +8,8 @@
 #include <utility>
 
 #include "base/paths.h"
-#include "base/wildcard.h"
+#include "externals/checkout_folder.h"
+#include "externals/entry_fetch.h"
 #include "externals/external_cache.h"
 #include "externals/fetchers.h"
 #include "externals/programs.h"
@@ -27,8 +28,6 @@ namespace {
 
 constexpr std::string_view files_folder = "files";
 constexpr std::string_view work_folder = "work";
-// Externals that name externals that name externals…: a chain this deep is a loop.
-constexpr int nesting_limit = 6;
 
 // A library's own package file, read as the source's is, but only from a regular file:
 // a link there could make the run read (and quote) any file of the user's.
@@ -101,12 +100,11 @@ std::string local_refusal(const std::string& url) {
            " wird nur mit „Lokale Bibliotheken erlauben“ (--allow-local-externals) geholt";
 }
 
-enum class Taken { listed, missing, failed };
+enum class Taken { held, missing, failed };
 
-// Holds the entry shared and lists what its marker names. The marker is read under that
+// Holds the entry shared and takes what its marker names. The marker is read under that
 // lock: between a fetch's exclusive lock and this one another run may have renewed it.
-Taken take_entry(const ExternalCache& cache, const FetchOptions& options, FetchedExternal& result,
-                 std::vector<ExternalRequest>* nested) {
+Taken take_entry(const ExternalCache& cache, const FetchOptions& options, FetchedExternal& result) {
     auto hold = std::make_shared<FileLock>();
     std::error_code error;
     const LockMode mode = options.dry_run ? LockMode::shared_existing : LockMode::shared;
@@ -127,13 +125,9 @@ Taken take_entry(const ExternalCache& cache, const FetchOptions& options, Fetche
     result.revision = marker->revision;
     result.tag = marker->tag;
     result.files_root = cache.files();
-    if (!list_library(result, nested)) {
-        if (nested != nullptr) nested->clear();
-        return Taken::failed;
-    }
     result.hold = std::move(hold);
     result.ok = true;
-    return Taken::listed;
+    return Taken::held;
 }
 
 }  // namespace
@@ -143,6 +137,8 @@ Fetch failed_fetch(const std::string& program, const ProgramResult& result,
     Fetch fetch;
     fetch.error = program_failure_text(program, result, options);
     fetch.cancelled = result.cancelled;
+    fetch.no_connection = is_connection_failure(result);
+    fetch.unreachable = fetch.no_connection;
     return fetch;
 }
 
@@ -203,7 +199,7 @@ std::optional<ExternalCache> checked_entry(const ExternalRequest& request,
             "kein Ordner für den Zwischenspeicher (weder XDG_CACHE_HOME noch HOME gesetzt)";
         return std::nullopt;
     }
-    return ExternalCache(root, source.type, request);
+    return ExternalCache(root, source.type, repository_place(source.type, request).repository);
 }
 
 std::string cached_revision_note(const std::string& why, const std::string& revision) {
@@ -212,9 +208,9 @@ std::string cached_revision_note(const std::string& why, const std::string& revi
 
 // A dry run takes what the cache holds, or names the library as not checked.
 FetchedExternal& take_for_dry_run(const ExternalCache& cache, const FetchOptions& options,
-                                  FetchedExternal& result, std::vector<ExternalRequest>* nested) {
+                                  FetchedExternal& result) {
     result.from_cache = true;
-    if (take_entry(cache, options, result, nested) == Taken::missing) {
+    if (take_entry(cache, options, result) == Taken::missing) {
         result.not_checked = true;
         result.error = "nicht im Zwischenspeicher";
     }
@@ -229,7 +225,7 @@ FetchedExternal& take_for_dry_run(const ExternalCache& cache, const FetchOptions
 enum class Renewal { locked, taken, failed };
 
 Renewal lock_for_renewal(const ExternalCache& cache, const FetchOptions& options, FileLock& lock,
-                         FetchedExternal& result, std::vector<ExternalRequest>* nested) {
+                         FetchedExternal& result) {
     bool busy = false;
     bool user_cancelled = false;
     const auto give_up = [&]() {
@@ -243,7 +239,7 @@ Renewal lock_for_renewal(const ExternalCache& cache, const FetchOptions& options
     }
     if (error == std::errc::operation_canceled && !user_cancelled) {
         result.from_cache = true;
-        if (take_entry(cache, options, result, nested) == Taken::missing) {
+        if (take_entry(cache, options, result) == Taken::missing) {
             result.error = "der Zwischenspeicher wurde während des Laufs geleert";
         } else if (result.ok) {
             result.note = cached_revision_note(
@@ -272,12 +268,28 @@ Fetch fetch_with(RepositoryType type, const ProgramRunner& runner, const Externa
     return {};
 }
 
+// A checkout worth keeping: one of the libraries asking for it finds its folder there.
+// Otherwise why not, folder by folder, and the first reason as the fetch's.
+bool some_folder_opens(const fs::path& checkout, const std::vector<std::string>& folders,
+                       Fetch& fetch) {
+    std::map<std::string, std::string> errors;
+    for (const std::string& folder : folders) {
+        fs::path root;
+        std::string why;
+        if (open_checkout_folder(checkout, folder, root, why)) return true;
+        if (errors.empty()) fetch.error = why;
+        errors.emplace(folder, std::move(why));
+    }
+    fetch.folder_errors = std::move(errors);
+    return folders.empty();
+}
+
 // Under the entry's exclusive lock: asks the repository, and publishes what it gives when it
 // is not what the entry already holds. The outcome for the caller, which then takes the
 // entry shared: `fetch.ok` with the revision published or confirmed, or the failure.
 Fetch renew_entry(const ExternalCache& cache, const ExternalRequest& request,
                   const std::optional<CacheMarker>& cached, const QuietSettings& quiet,
-                  const FetchOptions& options) {
+                  const FetchOptions& options, const std::vector<std::string>& folders) {
     const fs::path part = cache.new_part();
     const fs::path working = part / path_from_utf8(work_folder);
     auto discard = [&part] {
@@ -293,10 +305,15 @@ Fetch renew_entry(const ExternalCache& cache, const ExternalRequest& request,
         return failed;
     }
     const ProgramRunner runner(options, quiet, working);
-    Fetch fetch = fetch_with(cache.type(), runner, request, part / path_from_utf8(files_folder),
-                             cached, options);
+    const fs::path checkout = part / path_from_utf8(files_folder);
+    Fetch fetch = fetch_with(cache.type(), runner, request, checkout, cached, options);
     if (!fetch.ok || fetch.same_as_cached) {
         discard();
+        return fetch;
+    }
+    if (!some_folder_opens(checkout, folders, fetch)) {
+        discard();
+        fetch.ok = false;
         return fetch;
     }
     fs::remove_all(working, error);
@@ -309,28 +326,33 @@ Fetch renew_entry(const ExternalCache& cache, const ExternalRequest& request,
     return fetch;
 }
 
-// A pinned version, or a run that never asks the network, needs only what the cache
-// holds: it is read beside other runs that read it, without waiting for them. False when
-// the cache has no such entry and the run may go on to fetch it.
+// A pinned version, or a run that never asks the network (or the host, which did not
+// answer this run: `silent_host`), needs only what the cache holds: it is read beside
+// other runs that read it, without waiting for them. False when the cache has no such
+// entry and the run may go on to fetch it.
 bool take_without_asking(const ExternalCache& cache, const FetchOptions& options, bool pinned,
-                         FetchedExternal& result, std::vector<ExternalRequest>* nested) {
-    const Taken taken = take_entry(cache, options, result, nested);
+                         const std::string& silent_host, FetchedExternal& result) {
+    const Taken taken = take_entry(cache, options, result);
+    const bool silent = !silent_host.empty() && !options.offline;
+    const std::string why = silent ? silent_host + " nicht erreichbar" : "offline";
     if (taken != Taken::missing) {
         result.from_cache = true;
-        if (taken == Taken::listed && !pinned) {
-            result.note = cached_revision_note("offline", result.revision);
+        if (taken == Taken::held && !pinned) {
+            result.note = cached_revision_note(why, result.revision);
+            result.no_connection = silent;
         }
         return true;
     }
-    if (!options.offline) return false;
-    result.error = "offline, und nicht im Zwischenspeicher";
+    if (!options.offline && !silent) return false;
+    result.error = silent ? why : "offline, und nicht im Zwischenspeicher";
+    result.no_connection = silent;
     return true;
 }
 
 }  // namespace
 
-FetchedExternal fetch_external(const ExternalRequest& request, const FetchOptions& options,
-                               std::vector<ExternalRequest>* nested) {
+FetchedEntry fetch_entry(const ExternalRequest& request, const FetchOptions& options,
+                         const std::vector<std::string>& folders, const std::string& silent_host) {
     FetchedExternal result;
     result.path = request.path;
     result.url = request.url;
@@ -338,7 +360,7 @@ FetchedExternal fetch_external(const ExternalRequest& request, const FetchOption
     const std::optional<ExternalCache> entry = checked_entry(request, options, result, pinned);
     if (!entry) return result;
     const ExternalCache& cache = *entry;
-    if (options.dry_run) return take_for_dry_run(cache, options, result, nested);
+    if (options.dry_run) return take_for_dry_run(cache, options, result);
 
     std::error_code error;
     QuietSettings quiet;
@@ -347,18 +369,18 @@ FetchedExternal fetch_external(const ExternalRequest& request, const FetchOption
                        " lässt sich nicht anlegen: " + error_text(error);
         return result;
     }
-    if ((pinned || options.offline) &&
-        take_without_asking(cache, options, pinned, result, nested)) {
+    if ((pinned || options.offline || !silent_host.empty()) &&
+        take_without_asking(cache, options, pinned, silent_host, result)) {
         return result;
     }
     FileLock lock;
-    if (lock_for_renewal(cache, options, lock, result, nested) != Renewal::locked) return result;
+    if (lock_for_renewal(cache, options, lock, result) != Renewal::locked) return result;
     cache.remove_leftovers();
     const std::optional<CacheMarker> cached = cache.read_marker();
     // The exclusive lock goes before the shared one is taken: both are on one file.
     auto take = [&]() -> FetchedExternal {
         lock.release();
-        if (take_entry(cache, options, result, nested) == Taken::missing) {
+        if (take_entry(cache, options, result) == Taken::missing) {
             result.error = "der Zwischenspeicher wurde während des Laufs geleert";
         }
         return result;
@@ -378,169 +400,93 @@ FetchedExternal fetch_external(const ExternalRequest& request, const FetchOption
             program + " ist nicht installiert (nicht im Suchpfad gefunden): die Bibliothek fehlt";
         return result;
     }
-    const Fetch fetch = renew_entry(cache, request, cached, quiet, options);
+    const ExternalRequest repository = repository_place(cache.type(), request).repository;
+    const Fetch fetch = renew_entry(cache, repository, cached, quiet, options, folders);
     if (!fetch.ok) {
         result.cancelled = fetch.cancelled;
         if (fetch.cancelled) {
             result.error = "abgebrochen";
             return result;
         }
+        // No answer at all is said in a few words: the run names the cause once.
+        result.no_connection = fetch.no_connection;
+        const std::string unanswered = address_host(repository.url) + " nicht erreichbar";
         if (cached && fetch.unreachable) {
-            return from_cache("nicht erreichbar (" + fetch.error + ")");
+            return from_cache(fetch.no_connection ? unanswered
+                                                  : "nicht erreichbar (" + fetch.error + ")");
         }
-        result.error = fetch.error.empty() ? "unbekannter Fehler" : fetch.error;
-        return result;
+        result.error = fetch.no_connection   ? unanswered
+                       : fetch.error.empty() ? "unbekannter Fehler"
+                                             : fetch.error;
+        FetchedEntry failed(std::move(result));
+        failed.folder_errors = fetch.folder_errors;
+        return failed;
     }
     result.note = fetch.note;
     result.from_cache = fetch.same_as_cached;
     return take();
 }
 
+FetchedExternal take_library(const FetchedEntry& fetched, const ExternalRequest& request,
+                             std::vector<ExternalRequest>* nested) {
+    const FetchedExternal& entry = fetched.entry;
+    FetchedExternal result = entry;
+    result.path = request.path;
+    result.url = request.url;
+    // The refusal names the address of the library itself, not that of the first one the
+    // entry was fetched for.
+    if (entry.local_refused) result.error = local_refusal(request.url);
+    if (const auto own = fetched.folder_errors.find(folder_of(request));
+        own != fetched.folder_errors.end()) {
+        result.error = own->second;
+    }
+    if (!entry.ok) return result;
+    // The entry stays held by whoever else lies in it; this library holds it only once
+    // it is listed.
+    result.hold.reset();
+    result.ok = false;
+    fs::path root;
+    if (!open_checkout_folder(entry.files_root, folder_of(request), root, result.error)) {
+        return result;
+    }
+    result.files_root = root;
+    if (!list_library(result, nested)) {
+        if (nested != nullptr) nested->clear();
+        result.files = FileList();
+        return result;
+    }
+    result.hold = entry.hold;
+    result.ok = true;
+    return result;
+}
+
+FetchedExternal fetch_external(const ExternalRequest& request, const FetchOptions& options,
+                               std::vector<ExternalRequest>* nested) {
+    return take_library(fetch_entry(request, options, {folder_of(request)}), request, nested);
+}
+
 namespace {
 
-// The ignore patterns of a library that a nested library lies in, and where that one lies
-// below it.
-struct InheritedIgnore {
-    std::string place;  // the nested library's path below the library, "Libs/Inner"
-    std::vector<std::string> patterns;
-};
-
-// A library waiting in the queue of one call.
-struct Pending {
-    ExternalRequest request;
-    int depth = 0;
-    // The cache entry of each library this one was named by, and its own last.
-    std::vector<std::string> lineage;
-    std::string refused;  // why it is not fetched at all
-    // What the package files of the libraries it lies in ignore, nearest last.
-    std::vector<InheritedIgnore> inherited = {};
-};
-
-// Whether `name` (below a nested library) or a folder it lies in is ignored by one of the
-// libraries around it: the whole path below that library must match, as in the source.
-bool ignored_by_outer(const std::vector<InheritedIgnore>& inherited, std::string_view name) {
-    for (const InheritedIgnore& outer : inherited) {
-        if (outer.patterns.empty()) continue;
-        const std::string path = outer.place + "/" + std::string(name);
-        const std::size_t name_start = outer.place.size() + 1;
-        for (std::size_t end = path.find('/', name_start);; end = path.find('/', end + 1)) {
-            const std::string_view upto = std::string_view(path).substr(0, end);
-            for (const std::string& pattern : outer.patterns) {
-                if (wildcard_match(pattern, upto)) return true;
-            }
-            if (end == std::string::npos) break;
-        }
-    }
-    return false;
-}
-
-// Leaves out of a nested library's files what the libraries around it ignore.
-void apply_inherited_ignore(const Pending& pending, FetchedExternal& result) {
-    if (pending.inherited.empty()) return;
-    result.files.remove_if([&](const FileEntry& entry) {
-        return ignored_by_outer(pending.inherited, entry.relative_name());
-    });
-    // A link in an ignored folder is not there to be named either.
-    result.files.forget_left_out_if(
-        [&](std::string_view name) { return ignored_by_outer(pending.inherited, name); });
-}
-
-// Two requests that are one cache entry name one library.
-std::string entry_of(const ExternalRequest& request) {
-    return entry_request(check_external_source(request).type, request);
-}
-
-void add_note(FetchedExternal& result, const std::string& note) {
-    result.note += (result.note.empty() ? "" : "; ") + note;
-}
-
-// The libraries `parent` names itself, to be fetched right after it: below its path, each
-// refused at once that names an entry of its own lineage.
-std::vector<Pending> nested_pending(const Pending& parent, std::vector<ExternalRequest> nested,
-                                    const std::vector<std::string>& parent_ignore) {
-    std::vector<Pending> inner;
-    for (ExternalRequest& request : nested) {
-        Pending next{std::move(request), parent.depth + 1, parent.lineage, {}, parent.inherited};
-        for (InheritedIgnore& outer : next.inherited) outer.place += "/" + next.request.path;
-        next.inherited.push_back({next.request.path, parent_ignore});
-        const std::string entry = entry_of(next.request);
-        if (std::find(next.lineage.begin(), next.lineage.end(), entry) != next.lineage.end()) {
-            next.refused = "die Bibliothek " + parent.request.path +
-                           " nennt sich selbst oder eine, in der sie liegt, noch einmal (" +
-                           next.request.url + ")";
-        }
-        next.lineage.push_back(entry);
-        next.request.path = parent.request.path + "/" + next.request.path;
-        inner.push_back(std::move(next));
-    }
-    return inner;
+RepositoryType type_of(const ExternalRequest& request) {
+    return check_external_source(request).type;
 }
 
 }  // namespace
 
-std::vector<FetchedExternal> fetch_externals(const std::vector<ExternalRequest>& requests,
-                                             const FetchOptions& options,
-                                             const FetchProgress& progress) {
-    std::vector<Pending> queue;
-    for (const ExternalRequest& request : requests) {
-        queue.push_back({request, 0, {entry_of(request)}, {}});
-    }
-    std::vector<FetchedExternal> fetched;
-    // A second request for an entry this call already holds takes that fetch: asking for
-    // the entry's lock again would wait for this very run.
-    struct Done {
-        std::size_t index;
-        std::vector<ExternalRequest> nested;
-        // Its files before the libraries around it left some out, where they did: at
-        // another place other libraries lie around it.
-        std::optional<FileList> all_files = std::nullopt;
-    };
-    std::map<std::string, Done> done;
-    for (std::size_t i = 0; i < queue.size(); ++i) {
-        const Pending pending = queue[i];
-        if (progress.starting) progress.starting(i + 1, queue.size(), pending.request.path);
-        std::vector<ExternalRequest> nested;
-        FetchedExternal result;
-        if (!pending.refused.empty()) {
-            result.path = pending.request.path;
-            result.url = pending.request.url;
-            result.error = pending.refused;
-        } else if (const auto earlier = done.find(pending.lineage.back()); earlier != done.end()) {
-            result = fetched[earlier->second.index];
-            if (earlier->second.all_files) result.files = *earlier->second.all_files;
-            result.path = pending.request.path;
-            nested = earlier->second.nested;
-        } else {
-            result = fetch_external(pending.request, options, &nested);
-            if (result.ok) {
-                Done fetch{fetched.size(), nested};
-                if (!pending.inherited.empty()) fetch.all_files = result.files;
-                done.emplace(pending.lineage.back(), std::move(fetch));
-            }
-        }
-        if (result.ok && !nested.empty()) {
-            if (pending.depth + 1 >= nesting_limit) {
-                add_note(
-                    result,
-                    "seine eigenen externen Bibliotheken sind zu tief verschachtelt und fehlen");
-            } else if (queue.size() + nested.size() > external_library_limit) {
-                add_note(result,
-                         "seine eigenen externen Bibliotheken fehlen: ein Lauf nimmt "
-                         "höchstens " +
-                             std::to_string(external_library_limit) + " Bibliotheken");
-            } else {
-                const std::vector<Pending> inner =
-                    nested_pending(pending, std::move(nested), result.own_ignore);
-                queue.insert(queue.begin() + static_cast<std::ptrdiff_t>(i) + 1, inner.begin(),
-                             inner.end());
-            }
-        }
-        if (result.ok) apply_inherited_ignore(pending, result);
-        const bool cancelled = result.cancelled;
-        fetched.push_back(std::move(result));
-        if (cancelled) break;
-    }
-    return fetched;
+std::string entry_key_of(const ExternalRequest& request) {
+    const ExternalSource source = check_external_source(request);
+    // A request its checks refuse is an entry of its own: it must not stand for the
+    // repository's other folders, which may be fine.
+    if (!source.ok) return "refused\n" + entry_request(source.type, request);
+    return entry_request(source.type, repository_place(source.type, request).repository);
+}
+
+std::string library_key_of(const ExternalRequest& request) {
+    return entry_key_of(request) + "\nfolder=" + folder_of(request);
+}
+
+std::string folder_of(const ExternalRequest& request) {
+    return repository_place(type_of(request), request).folder;
 }
 
 }  // namespace kistel

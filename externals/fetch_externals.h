@@ -4,13 +4,15 @@
 // have (git, svn, hg), through a per-user cache, and listing the files of each that go into
 // the archive.
 //
-// The cache holds one folder per address and wanted version (externals/external_cache.h).
-// A fetch is written into a folder of its own beside it and published by one rename once a
-// marker file has been written and synced, all under a lock per entry, so a killed run or
-// a full disk leaves at most a leftover the next run of that entry removes, never an entry
-// that looks whole. A fetched library's files are listed by the source walk, with the
-// identity of each, and its entry stays locked (shared) as long as the caller keeps the
-// result's `hold`: the files read later are the ones listed, of the revision named.
+// The cache holds one folder per repository and wanted version (external_cache.h): the
+// checkout of that repository, from which each library that is a folder of it is taken,
+// opened part by part without following a link (checkout_folder.h). A fetch is written
+// into a folder of its own beside it and published by one rename once a marker file has
+// been written and synced, all under a lock per entry, so a killed run or a full disk
+// leaves at most a leftover the next run of that entry removes, never an entry that looks
+// whole. A fetched library's files are listed by the source walk, with the identity of
+// each, and its entry stays locked (shared) as long as the caller keeps the result's
+// `hold`: the files read later are the ones listed, of the revision named.
 
 #include <chrono>
 #include <cstddef>
@@ -52,7 +54,9 @@ struct FetchOptions {
     std::filesystem::path cache_root;  // empty: default_externals_cache()
     bool offline = false;              // never ask the network: the cache or nothing
     std::chrono::milliseconds time_limit = external_program_time_limit;
-    std::function<bool()> cancelled;    // asked while a program runs; true stops it at once
+    // Asked while a program runs, from each thread that fetches (several at once); true
+    // stops it at once.
+    std::function<bool()> cancelled;
     const FileOps* file_ops = nullptr;  // the marker file's writes; null: the system's
     // Take file:// addresses: repositories on this machine. Off, a package file from
     // someone else cannot pack the user's own repositories.
@@ -73,11 +77,12 @@ struct FetchedExternal {
     bool cancelled = false;
     bool not_checked = false;    // a dry run found nothing of it in the cache
     bool local_refused = false;  // a file:// address, and local libraries are not allowed
+    bool no_connection = false;  // its host did not answer at all (no network?)
     std::string note;            // worth saying although it worked (an older cached revision)
     std::string error;           // why it failed, in the user's words
     bool walk_failed = false;    // the listing stopped: `walk_failure` says where
     WalkFailure walk_failure;
-    std::filesystem::path files_root;  // the cache folder holding its files
+    std::filesystem::path files_root;  // its folder in the cache entry's checkout
     // What goes into the archive, relative to files_root and sorted, each with the identity
     // the walk saw: no dot file (version-control data among them), nothing its own package
     // file ignores, nothing at or below a nested external's path, and for a nested external
@@ -96,12 +101,19 @@ struct FetchProgress {
     std::function<void(std::size_t number, std::size_t count, const std::string& path)> starting;
 };
 
+// How many fetches one call runs at once.
+std::size_t parallel_fetches();
+
 // Fetches every request in order; an external whose own package file names externals is
 // followed by them (their paths joined below its own), and what that package file ignores
-// is left out of them too, as paths below the library that names them. A nested request for the
-// address and version of one of its ancestors is refused (a library naming itself would be fetched
-// without end). A request for an entry fetched earlier in the same call takes that fetch.
-// Nested ones that would take the list past `external_library_limit` are left out, and the
+// is left out of them too, as paths below the library that names them. Libraries that are
+// folders of one repository at one version are taken from one cache entry, its checkout,
+// fetched or checked once; the entries known at a time are fetched side by side, a few at
+// once (`parallel_fetches`), and the results come in the order the sequence of requests
+// gives. A nested request for the address and version of one of its ancestors is refused (a
+// library naming itself would be fetched without end). A request for an entry fetched
+// earlier in the same call takes that fetch. Nested ones that would take the list past
+// `external_library_limit` are left out, and the
 // library that names them says so in its note. Failures are entries with ok false; the
 // others are still fetched, unless the run is cancelled.
 std::vector<FetchedExternal> fetch_externals(const std::vector<ExternalRequest>& requests,

@@ -3,7 +3,6 @@
 #include "base/text.h"
 #include "externals/fetchers.h"
 #include "platform/error_text.h"
-#include "platform/folder_listing.h"
 #include "platform/utf8.h"
 
 namespace kistel {
@@ -22,59 +21,6 @@ std::vector<std::string> remote_tag_names(const std::string& output) {
         tags.push_back(std::move(name));
     }
     return tags;
-}
-
-// The folder `subpath` of the clone, opened one component after the other from the clone
-// itself without following any link, so that a link the repository holds cannot lead the
-// fetch anywhere outside it. Its identity on success; the reason on failure.
-bool open_inside(const fs::path& clone, const std::string& subpath, FileIdentity& identity,
-                 std::string& why) {
-    std::error_code error;
-    FolderHandle folder;
-    if (!FolderHandle::open(clone, folder, error)) {
-        why = "der geholte Stand lässt sich nicht öffnen: " + error_text(error);
-        return false;
-    }
-    std::size_t from = 0;
-    while (from <= subpath.size()) {
-        std::size_t end = subpath.find('/', from);
-        if (end == std::string::npos) end = subpath.size();
-        const std::string part = subpath.substr(from, end - from);
-        FolderHandle inner;
-        if (!folder.open_child(part, inner, error)) {
-            why = "der Ordner „" + subpath +
-                  "“ fehlt im Repository oder ist dort eine Verknüpfung (bei „" + part + "“)";
-            return false;
-        }
-        folder = std::move(inner);
-        from = end + 1;
-    }
-    identity = folder.identity();
-    return true;
-}
-
-// Puts the folder `subpath` of the clone in the library's place. Only a folder reached
-// through real folders of the clone moves, and only when the name still leads to the
-// folder opened.
-bool take_subfolder(const fs::path& clone, const std::string& subpath, const fs::path& into,
-                    std::string& why) {
-    FileIdentity opened;
-    if (!open_inside(clone, subpath, opened, why)) return false;
-    const fs::path folder = clone / path_from_utf8(subpath);
-    FileIdentity named;
-    std::error_code error;
-    if (!system_file_ops().path_status(folder, named, error) ||
-        (opened.known && !opened.same_file(named))) {
-        why = "der Ordner „" + subpath + "“ hat sich im geholten Stand verändert";
-        return false;
-    }
-    fs::rename(folder, into, error);
-    if (!error) fs::remove_all(clone, error);
-    if (error) {
-        why = "der Ordner „" + subpath + "“ lässt sich nicht übernehmen: " + error_text(error);
-        return false;
-    }
-    return true;
 }
 
 // Settles which ref to take: the commit, the newest tag for "latest", the tag or the
@@ -198,12 +144,9 @@ bool read_revision(const ProgramRunner& runner, const std::string& target,
 Fetch fetch_git(const ProgramRunner& runner, const ExternalRequest& request, const fs::path& into,
                 const std::optional<CacheMarker>& cached, const FetchOptions& options) {
     Fetch fetch;
-    const GitLayout layout = git_layout(request.url);
-    const std::string& url = layout.repository;
-    // A library that is a folder of its repository: the clone goes beside, the folder
-    // is then taken from it.
-    const fs::path clone_folder = layout.subpath.empty() ? into : into.parent_path() / "clone";
-    const std::string target = path_to_utf8(clone_folder);
+    // The whole repository: libraries that are folders of it take them from this checkout.
+    const std::string& url = request.url;
+    const std::string target = path_to_utf8(into);
     std::string ref;
     if (!settle_ref(runner, request, url, cached, options, fetch, ref)) return fetch;
     if (cached && request.commit.empty() && fetch.tag.empty() &&
@@ -214,10 +157,6 @@ Fetch fetch_git(const ProgramRunner& runner, const ExternalRequest& request, con
                          ? clone_ref(runner, url, ref, target, options, fetch)
                          : check_out_commit(runner, url, request.commit, target, options, fetch);
     if (!got || !read_revision(runner, target, request, options, fetch)) return fetch;
-    if (!layout.subpath.empty() &&
-        !take_subfolder(clone_folder, layout.subpath, into, fetch.error)) {
-        return fetch;
-    }
     std::error_code error;
     fs::remove_all(into / ".git", error);
     if (error) {

@@ -33,7 +33,8 @@ bool settle_address(const ProgramRunner& runner, const ExternalRequest& request,
                 if (!line.empty() && line.back() == '/') line.pop_back();
                 if (!line.empty()) tags.push_back(line);
             }
-        } else if (listing.not_found || listing.cancelled || listing.timed_out) {
+        } else if (listing.not_found || listing.cancelled || listing.timed_out ||
+                   is_connection_failure(listing)) {
             fetch = failed_fetch("svn", listing, options);
             fetch.unreachable = true;
             return false;
@@ -69,6 +70,13 @@ Fetch fetch_svn(const ProgramRunner& runner, const ExternalRequest& request, con
     Fetch fetch;
     std::string address;
     if (!settle_address(runner, request, options, fetch, address)) return fetch;
+    // The newest tag is the one the cache holds: the listing was the one question, as for
+    // git. A tag is a release; what it holds is not asked for again.
+    if (request.tag == latest_tag && cached && !fetch.tag.empty() && cached->tag == fetch.tag) {
+        fetch.ok = fetch.same_as_cached = true;
+        fetch.revision = cached->revision;
+        return fetch;
+    }
     const ProgramResult info = runner.svn({"info", "--", address});
     if (!info.succeeded()) {
         fetch = failed_fetch("svn", info, options);

@@ -4,6 +4,7 @@
 // cache, the locks and the listing of what was fetched are fetch_externals.cpp's.
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,9 @@ struct Fetch {
     bool same_as_cached = false;  // the network has what the cache already holds
     bool unreachable = false;     // the fetch failed before any answer about the version
     bool cancelled = false;
+    bool no_connection = false;  // the host did not answer at all (no network?)
+    // A fresh checkout none of whose asked-for folders opened: why, folder by folder.
+    std::map<std::string, std::string> folder_errors;
     std::string error;
     std::string revision;
     std::string tag;

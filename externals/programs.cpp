@@ -143,6 +143,35 @@ std::string program_failure_text(const std::string& program, const ProgramResult
     return program + " meldet: " + last;
 }
 
+bool is_connection_failure(const ProgramResult& result) {
+    if (!result.started || result.cancelled || result.timed_out) return false;
+    // What git (curl, ssh, its own transport), svn (serf, svnserve) and hg (Python's
+    // sockets) say, with LC_ALL=C where the program takes it.
+    static constexpr std::string_view words[] = {
+        "could not resolve host",      // curl
+        "could not resolve hostname",  // ssh
+        "temporary failure in name resolution",
+        "name or service not known",
+        "no address associated with hostname",
+        "unable to look up",     // git://
+        "failed to connect to",  // curl
+        "connection refused",
+        "connection timed out",
+        "network is unreachable",
+        "no route to host",
+        "e670002",  // svn: the host's name not resolved
+        "e670008",  // svn: unknown host name
+        "e000111",  // svn: connection refused
+        "e000113",  // svn: no route to host
+        "e000101",  // svn: network unreachable
+    };
+    const std::string errors = to_lower_ascii(result.errors);
+    for (const std::string_view word : words) {
+        if (errors.find(word) != std::string::npos) return true;
+    }
+    return false;
+}
+
 std::vector<std::string> output_lines(std::string_view output) {
     std::vector<std::string> lines;
     for (const std::string_view line : split_lines(output)) {

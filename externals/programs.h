@@ -53,6 +53,11 @@ class ProgramRunner {
 std::string program_failure_text(const std::string& program, const ProgramResult& result,
                                  const FetchOptions& options);
 
+// True when the program's words say that the host could not be reached at all: its name
+// not resolved, no route, the connection refused or timed out. Not for a host that
+// answered "no such repository".
+bool is_connection_failure(const ProgramResult& result);
+
 // The lines of a program's output, trimmed, the empty ones left out.
 std::vector<std::string> output_lines(std::string_view output);
 

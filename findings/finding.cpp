@@ -34,6 +34,7 @@ constexpr KindFacts kind_table[] = {
     {Kind::external_not_checked, "external_not_checked", Section::package, true},
     {Kind::external_note, "external_note", Section::package, false},
     {Kind::nolib_note, "nolib_note", Section::package, false},
+    {Kind::hosts_unreachable, "hosts_unreachable", Section::package, true},
     {Kind::case_collision, "case_collision", Section::names, true},
     {Kind::windows_name, "windows_name", Section::names, true},
     {Kind::linked_folder, "linked_folder", Section::names, true},

@@ -47,6 +47,8 @@ enum class FindingKind {
     external_not_checked,  // the same, for a check that found it missing in the cache
     external_note,         // `path`: a fetched library; `reason`: the note on its fetch
     nolib_note,            // `path`: the archive without libraries; `reason`: what of it
+    hosts_unreachable,     // `other`: the hosts that did not answer at all, ", "-joined;
+                           // only beside a library they left out
 
     // Entry names.
     case_collision,         // `path` and the later `other` differ in ASCII letter case alone

@@ -83,6 +83,10 @@ std::string package_text(const Finding& finding) {
             return library + ": " + finding.reason;
         case Kind::nolib_note:
             return "Archiv ohne Bibliotheken " + finding.path + ": " + finding.reason;
+        case Kind::hosts_unreachable:
+            return "Keine Verbindung zu " + finding.other +
+                   " (kein Netz?): von dort kommt nur, was der Zwischenspeicher schon hat; "
+                   "mit --offline wird ohne Nachfrage aus ihm gepackt";
         default:
             return {};
     }
@@ -214,6 +218,7 @@ std::string finding_detail(const Finding& finding) {
         case Kind::unreadable_key:
         case Kind::missing_external:
         case Kind::moved_away:
+        case Kind::hosts_unreachable:
             return finding.other;
         case Kind::external_not_fetched:
         case Kind::external_local:

@@ -1,5 +1,6 @@
 #include "plan/external_libraries.h"
 
+#include <algorithm>
 #include <set>
 #include <string_view>
 
@@ -106,6 +107,25 @@ void add_library_files(const FetchedExternal& library, std::uint16_t root,
     }
 }
 
+// The hosts that did not answer at all, each once, in the order of their libraries, when
+// they left a library out: said once, as the cause, before the libraries' own lines.
+std::string unanswered_hosts(const std::vector<FetchedExternal>& fetched) {
+    if (std::none_of(fetched.begin(), fetched.end(), [](const FetchedExternal& library) {
+            return library.no_connection && !library.ok;
+        })) {
+        return {};
+    }
+    std::vector<std::string> hosts;
+    for (const FetchedExternal& library : fetched) {
+        if (!library.no_connection) continue;
+        const std::string host = address_host(library.url);
+        if (std::find(hosts.begin(), hosts.end(), host) == hosts.end()) hosts.push_back(host);
+    }
+    std::string text;
+    for (const std::string& host : hosts) text += (text.empty() ? "" : ", ") + host;
+    return text;
+}
+
 }  // namespace
 
 std::string fetch_progress_line(std::size_t number, std::size_t count, const std::string& path) {
@@ -118,6 +138,9 @@ bool add_external_libraries(const PackOptions& options,
                             const std::function<bool(std::string_view)>& ignored, ArchivePlan& plan,
                             Findings& findings) {
     const std::vector<FetchedExternal> fetched = fetch_requests(options, requests);
+    if (const std::string hosts = unanswered_hosts(fetched); !hosts.empty()) {
+        findings.add({.kind = FindingKind::hosts_unreachable, .other = hosts});
+    }
     std::set<std::string> folders;
     for (const FileEntry& entry : plan.files) {
         if (entry.is_dir()) folders.emplace(entry.relative_name());

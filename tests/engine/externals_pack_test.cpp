@@ -220,6 +220,58 @@ TEST_F(ExternalsPack, FailedFetchIsAWarningAndPacksNothingOfIt) {
     EXPECT_NE(std::find(names.begin(), names.end(), "Pack/Libs/LibThing/Old.lua"), names.end());
 }
 
+// Without a network every library fails for one cause: it is said once, before them, with
+// the hosts and the way out; each library's own line is then short, and git's raw words
+// are in none of them.
+TEST_F(ExternalsPack, UnreachableHostsAreSaidOnceAndEachLibraryShortly) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a shell script stands in for git";
+#endif
+    const test::SavedEnvironment saved("PATH");
+    write_file(tmp / "bin" / "git",
+               "#!/bin/sh\necho \"fatal: unable to access 'https://x/': Could not resolve host: "
+               "x\" >&2\nexit 128\n");
+    fs::permissions(tmp / "bin" / "git", fs::perms::owner_all);
+    test::set_environment("PATH", path_to_utf8(tmp / "bin"));
+    std::string externals;
+    std::vector<std::string> paths;
+    for (int i = 1; i <= 20; ++i) {
+        const std::string path = "Libs/L" + std::to_string(i);
+        const std::string url =
+            i <= 11   ? "https://github.com/o/ace.git/L" + std::to_string(i)
+            : i <= 15 ? "https://github.com/o/lib" + std::to_string(i) + ".git"
+                      : "https://repos.example.org/wow/lib" + std::to_string(i) + ".git";
+        externals += "  " + path + ": " + url + "\n";
+        paths.push_back(path);
+    }
+    describe(externals);
+    const PackResult result = pack_project(options());
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_FALSE(result.curseforge_ready);
+    const std::vector<ReportedFinding> cause = findings_of(result, "hosts_unreachable");
+    ASSERT_EQ(cause.size(), 1u);
+    EXPECT_EQ(cause[0].detail, "github.com, repos.example.org");
+    EXPECT_NE(cause[0].text.find("kein Netz?"), std::string::npos) << cause[0].text;
+    EXPECT_NE(cause[0].text.find("--offline"), std::string::npos) << cause[0].text;
+    const std::vector<ReportedFinding> libraries = findings_of(result, "external_not_fetched");
+    ASSERT_EQ(libraries.size(), paths.size());
+    for (std::size_t i = 0; i < libraries.size(); ++i) {
+        SCOPED_TRACE(paths[i]);
+        const std::string host = i < 15 ? "github.com" : "repos.example.org";
+        EXPECT_EQ(libraries[i].file, paths[i]);
+        EXPECT_EQ(libraries[i].detail, host + " nicht erreichbar");
+    }
+    // The cause comes first of them, and nothing says git's own words.
+    const auto first =
+        std::find_if(result.warnings.begin(), result.warnings.end(),
+                     [](const std::string& w) { return w.find("Libs/") != std::string::npos; });
+    ASSERT_NE(first, result.warnings.begin()) << result.warnings.front();
+    EXPECT_EQ(*(first - 1), cause[0].text);
+    for (const std::string& warning : result.warnings) {
+        EXPECT_EQ(warning.find("fatal"), std::string::npos) << warning;
+    }
+}
+
 TEST_F(ExternalsPack, SwitchedOffTheyAreNamedAsMissing) {
     describe("  Libs/Absent: " + lib_url + "\n");
     PackOptions off = options();

@@ -150,6 +150,44 @@ TEST(ExternalSource, GitAddressWithAFolderAfterItsRepository) {
     EXPECT_NE(outside.error.find("hinter .git"), std::string::npos) << outside.error;
 }
 
+// Which checkout a library lies in: folders of one repository at one version share it; an
+// address whose folder the export could not be opened by as written is its own.
+TEST(ExternalSource, TheRepositoryALibraryLiesIn) {
+    struct Case {
+        RepositoryType type;
+        std::string url, repository, folder;
+    };
+    const std::vector<Case> cases = {
+        {RepositoryType::git, "https://h/o/Ace3.git/AceDB-3.0", "https://h/o/Ace3.git",
+         "AceDB-3.0"},
+        {RepositoryType::git, "https://h/o/Ace3.git/A/B/", "https://h/o/Ace3.git", "A/B"},
+        {RepositoryType::git, "https://h/o/Ace3.git", "https://h/o/Ace3.git", ""},
+        {RepositoryType::git, "https://h/o/Ace3", "https://h/o/Ace3", ""},
+        {RepositoryType::svn, "https://h/wow/ace3/trunk/AceDB-3.0", "https://h/wow/ace3/trunk",
+         "AceDB-3.0"},
+        {RepositoryType::svn, "svn://h/r/tags/1.0/Sub/Deep/", "svn://h/r/tags/1.0", "Sub/Deep"},
+        {RepositoryType::svn, "svn://h/r/branches/b/Sub", "svn://h/r/branches/b", "Sub"},
+        {RepositoryType::svn, "svn://h/r/trunk", "svn://h/r/trunk", ""},
+        {RepositoryType::svn, "svn://h/r/plain/Sub", "svn://h/r/plain/Sub", ""},
+        {RepositoryType::svn, "svn://h/r/trunk/My%20Lib", "svn://h/r/trunk/My%20Lib", ""},
+        {RepositoryType::svn, "svn://h/r/trunk/Lib@12", "svn://h/r/trunk/Lib@12", ""},
+        {RepositoryType::svn, "svn://h/r/trunk/a/../b", "svn://h/r/trunk/a/../b", ""},
+        {RepositoryType::hg, "https://h/r/trunk/Sub", "https://h/r/trunk/Sub", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        ExternalRequest request;
+        request.path = "Libs/X";
+        request.url = c.url;
+        request.tag = "latest";
+        const RepositoryPlace place = repository_place(c.type, request);
+        EXPECT_EQ(place.repository.url, c.repository);
+        EXPECT_EQ(place.folder, c.folder);
+        EXPECT_EQ(place.repository.tag, "latest");
+        EXPECT_EQ(place.repository.path, "Libs/X");
+    }
+}
+
 TEST(ExternalSource, NewestTagByVersionOrder) {
     EXPECT_EQ(newest_tag({"1.9", "1.10", "1.2"}), "1.10");
     EXPECT_EQ(newest_tag({"v1.5", "v2", "v1.50"}), "v2");

@@ -197,7 +197,8 @@ TEST_F(FetchExternals, GitTagsBranchesAndCommits) {
         SCOPED_TRACE(test.label);
         const FetchedExternal fetched = fetch_once(test.request, options());
         ASSERT_TRUE(fetched.ok) << fetched.error;
-        EXPECT_FALSE(fetched.from_cache);
+        // The folder lies in the repository's checkout at v1.0, which "pinned tag" fetched.
+        EXPECT_EQ(fetched.from_cache, test.label == "folder after .git");
         if (test.label == "folder after .git") {
             // Only that folder of the repository is the library.
             EXPECT_EQ(file_names(fetched.files), (std::vector<std::string>{"Read.txt"}));

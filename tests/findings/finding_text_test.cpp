@@ -123,6 +123,11 @@ const std::vector<Row>& rows() {
          {"nolib_note", "Pack-v0007-nolib.zip", "Datei fehlt im Archiv: Libs/A/A.lua",
           "Archiv ohne Bibliotheken Pack-v0007-nolib.zip: Datei fehlt im Archiv: Libs/A/A.lua",
           false}},
+        {{.kind = K::hosts_unreachable, .other = "github.com, repos.example.org"},
+         {"hosts_unreachable", "", "github.com, repos.example.org",
+          "Keine Verbindung zu github.com, repos.example.org (kein Netz?): von dort kommt nur, "
+          "was der Zwischenspeicher schon hat; mit --offline wird ohne Nachfrage aus ihm gepackt",
+          true}},
         {{.kind = K::case_collision, .path = "Pack/Util.lua", .other = "Pack/util.lua"},
          {"case_collision", "", "",
           "Zwei Einträge unterscheiden sich nur in der Groß- und Kleinschreibung; beim "
