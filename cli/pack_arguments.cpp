@@ -63,6 +63,10 @@ constexpr CommandOption options_table[] = {
                     "eine TOC-Datei je Spielversion); die Quelldateien bleiben\n"
                     "unverändert",
      .apply = [](Request& request, const std::string&) { request.options.apply_keywords = true; }},
+    {.name = "--compress",
+     .description = "ZIP komprimieren: Dateien mit Deflate packen, wo es sie\n"
+                    "kleiner macht (sonst bleiben sie gespeichert)",
+     .apply = [](Request& request, const std::string&) { request.options.compress = true; }},
     {.name = "--strict",
      .description = "Exit-Code 3, wenn das Archiv erstellt wurde, aber nicht\n"
                     "bereit für CurseForge ist",
@@ -95,7 +99,8 @@ constexpr std::size_t description_column = 21;
 constexpr std::string_view help_start =
     "\n"
     "Verpackt den Ordner QUELLE als neue Version des Projekts PROJEKT in ein\n"
-    "unkomprimiertes ZIP-Archiv im Archiv-Stammordner.\n"
+    "unkomprimiertes ZIP-Archiv (mit --compress: komprimiert) im\n"
+    "Archiv-Stammordner.\n"
     "\n";
 
 constexpr std::string_view help_end =

@@ -61,6 +61,9 @@ struct ArchiveWrite {
     // Told of each entry once the archive holds it, in archive order: its name and the
     // bytes it stores (0 for a folder). May be empty.
     std::function<void(std::string_view name, std::uint64_t size, bool is_dir)> entry_added = {};
+    // Files are deflated (on the readers' threads where they are read ahead) where that
+    // makes them smaller; off: every entry is stored.
+    bool compress = false;
 };
 
 // Writes every entry of the plan and the archive's directory. False with the message in

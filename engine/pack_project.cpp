@@ -177,6 +177,8 @@ bool write_entries(PackRun& run, FileHandle part, const EntryAdded& entry_added)
         .progress = run.options.observer.progress,
         .stop_requested = stop_requested,
         .entry_added = entry_added,
+        // A check writes nowhere: nothing to deflate.
+        .compress = run.options.compress && !run.options.dry_run,
     };
     std::string message;
     if (write_archive(run.plan, write, run.written, message)) return true;

@@ -13,7 +13,8 @@ namespace {
 // the buffers kept for the readers stay small.
 constexpr std::size_t whole_file_limit = 64 * 1024;
 // Files read but not yet written: at most this many, each below the limit above, so the
-// readers hold at most 4 MiB at a time.
+// readers hold at most 4 MiB at a time (and as much again in encoded forms, each shorter
+// than its file).
 constexpr std::size_t files_ahead = 64;
 // Readers waiting for room are woken once this many places are free again, not for each.
 constexpr std::size_t refill_batch = 16;
@@ -31,11 +32,12 @@ ReadAheadFile& ReadAheadFile::operator=(ReadAheadFile&&) noexcept = default;
 ReadAheadFile::~ReadAheadFile() = default;
 
 FileReadAhead::FileReadAhead(const FileOps& files, std::size_t count, PathOf path_of,
-                             std::size_t threads, Checksum checksum)
+                             std::size_t threads, Checksum checksum, Encode encode)
     : files_(files),
       count_(count),
       path_of_(std::move(path_of)),
       checksum_(std::move(checksum)),
+      encode_(std::move(encode)),
       slots_(files_ahead) {
     threads = std::min(threads, count);
     readers_.reserve(threads);
@@ -119,6 +121,15 @@ void FileReadAhead::read_one(std::size_t index, Slot& slot) {
         if (!source->read_next(data.data(), data.size(), got) || !source->at_end()) return;
         data.resize(got);
         if (checksum_) slot.file.checksum = checksum_(data);
+        if (encode_) {
+            std::string encoded = spare_buffer();
+            if (encode_(data, encoded)) {
+                slot.file.encoded = std::move(encoded);
+                slot.file.is_encoded = true;
+            } else {
+                recycle(std::move(encoded));
+            }
+        }
         slot.file.changed_while_read = source->changed();
         slot.file.opened_as = source->opened_as();
         slot.file.data = std::move(data);

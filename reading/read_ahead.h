@@ -31,6 +31,9 @@ struct ReadAheadFile {
     bool whole = false;
     std::string data;            // up to the size the file had when it was opened
     std::uint32_t checksum = 0;  // of `data`, by the reader's Checksum; 0 without one
+    // The reader's Encode made `encoded` of `data`: what is written in its place.
+    bool is_encoded = false;
+    std::string encoded;
     bool changed_while_read = false;
     FileIdentity opened_as;  // of the file read whole, as SourceFile::opened_as
     std::unique_ptr<SourceFile> opened;
@@ -47,11 +50,14 @@ class FileReadAhead {
     // Worked out on the reader's thread for each file read whole, so the one who takes the
     // files finds it done.
     using Checksum = std::function<std::uint32_t(std::string_view data)>;
+    // The same for a form of the data to write instead (the deflated bytes of an archive
+    // entry): true with it in `out`, false when the data is written as it is.
+    using Encode = std::function<bool(std::string_view data, std::string& out)>;
 
-    // Reads the files 0 to count - 1 in that order with `threads` readers; `path_of` and
-    // `checksum` (when given) are called from those threads.
+    // Reads the files 0 to count - 1 in that order with `threads` readers; `path_of`,
+    // `checksum` and `encode` (when given) are called from those threads.
     FileReadAhead(const FileOps& files, std::size_t count, PathOf path_of, std::size_t threads,
-                  Checksum checksum = {});
+                  Checksum checksum = {}, Encode encode = {});
     // Stops the readers; files not taken are dropped.
     ~FileReadAhead();
     FileReadAhead(const FileReadAhead&) = delete;
@@ -81,6 +87,7 @@ class FileReadAhead {
     const std::size_t count_;
     const PathOf path_of_;
     const Checksum checksum_;
+    const Encode encode_;
     std::mutex mutex_;
     // Each side sleeps on its own condition and is woken only while it waits: the writer
     // for the file it wants next, the readers once a batch of places has come free.
