@@ -225,13 +225,15 @@ std::string usage_text() {
     for (const CommandOption& option : options_table) {
         if (option.kind == Kind::setting) run_form.push_back(synopsis_form(option));
     }
+    // The operands stay together, with the "[--]" before them, on the last line.
+    std::string operands;
     for (const CommandOption& option : options_table) {
-        if (option.kind == Kind::end_of_options) run_form.push_back(synopsis_form(option));
+        if (option.kind == Kind::end_of_options) operands = synopsis_form(option) + " ";
         if (option.kind == Kind::help || option.kind == Kind::version) {
             answers.push_back(synopsis_form(option));
         }
     }
-    run_form.insert(run_form.end(), {"QUELLE", "PROJEKT"});
+    run_form.push_back(operands + "QUELLE PROJEKT");
     const std::string first = std::string(usage_start) + std::string(program);
     std::string text = wrapped(first, run_form, first.size() + 1);
     for (const std::string& answer : answers) {

@@ -211,6 +211,7 @@ TEST(PackArguments, EverySettingOfTheTableIsParsed) {
           [](const Request& r) { return r.options.allow_local_externals; }}},
         {"--apply-keywords",
          {{"--apply-keywords"}, [](const Request& r) { return r.options.apply_keywords; }}},
+        {"--compress", {{"--compress"}, [](const Request& r) { return r.options.compress; }}},
         {"--strict", {{"--strict"}, [](const Request& r) { return r.strict; }}},
         {"--json", {{"--json"}, [](const Request& r) { return r.json; }}},
         {"--check", {{"--check"}, [](const Request& r) { return r.check; }}},

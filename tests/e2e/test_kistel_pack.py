@@ -150,7 +150,7 @@ class AddonArchive(Fixture):
                                         "curseforge_ready", "warnings", "exclude_vcs",
                                         "exclude_editor_temp", "exclude_caches",
                                         "extra_patterns", "apply_keywords", "use_package_file",
-                                         "fetch_externals"])
+                                         "fetch_externals", "compress"])
         self.assertEqual(record["zip_roots"], [record["zip_root"]])
         self.assertEqual([record[key] for key in ("exclude_vcs", "exclude_editor_temp",
                                                   "exclude_caches", "extra_patterns",
