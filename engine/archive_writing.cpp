@@ -180,7 +180,9 @@ class EntryWriter {
             if (!written) return false;
             stored =
                 StoredFile{.size = read.data.size(), .changed_while_read = read.changed_while_read};
-            offer(entry, read.data);
+            // Read ahead for deflate, a file of a size the writer would stream is offered as
+            // a streamed one would be: to the listeners that want large files.
+            offer(entry, read.data, read.data.size() >= FileReadAhead::small_file_limit);
             ahead_.recycle(std::move(read.data));
             if (read.is_encoded) ahead_.recycle(std::move(read.encoded));
         } else {

@@ -10,8 +10,9 @@ namespace {
 
 // Files from this size on are streamed by the writer itself, through its own buffer: for
 // them the work per byte outweighs the work per file that reading ahead takes off it, and
-// the buffers kept for the readers stay small.
-constexpr std::size_t whole_file_limit = 64 * 1024;
+// the buffers kept for the readers stay small. Deflate's work per byte is larger, so with
+// an Encode files up to the encoded limit are read (and encoded) ahead as well.
+constexpr std::size_t whole_file_limit = FileReadAhead::small_file_limit;
 // Files read but not yet written: at most this many, each below the limit above, so the
 // readers hold at most 4 MiB at a time (and as much again in encoded forms, each shorter
 // than its file).
@@ -38,6 +39,7 @@ FileReadAhead::FileReadAhead(const FileOps& files, std::size_t count, PathOf pat
       path_of_(std::move(path_of)),
       checksum_(std::move(checksum)),
       encode_(std::move(encode)),
+      whole_limit_(encode_ ? encoded_file_limit : whole_file_limit),
       slots_(files_ahead) {
     threads = std::min(threads, count);
     readers_.reserve(threads);
@@ -50,6 +52,7 @@ FileReadAhead::~FileReadAhead() {
         stopping_ = true;
     }
     room_free_.notify_all();
+    budget_free_.notify_all();
     for (std::thread& reader : readers_) reader.join();
 }
 
@@ -69,11 +72,15 @@ ReadAheadFile FileReadAhead::next() {
         writer_waiting_ = false;
     }
     ReadAheadFile file = std::move(slot.file);
+    budget_used_ -= slot.reserved;
     slot = Slot{};
     ++taken_;
     const bool wake = readers_waiting_ > 0 && claimed_ + refill_batch <= taken_ + slots_.size();
+    // A reader of a large file waits for budget, or for its file to be the next one taken.
+    const bool wake_budget = budget_waiting_ > 0;
     lock.unlock();
     if (wake) room_free_.notify_all();
+    if (wake_budget) budget_free_.notify_all();
     return file;
 }
 
@@ -111,7 +118,9 @@ void FileReadAhead::read_one(std::size_t index, Slot& slot) {
     try {
         auto source = std::make_unique<SourceFile>(files_);
         if (!source->open(path_of_(index))) return;
-        if (source->expected() >= whole_file_limit) {
+        if (source->expected() >= whole_limit_ ||
+            (source->expected() >= whole_file_limit &&
+             !reserve(index, static_cast<std::size_t>(source->expected()), slot))) {
             slot.file.opened = std::move(source);
             return;
         }
@@ -139,6 +148,25 @@ void FileReadAhead::read_one(std::size_t index, Slot& slot) {
     }
 }
 
+// Room in the budget for a large file's bytes, held until the writer takes the file. The
+// file the writer waits for next always gets its room, so the files read ahead of it
+// cannot keep it waiting. False when the readers are stopping.
+bool FileReadAhead::reserve(std::size_t index, std::size_t bytes, Slot& slot) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const auto fits = [&] {
+        return stopping_ || budget_used_ + bytes <= large_bytes_budget || index == taken_;
+    };
+    if (!fits()) {
+        ++budget_waiting_;
+        budget_free_.wait(lock, fits);
+        --budget_waiting_;
+    }
+    if (stopping_) return false;
+    budget_used_ += bytes;
+    slot.reserved = bytes;
+    return true;
+}
+
 std::string FileReadAhead::spare_buffer() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (spare_buffers_.empty()) return {};
@@ -148,6 +176,7 @@ std::string FileReadAhead::spare_buffer() {
 }
 
 void FileReadAhead::recycle(std::string buffer) {
+    if (buffer.capacity() > whole_file_limit + 1) return;
     std::lock_guard<std::mutex> lock(mutex_);
     if (spare_buffers_.size() < files_ahead) spare_buffers_.push_back(std::move(buffer));
 }

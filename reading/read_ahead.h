@@ -3,7 +3,8 @@
 // Files read ahead of the one thread that consumes them, such as the one that writes the
 // archive. They must be taken in their order, but opening, reading and checksumming the
 // next small files can go on meanwhile in a few reader threads; memory stays bounded by a
-// few MiB in flight.
+// few MiB in flight. With an Encode (the archive's deflate), whose work per byte is worth
+// spreading, files up to 1 MiB are read and encoded ahead, within a budget of bytes.
 
 #include <condition_variable>
 #include <cstddef>
@@ -65,8 +66,16 @@ class FileReadAhead {
 
     // The next file in order, once it has been read.
     ReadAheadFile next();
-    // Gives a file's buffer back for the files still to come.
+    // Gives a file's buffer back for the files still to come; one larger than a small
+    // file's is dropped.
     void recycle(std::string buffer);
+
+    // Files below this size are read ahead whatever else is read.
+    static constexpr std::size_t small_file_limit = 64 * 1024;
+    // With an Encode, files below this size are read ahead too, each counted against
+    // `large_bytes_budget` from its reading until it is taken.
+    static constexpr std::size_t encoded_file_limit = 1024 * 1024;
+    static constexpr std::size_t large_bytes_budget = 8 * 1024 * 1024;
 
     // A reader thread for each processor beyond the writer's, at most a few; for `files`
     // files, when they are many (a tree of tiny files, where the work per file is all
@@ -76,11 +85,13 @@ class FileReadAhead {
   private:
     struct Slot {
         bool ready = false;
+        std::size_t reserved = 0;  // of the large-file budget
         ReadAheadFile file;
     };
 
     void read_files();
     void read_one(std::size_t index, Slot& slot);
+    bool reserve(std::size_t index, std::size_t bytes, Slot& slot);
     std::string spare_buffer();
 
     const FileOps& files_;
@@ -93,6 +104,10 @@ class FileReadAhead {
     // for the file it wants next, the readers once a batch of places has come free.
     std::condition_variable file_ready_;
     std::condition_variable room_free_;
+    std::condition_variable budget_free_;  // for a reader of a large file
+    std::size_t budget_waiting_ = 0;
+    std::size_t budget_used_ = 0;
+    const std::size_t whole_limit_;  // files from this size on are left to the writer
     bool writer_waiting_ = false;
     std::size_t readers_waiting_ = 0;
     std::vector<Slot> slots_;  // file i waits in slots_[i % slots_.size()]
