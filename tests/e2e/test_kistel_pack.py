@@ -477,7 +477,8 @@ class ReleaseBuild(unittest.TestCase):
 USAGE = ("Aufruf: kistel-pack [--root ORDNER] [--keep-vcs] [--keep-editor] [--keep-caches]\n"
          "                    [--exclude MUSTER]... [--no-pkgmeta] [--no-externals]\n"
          "                    [--offline] [--allow-local-externals] [--apply-keywords]\n"
-         "                    [--strict] [--json] [--check] [--] QUELLE PROJEKT\n"
+         "                    [--compress] [--strict] [--json] [--check]\n"
+         "                    [--] QUELLE PROJEKT\n"
          "        kistel-pack --help | -h\n"
          "        kistel-pack --version\n")
 
@@ -675,7 +676,7 @@ class CommandLine(Fixture):
                 self.assertTrue(done.stdout.startswith(USAGE + "\n"), done.stdout)
                 for option in ("--root ORDNER", "--keep-vcs", "--keep-editor", "--keep-caches",
                                "--exclude MUSTER", "--no-pkgmeta", "--no-externals",
-                               "--offline", "--help", "--version"):
+                               "--offline", "--compress", "--help", "--version"):
                     self.assertIn("\n  " + option + " ", done.stdout)
                 self.assertIn("R\u00fcckgabewerte: 0 Erfolg, 1 Fehler beim Verpacken, "
                               "2 falscher Aufruf,\n3 mit --strict: Archiv erstellt, aber nicht "
