@@ -37,15 +37,15 @@ cache=$(absolute "${KISTEL_BUILD_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kistel-b
 jobs=${KISTEL_JOBS:-$(nproc)}
 toolchain=$repo/cmake/mingw-w64-x86_64.cmake
 
-# Everything FLTK's build is told. Its own libpng and libjpeg: the system's are Linux
-# libraries. zlib is Debian's build for Windows (libz-mingw-w64-dev), the one the archive
-# writer deflates with, so the programs hold one zlib and not two whose names clash. No
-# OpenGL, Cairo or documentation, and no test programs: they would need fluid, which a
-# cross build does not make.
+# Everything FLTK's build is told. Its own zlib, libpng and libjpeg: the system's are
+# Linux libraries (and FLTK takes a system zlib only with a system libpng). Its zlib has
+# every name prefixed (fltk_z_deflate), so it does not clash with the zlib for Windows
+# (libz-mingw-w64-dev) that the archive writer deflates with. No OpenGL, Cairo or documentation, and no test programs: they would
+# need fluid, which a cross build does not make.
 fltk_options=(
   -DCMAKE_BUILD_TYPE=Release
   -DOPTION_BUILD_SHARED_LIBS=OFF
-  -DOPTION_USE_SYSTEM_ZLIB=ON -DOPTION_USE_SYSTEM_LIBPNG=OFF -DOPTION_USE_SYSTEM_LIBJPEG=OFF
+  -DOPTION_USE_SYSTEM_ZLIB=OFF -DOPTION_USE_SYSTEM_LIBPNG=OFF -DOPTION_USE_SYSTEM_LIBJPEG=OFF
   -DOPTION_USE_GL=OFF -DOPTION_CAIRO=OFF
   -DFLTK_BUILD_TEST=OFF -DFLTK_BUILD_EXAMPLES=OFF
   -DOPTION_BUILD_HTML_DOCUMENTATION=OFF -DOPTION_BUILD_PDF_DOCUMENTATION=OFF

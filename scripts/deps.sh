@@ -18,8 +18,7 @@ test_packages=(libgtest-dev xvfb xdotool x11-utils xauth unzip zip p7zip-full li
                python3 python3-yaml dpkg-dev file desktop-file-utils appstream groff-base
                lintian git subversion mercurial)
 # The cross build also compiles the icon writer for the build machine; makensis (nsis)
-# makes the installer; zlib for Windows (libz-mingw-w64-dev) deflates there, and FLTK's
-# build takes it too rather than a zlib of its own.
+# makes the installer; zlib for Windows (libz-mingw-w64-dev) deflates the archives there.
 cross_packages=(build-essential cmake g++-mingw-w64-x86-64 nsis libz-mingw-w64-dev)
 windows_packages=("${cross_packages[@]}" wine64)
 # libFuzzer harnesses (scripts/fuzz.sh): clang with its sanitizer and fuzzer run-time.
