@@ -176,7 +176,9 @@ std::string FileReadAhead::spare_buffer() {
 }
 
 void FileReadAhead::recycle(std::string buffer) {
-    if (buffer.capacity() > whole_file_limit + 1) return;
+    // A string grows to twice its capacity when a larger file is read into it, so a small
+    // file's buffer may have up to twice a small file's room.
+    if (buffer.capacity() > 2 * (whole_file_limit + 1)) return;
     std::lock_guard<std::mutex> lock(mutex_);
     if (spare_buffers_.size() < files_ahead) spare_buffers_.push_back(std::move(buffer));
 }

@@ -66,8 +66,8 @@ class FileReadAhead {
 
     // The next file in order, once it has been read.
     ReadAheadFile next();
-    // Gives a file's buffer back for the files still to come; one larger than a small
-    // file's is dropped.
+    // Gives a file's buffer back for the files still to come; one much larger than a
+    // small file needs is dropped.
     void recycle(std::string buffer);
 
     // Files below this size are read ahead whatever else is read.
