@@ -78,6 +78,7 @@ PackOptions selection_options(const WindowWidgets& widgets) {
     options.use_package_file = widgets.package_file_check->value() != 0;
     options.fetch_externals = widgets.externals_check->value() != 0;
     options.allow_local_externals = widgets.local_externals_check->value() != 0;
+    options.compress = widgets.compress_check->value() != 0;
     options.extra_patterns = parse_patterns(text_of(widgets.patterns_input));
     return options;
 }
@@ -108,6 +109,7 @@ void fill_form_switches(const WindowWidgets& widgets, const RunSwitches& switche
     set_check(widgets.keywords_check, switches.apply_keywords);
     set_check(widgets.package_file_check, switches.use_package_file);
     set_check(widgets.externals_check, switches.fetch_externals);
+    set_check(widgets.compress_check, switches.compress);
     follow_externals_switch(widgets);
     if (switches.extra_patterns) {
         // One a line: the field splits at line feeds, and a pattern holding a comma or a

@@ -143,7 +143,7 @@ void build_folder_fields(WindowWidgets& widgets, KistelGui& gui) {
         add_standard_button(532, 260, 108, 32, "Wählen …", on_choose_root_pressed, &gui);
 }
 
-// The seven switches and the extra exclusion patterns.
+// The eight switches and the extra exclusion patterns.
 void build_selection_fields(WindowWidgets& widgets, KistelGui& gui) {
     widgets.exclude_vcs_check = add_check(44, 310, 190, 24, "Git/VCS ausschließen");
     widgets.exclude_editor_check = add_check(236, 310, 205, 24, "Editor/Temp ausschließen");
@@ -185,6 +185,12 @@ void build_selection_fields(WindowWidgets& widgets, KistelGui& gui) {
         "Rechner. Aus, damit eine fremde Paketbeschreibung keine eigenen Repositorys des "
         "Benutzers ins Archiv packt. Steht bei jedem Start auf aus und wird nicht aus dem "
         "Verlauf eines Projekts übernommen.");
+    Fl_Check_Button* compress = widgets.compress_check =
+        add_check(448, 390, 192, 20, "ZIP komprimieren");
+    compress->value(0);
+    compress->tooltip(
+        "Die Dateien im Archiv mit Deflate packen, wo es sie kleiner macht (das Hochladen "
+        "geht schneller); aus: alle Dateien bleiben unkomprimiert gespeichert.");
 
     add_section_label(44, 390, 290, "Zusätzliche Ausschlussmuster", false);
     widgets.patterns_input = add_input<Fl_Multiline_Input>(

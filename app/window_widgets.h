@@ -42,6 +42,7 @@ struct WindowWidgets {
     // Also fetch externals with a file:// address; off at every start, never filled in
     // from a history line, and inactive while externals_check is off.
     Fl_Check_Button* local_externals_check = nullptr;
+    Fl_Check_Button* compress_check = nullptr;  // deflate the archive's files; off at start
     AnimatedButton* choose_source_button = nullptr;
     AnimatedButton* choose_root_button = nullptr;
     AnimatedButton* pack_button = nullptr;
@@ -59,7 +60,7 @@ struct WindowWidgets {
     AnimatedButton* open_project_button = nullptr;
     AnimatedButton* open_zip_button = nullptr;
 
-    // The nineteen controls that a run makes inactive: the fields and switches from
+    // The twenty controls that a run makes inactive: the fields and switches from
     // source_input on, then the buttons from choose_source_button to open_zip_button.
     std::vector<Fl_Widget*> form_controls() const;
 };

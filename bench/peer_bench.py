@@ -8,7 +8,11 @@ run mean something; nothing here is a pass or fail.
 
     python3 bench/peer_bench.py [--kistel build/kistel-pack] [--work /tmp/kistel-bench]
                                 [--runs 7] [--corpora addon,big,tiny60k,...]
-                                [--other another/build/kistel-pack]
+                                [--other another/build/kistel-pack] [--compressed]
+
+Then kistel-pack --compress against zip -r -6 and 7z -tzip -mx5 on the addon corpus, this
+repository's own files and the system's headers: size and time ratios (--compressed: only
+that).
 
 Timing uses hyperfine when it is installed (apt-get install hyperfine), else a loop of its
 own; the peak memory comes from GNU time (/usr/bin/time). kistel-pack syncs its archive
@@ -202,6 +206,95 @@ def peak_memory_kib(command, prepare):
         return int(report.read().split()[-1])
 
 
+# --- the compressed archive -----------------------------------------------------------------
+
+def make_repository(root):
+    """A real repository's files: this project's own tree at HEAD, as git archive gives it."""
+    repo = Path(__file__).resolve().parent.parent
+    target = root / "Repository"
+    target.mkdir(parents=True, exist_ok=True)
+    tree = subprocess.run(["git", "-C", str(repo), "archive", "--format=tar", "HEAD"],
+                          check=True, capture_output=True).stdout
+    subprocess.run(["tar", "-xf", "-", "-C", str(target)], input=tree, check=True)
+
+
+def make_headers(root):
+    """A large real source tree: the system's C and C++ headers (/usr/include), links left out."""
+    shutil.copytree("/usr/include", root / "Kopfdateien", symlinks=False,
+                    ignore_dangling_symlinks=True,
+                    ignore=lambda folder, names: [n for n in names
+                                                  if os.path.islink(os.path.join(folder, n))])
+
+
+COMPRESSED_CORPORA = {
+    "addon": ("BenchAddon", make_addon),
+    "repository": ("Repository", make_repository),
+    "headers": ("Kopfdateien", make_headers),
+}
+
+
+def compressed_run(kistel, work, runs):
+    """kistel-pack --compress against zip -r -6 and 7z -tzip -mx5: size and time ratios.
+
+    Rounds interleave the programs in a shuffled order, each after a sync, and the ratios
+    are of the medians, with the smallest and largest ratio of one round beside them. The
+    kistel-pack run keeps every file (no exclusions, no package file), as the peers do."""
+    out = work / "komprimiert"
+    print(f"\ncompressed archive ({runs} interleaved rounds): kistel-pack --compress against "
+          "each peer")
+    print(f"{'corpus':<11} {'peer':<11} {'size ratio':>10} {'time ratio':>10} "
+          f"{'min':>6} {'max':>6} {'kistel s':>9} {'peer s':>8}")
+    for name, (folder, maker) in COMPRESSED_CORPORA.items():
+        done = work / "corpora" / f".{name}.fertig"
+        source = work / "corpora" / folder
+        if not done.exists():
+            print(f"creating corpus {name} ...", file=sys.stderr)
+            shutil.rmtree(source, ignore_errors=True)
+            maker(work / "corpora")
+            done.write_text("")
+        parent = q(source.parent)
+        programs = {
+            "kistel-pack": (f"{q(kistel)} --root {q(out / 'root')} --compress --keep-vcs "
+                            f"--keep-editor --keep-caches --no-pkgmeta --no-externals "
+                            f"{q(source)} Bench >/dev/null", out / "root" / "Bench"),
+            "zip -6": (f"cd {parent} && zip -q -r -6 {q(out / 'peer.zip')} {q(folder)}",
+                       out / "peer.zip"),
+            "7z -mx5": (f"cd {parent} && 7z a -tzip -mx5 -bd -bso0 {q(out / 'peer.zip')} "
+                        f"{q(folder)}", out / "peer.zip"),
+        }
+        tools = {"zip -6": "zip", "7z -mx5": "7z"}
+        programs = {k: v for k, v in programs.items() if k not in tools or shutil.which(tools[k])}
+        times = {label: [] for label in programs}
+        sizes = {}
+        rng = random.Random(len(name))
+        for round_number in range(runs + 1):
+            order = list(programs)
+            rng.shuffle(order)
+            for label in order:
+                command, result = programs[label]
+                shutil.rmtree(out, ignore_errors=True)
+                out.mkdir(parents=True)
+                subprocess.run("sync", shell=True, check=True)
+                start = time.perf_counter()
+                subprocess.run(command, shell=True, check=True)
+                seconds = time.perf_counter() - start
+                if round_number > 0:  # the first round only warms the caches
+                    times[label].append(seconds)
+                archive = next(result.glob("*.zip")) if result.is_dir() else result
+                sizes[label] = archive.stat().st_size
+        kistel_times = times["kistel-pack"]
+        for label in programs:
+            if label == "kistel-pack":
+                continue
+            per_round = [k / p for k, p in zip(kistel_times, times[label])]
+            print(f"{name:<11} {label:<11} {sizes['kistel-pack'] / sizes[label]:10.3f} "
+                  f"{statistics.median(kistel_times) / statistics.median(times[label]):10.2f} "
+                  f"{min(per_round):6.2f} {max(per_round):6.2f} "
+                  f"{statistics.median(kistel_times):9.3f} {statistics.median(times[label]):8.3f}")
+        sys.stdout.flush()
+    shutil.rmtree(out, ignore_errors=True)
+
+
 # --- the run --------------------------------------------------------------------------------
 
 def main():
@@ -210,11 +303,16 @@ def main():
     parser.add_argument("--work", default=os.path.join(tempfile.gettempdir(), "kistel-bench"))
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--corpora", default=",".join(CORPORA))
+    parser.add_argument("--compressed", action="store_true",
+                        help="only the compressed archive against zip -r -6 and 7z -mx5")
     parser.add_argument("--other", help="another kistel-pack build, timed as one more peer "
                                         "(to see what a change buys)")
     args = parser.parse_args()
     kistel = Path(args.kistel).resolve()
     work = Path(args.work)
+    if args.compressed:
+        compressed_run(kistel, work, args.runs)
+        return
     out = work / "ausgabe"
     names = [n for n in args.corpora.split(",") if n]
     for name in names:
@@ -245,6 +343,7 @@ def main():
             print(f"{count:>7} files: {seconds * 1000 / count * 1000:7.2f} ms per 1000 files, "
                   f"peak {peak:6.1f} MiB")
     shutil.rmtree(out, ignore_errors=True)
+    compressed_run(kistel, work, args.runs)
 
 
 if __name__ == "__main__":

@@ -64,6 +64,10 @@ constexpr CommandOption options_table[] = {
                     "eine TOC-Datei je Spielversion); die Quelldateien bleiben\n"
                     "unverändert (früher: --apply-keywords, gilt weiter)",
      .apply = [](Request& request, const std::string&) { request.options.apply_keywords = true; }},
+    {.name = "--compress",
+     .description = "ZIP komprimieren: Dateien mit Deflate packen, wo es sie\n"
+                    "kleiner macht (sonst bleiben sie gespeichert)",
+     .apply = [](Request& request, const std::string&) { request.options.compress = true; }},
     {.name = "--strict",
      .description = "Exit-Code 3, wenn das Archiv erstellt wurde, aber nicht\n"
                     "bereit für CurseForge ist",
@@ -96,7 +100,8 @@ constexpr std::size_t description_column = 21;
 constexpr std::string_view help_start =
     "\n"
     "Verpackt den Ordner QUELLE als neue Version des Projekts PROJEKT in ein\n"
-    "unkomprimiertes ZIP-Archiv im Archiv-Stammordner.\n"
+    "unkomprimiertes ZIP-Archiv (mit --compress: komprimiert) im\n"
+    "Archiv-Stammordner.\n"
     "\n";
 
 constexpr std::string_view help_end =
@@ -223,13 +228,15 @@ std::string usage_text() {
     for (const CommandOption& option : options_table) {
         if (option.kind == Kind::setting) run_form.push_back(synopsis_form(option));
     }
+    // The operands stay together, with the "[--]" before them, on the last line.
+    std::string operands;
     for (const CommandOption& option : options_table) {
-        if (option.kind == Kind::end_of_options) run_form.push_back(synopsis_form(option));
+        if (option.kind == Kind::end_of_options) operands = synopsis_form(option) + " ";
         if (option.kind == Kind::help || option.kind == Kind::version) {
             answers.push_back(synopsis_form(option));
         }
     }
-    run_form.insert(run_form.end(), {"QUELLE", "PROJEKT"});
+    run_form.push_back(operands + "QUELLE PROJEKT");
     const std::string first = std::string(usage_start) + std::string(program);
     std::string text = wrapped(first, run_form, first.size() + 1);
     for (const std::string& answer : answers) {

@@ -19,8 +19,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Every program runs on its own: the C++ runtime, libgcc and winpthread are linked in.
+# Every program runs on its own: the C++ runtime, libgcc and winpthread are linked in, and
+# zlib (libz-mingw-w64-dev) as its static library, not through zlib1.dll.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++ -static")
+set(ZLIB_USE_STATIC_LIBS ON)
 
 # Lets CTest and gtest_discover_tests start the .exe files when Wine is at hand.
 find_program(KISTEL_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)

@@ -224,6 +224,8 @@ bool write_entries(PackRun& run, FileHandle part, const EntryAdded& entry_added)
         .entry_added = entry_added,
         .rewrites = rewrites(run.rewriter),
         .rewrite = rewrite(run.rewriter),
+        // A check writes nowhere: nothing to deflate.
+        .compress = run.options.compress && !run.options.dry_run,
     };
     std::string message;
     if (write_archive(run.plan, write, run.written, message)) return true;

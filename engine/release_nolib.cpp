@@ -147,6 +147,8 @@ void write_nolib_archive(PackRun& run) {
         .rewrites = [&rewriter](std::size_t entry) { return rewriter.rewrites(entry); },
         .rewrite = [&rewriter](std::size_t entry,
                                std::string_view bytes) { return rewriter.rewrite(entry, bytes); },
+        // Compressed as the archive beside it is.
+        .compress = run.options.compress,
     };
     WrittenArchive written;
     std::string message;

@@ -52,6 +52,8 @@ struct PackOptions {
     // Fetch the libraries the package file's "externals" name (git, svn, hg) into the
     // archive; off: they are named as missing, as without a fetch.
     bool fetch_externals = true;
+    // Deflate the archive's files where that makes them smaller; off: every entry stored.
+    bool compress = false;
     // Never ask the network: externals come from the cache or are missing.
     bool offline = false;
     // Take externals with a file:// address, repositories on this machine. Off, a package

@@ -277,6 +277,7 @@ std::string format_history_line(const HistoryRecord& record) {
     append_switch(line, "apply_keywords", switches.apply_keywords);
     append_switch(line, "use_package_file", switches.use_package_file);
     append_switch(line, "fetch_externals", switches.fetch_externals);
+    append_switch(line, "compress", switches.compress);
     if (!record.externals.empty()) {
         line += ",\"externals\":";
         append_string_array(line, record.externals);
@@ -329,6 +330,7 @@ HistoryRecord parse_history_line(std::string_view line) {
     switches.apply_keywords = json_switch_value(line, "apply_keywords");
     switches.use_package_file = json_switch_value(line, "use_package_file");
     switches.fetch_externals = json_switch_value(line, "fetch_externals");
+    switches.compress = json_switch_value(line, "compress");
     record.externals = json_string_list(line, "externals");
     record.release_version = json_string_value(line, "release_version");
     record.release_type = json_string_value(line, "release_type");

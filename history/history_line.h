@@ -25,6 +25,7 @@ struct RunSwitches {
     std::optional<bool> apply_keywords;
     std::optional<bool> use_package_file;
     std::optional<bool> fetch_externals;
+    std::optional<bool> compress;  // the archive's files deflated
 
     friend bool operator==(const RunSwitches&, const RunSwitches&) = default;
 };

@@ -10,10 +10,12 @@ namespace {
 
 // Files from this size on are streamed by the writer itself, through its own buffer: for
 // them the work per byte outweighs the work per file that reading ahead takes off it, and
-// the buffers kept for the readers stay small.
-constexpr std::size_t whole_file_limit = 64 * 1024;
+// the buffers kept for the readers stay small. Deflate's work per byte is larger, so with
+// an Encode files up to the encoded limit are read (and encoded) ahead as well.
+constexpr std::size_t whole_file_limit = FileReadAhead::small_file_limit;
 // Files read but not yet written: at most this many, each below the limit above, so the
-// readers hold at most 4 MiB at a time.
+// readers hold at most 4 MiB at a time (and as much again in encoded forms, each shorter
+// than its file).
 constexpr std::size_t files_ahead = 64;
 // Readers waiting for room are woken once this many places are free again, not for each.
 constexpr std::size_t refill_batch = 16;
@@ -31,11 +33,13 @@ ReadAheadFile& ReadAheadFile::operator=(ReadAheadFile&&) noexcept = default;
 ReadAheadFile::~ReadAheadFile() = default;
 
 FileReadAhead::FileReadAhead(const FileOps& files, std::size_t count, PathOf path_of,
-                             std::size_t threads, Checksum checksum)
+                             std::size_t threads, Checksum checksum, Encode encode)
     : files_(files),
       count_(count),
       path_of_(std::move(path_of)),
       checksum_(std::move(checksum)),
+      encode_(std::move(encode)),
+      whole_limit_(encode_ ? encoded_file_limit : whole_file_limit),
       slots_(files_ahead) {
     threads = std::min(threads, count);
     readers_.reserve(threads);
@@ -48,6 +52,7 @@ FileReadAhead::~FileReadAhead() {
         stopping_ = true;
     }
     room_free_.notify_all();
+    budget_free_.notify_all();
     for (std::thread& reader : readers_) reader.join();
 }
 
@@ -67,11 +72,15 @@ ReadAheadFile FileReadAhead::next() {
         writer_waiting_ = false;
     }
     ReadAheadFile file = std::move(slot.file);
+    budget_used_ -= slot.reserved;
     slot = Slot{};
     ++taken_;
     const bool wake = readers_waiting_ > 0 && claimed_ + refill_batch <= taken_ + slots_.size();
+    // A reader of a large file waits for budget, or for its file to be the next one taken.
+    const bool wake_budget = budget_waiting_ > 0;
     lock.unlock();
     if (wake) room_free_.notify_all();
+    if (wake_budget) budget_free_.notify_all();
     return file;
 }
 
@@ -109,7 +118,9 @@ void FileReadAhead::read_one(std::size_t index, Slot& slot) {
     try {
         auto source = std::make_unique<SourceFile>(files_);
         if (!source->open(path_of_(index))) return;
-        if (source->expected() >= whole_file_limit) {
+        if (source->expected() >= whole_limit_ ||
+            (source->expected() >= whole_file_limit &&
+             !reserve(index, static_cast<std::size_t>(source->expected()), slot))) {
             slot.file.opened = std::move(source);
             return;
         }
@@ -119,6 +130,15 @@ void FileReadAhead::read_one(std::size_t index, Slot& slot) {
         if (!source->read_next(data.data(), data.size(), got) || !source->at_end()) return;
         data.resize(got);
         if (checksum_) slot.file.checksum = checksum_(data);
+        if (encode_) {
+            std::string encoded = spare_buffer();
+            if (encode_(data, encoded)) {
+                slot.file.encoded = std::move(encoded);
+                slot.file.is_encoded = true;
+            } else {
+                recycle(std::move(encoded));
+            }
+        }
         slot.file.changed_while_read = source->changed();
         slot.file.opened_as = source->opened_as();
         slot.file.data = std::move(data);
@@ -126,6 +146,25 @@ void FileReadAhead::read_one(std::size_t index, Slot& slot) {
     } catch (...) {
         slot.file = ReadAheadFile{};
     }
+}
+
+// Room in the budget for a large file's bytes, held until the writer takes the file. The
+// file the writer waits for next always gets its room, so the files read ahead of it
+// cannot keep it waiting. False when the readers are stopping.
+bool FileReadAhead::reserve(std::size_t index, std::size_t bytes, Slot& slot) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const auto fits = [&] {
+        return stopping_ || budget_used_ + bytes <= large_bytes_budget || index == taken_;
+    };
+    if (!fits()) {
+        ++budget_waiting_;
+        budget_free_.wait(lock, fits);
+        --budget_waiting_;
+    }
+    if (stopping_) return false;
+    budget_used_ += bytes;
+    slot.reserved = bytes;
+    return true;
 }
 
 std::string FileReadAhead::spare_buffer() {
@@ -137,6 +176,9 @@ std::string FileReadAhead::spare_buffer() {
 }
 
 void FileReadAhead::recycle(std::string buffer) {
+    // A string grows to twice its capacity when a larger file is read into it, so a small
+    // file's buffer may have up to twice a small file's room.
+    if (buffer.capacity() > 2 * (whole_file_limit + 1)) return;
     std::lock_guard<std::mutex> lock(mutex_);
     if (spare_buffers_.size() < files_ahead) spare_buffers_.push_back(std::move(buffer));
 }

@@ -3,7 +3,8 @@
 // Files read ahead of the one thread that consumes them, such as the one that writes the
 // archive. They must be taken in their order, but opening, reading and checksumming the
 // next small files can go on meanwhile in a few reader threads; memory stays bounded by a
-// few MiB in flight.
+// few MiB in flight. With an Encode (the archive's deflate), whose work per byte is worth
+// spreading, files up to 1 MiB are read and encoded ahead, within a budget of bytes.
 
 #include <condition_variable>
 #include <cstddef>
@@ -31,6 +32,9 @@ struct ReadAheadFile {
     bool whole = false;
     std::string data;            // up to the size the file had when it was opened
     std::uint32_t checksum = 0;  // of `data`, by the reader's Checksum; 0 without one
+    // The reader's Encode made `encoded` of `data`: what is written in its place.
+    bool is_encoded = false;
+    std::string encoded;
     bool changed_while_read = false;
     FileIdentity opened_as;  // of the file read whole, as SourceFile::opened_as
     std::unique_ptr<SourceFile> opened;
@@ -47,11 +51,14 @@ class FileReadAhead {
     // Worked out on the reader's thread for each file read whole, so the one who takes the
     // files finds it done.
     using Checksum = std::function<std::uint32_t(std::string_view data)>;
+    // The same for a form of the data to write instead (the deflated bytes of an archive
+    // entry): true with it in `out`, false when the data is written as it is.
+    using Encode = std::function<bool(std::string_view data, std::string& out)>;
 
-    // Reads the files 0 to count - 1 in that order with `threads` readers; `path_of` and
-    // `checksum` (when given) are called from those threads.
+    // Reads the files 0 to count - 1 in that order with `threads` readers; `path_of`,
+    // `checksum` and `encode` (when given) are called from those threads.
     FileReadAhead(const FileOps& files, std::size_t count, PathOf path_of, std::size_t threads,
-                  Checksum checksum = {});
+                  Checksum checksum = {}, Encode encode = {});
     // Stops the readers; files not taken are dropped.
     ~FileReadAhead();
     FileReadAhead(const FileReadAhead&) = delete;
@@ -59,8 +66,16 @@ class FileReadAhead {
 
     // The next file in order, once it has been read.
     ReadAheadFile next();
-    // Gives a file's buffer back for the files still to come.
+    // Gives a file's buffer back for the files still to come; one much larger than a
+    // small file needs is dropped.
     void recycle(std::string buffer);
+
+    // Files below this size are read ahead whatever else is read.
+    static constexpr std::size_t small_file_limit = 64 * 1024;
+    // With an Encode, files below this size are read ahead too, each counted against
+    // `large_bytes_budget` from its reading until it is taken.
+    static constexpr std::size_t encoded_file_limit = 1024 * 1024;
+    static constexpr std::size_t large_bytes_budget = 8 * 1024 * 1024;
 
     // A reader thread for each processor beyond the writer's, at most a few; for `files`
     // files, when they are many (a tree of tiny files, where the work per file is all
@@ -70,22 +85,29 @@ class FileReadAhead {
   private:
     struct Slot {
         bool ready = false;
+        std::size_t reserved = 0;  // of the large-file budget
         ReadAheadFile file;
     };
 
     void read_files();
     void read_one(std::size_t index, Slot& slot);
+    bool reserve(std::size_t index, std::size_t bytes, Slot& slot);
     std::string spare_buffer();
 
     const FileOps& files_;
     const std::size_t count_;
     const PathOf path_of_;
     const Checksum checksum_;
+    const Encode encode_;
     std::mutex mutex_;
     // Each side sleeps on its own condition and is woken only while it waits: the writer
     // for the file it wants next, the readers once a batch of places has come free.
     std::condition_variable file_ready_;
     std::condition_variable room_free_;
+    std::condition_variable budget_free_;  // for a reader of a large file
+    std::size_t budget_waiting_ = 0;
+    std::size_t budget_used_ = 0;
+    const std::size_t whole_limit_;  // files from this size on are left to the writer
     bool writer_waiting_ = false;
     std::size_t readers_waiting_ = 0;
     std::vector<Slot> slots_;  // file i waits in slots_[i % slots_.size()]

@@ -44,6 +44,7 @@ HistoryRecord history_record(const PackOptions& options, const PackResult& resul
     switches.apply_keywords = options.apply_keywords;
     switches.use_package_file = options.use_package_file;
     switches.fetch_externals = options.fetch_externals;
+    switches.compress = options.compress;
     for (const PackedExternal& library : result.externals) {
         record.externals.push_back(library.revision + " " + library.url + " " + library.path);
     }

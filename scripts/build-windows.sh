@@ -38,8 +38,11 @@ jobs=${KISTEL_JOBS:-$(nproc)}
 toolchain=$repo/cmake/mingw-w64-x86_64.cmake
 
 # Everything FLTK's build is told. Its own zlib, libpng and libjpeg: the system's are
-# Linux libraries. No OpenGL, Cairo or documentation, and no test programs: they would
-# need fluid, which a cross build does not make.
+# Linux libraries (and FLTK takes a system zlib only with a system libpng). Its zlib has
+# every name prefixed (fltk_z_deflate), so it does not clash with the zlib for Windows
+# (libz-mingw-w64-dev) that the archive writer deflates with. No OpenGL, Cairo or
+# documentation, and no test programs: they would need fluid, which a cross build does
+# not make.
 fltk_options=(
   -DCMAKE_BUILD_TYPE=Release
   -DOPTION_BUILD_SHARED_LIBS=OFF

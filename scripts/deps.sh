@@ -6,7 +6,8 @@
 # Windows programs and their installer; windows: that and Wine, which runs their tests.
 set -euo pipefail
 
-build_packages=(build-essential cmake pkg-config libfltk1.3-dev libx11-dev)
+# zlib deflates the entries of a compressed archive.
+build_packages=(build-essential cmake pkg-config libfltk1.3-dev libx11-dev zlib1g-dev)
 run_packages=(xdg-utils)
 # The window under a private X server; independent archive readers; the package test's
 # tools: cpack's dpkg-shlibdeps (dpkg-dev) and file, the desktop entry, AppStream and man
@@ -17,8 +18,8 @@ test_packages=(libgtest-dev xvfb xdotool x11-utils xauth unzip zip p7zip-full li
                python3 python3-yaml dpkg-dev file desktop-file-utils appstream groff-base
                lintian git subversion mercurial)
 # The cross build also compiles the icon writer for the build machine; makensis (nsis)
-# makes the installer.
-cross_packages=(build-essential cmake g++-mingw-w64-x86-64 nsis)
+# makes the installer; zlib for Windows (libz-mingw-w64-dev) deflates the archives there.
+cross_packages=(build-essential cmake g++-mingw-w64-x86-64 nsis libz-mingw-w64-dev)
 windows_packages=("${cross_packages[@]}" wine64)
 # libFuzzer harnesses (scripts/fuzz.sh): clang with its sanitizer and fuzzer run-time.
 fuzz_packages=(clang libclang-rt-14-dev)

@@ -8,6 +8,7 @@
 #include "reading/read_ahead.h"
 #include "reading/source_file.h"
 #include "zip/crc32.h"
+#include "zip/deflate.h"
 #include "zip/zip_writer.h"
 
 namespace kistel {
@@ -106,7 +107,10 @@ class EntryWriter {
                   return plan_.file_of(plan_.entries[sources_[index]]).source_path();
               },
               FileReadAhead::default_threads(sources_.size()),
-              [](std::string_view data) { return crc32_of(data.data(), data.size()); }) {}
+              [](std::string_view data) { return crc32_of(data.data(), data.size()); },
+              write.compress ? FileReadAhead::Encode(deflate_smaller) : FileReadAhead::Encode()) {
+        zip_.compress_entries(write.compress);
+    }
 
     bool write_entry(std::size_t index, ZipFailure& failure) {
         const PlannedEntry& entry = plan_.entries[index];
@@ -192,18 +196,27 @@ class EntryWriter {
                 return false;
             }
             if (const std::optional<std::string> written = rewritten(index, read.data)) {
+                // Written anew: deflated here, where compression is on.
                 if (!zip_.add_file_bytes(name, *written, failure)) return false;
                 stored = StoredFile{.size = written->size(),
                                     .changed_while_read = read.changed_while_read};
                 offer(entry, *written);
             } else {
-                if (!zip_.add_read_file(name, read.data, read.checksum, failure)) return false;
+                // Deflated by the reader, or stored: deflate did not make it smaller there.
+                const bool added =
+                    read.is_encoded ? zip_.add_deflated_file(name, read.encoded, read.data.size(),
+                                                             read.checksum, failure)
+                                    : zip_.add_stored_file(name, read.data, read.checksum, failure);
+                if (!added) return false;
                 stored = StoredFile{.size = read.data.size(),
                                     .changed_while_read = read.changed_while_read};
-                offer(entry, read.data);
+                // Read ahead for deflate, a file of a size the writer would stream is offered
+                // as a streamed one would be: to the listeners that want large files.
+                offer(entry, read.data, read.data.size() >= FileReadAhead::small_file_limit);
             }
             // Only the buffers the readers filled go back to them.
             ahead_.recycle(std::move(read.data));
+            if (read.is_encoded) ahead_.recycle(std::move(read.encoded));
         } else {
             const fs::path source_path = walked.source_path();
             std::unique_ptr<SourceFile> opened = std::move(read.opened);

@@ -69,6 +69,9 @@ struct ArchiveWrite {
     std::function<bool(std::size_t entry)> rewrites = {};
     std::function<std::optional<std::string>(std::size_t entry, std::string_view bytes)> rewrite =
         {};
+    // Files are deflated (on the readers' threads where they are read ahead) where that
+    // makes them smaller; off: every entry is stored.
+    bool compress = false;
 };
 
 // Writes every entry of the plan and the archive's directory. False with the message in

@@ -51,22 +51,30 @@ std::optional<std::size_t> find_end_record(std::string_view tail) {
     return fitting;
 }
 
-// The uncompressed size from an entry's ZIP64 extra field, which holds it first when the
-// record's own field is the marker.
-std::optional<std::uint64_t> zip64_size(std::string_view extra) {
+// The sizes from an entry's ZIP64 extra field. It holds a 64-bit value for each of the
+// record's fields that holds the marker, in the order uncompressed size, compressed size;
+// false when the field or one of the values it must hold is missing.
+bool zip64_sizes(std::string_view extra, bool uncompressed_marked, bool compressed_marked,
+                 std::uint64_t& size, std::uint64_t& compressed_size) {
     std::size_t at = 0;
     while (at + 4 <= extra.size()) {
         const std::uint16_t id = u16(extra, at);
         const std::size_t length = u16(extra, at + 2);
         at += 4;
-        if (length > extra.size() - at) return std::nullopt;
+        if (length > extra.size() - at) return false;
         if (id == zip64_extra_id) {
-            if (length < 8) return std::nullopt;
-            return u64(extra, at);
+            const std::size_t wanted = 8 * (uncompressed_marked + compressed_marked);
+            if (length < wanted) return false;
+            if (uncompressed_marked) {
+                size = u64(extra, at);
+                at += 8;
+            }
+            if (compressed_marked) compressed_size = u64(extra, at);
+            return true;
         }
         at += length;
     }
-    return std::nullopt;
+    return false;
 }
 
 ZipDirectory failed(ZipDirectoryError error) {
@@ -101,14 +109,17 @@ ZipDirectory parse_entries(std::string_view bytes, std::size_t count) {
         if (bytes.size() - at < record_size) return failed(ZipDirectoryError::broken);
 
         ZipDirectoryEntry entry;
+        entry.method = u16(bytes, at + 10);
         entry.crc32 = u32(bytes, at + 16);
+        entry.compressed_size = u32(bytes, at + 20);
         entry.size = u32(bytes, at + 24);
         entry.name = std::string(bytes.substr(at + entry_record_size, name_length));
-        if (entry.size == zip64_marker32) {
-            const std::optional<std::uint64_t> size =
-                zip64_size(bytes.substr(at + entry_record_size + name_length, extra_length));
-            if (!size) return failed(ZipDirectoryError::broken);
-            entry.size = *size;
+        const bool size_marked = entry.size == zip64_marker32;
+        const bool compressed_marked = entry.compressed_size == zip64_marker32;
+        if ((size_marked || compressed_marked) &&
+            !zip64_sizes(bytes.substr(at + entry_record_size + name_length, extra_length),
+                         size_marked, compressed_marked, entry.size, entry.compressed_size)) {
+            return failed(ZipDirectoryError::broken);
         }
         directory.entries.push_back(std::move(entry));
         at += record_size;

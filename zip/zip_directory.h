@@ -21,6 +21,8 @@ struct ZipDirectoryEntry {
     std::string name;        // the bytes as stored, "/" between folders
     std::uint64_t size = 0;  // uncompressed
     std::uint32_t crc32 = 0;
+    std::uint64_t compressed_size = 0;  // the bytes the archive holds for it
+    std::uint16_t method = 0;           // 0 stored, 8 deflated, or another tool's method
 
     friend bool operator==(const ZipDirectoryEntry&, const ZipDirectoryEntry&) = default;
 };

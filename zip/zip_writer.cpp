@@ -29,6 +29,7 @@ constexpr std::uint16_t zip_version = 20;
 constexpr std::uint16_t zip64_version = 45;
 constexpr std::uint16_t utf8_name_flag = 0x0800;
 constexpr std::uint16_t method_stored = 0;
+constexpr std::uint16_t method_deflated = 8;
 
 // "Made by" Unix (high byte 3): the external attributes then carry Unix permission bits in
 // their upper half. Readers that translate names from a DOS code page (Info-ZIP's unzip
@@ -44,14 +45,23 @@ constexpr std::uint32_t folder_attributes = 0040755u << 16 | 0x10u;
 constexpr std::uint64_t escape_u32 = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint64_t escape_u16 = std::numeric_limits<std::uint16_t>::max();
 
-// A file that fits one chunk is read and checksummed before its header is written, so
-// header and data go out together; a larger one streams and has its header patched.
+// A file that fits one chunk is read and checksummed (and deflated) before its header is
+// written, so header and data go out together; a larger one streams and has its header
+// patched. Deflating, the first chunk decides: a file whose first chunk deflate does not
+// shrink is stored.
 constexpr std::size_t chunk_size = 1024 * 1024;
 // Bytes gathered before they are handed to the file in one write.
 constexpr std::size_t pending_limit = 1024 * 1024;
 // How much written data may wait before the system is asked to start storing it, so that
 // the final sync does not have to write the whole archive at once.
 constexpr std::uint64_t write_back_step = 8 * 1024 * 1024;
+
+// Deflate may make data a little larger than it was (by the stored blocks' headers, at most
+// a few bytes in 16 KiB); a streamed file that might so pass the classic limit gets room
+// for ZIP64 sizes from the start.
+bool may_deflate_past_classic(std::uint64_t size) {
+    return size + (size >> 11) + 4096 >= escape_u32;
+}
 
 ZipFailure cannot_read(const SourceFile& source, const std::filesystem::path& source_path) {
     return ZipFailure{ZipFailureKind::read_source, source.error(), path_to_utf8(source_path)};
@@ -119,7 +129,8 @@ struct Zip64Fields {
 
 Zip64Fields central_zip64(const ZipCentralRecord& record) {
     return Zip64Fields{
-        .sizes = record.zip64_local || record.size >= escape_u32,
+        .sizes =
+            record.zip64_local || record.size >= escape_u32 || record.compressed_size >= escape_u32,
         .offset = record.local_header_offset >= escape_u32,
     };
 }
@@ -128,14 +139,16 @@ Zip64Fields central_zip64(const ZipCentralRecord& record) {
 void put_entry_fields(RecordBytes& fields, const ZipCentralRecord& record, bool zip64,
                       bool zip64_sizes, std::uint16_t extra_length) {
     const std::uint32_t size = zip64_sizes ? classic_u32(escape_u32) : classic_u32(record.size);
+    const std::uint32_t compressed =
+        zip64_sizes ? classic_u32(escape_u32) : classic_u32(record.compressed_size);
     fields
         .u16(zip64 ? zip64_version : zip_version)  // version needed to extract
         .u16(utf8_name_flag)
-        .u16(method_stored)
+        .u16(record.deflated ? method_deflated : method_stored)
         .u16(record.dos_time)
         .u16(record.dos_date)
         .u32(record.crc32)
-        .u32(size)  // compressed size
+        .u32(compressed)
         .u32(size)  // uncompressed size
         .u16(record.name_length)
         .u16(extra_length);
@@ -151,7 +164,7 @@ void put_local_header(std::vector<char>& out, const ZipCentralRecord& record,
     fields.bytes(name);
     if (zip64) {
         fields.u16(zip64_extra_tag).u16(zip64_local_extra_size - extra_field_header_size);
-        fields.u64(record.size).u64(record.size);  // uncompressed, compressed
+        fields.u64(record.size).u64(record.compressed_size);
     }
 }
 
@@ -172,7 +185,7 @@ void put_central_header(std::vector<char>& out, const ZipCentralRecord& record,
     fields.bytes(name);
     if (!zip64.any()) return;
     fields.u16(zip64_extra_tag).u16(zip64.extra_length() - extra_field_header_size);
-    if (zip64.sizes) fields.u64(record.size).u64(record.size);
+    if (zip64.sizes) fields.u64(record.size).u64(record.compressed_size);
     if (zip64.offset) fields.u64(record.local_header_offset);
 }
 
@@ -288,13 +301,19 @@ bool ZipWriter::add_opened_file(SourceFile& source, const std::filesystem::path&
     }
     ZipCentralRecord record{.local_header_offset = offset_};
     if (source.at_end()) {
-        record.crc32 = crc32_final(crc32_update(crc32_start(), chunk_.data(), got));
-        if (!write_whole_entry(record, name, std::string_view(chunk_.data(), got), failure)) {
+        const std::string_view data(chunk_.data(), got);
+        record.crc32 = crc32_final(crc32_update(crc32_start(), data.data(), data.size()));
+        if (deflate_ && deflate_smaller(data, deflated_)) {
+            record.deflated = true;
+            record.size = data.size();
+            if (!write_whole_entry(record, name, deflated_, failure)) return false;
+        } else if (!write_whole_entry(record, name, data, failure)) {
             return false;
         }
     } else {
         // A file that may end up past the classic limit gets room for its ZIP64 sizes.
-        record.zip64_local = source.expected() >= escape_u32;
+        record.zip64_local = source.expected() >= escape_u32 ||
+                             (deflate_ && may_deflate_past_classic(source.expected()));
         if (!stream_entry(record, name, source, source_path, got, failure)) return false;
     }
     stored = StoredFile{.size = source.copied(), .changed_while_read = source.changed()};
@@ -307,6 +326,27 @@ bool ZipWriter::add_file_bytes(std::string_view name, std::string_view bytes, Zi
 
 bool ZipWriter::add_read_file(std::string_view name, std::string_view data, std::uint32_t crc32,
                               ZipFailure& failure) {
+    if (deflate_ && deflate_smaller(data, deflated_)) {
+        return add_deflated_file(name, deflated_, data.size(), crc32, failure);
+    }
+    return add_stored_file(name, data, crc32, failure);
+}
+
+bool ZipWriter::add_deflated_file(std::string_view name, std::string_view deflated,
+                                  std::uint64_t size, std::uint32_t crc32, ZipFailure& failure) {
+    if (!accept_entry(name, failure)) return false;
+    ZipCentralRecord record{
+        .local_header_offset = offset_,
+        .size = size,
+        .crc32 = crc32,
+        .zip64_local = size >= escape_u32 || deflated.size() >= escape_u32,
+        .deflated = true,
+    };
+    return write_whole_entry(record, name, deflated, failure);
+}
+
+bool ZipWriter::add_stored_file(std::string_view name, std::string_view data, std::uint32_t crc32,
+                                ZipFailure& failure) {
     if (!accept_entry(name, failure)) return false;
     ZipCentralRecord record{
         .local_header_offset = offset_,
@@ -314,6 +354,14 @@ bool ZipWriter::add_read_file(std::string_view name, std::string_view data, std:
         .zip64_local = data.size() >= escape_u32,
     };
     return write_whole_entry(record, name, data, failure);
+}
+
+void ZipWriter::compress_entries(bool on) {
+    if (!on) {
+        deflate_.reset();
+    } else if (!deflate_) {
+        deflate_ = std::make_unique<DeflateStream>();
+    }
 }
 
 bool ZipWriter::close(ZipFailure& failure) {
@@ -343,10 +391,12 @@ bool ZipWriter::accept_entry(std::string_view name, ZipFailure& failure) {
     return true;
 }
 
-// Header and data of an entry whose size and CRC are known, in one go.
+// Header and data of an entry whose size and CRC are known, in one go. `data` is what the
+// archive holds: the deflated bytes of a deflated entry, whose `size` is set already.
 bool ZipWriter::write_whole_entry(ZipCentralRecord& record, std::string_view name,
                                   std::string_view data, ZipFailure& failure) {
-    record.size = data.size();
+    if (!record.deflated) record.size = data.size();
+    record.compressed_size = data.size();
     record.name_length = static_cast<std::uint16_t>(name.size());
     stamp(record);
     std::vector<char> header;
@@ -364,15 +414,32 @@ bool ZipWriter::stream_entry(ZipCentralRecord& record, std::string_view name, So
                              ZipFailure& failure) {
     record.name_length = static_cast<std::uint16_t>(name.size());
     stamp(record);
+    const std::string_view first(chunk_.data(), got);
+    deflating_ = false;
+    if (deflate_) {
+        // Flushed, so that what the first chunk takes deflated is known exactly.
+        deflate_->restart();
+        deflated_.clear();
+        deflate_->feed(first, deflated_, true);
+        deflating_ = deflated_.size() < first.size();
+    }
+    record.deflated = deflating_;
     std::vector<char> header;
     put_local_header(header, record, name);
     if (!append(header.data(), header.size(), failure)) return false;
-    if (!append(chunk_.data(), got, failure)) return false;
+    const std::uint64_t data_start = offset_;
+    if (!put_part(first, failure)) return false;
     // Part of the entry is written now: a failure from here on spoils the archive.
     std::uint32_t crc = crc32_update(crc32_start(), chunk_.data(), got);
     if (!stream_rest(source, source_path, crc, failure)) return false;
+    if (deflating_) {
+        deflated_.clear();
+        deflate_->finish(deflated_);
+        if (!append(deflated_.data(), deflated_.size(), failure)) return false;
+    }
     record.crc32 = crc32_final(crc);
     record.size = source.copied();
+    record.compressed_size = offset_ - data_start;
     header.clear();
     put_local_header(header, record, name);
     if (!patch(record.local_header_offset, header, failure)) return false;
@@ -416,7 +483,9 @@ bool ZipWriter::stream_rest(SourceFile& source, const std::filesystem::path& sou
             return fail(failure, cannot_read(source, source_path));
         }
         crc = crc32_update(crc, chunk_.data(), got);
-        if (!append(chunk_.data(), got, failure)) return false;
+        deflated_.clear();
+        if (deflating_) deflate_->feed(std::string_view(chunk_.data(), got), deflated_);
+        if (!put_part(std::string_view(chunk_.data(), got), failure)) return false;
         if (copied_observer_) copied_observer_(source.copied());
         // A stop needs to wait for no more than one part, however large the file.
         if (!source.at_end() && stop_requested_ && stop_requested_()) {
@@ -424,6 +493,13 @@ bool ZipWriter::stream_rest(SourceFile& source, const std::filesystem::path& sou
         }
     }
     return true;
+}
+
+// One part of a streamed file into the archive: as it is, or what deflate has made of it
+// so far (in `deflated_`).
+bool ZipWriter::put_part(std::string_view part, ZipFailure& failure) {
+    if (deflating_) return append(deflated_.data(), deflated_.size(), failure);
+    return append(part.data(), part.size(), failure);
 }
 
 bool ZipWriter::patch(std::uint64_t offset, const std::vector<char>& bytes, ZipFailure& failure) {

@@ -5,12 +5,14 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "platform/file_ops.h"
+#include "zip/deflate.h"
 
 namespace kistel {
 
@@ -18,7 +20,8 @@ namespace kistel {
 // by the writer, front-coded in one buffer.
 struct ZipCentralRecord {
     std::uint64_t local_header_offset = 0;
-    std::uint64_t size = 0;  // stored: compressed and uncompressed size alike
+    std::uint64_t size = 0;             // uncompressed
+    std::uint64_t compressed_size = 0;  // the bytes in the archive; `size` when stored
     std::uint32_t crc32 = 0;
     std::uint16_t name_length = 0;
     std::uint16_t shared_length = 0;  // of the name, with the name of the entry before
@@ -26,6 +29,7 @@ struct ZipCentralRecord {
     std::uint16_t dos_date = 0;
     bool is_dir = false;
     bool zip64_local = false;  // the local header carries ZIP64 sizes
+    bool deflated = false;     // method 8; else stored (method 0)
 };
 
 struct DosDateTime {
@@ -39,7 +43,7 @@ DosDateTime dos_date_time(const std::tm& local);
 
 // What add_file stored of one source file.
 struct StoredFile {
-    std::uint64_t size = 0;  // the bytes in the entry
+    std::uint64_t size = 0;  // the bytes of the file in the entry, uncompressed
     // The file's size was not the one it had when it was opened: it grew (the entry holds
     // the bytes up to the size it had then) or it ended early (the entry holds what there
     // was).
@@ -69,10 +73,11 @@ struct ZipFailure {
 
 class SourceFile;
 
-// Writes a stored-only ZIP archive (no compression, no data descriptors, UTF-8 names, made
-// on Unix with permissions 0644 and 0755) into a file that its owner opened and will sync
-// and close. Every source file is read once, up to the size it had when it was opened, and
-// its header always describes exactly the bytes copied. Any number and size of entries:
+// Writes a ZIP archive (no data descriptors, UTF-8 names, made on Unix with permissions 0644
+// and 0755) into a file that its owner opened and will sync and close. Entries are stored;
+// with compression on (compress_entries) a file is deflated where that makes it smaller
+// and stored where it does not. Every source file is read once, up to the size it had when it was
+// opened, and its header always describes exactly the bytes copied. Any number and size of entries:
 // an entry whose size or offset passes the classic fields gets a ZIP64 extra field, and an
 // archive with 65535 entries or more, or a central directory beyond 4 GiB, the ZIP64 end
 // records; an archive that needs none of it has none of it. After a failed write every
@@ -98,9 +103,17 @@ class ZipWriter {
     // ahead of the writer.
     bool add_opened_file(SourceFile& source, const std::filesystem::path& source_path,
                          std::string_view name, StoredFile& stored, ZipFailure& failure);
-    // A file entry whose bytes were read ahead: `data` with its CRC-32 `crc32`.
+    // A file entry whose bytes were read ahead: `data` with its CRC-32 `crc32`; deflated
+    // here when compression is on.
     bool add_read_file(std::string_view name, std::string_view data, std::uint32_t crc32,
                        ZipFailure& failure);
+    // The same, stored whatever the compression: bytes that deflate did not make smaller.
+    bool add_stored_file(std::string_view name, std::string_view data, std::uint32_t crc32,
+                         ZipFailure& failure);
+    // A file entry deflated already (by deflate_smaller, zip/deflate.h): `deflated` holds
+    // the `size` bytes of the file whose CRC-32 is `crc32`.
+    bool add_deflated_file(std::string_view name, std::string_view deflated, std::uint64_t size,
+                           std::uint32_t crc32, ZipFailure& failure);
     // Writes the central directory and the end record and hands every byte to the file.
     // The file itself stays open for its owner.
     bool close(ZipFailure& failure);
@@ -120,6 +133,10 @@ class ZipWriter {
     // entry fails with ZipFailureKind::stopped, which ends the writer like any failure
     // inside an entry. Empty: a file is always copied to its end.
     void stop_when(std::function<bool()> requested) { stop_requested_ = std::move(requested); }
+    // From now on, files are deflated where that makes them smaller. Off at the start: every
+    // entry is stored.
+    void compress_entries(bool on);
+    bool compressing() const { return deflate_ != nullptr; }
 
     // The longest entry name the format can hold, in bytes.
     static constexpr std::size_t max_name_length = 65535;
@@ -133,6 +150,7 @@ class ZipWriter {
                       ZipFailure& failure);
     bool stream_rest(SourceFile& source, const std::filesystem::path& source_path,
                      std::uint32_t& crc, ZipFailure& failure);
+    bool put_part(std::string_view part, ZipFailure& failure);
     void remember(ZipCentralRecord& record, std::string_view name);
     bool write_directory(ZipFailure& failure);
     bool patch(std::uint64_t offset, const std::vector<char>& bytes, ZipFailure& failure);
@@ -150,6 +168,9 @@ class ZipWriter {
     std::uint64_t handed_over_;   // where the bytes given to the file's write calls end
     std::uint64_t written_back_;  // up to where their write-back was requested
     std::vector<char> chunk_;     // file data being copied
+    std::unique_ptr<DeflateStream> deflate_;  // set while compression is on
+    bool deflating_ = false;                  // the entry being streamed is deflated
+    std::string deflated_;                    // its deflated bytes not yet appended
     std::function<void(std::uint64_t)> copied_observer_;
     std::function<bool()> stop_requested_;
     // A deque grows without moving what it holds: no moment with two copies of the list.

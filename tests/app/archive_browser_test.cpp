@@ -423,7 +423,7 @@ TEST_F(ArchiveBrowserTest, SelectionPutsTheLastRunsSwitchesAndPatternsBackIntoTh
                      R"(src/R","exclude_vcs":false,)"
                      R"("exclude_editor_temp":true,"exclude_caches":false,)"
                      R"("extra_patterns":["*.psd","Bilder/roh","a,b"],"apply_keywords":true,)"
-                     R"("use_package_file":false,"fetch_externals":false})"
+                     R"("use_package_file":false,"fetch_externals":false,"compress":true})"
                      "\n");
     // Written before the switches were logged: the form keeps what it shows.
     make_project("Older", {"Older-v0001.zip"},
@@ -433,18 +433,19 @@ TEST_F(ArchiveBrowserTest, SelectionPutsTheLastRunsSwitchesAndPatternsBackIntoTh
     auto checks = [&] {
         return std::vector<int>{w.exclude_vcs_check->value(),    w.exclude_editor_check->value(),
                                 w.exclude_caches_check->value(), w.keywords_check->value(),
-                                w.package_file_check->value(),   w.externals_check->value()};
+                                w.package_file_check->value(),   w.externals_check->value(),
+                                w.compress_check->value()};
     };
 
     select_line(*gui, 2);
-    EXPECT_EQ(checks(), (std::vector<int>{0, 1, 0, 1, 0, 0}));
+    EXPECT_EQ(checks(), (std::vector<int>{0, 1, 0, 1, 0, 0, 1}));
     EXPECT_EQ(text_of(w.patterns_input), "*.psd\nBilder/roh\na,b");
 
     // The form as the user left it stays for a line that recorded nothing.
     w.exclude_editor_check->value(0);
     w.patterns_input->value("*.tmp");
     select_line(*gui, 1);
-    EXPECT_EQ(checks(), (std::vector<int>{0, 0, 0, 1, 0, 0}));
+    EXPECT_EQ(checks(), (std::vector<int>{0, 0, 0, 1, 0, 0, 1}));
     EXPECT_EQ(text_of(w.patterns_input), "*.tmp");
     EXPECT_EQ(text_of(w.source_input), recorded_top + "src/O");
 }

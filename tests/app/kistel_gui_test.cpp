@@ -167,6 +167,7 @@ TEST_F(WindowTest, WidgetsStandInTableOrderWithTheirPlacesAndLabels) {
         {Kind::check, 340, 336, 300, 24, "Paketbeschreibung (.pkgmeta) beachten"},
         {Kind::check, 340, 364, 300, 24, "Externe Bibliotheken holen"},
         {Kind::check, 44, 364, 290, 24, "Lokale Bibliotheken erlauben"},
+        {Kind::check, 448, 390, 192, 20, "ZIP komprimieren"},
         {Kind::box, 44, 390, 290, 20, "Zusätzliche Ausschlussmuster"},
         {Kind::multiline_input, 44, 410, 596, 40, ""},
         {Kind::button, 44, 456, 150, 36, "Jetzt verpacken"},
@@ -218,31 +219,33 @@ TEST_F(WindowTest, KeptPointersNameTheirWidgets) {
         {gui->widgets.package_file_check, 21},
         {gui->widgets.externals_check, 22},
         {gui->widgets.local_externals_check, 23},
-        {gui->widgets.patterns_input, 25},
-        {gui->widgets.pack_button, 26},
-        {gui->widgets.refresh_button, 27},
-        {gui->widgets.open_archive_button, 28},
-        {gui->widgets.quit_button, 29},
-        {gui->widgets.status_output, 31},
-        {gui->widgets.project_browser, 33},
-        {gui->widgets.details_output, 35},
-        {gui->widgets.open_project_button, 36},
-        {gui->widgets.open_zip_button, 37},
-        {gui->widgets.cancel_button, 38},
-        {gui->widgets.copy_button, 39},
-        {gui->widgets.progress_bar, 40},
+        {gui->widgets.compress_check, 24},
+        {gui->widgets.patterns_input, 26},
+        {gui->widgets.pack_button, 27},
+        {gui->widgets.refresh_button, 28},
+        {gui->widgets.open_archive_button, 29},
+        {gui->widgets.quit_button, 30},
+        {gui->widgets.status_output, 32},
+        {gui->widgets.project_browser, 34},
+        {gui->widgets.details_output, 36},
+        {gui->widgets.open_project_button, 37},
+        {gui->widgets.open_zip_button, 38},
+        {gui->widgets.cancel_button, 39},
+        {gui->widgets.copy_button, 40},
+        {gui->widgets.progress_bar, 41},
     };
     for (const auto& [widget, index] : kept) {
         EXPECT_EQ(widget, window.child(index)) << "widget " << index + 1;
     }
     const std::vector<Fl_Widget*> controls = gui->widgets.form_controls();
-    ASSERT_EQ(controls.size(), 19u);
+    ASSERT_EQ(controls.size(), 20u);
     EXPECT_EQ(controls.front(), gui->widgets.source_input);
     EXPECT_EQ(controls[7], gui->widgets.keywords_check);
     EXPECT_EQ(controls[8], gui->widgets.package_file_check);
     EXPECT_EQ(controls[9], gui->widgets.externals_check);
     EXPECT_EQ(controls[10], gui->widgets.local_externals_check);
-    EXPECT_EQ(controls[13], gui->widgets.pack_button);
+    EXPECT_EQ(controls[11], gui->widgets.compress_check);
+    EXPECT_EQ(controls[14], gui->widgets.pack_button);
     EXPECT_EQ(controls.back(), gui->widgets.open_zip_button);
     // Shown only while a run is busy, and active then: not one of the form controls.
     EXPECT_EQ(std::count(controls.begin(), controls.end(), gui->widgets.cancel_button), 0);
@@ -277,7 +280,7 @@ TEST_F(WindowTest, StylesFollowThePalette) {
     EXPECT_EQ(gui->widgets.version_box->labelcolor(), to_fl_color(palette::muted_text));
 
     const Fl_Widget& normal_caption = *window.child(9);
-    const Fl_Widget& bold_caption = *window.child(32);
+    const Fl_Widget& bold_caption = *window.child(33);
     EXPECT_EQ(normal_caption.labelfont(), FL_HELVETICA);
     EXPECT_EQ(normal_caption.labelcolor(), to_fl_color(palette::muted_text));
     EXPECT_EQ(bold_caption.labelfont(), FL_HELVETICA_BOLD);
@@ -398,7 +401,8 @@ TEST_F(WindowTest, FieldsCarryTheirTooltips) {
     // Every switch says what it does; the local one names the addresses it lets through.
     for (const Fl_Check_Button* check :
          {gui->widgets.keywords_check, gui->widgets.package_file_check,
-          gui->widgets.externals_check, gui->widgets.local_externals_check}) {
+          gui->widgets.externals_check, gui->widgets.local_externals_check,
+          gui->widgets.compress_check}) {
         ASSERT_NE(check->tooltip(), nullptr) << check->label();
     }
     EXPECT_NE(std::string(gui->widgets.local_externals_check->tooltip()).find("file://"),
@@ -419,6 +423,9 @@ TEST_F(WindowTest, StartsReadyWithSwitchesOnAndTheDefaultArchiveRoot) {
     // Repositories on this machine only once the user allows them in this window.
     EXPECT_EQ(gui->widgets.local_externals_check->value(), 0);
     EXPECT_EQ(gui->widgets.local_externals_check->selection_color(), to_fl_color(palette::accent));
+    // A stored archive, as ever, until the user asks for a compressed one.
+    EXPECT_EQ(gui->widgets.compress_check->value(), 0);
+    EXPECT_EQ(gui->widgets.compress_check->selection_color(), to_fl_color(palette::accent));
     EXPECT_EQ(std::string(gui->widgets.archive_root_input->value()),
               path_to_utf8(default_archive_root()));
     EXPECT_EQ(std::string(gui->widgets.archive_root_input->value()),

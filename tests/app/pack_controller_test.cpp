@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -73,7 +74,8 @@ bool zip_is_sound(const std::filesystem::path& zip) {
     const test::ParsedArchive parsed = test::parse_archive(test::read_file(zip));
     if (!parsed.problem.empty() || parsed.centrals.empty()) return false;
     for (const test::LocalHeader& entry : parsed.locals) {
-        if (crc32_of(entry.data) != entry.crc) return false;
+        const std::optional<std::string> content = test::entry_content(entry);
+        if (!content || crc32_of(*content) != entry.crc) return false;
     }
     return true;
 }
@@ -464,6 +466,40 @@ TEST_F(PackTest, ExternalsSwitchesReachTheRun) {
     }
     EXPECT_EQ(std::count(keys.begin(), keys.end(), "fetch_externals"), version) << history;
     for (const std::string& name : keys) EXPECT_FALSE(contains(name, "local")) << history;
+}
+
+// "ZIP komprimieren" reaches the run: off, every entry is stored; on, a file that deflate
+// makes smaller is deflated and the TOC file of a few bytes stays stored. The history says
+// which, and the archive is sound either way.
+TEST_F(PackTest, CompressSwitchReachesTheRunAndTheHistory) {
+    std::string lua;
+    for (int i = 0; i < 400; ++i) lua += "local wert" + std::to_string(i) + " = " + "{}\n";
+    write_file(dir / "MeinAddon/Kern.lua", lua);
+    fill_addon();
+    for (const int compress : {0, 1}) {
+        SCOPED_TRACE(compress);
+        gui->widgets.compress_check->value(compress);
+        gui->packing.pack();
+        finish_run();
+        EXPECT_EQ(gui->widgets.compress_check->value(), compress);
+        const std::filesystem::path zip =
+            dir / "Archiv/MeinAddon" / ("MeinAddon-v000" + std::to_string(compress + 1) + ".zip");
+        ASSERT_TRUE(std::filesystem::exists(zip)) << status();
+        EXPECT_TRUE(zip_is_sound(zip));
+        const test::ParsedArchive parsed = test::parse_archive(test::read_file(zip));
+        ASSERT_EQ(parsed.problem, "");
+        std::map<std::string, std::uint16_t> methods;
+        for (const test::LocalHeader& entry : parsed.locals) methods[entry.name] = entry.method;
+        EXPECT_EQ(methods["MeinAddon/Kern.lua"], compress ? 8 : 0);
+        EXPECT_EQ(methods["MeinAddon/MeinAddon.toc"], 0);
+        EXPECT_EQ(test::entry_data(zip, "MeinAddon/Kern.lua"), lua);
+    }
+    const std::string history = test::read_file(dir / "Archiv/MeinAddon/history.jsonl");
+    const std::size_t off = history.find("\"compress\":false");
+    const std::size_t on = history.find("\"compress\":true");
+    ASSERT_NE(off, std::string::npos) << history;
+    ASSERT_NE(on, std::string::npos) << history;
+    EXPECT_LT(off, on);
 }
 
 TEST_F(PackTest, FailedRunIsRedWithAnAlertAndKeepsThePreviousArchive) {

@@ -24,14 +24,17 @@ std::vector<ZipDirectoryEntry> entries(std::initializer_list<ZipDirectoryEntry> 
     return list;
 }
 
-// An archive of the project's own writer holding `files` (name, bytes) in that order.
+// An archive of the project's own writer holding `files` (name, bytes) in that order;
+// `compress` deflates what deflate makes smaller.
 void write_archive(const fs::path& zip,
-                   std::initializer_list<std::pair<std::string, std::string>> files) {
+                   std::initializer_list<std::pair<std::string, std::string>> files,
+                   bool compress = false) {
     const FileOps& ops = system_file_ops();
     std::error_code error;
     const FileHandle out = ops.create_new(zip, error);
     ASSERT_NE(out, no_file) << error.message();
     ZipWriter writer(ops, out);
+    writer.compress_entries(compress);
     ZipFailure failure;
     for (const auto& [name, bytes] : files) {
         ASSERT_TRUE(writer.add_file_bytes(name, bytes, failure)) << name;
@@ -130,6 +133,33 @@ TEST(CompareVersions, NamesTheArchiveThatCannotBeRead) {
     EXPECT_FALSE(broken.cause);
     EXPECT_EQ(version_changes_text(broken).find('('), std::string::npos)
         << version_changes_text(broken);
+}
+
+// A project that switched to compressed archives, or back: the same bytes deflated are the
+// same file, whichever of the two archives is deflated; only what changed shows.
+TEST(CompareVersions, StoredAndDeflatedArchivesCompareByWhatTheyHold) {
+    TempDir dir;
+    const std::string lua(5000, 'l');
+    const std::string changed = lua + "-- neu\n";
+    for (const bool older_deflated : {false, true}) {
+        SCOPED_TRACE(older_deflated);
+        fs::remove(dir / "P-v0001.zip");
+        fs::remove(dir / "P-v0002.zip");
+        write_archive(dir / "P-v0001.zip", {{"P/", ""}, {"P/a.lua", lua}, {"P/b.lua", lua}},
+                      older_deflated);
+        write_archive(dir / "P-v0002.zip", {{"P/", ""}, {"P/a.lua", lua}, {"P/b.lua", changed}},
+                      !older_deflated);
+        const ZipDirectory newer = read_zip_directory(dir / "P-v0002.zip");
+        ASSERT_TRUE(newer.ok());
+        ASSERT_EQ(newer.entries.size(), 3u);
+        EXPECT_EQ(newer.entries[1].method, older_deflated ? 0 : 8);
+        const VersionComparison both =
+            compare_versions(dir.path(), 1, "P-v0001.zip", 2, "P-v0002.zip");
+        EXPECT_EQ(both.failed_zip, "");
+        EXPECT_EQ(both.changes.added, std::vector<std::string>{});
+        EXPECT_EQ(both.changes.removed, std::vector<std::string>{});
+        EXPECT_EQ(both.changes.changed, std::vector<std::string>{"P/b.lua"});
+    }
 }
 
 }  // namespace

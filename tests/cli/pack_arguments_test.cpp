@@ -210,6 +210,7 @@ TEST(PackArguments, EverySettingOfTheTableIsParsed) {
          {{"--allow-local-externals"},
           [](const Request& r) { return r.options.allow_local_externals; }}},
         {"--release", {{"--release"}, [](const Request& r) { return r.options.apply_keywords; }}},
+        {"--compress", {{"--compress"}, [](const Request& r) { return r.options.compress; }}},
         {"--strict", {{"--strict"}, [](const Request& r) { return r.strict; }}},
         {"--json", {{"--json"}, [](const Request& r) { return r.json; }}},
         {"--check", {{"--check"}, [](const Request& r) { return r.check; }}},

@@ -3,6 +3,7 @@
 import json
 import os
 import pty
+import random
 import re
 import shutil
 import signal
@@ -152,7 +153,7 @@ class AddonArchive(Fixture):
                                         "curseforge_ready", "warnings", "exclude_vcs",
                                         "exclude_editor_temp", "exclude_caches",
                                         "extra_patterns", "apply_keywords", "use_package_file",
-                                         "fetch_externals"])
+                                         "fetch_externals", "compress"])
         self.assertEqual(record["zip_roots"], [record["zip_root"]])
         self.assertEqual([record[key] for key in ("exclude_vcs", "exclude_editor_temp",
                                                   "exclude_caches", "extra_patterns",
@@ -235,6 +236,96 @@ class ManyEntries(unittest.TestCase):
                 self.assertEqual(checked.returncode, 0, (command, checked.stderr))
                 if command[0] == "bsdtar":
                     self.assertEqual(len(checked.stdout.splitlines()), entries)
+
+
+class CompressedArchive(unittest.TestCase):
+    """--compress: deflated where that is smaller, stored where not; every reader agrees."""
+
+    def setUp(self):
+        self.tmp = Path(tempfile.mkdtemp(prefix="kistel-e2e-"))
+        self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
+        self.root = self.tmp / "Archiv"
+        self.source = self.tmp / "Gepackt"
+        rng = random.Random(28)
+        lines = "".join(f"local wert{i} = tabelle[{i % 37}] or 'Gr\u00fc\u00dfe'\n"
+                        for i in range(6000))
+        # name: (bytes, deflated) -- small files go through the readers, large ones stream
+        self.files = {
+            # Read by the load checks and written from memory; long enough to shrink.
+            "Gepackt.toc": (b"## Interface: 110002\n## Title: Gepackt\n" +
+                            b"".join(b"## X-Notiz-%d: Gepackt und gepr\xc3\xbcft\n" % i
+                                     for i in range(20)) + b"Kern.lua\n", True),
+            "Kern.lua": (lines.encode(), True),
+            "Klein.lua": (lines[:9000].encode(), True),
+            "Medien/rauschen.ogg": (rng.randbytes(300_000), False),
+            "Medien/klein.blp": (rng.randbytes(5000), False),
+            "leer.lua": (b"", False),
+            "Medien/kurz.txt": (b"ok", False),
+        }
+        for name, (data, _) in self.files.items():
+            path = self.source / name
+            path.parent.mkdir(parents=True, exist_ok=True)
+            path.write_bytes(data)
+
+    def archive(self, version):
+        return self.root / "Gepackt" / f"Gepackt-v{version:04}.zip"
+
+    def test_every_reader_agrees_and_the_history_says_compress(self):
+        stored = run_pack("--root", str(self.root), str(self.source), "Gepackt")
+        self.assertEqual(stored.returncode, 0, stored.stderr)
+        done = run_pack("--root", str(self.root), "--compress", "--json", str(self.source),
+                        "Gepackt")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        result = json.loads(done.stdout)
+        self.assertEqual(result["files"], len(self.files))
+        self.assertEqual(result["bytes"], sum(len(d) for d, _ in self.files.values()))
+        self.assertEqual(result["size"], self.archive(2).stat().st_size)
+        # The text shrinks to a fraction; the random bytes stay as large as they were.
+        text = sum(len(d) for d, deflated in self.files.values() if deflated)
+        self.assertLess(self.archive(2).stat().st_size, self.archive(1).stat().st_size - text // 2)
+
+        with zipfile.ZipFile(self.archive(1)) as z:
+            self.assertIsNone(z.testzip())
+            self.assertEqual({i.compress_type for i in z.infolist()}, {zipfile.ZIP_STORED})
+        with zipfile.ZipFile(self.archive(2)) as z:
+            self.assertIsNone(z.testzip())
+            for name, (data, deflated) in self.files.items():
+                with self.subTest(entry=name):
+                    info = z.getinfo("Gepackt/" + name)
+                    self.assertEqual(info.compress_type,
+                                     zipfile.ZIP_DEFLATED if deflated else zipfile.ZIP_STORED)
+                    self.assertEqual(z.read(info), data)
+                    if deflated:
+                        self.assertLess(info.compress_size, info.file_size)
+        for command in (["unzip", "-t", "-qq"], ["7z", "t"], ["bsdtar", "-tf"]):
+            with self.subTest(reader=command[0]):
+                if not have(command[0]):
+                    self.skipTest(f"{command[0]} is not installed")
+                checked = subprocess.run(command + [str(self.archive(2))], capture_output=True,
+                                         timeout=120)
+                self.assertEqual(checked.returncode, 0, (command, checked.stderr))
+        for command in (["unzip", "-q", "{zip}", "-d", "{out}"], ["7z", "x", "-y", "-o{out}", "{zip}"],
+                        ["bsdtar", "-xf", "{zip}", "-C", "{out}"]):
+            with self.subTest(extractor=command[0]):
+                if not have(command[0]):
+                    self.skipTest(f"{command[0]} is not installed")
+                out = self.tmp / ("aus-" + command[0])
+                out.mkdir()
+                args = [a.replace("{zip}", str(self.archive(2))).replace("{out}", str(out))
+                        for a in command]
+                extracted = subprocess.run(args, capture_output=True, timeout=120)
+                self.assertEqual(extracted.returncode, 0, (args, extracted.stderr))
+                for name, (data, _) in self.files.items():
+                    self.assertEqual((out / "Gepackt" / name).read_bytes(), data, name)
+
+        lines = (self.root / "Gepackt" / "history.jsonl").read_text(encoding="utf-8").splitlines()
+        self.assertEqual([json.loads(line)["compress"] for line in lines], [False, True])
+
+    def test_check_with_compress_stays_a_dry_run(self):
+        done = run_pack("--root", str(self.root), "--compress", "--check", str(self.source),
+                        "Gepackt")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertFalse(self.root.exists())
 
 
 class LoadChecks(unittest.TestCase):
@@ -496,8 +587,9 @@ class GitRelease(unittest.TestCase):
 
 USAGE = ("Aufruf: kistel-pack [--root ORDNER] [--keep-vcs] [--keep-editor] [--keep-caches]\n"
          "                    [--exclude MUSTER]... [--no-pkgmeta] [--no-externals]\n"
-         "                    [--offline] [--allow-local-externals] [--release] [--strict]\n"
-         "                    [--json] [--check] [--] QUELLE PROJEKT\n"
+         "                    [--offline] [--allow-local-externals] [--release]\n"
+         "                    [--compress] [--strict] [--json] [--check]\n"
+         "                    [--] QUELLE PROJEKT\n"
          "        kistel-pack --help | -h\n"
          "        kistel-pack --version\n")
 
@@ -735,7 +827,7 @@ class CommandLine(Fixture):
                 self.assertTrue(done.stdout.startswith(USAGE + "\n"), done.stdout)
                 for option in ("--root ORDNER", "--keep-vcs", "--keep-editor", "--keep-caches",
                                "--exclude MUSTER", "--no-pkgmeta", "--no-externals",
-                               "--offline", "--help", "--version"):
+                               "--offline", "--compress", "--help", "--version"):
                     self.assertIn("\n  " + option + " ", done.stdout)
                 self.assertIn("R\u00fcckgabewerte: 0 Erfolg, 1 Fehler beim Verpacken, "
                               "2 falscher Aufruf,\n3 mit --strict: Archiv erstellt, aber nicht "

@@ -1,8 +1,8 @@
 // The central-directory reader on any bytes taken as a whole archive: it never reads
 // outside them, what it gives fits in them, and the version comparison built on it holds
-// together (an archive against itself changes nothing, and against an empty one every
-// file is added). The same bytes behind a reader that hands them out piecewise, as a
-// file would, give the same directory.
+// together (an archive against itself changes nothing, nor against itself held otherwise,
+// stored or deflated, and against an empty one every file is added). The same bytes behind a reader
+// that hands them out piecewise, as a file would, give the same directory.
 //
 // Input: any bytes, taken as a ZIP archive.
 
@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "browser/version_changes.h"
 #include "tests/fuzz/fuzz_check.h"
@@ -51,6 +52,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         kistel::compare_directories(directory.entries, directory.entries);
     KISTEL_FUZZ_CHECK(same.added.empty() && same.removed.empty() && same.changed.empty(),
                       "an archive differs from itself");
+    // How an entry is held (stored or deflated, and in how many bytes) is no change.
+    std::vector<kistel::ZipDirectoryEntry> held_otherwise = directory.entries;
+    for (kistel::ZipDirectoryEntry& entry : held_otherwise) {
+        entry.method = entry.method == 8 ? 0 : 8;
+        entry.compressed_size = ~entry.compressed_size;
+    }
+    const kistel::VersionChanges recompressed =
+        kistel::compare_directories(directory.entries, held_otherwise);
+    KISTEL_FUZZ_CHECK(
+        recompressed.added.empty() && recompressed.removed.empty() && recompressed.changed.empty(),
+        "the way an entry is held counts as a change");
     const kistel::VersionChanges from_nothing = kistel::compare_directories({}, directory.entries);
     const kistel::VersionChanges to_nothing = kistel::compare_directories(directory.entries, {});
     KISTEL_FUZZ_CHECK(from_nothing.added == to_nothing.removed, "added and removed not mirrored");

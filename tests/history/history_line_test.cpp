@@ -91,8 +91,9 @@ TEST(ParseHistoryLine, ReadsBackWhatWasWritten) {
     // Switches of every kind, and a pattern list with names that look like the keys.
     records[1].switches.exclude_vcs = false;
     records[1].switches.extra_patterns = std::vector<std::string>{};
-    records[2].switches = {true,  false, true, std::vector<std::string>{"*.psd", "a\"b", ""},
-                           false, true,  false};
+    records[2].switches = {true,  false, true,  std::vector<std::string>{"*.psd", "a\"b", ""},
+                           false, true,  false, true};
+    records[3].switches.compress = false;
     records[5].switches.extra_patterns = std::vector<std::string>{"\"exclude_vcs\":true", "]"};
     records[5].switches.use_package_file = false;
     records[6].externals = {"abc https://h/x.git Libs/\"Q\" \\", "r1 svn://h/t Libs/Y"};
@@ -174,8 +175,12 @@ TEST(ParseHistoryLine, SwitchesAreUnknownUnlessWrittenAsTheirKind) {
     spaced.apply_keywords = true;
     spaced.use_package_file = false;
     spaced.extra_patterns = std::vector<std::string>{};
+    RunSwitches compressed;
+    compressed.compress = true;
     const std::vector<Case> cases = {
         {R"({"version":3,"warnings":0})", RunSwitches{}},
+        {R"({"fetch_externals":"false","compress":true})", compressed},
+        {R"({"compress":"true"})", RunSwitches{}},
         {R"({"version":3,"exclude_vcs":false})", vcs_off},
         {R"({"exclude_vcs":false,"exclude_caches":"true","apply_keywords":1})", vcs_off},
         {R"({"extra_patterns":["*.bak","tmp"],"exclude_editor_temp":null})", patterns_only},

@@ -216,6 +216,22 @@ class Programs(unittest.TestCase):
         self.assertEqual(pe_subsystem((STAGE / "kistel-pack.exe").read_bytes()),
                          IMAGE_SUBSYSTEM_WINDOWS_CUI)
 
+    @unittest.skipUnless(shutil.which("x86_64-w64-mingw32-objdump"),
+                         "x86_64-w64-mingw32-objdump is not installed")
+    def test_programs_need_no_library_beside_them(self):
+        # zlib is linked in, not zlib1.dll: the programs load only what Windows has.
+        system = {"advapi32.dll", "comctl32.dll", "comdlg32.dll", "gdi32.dll", "kernel32.dll",
+                  "msvcrt.dll", "ole32.dll", "shell32.dll", "user32.dll", "ws2_32.dll",
+                  "uuid.dll", "oleaut32.dll", "shlwapi.dll", "imm32.dll", "winmm.dll"}
+        for name in PROGRAMS:
+            with self.subTest(name):
+                dump = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", str(STAGE / name)],
+                                      capture_output=True, text=True, timeout=LIMIT, check=True)
+                imported = {line.split(":", 1)[1].strip().lower()
+                            for line in dump.stdout.splitlines() if "DLL Name:" in line}
+                self.assertIn("kernel32.dll", imported)
+                self.assertEqual(imported - system, set())
+
     @unittest.skipUnless(shutil.which("7z"), "7z is not installed")
     def test_manifest_version_block_and_icon(self):
         for name in PROGRAMS:

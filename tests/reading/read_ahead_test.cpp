@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -100,6 +101,103 @@ TEST(FileReadAhead, StaysAFewFilesAheadOfTheWriter) {
         ahead.recycle(std::move(file.data));
     }
     EXPECT_EQ(opened.load(), count);
+}
+
+// An Encode that stands for the archive's deflate: every other file "shrinks" to its
+// first half, so the readers' verdict can be checked against the file.
+bool halve_even_sizes(std::string_view data, std::string& out) {
+    if (data.size() % 2 != 0) return false;
+    out.assign(data.substr(0, data.size() / 2));
+    return true;
+}
+
+// With an Encode, files up to 1 MiB are read and encoded ahead as well; from 1 MiB on they
+// come opened for the writer, as a missing one comes to it unread.
+TEST(FileReadAhead, EncodingReadsLargerFilesAheadAndEncodesThem) {
+    test::TempDir dir;
+    const std::vector<std::size_t> sizes = {
+        0,
+        1,
+        64 * 1024 - 1,
+        64 * 1024,
+        64 * 1024 + 1,
+        300001,
+        1024 * 1024 - 2,
+        1024 * 1024,
+        5,
+        1024 * 1024 + 6,
+        2,
+        1,
+    };
+    std::vector<std::string> contents;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        contents.push_back(random_bytes(sizes[i], static_cast<unsigned>(i) + 40));
+        test::write_file(file_at(dir, i), contents[i]);
+    }
+    fs::remove(file_at(dir, 10));
+    for (const std::size_t threads : {std::size_t{1}, std::size_t{4}}) {
+        SCOPED_TRACE(threads);
+        FileReadAhead ahead(
+            system_file_ops(), sizes.size(), [&](std::size_t index) { return file_at(dir, index); },
+            threads, crc_of, halve_even_sizes);
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            SCOPED_TRACE(i);
+            ReadAheadFile file = ahead.next();
+            const bool missing = i == 10;
+            const bool large = sizes[i] >= FileReadAhead::encoded_file_limit;
+            ASSERT_EQ(file.whole, !missing && !large);
+            EXPECT_EQ(file.opened != nullptr, large);
+            if (!file.whole) continue;
+            ASSERT_TRUE(file.data == contents[i]);
+            EXPECT_EQ(file.checksum, crc_of(contents[i]));
+            const bool encoded = sizes[i] % 2 == 0;
+            ASSERT_EQ(file.is_encoded, encoded);
+            if (encoded) {
+                EXPECT_TRUE(file.encoded == contents[i].substr(0, sizes[i] / 2));
+            }
+            ahead.recycle(std::move(file.data));
+            ahead.recycle(std::move(file.encoded));
+        }
+    }
+}
+
+// Files between 64 KiB and 1 MiB read ahead for encoding stay within their budget, however
+// slowly the writer takes them, and never hold up the file the writer waits for: with
+// more of them than the budget holds the readers still hand out every one, in order.
+TEST(FileReadAhead, LargeFilesReadAheadStayWithinTheirBudget) {
+    test::TempDir dir;
+    constexpr std::size_t count = 40;
+    constexpr std::size_t size = 900 * 1024;
+    const std::string content = random_bytes(size, 77);
+    for (std::size_t i = 0; i < count; ++i) test::write_file(file_at(dir, i), content);
+    std::mutex mutex;
+    std::size_t encoded = 0;  // files encoded so far, by all readers
+    std::size_t taken = 0;    // files the writer took so far
+    std::size_t most_ahead = 0;
+    const FileReadAhead::Encode counting = [&](std::string_view data, std::string& out) {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++encoded;
+        most_ahead = std::max(most_ahead, encoded - taken);
+        return halve_even_sizes(data, out);
+    };
+    FileReadAhead ahead(
+        system_file_ops(), count, [&](std::size_t index) { return file_at(dir, index); }, 4, crc_of,
+        counting);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i % 8 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        {
+            // Counted before it is taken, so that a reader encoding the next file at once
+            // does not see this one as still ahead.
+            std::lock_guard<std::mutex> lock(mutex);
+            ++taken;
+        }
+        ReadAheadFile file = ahead.next();
+        ASSERT_TRUE(file.whole) << i;
+        EXPECT_TRUE(file.data == content) << i;
+    }
+    // The budget holds eight of them; the one the writer waits for may come on top.
+    EXPECT_LE(most_ahead, FileReadAhead::large_bytes_budget / size + 1);
+    EXPECT_GE(most_ahead, 1u);
 }
 
 // A file changing while it is read ahead is reported like one the writer reads itself.

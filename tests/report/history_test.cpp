@@ -102,7 +102,7 @@ TEST(HistoryLine, AddonRunByteForByte) {
               "\"curseforge_ready\":true,\"warnings\":0,"
               "\"exclude_vcs\":true,\"exclude_editor_temp\":true,\"exclude_caches\":true,"
               "\"extra_patterns\":[],\"apply_keywords\":false,\"use_package_file\":true,"
-              "\"fetch_externals\":true}\n");
+              "\"fetch_externals\":true,\"compress\":false}\n");
 }
 
 // The choices of a run are logged as made, the patterns in their order and escaped.
@@ -115,12 +115,13 @@ TEST(HistoryLine, RecordsTheRunsSwitchesAndPatterns) {
     run.options.apply_keywords = true;
     run.options.use_package_file = false;
     run.options.fetch_externals = false;
+    run.options.compress = true;
     const std::string line = history_line(run.options, run.result, "d");
     EXPECT_NE(line.find(",\"warnings\":0,\"exclude_vcs\":false,\"exclude_editor_temp\":true,"
                         "\"exclude_caches\":false,"
                         "\"extra_patterns\":[\"*.psd\",\"Bilder/roh\",\"a\\\"b\"],"
                         "\"apply_keywords\":true,\"use_package_file\":false,"
-                        "\"fetch_externals\":false}\n"),
+                        "\"fetch_externals\":false,\"compress\":true}\n"),
               std::string::npos)
         << line;
     const RunSwitches read = parse_history_line(line).switches;
@@ -131,6 +132,7 @@ TEST(HistoryLine, RecordsTheRunsSwitchesAndPatterns) {
     EXPECT_EQ(read.apply_keywords, true);
     EXPECT_EQ(read.use_package_file, false);
     EXPECT_EQ(read.fetch_externals, false);
+    EXPECT_EQ(read.compress, true);
 }
 
 TEST(HistoryLine, EscapesTextsAndCountsWarnings) {
@@ -155,7 +157,7 @@ TEST(HistoryLine, EscapesTextsAndCountsWarnings) {
               "_\",\"Zwei\\\"\\\\\"],\"wow_addon\":false,\"curseforge_ready\":false,\"warnings\":3,"
               "\"exclude_vcs\":true,\"exclude_editor_temp\":true,\"exclude_caches\":true,"
               "\"extra_patterns\":[],\"apply_keywords\":false,\"use_package_file\":true,"
-              "\"fetch_externals\":true}\n");
+              "\"fetch_externals\":true,\"compress\":false}\n");
 }
 
 TEST(HistoryLine, SourceIsLoggedAsHandedIn) {
@@ -351,7 +353,7 @@ TEST_F(AppendHistory, LinesParseAsJsonWithPython) {
                "        'curseforge_ready',\n"
                "        'warnings', 'exclude_vcs', 'exclude_editor_temp', 'exclude_caches',\n"
                "        'extra_patterns', 'apply_keywords', 'use_package_file', "
-               "'fetch_externals'], list(obj)\n"
+               "'fetch_externals', 'compress'], list(obj)\n"
                "    assert obj['exclude_vcs'] is False and obj['apply_keywords'] is True\n"
                "    assert obj['extra_patterns'] == ['*.psd', 'a\"b\\\\'], obj['extra_patterns']\n"
                "    assert obj['project'] == 'Grüße \"Q\" \\\\ \\x1b\\x01\\x7f\\t', "

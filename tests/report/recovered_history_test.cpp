@@ -96,6 +96,7 @@ class RecoveredHistory : public ::testing::Test {
         o.project_name = "Demo";
         o.archive_root = root;
         o.offline = true;
+        o.compress = compress;
         return o;
     }
 
@@ -140,6 +141,7 @@ class RecoveredHistory : public ::testing::Test {
     fs::path source = tmp / "Quelle";
     fs::path root = tmp / "Archiv";
     fs::path project = root / "Demo";
+    bool compress = false;  // the runs write compressed archives
 };
 
 // Two runs lost their lines, and an archive beside them is cut short: the next run writes
@@ -226,6 +228,28 @@ TEST_F(RecoveredHistory, RecoveredLinesAgreeWithPythonZipfile) {
     const std::string command =
         "python3 '" + path_to_utf8(script) + "' '" + path_to_utf8(project) + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << read_file(project / "history.jsonl");
+}
+
+// A compressed archive's line counts the files' own bytes, not what deflate made of them,
+// as the run that lost it would have; a stored one beside it the same.
+TEST_F(RecoveredHistory, CompressedArchivesGetTheLinesTheirRunsWouldHaveWritten) {
+    std::string text;
+    for (int i = 0; i < 3000; ++i) text += "local wert" + std::to_string(i) + " = {}\n";
+    write_file(source / "Kern.lua", text);
+    write_file(source / "Medien" / "bild.tga", std::string(200000, 'b'));
+    write_file(source / "leer.txt", "");
+    compress = true;
+    const PackResult deflated = pack_losing_the_line();
+    compress = false;
+    const PackResult stored = pack_losing_the_line();
+    ASSERT_LT(fs::file_size(deflated.zip_path), deflated.total_bytes / 4);
+    pack();
+    const std::vector<HistoryRecord> lines = history_records(project);
+    ASSERT_EQ(lines.size(), 3u);
+    expect_recovered(lines[0], deflated);
+    expect_recovered(lines[1], stored);
+    EXPECT_EQ(lines[0].bytes, text.size() + 200000);
+    EXPECT_EQ(lines[0].files, 3u);
 }
 
 // Without any history, every archive there is gets its line.

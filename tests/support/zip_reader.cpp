@@ -1,5 +1,7 @@
 #include "tests/support/zip_reader.h"
 
+#include <zlib.h>
+
 #include "tests/support/test_support.h"
 
 namespace kistel::test {
@@ -58,12 +60,16 @@ ParsedArchive parse_archive(const std::string& bytes, std::uint64_t base) {
         h.extra = bytes.substr(at + name_length, extra_length);
         at += name_length + extra_length;
         h.size = h.compressed_size;
+        h.uncompressed = h.uncompressed_size;
         if (h.compressed_size == escape32 || h.uncompressed_size == escape32) {
             const std::vector<std::uint64_t> values = zip64_values(h.extra);
-            if (values.size() != 2 || values[0] != values[1]) {
-                return parsed.problem = "local ZIP64 sizes missing or unequal", parsed;
-            }
+            if (values.size() != 2) return parsed.problem = "local ZIP64 sizes missing", parsed;
+            h.uncompressed = values[0];
             h.size = values[1];
+        }
+        if (h.method != 0 && h.method != 8) return parsed.problem = "unknown method", parsed;
+        if (h.method == 0 && h.size != h.uncompressed) {
+            return parsed.problem = "stored entry with two sizes", parsed;
         }
         if (at + h.size > bytes.size()) return parsed.problem = "local data cut off", parsed;
         h.data = bytes.substr(at, h.size);
@@ -104,7 +110,9 @@ ParsedArchive parse_archive(const std::string& bytes, std::uint64_t base) {
             return next < values.size() ? values[next++] : ~std::uint64_t{0};
         };
         h.size = resolved(h.uncompressed_size);
-        if (resolved(h.compressed_size) != h.size) {
+        h.compressed = resolved(h.compressed_size);
+        if (h.method != 0 && h.method != 8) return parsed.problem = "unknown method", parsed;
+        if (h.method == 0 && h.compressed != h.size) {
             return parsed.problem = "central sizes differ", parsed;
         }
         h.offset = resolved(h.local_header_offset);
@@ -189,9 +197,37 @@ std::string entry_data(const std::filesystem::path& zip, const std::string& name
         if (local + 30 > bytes.size()) return "";
         const std::size_t data = local + 30 + u16_at(bytes, local + 26) + u16_at(bytes, local + 28);
         if (data > bytes.size()) return "";
-        return bytes.substr(data, h.compressed_size);
+        const std::string held = bytes.substr(data, h.compressed_size);
+        if (u16_at(bytes, local + 8) == 0) return held;
+        return inflate_raw(held).value_or("");
     }
     return "";
+}
+
+std::optional<std::string> inflate_raw(const std::string& deflated) {
+    z_stream stream{};
+    if (inflateInit2(&stream, -15) != Z_OK) return std::nullopt;
+    std::string out;
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(deflated.data()));
+    stream.avail_in = static_cast<uInt>(deflated.size());
+    int result = Z_OK;
+    while (result == Z_OK) {
+        char buffer[65536];
+        stream.next_out = reinterpret_cast<Bytef*>(buffer);
+        stream.avail_out = sizeof buffer;
+        result = inflate(&stream, Z_NO_FLUSH);
+        out.append(buffer, sizeof buffer - stream.avail_out);
+    }
+    const bool whole = result == Z_STREAM_END && stream.avail_in == 0;
+    inflateEnd(&stream);
+    if (!whole) return std::nullopt;
+    return out;
+}
+
+std::optional<std::string> entry_content(const LocalHeader& entry) {
+    if (entry.method == 0) return entry.data;
+    if (entry.method != 8) return std::nullopt;
+    return inflate_raw(entry.data);
 }
 
 }  // namespace kistel::test

@@ -27,8 +27,9 @@ struct LocalHeader {
     std::uint64_t offset = 0;  // in the file
     std::uint16_t version_needed = 0, flags = 0, method = 0, time = 0, date = 0;
     std::uint32_t crc = 0, compressed_size = 0, uncompressed_size = 0;  // as written
-    std::uint64_t size = 0;  // the data's length, from the ZIP64 field where escaped
-    std::string name, extra, data;
+    std::uint64_t size = 0;          // the data's length, from the ZIP64 field where escaped
+    std::uint64_t uncompressed = 0;  // the same for the bytes it stands for
+    std::string name, extra, data;   // `data` as it stands in the archive
 };
 
 struct CentralHeader {
@@ -37,7 +38,7 @@ struct CentralHeader {
     std::uint32_t crc = 0, compressed_size = 0, uncompressed_size = 0;  // as written
     std::uint16_t comment_length = 0, disk_start = 0, internal_attributes = 0;
     std::uint32_t external_attributes = 0, local_header_offset = 0;  // as written
-    std::uint64_t size = 0, offset = 0;  // resolved through the ZIP64 field
+    std::uint64_t size = 0, compressed = 0, offset = 0;  // resolved through the ZIP64 field
     std::string name, extra;
 };
 
@@ -76,7 +77,16 @@ ParsedArchive parse_archive(const std::string& bytes, std::uint64_t base = 0);
 // the file holds no readable directory.
 std::vector<std::string> central_names(const std::filesystem::path& zip);
 
-// The stored bytes of one entry, found through the central directory; empty when absent.
+// The bytes of one entry (inflated where it is deflated), found through the central
+// directory; empty when absent or when its data cannot be inflated.
 std::string entry_data(const std::filesystem::path& zip, const std::string& name);
+
+// Raw deflate data inflated by zlib, which shares no code with the writer's deflate side;
+// nothing when it is damaged, when it ends before its last block, or when bytes follow it.
+std::optional<std::string> inflate_raw(const std::string& deflated);
+
+// What an entry holds: its data as it is (stored) or inflated (method 8); nothing for a
+// method the tests do not know or for deflate data that does not inflate.
+std::optional<std::string> entry_content(const LocalHeader& entry);
 
 }  // namespace kistel::test

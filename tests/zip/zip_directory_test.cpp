@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <system_error>
+#include <tuple>
 #include <vector>
 
 #include "platform/error_text.h"
@@ -39,6 +40,8 @@ struct Record {
     std::uint32_t crc = 0;
     std::string extra;
     std::string comment;
+    std::int64_t compressed = -1;  // -1: `size`, as a stored entry has it
+    std::uint16_t method = 0;
 };
 
 std::string entry_record(const Record& record) {
@@ -47,10 +50,10 @@ std::string entry_record(const Record& record) {
     put16(out, 20);  // made by
     put16(out, 20);  // needed
     put16(out, 0x0800);
-    put16(out, 0);  // stored
+    put16(out, record.method);
     put32(out, 0);  // time, date
     put32(out, record.crc);
-    put32(out, record.size);
+    put32(out, record.compressed < 0 ? record.size : static_cast<std::uint32_t>(record.compressed));
     put32(out, record.size);
     put16(out, static_cast<std::uint32_t>(record.name.size()));
     put16(out, static_cast<std::uint32_t>(record.extra.size()));
@@ -90,8 +93,11 @@ std::string archive(const std::vector<Record>& records, const EndFields& end = {
     return out + end.comment;
 }
 
+// Entries of stored records: both sizes alike.
 std::vector<ZipDirectoryEntry> entries(std::initializer_list<ZipDirectoryEntry> list) {
-    return list;
+    std::vector<ZipDirectoryEntry> stored(list);
+    for (ZipDirectoryEntry& entry : stored) entry.compressed_size = entry.size;
+    return stored;
 }
 
 TEST(ZipDirectory, ReadsNamesSizesAndChecksums) {
@@ -142,6 +148,63 @@ TEST(ZipDirectory, TakesTheSizeFromTheZip64ExtraField) {
 
     big.extra = "";  // the marker without the field it points to
     EXPECT_EQ(read_zip_directory_bytes(archive({big})).error, ZipDirectoryError::broken);
+}
+
+// A deflated entry's two sizes differ; the ZIP64 field holds a value only for each of the
+// fields that hold the marker, the uncompressed size first.
+TEST(ZipDirectory, ReadsBothSizesOfADeflatedEntry) {
+    auto zip64_field = [](std::initializer_list<std::uint64_t> values) {
+        std::string extra;
+        put16(extra, 0x0001);
+        put16(extra, static_cast<std::uint32_t>(8 * values.size()));
+        for (const std::uint64_t value : values) {
+            put32(extra, static_cast<std::uint32_t>(value & 0xffffffffu));
+            put32(extra, static_cast<std::uint32_t>(value >> 32));
+        }
+        return extra;
+    };
+    struct Case {
+        const char* what;
+        Record record;
+        ZipDirectoryError error;
+        std::uint64_t size, compressed;
+    };
+    const std::uint64_t huge = 0x100000005u;
+    const Case cases[] = {
+        {"classic", {"a.lua", 5000, 9, "", "", 1200, 8}, ZipDirectoryError::none, 5000, 1200},
+        {"uncompressed size in ZIP64",
+         {"b.bin", 0xffffffff, 9, zip64_field({huge}), "", 4200000, 8},
+         ZipDirectoryError::none,
+         huge,
+         4200000},
+        {"both sizes in ZIP64",
+         {"c.bin", 0xffffffff, 9, zip64_field({huge, huge - 7}), "", 0xffffffff, 8},
+         ZipDirectoryError::none,
+         huge,
+         huge - 7},
+        // Only the compressed size is marked: its value comes first then.
+        {"compressed size alone in ZIP64",
+         {"d.bin", 70, 9, zip64_field({huge}), "", 0xffffffff, 12},
+         ZipDirectoryError::none,
+         70,
+         huge},
+        {"both marked, one value",
+         {"e.bin", 0xffffffff, 9, zip64_field({huge}), "", 0xffffffff, 8},
+         ZipDirectoryError::broken,
+         0,
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ZipDirectory directory = read_zip_directory_bytes(archive({c.record}));
+        ASSERT_EQ(directory.error, c.error);
+        if (c.error != ZipDirectoryError::none) continue;
+        ASSERT_EQ(directory.entries.size(), 1u);
+        EXPECT_EQ(directory.entries[0].size, c.size);
+        EXPECT_EQ(directory.entries[0].compressed_size, c.compressed);
+        EXPECT_EQ(directory.entries[0].method, c.record.method);
+        EXPECT_EQ(directory.entries[0].crc32, 9u);
+    }
 }
 
 TEST(ZipDirectory, BrokenArchivesSayWhy) {
@@ -249,7 +312,8 @@ class ZipDirectoryOfOtherWriters : public ::testing::Test {
                    "    for i in z.infolist():\n"
                    "        name = i.orig_filename.encode('utf-8' if i.flag_bits & 0x800 "
                    "else 'cp437')\n"
-                   "        out.write(name + b'\\t%d\\t%d\\n' % (i.file_size, i.CRC))\n");
+                   "        out.write(name + b'\\t%d\\t%d\\t%d\\t%d\\n' % (i.file_size, i.CRC,\n"
+                   "            i.compress_size, i.compress_type))\n");
         const std::string command = "python3 '" + path_to_utf8(script) + "' '" + path_to_utf8(zip) +
                                     "' '" + path_to_utf8(out) + "'";
         EXPECT_EQ(std::system(command.c_str()), 0);
@@ -259,11 +323,18 @@ class ZipDirectoryOfOtherWriters : public ::testing::Test {
         for (std::size_t end; (end = text.find('\n', start)) != std::string::npos;
              start = end + 1) {
             const std::string line = text.substr(start, end - start);
-            const std::size_t tab1 = line.find('\t');
-            const std::size_t tab2 = line.find('\t', tab1 + 1);
-            listing.push_back({line.substr(0, tab1),
-                               std::stoull(line.substr(tab1 + 1, tab2 - tab1 - 1)),
-                               static_cast<std::uint32_t>(std::stoul(line.substr(tab2 + 1)))});
+            std::vector<std::string> fields;
+            for (std::size_t from = 0, tab;; from = tab + 1) {
+                tab = line.find('\t', from);
+                fields.push_back(line.substr(from, tab - from));
+                if (tab == std::string::npos) break;
+            }
+            EXPECT_EQ(fields.size(), 5u) << line;
+            if (fields.size() != 5) continue;
+            listing.push_back({fields[0], std::stoull(fields[1]),
+                               static_cast<std::uint32_t>(std::stoul(fields[2])),
+                               std::stoull(fields[3]),
+                               static_cast<std::uint16_t>(std::stoul(fields[4]))});
         }
         return listing;
     }
@@ -297,8 +368,19 @@ TEST_F(ZipDirectoryOfOtherWriters, PythonZipfileArchives) {
         EXPECT_EQ(directory.entries.size(), std::string(name) == "empty.zip" ? 0u : 4u);
     }
     // Written differently, holding the same: the same names, sizes and checksums.
-    EXPECT_EQ(read_zip_directory(dir / "stored.zip").entries,
-              read_zip_directory(dir / "deflated.zip").entries);
+    auto content = [](const ZipDirectory& directory) {
+        std::vector<std::tuple<std::string, std::uint64_t, std::uint32_t>> facts;
+        for (const ZipDirectoryEntry& e : directory.entries)
+            facts.emplace_back(e.name, e.size, e.crc32);
+        return facts;
+    };
+    const ZipDirectory stored = read_zip_directory(dir / "stored.zip");
+    const ZipDirectory deflated = read_zip_directory(dir / "deflated.zip");
+    EXPECT_EQ(content(stored), content(deflated));
+    ASSERT_EQ(deflated.entries.size(), 4u);
+    EXPECT_EQ(stored.entries[1].method, 0);
+    EXPECT_EQ(deflated.entries[1].method, 8);
+    EXPECT_LT(deflated.entries[1].compressed_size, deflated.entries[1].size);
 }
 
 TEST_F(ZipDirectoryOfOtherWriters, InfoZipArchives) {
