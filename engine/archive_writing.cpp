@@ -20,6 +20,15 @@ namespace fs = std::filesystem;
 // stream them; larger ones are streamed and not offered.
 constexpr std::uint64_t max_listened_size = 16 * 1024 * 1024;
 
+// A file whose entry has not changed for this long before the write began, read in one
+// piece, is taken without asking for its times once more (SourceFile): what changed
+// shortly before the run may still be being written. In the units of file_clock_now().
+#ifdef _WIN32
+constexpr std::int64_t settled_for = 5 * 10'000'000;  // 100-nanosecond ticks
+#else
+constexpr std::int64_t settled_for = 5 * 1'000'000'000LL;
+#endif
+
 // Walks the prepared files alongside the entries, which come in the same order.
 class PreparedCursor {
   public:
@@ -57,7 +66,7 @@ PackProgress progress_totals(const ArchivePlan& plan, const PreparedFiles& prepa
         // The size the walk saw, where it looked; asking the file system again for every
         // file would cost as much as the walk.
         const FileEntry file = plan.file_of(entry);
-        if (file.seen()) {
+        if (file.seen() && file.identity().listed == 0) {
             progress.bytes_total += file.identity().size;
             continue;
         }
@@ -97,7 +106,8 @@ class EntryWriter {
                   return plan_.file_of(plan_.entries[sources_[index]]).source_path();
               },
               FileReadAhead::default_threads(sources_.size()),
-              [](std::string_view data) { return crc32_of(data.data(), data.size()); }) {}
+              [](std::string_view data) { return crc32_of(data.data(), data.size()); },
+              file_clock_now() - settled_for) {}
 
     bool write_entry(std::size_t index, ZipFailure& failure) {
         const PlannedEntry& entry = plan_.entries[index];
@@ -134,7 +144,10 @@ class EntryWriter {
         const FileIdentity seen = walked.identity();
         ZipFailureKind kind = ZipFailureKind::replaced_source;
         if (!(seen.known && opened.known && !opened.same_file(seen))) {
-            if (!opened.known || opened.size == seen.size) return true;
+            // Known from its folder's listing, the file has no size to compare; its entry
+            // changing after that listing began is what shows that it changed since.
+            if (seen.listed != 0 && (!opened.known || opened.changed < seen.listed)) return true;
+            if (seen.listed == 0 && (!opened.known || opened.size == seen.size)) return true;
             kind = ZipFailureKind::changed_source;
         }
         failure = ZipFailure{kind, {}, path_to_utf8(walked.source_path())};

@@ -81,9 +81,15 @@ bool look_at_names(int dir, ListedName* names, std::size_t count, std::error_cod
 }
 
 // Each folder is looked at as it is listed (see look_at_names), before `wanted` sees it;
-// with `files`, each other name kept is looked at after the listing.
-bool list_dir(DIR* dir, std::vector<ListedName>& names, bool identities, bool files,
+// with `files`, each other name kept is looked at after the listing. Without `files`, each
+// regular file gets the device of `folder` and the inode its listing names, as long as the
+// listing's "." names the folder that was opened: that tells a file system whose listing
+// gives each entry's true inode. Elsewhere (or where no "." came) the files keep no
+// identity, and the caller looks at them.
+bool list_dir(DIR* dir, std::vector<ListedName>& names, const FileIdentity* folder, bool files,
               const std::function<bool(const ListedName&)>& wanted, std::error_code& error) {
+    const std::int64_t listed_at = folder != nullptr ? file_clock_now() : 0;
+    bool inodes_hold = false;
     const std::size_t first = names.size();
     for (;;) {
         errno = 0;
@@ -95,18 +101,40 @@ bool list_dir(DIR* dir, std::vector<ListedName>& names, bool identities, bool fi
             }
             break;
         }
-        if (is_dot_or_dot_dot(entry->d_name)) continue;
+        if (is_dot_or_dot_dot(entry->d_name)) {
+            if (folder != nullptr && entry->d_name[1] == '\0') {
+                inodes_hold = static_cast<std::uint64_t>(entry->d_ino) == folder->inode;
+            }
+            continue;
+        }
         ListedName listed;
         listed.name = entry->d_name;
         if (!kind_of(dir, *entry, listed.kind, error)) return false;
-        if (identities && listed.kind == EntryKind::folder &&
+        if (folder != nullptr && listed.kind == EntryKind::folder &&
             !look_at_names(::dirfd(dir), &listed, 1, error)) {
             return false;
+        }
+        if (listed.kind == EntryKind::file) {
+            listed.identity.inode = static_cast<std::uint64_t>(entry->d_ino);
         }
         if (wanted && !wanted(listed)) continue;
         names.push_back(std::move(listed));
     }
-    if (!identities || !files) return true;
+    if (folder == nullptr) return true;
+    if (!files) {
+        for (std::size_t i = first; i < names.size(); ++i) {
+            ListedName& listed = names[i];
+            if (listed.kind != EntryKind::file) continue;
+            if (!inodes_hold || !folder->known) {
+                listed.identity = FileIdentity{};
+                continue;
+            }
+            listed.identity.known = true;
+            listed.identity.device = folder->device;
+            listed.identity.listed = listed_at;
+        }
+        return true;
+    }
     for (std::size_t i = first; i < names.size(); ++i) {
         if (names[i].kind != EntryKind::folder &&
             !look_at_names(::dirfd(dir), &names[i], 1, error)) {
@@ -142,7 +170,7 @@ bool list_folder(const std::filesystem::path& folder, std::vector<ListedName>& n
         error.assign(errno, std::generic_category());
         return false;
     }
-    const bool complete = list_dir(dir, names, false, false, {}, error);
+    const bool complete = list_dir(dir, names, nullptr, false, {}, error);
     ::closedir(dir);
     return complete;
 }
@@ -216,7 +244,7 @@ bool FolderHandle::list(std::vector<ListedName>& names, std::error_code& error,
     }
     // A copy shares its read position with the original; start at the first entry.
     ::rewinddir(dir);
-    const bool complete = list_dir(dir, names, true, look_at_files, wanted, error);
+    const bool complete = list_dir(dir, names, &identity_, look_at_files, wanted, error);
     ::closedir(dir);
     return complete;
 }

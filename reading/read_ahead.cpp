@@ -31,11 +31,12 @@ ReadAheadFile& ReadAheadFile::operator=(ReadAheadFile&&) noexcept = default;
 ReadAheadFile::~ReadAheadFile() = default;
 
 FileReadAhead::FileReadAhead(const FileOps& files, std::size_t count, PathOf path_of,
-                             std::size_t threads, Checksum checksum)
+                             std::size_t threads, Checksum checksum, std::int64_t settled_before)
     : files_(files),
       count_(count),
       path_of_(std::move(path_of)),
       checksum_(std::move(checksum)),
+      settled_before_(settled_before),
       slots_(files_ahead) {
     threads = std::min(threads, count);
     readers_.reserve(threads);
@@ -107,7 +108,7 @@ void FileReadAhead::read_files() {
 // writer, which meets the same trouble on its own thread, where it is handled.
 void FileReadAhead::read_one(std::size_t index, Slot& slot) {
     try {
-        auto source = std::make_unique<SourceFile>(files_);
+        auto source = std::make_unique<SourceFile>(files_, settled_before_);
         if (!source->open(path_of_(index))) return;
         if (source->expected() >= whole_file_limit) {
             slot.file.opened = std::move(source);

@@ -49,9 +49,10 @@ class FileReadAhead {
     using Checksum = std::function<std::uint32_t(std::string_view data)>;
 
     // Reads the files 0 to count - 1 in that order with `threads` readers; `path_of` and
-    // `checksum` (when given) are called from those threads.
+    // `checksum` (when given) are called from those threads. Each file is read as a
+    // SourceFile with `settled_before`.
     FileReadAhead(const FileOps& files, std::size_t count, PathOf path_of, std::size_t threads,
-                  Checksum checksum = {});
+                  Checksum checksum = {}, std::int64_t settled_before = 0);
     // Stops the readers; files not taken are dropped.
     ~FileReadAhead();
     FileReadAhead(const FileReadAhead&) = delete;
@@ -81,6 +82,7 @@ class FileReadAhead {
     const std::size_t count_;
     const PathOf path_of_;
     const Checksum checksum_;
+    const std::int64_t settled_before_;
     std::mutex mutex_;
     // Each side sleeps on its own condition and is woken only while it waits: the writer
     // for the file it wants next, the readers once a batch of places has come free.

@@ -41,10 +41,15 @@ bool FileEntry::at_top() const {
 FileIdentity FileEntry::identity() const {
     const FileList::Slot& slot = list_->slots_[index_];
     FileIdentity identity;
-    identity.known = slot.seen == 2;
+    identity.known = slot.seen >= 2;
     if (identity.known) identity.device = list_->devices_[slot.device];
     identity.inode = slot.inode;
-    identity.size = slot.size;
+    // An entry known from its listing keeps the listing's time where the size would be.
+    if (slot.seen == 3) {
+        identity.listed = static_cast<std::int64_t>(slot.size);
+    } else {
+        identity.size = slot.size;
+    }
     return identity;
 }
 
@@ -78,6 +83,11 @@ void FileList::add(std::string_view relative_name, bool is_dir, const FileIdenti
         }
         // On a device beyond the last number only the size is compared.
         if (slot.device < devices_.size()) slot.seen = 2;
+    }
+    if (identity.listed != 0) {
+        // Nothing but device and inode was seen: without them, nothing at all.
+        slot.seen = slot.seen == 2 ? 3 : 0;
+        slot.size = static_cast<std::uint64_t>(identity.listed);
     }
     slots_.push_back(slot);
     names_.append(relative_name);

@@ -38,6 +38,7 @@ class FileEntry {
     bool at_top() const;
     // What the walk saw of it: which file it is (device and inode, `known` false where the
     // system gives none) and its size. No times: only these are compared when it is read.
+    // For a file known from its folder's listing alone, no size but `listed`.
     FileIdentity identity() const;
     // False for an entry the walk did not look at; its identity then says nothing.
     bool seen() const;
@@ -166,7 +167,9 @@ class FileList {
         std::uint32_t device : 8 = 0;   // index into devices_
         std::uint16_t root = 0;
         std::uint8_t is_dir = 0;
-        std::uint8_t seen = 0;  // 1: looked at, 2: and device and inode are known
+        // 1: looked at, 2: and device and inode are known, 3: only these, from the
+        // listing, whose time `size` then holds
+        std::uint8_t seen = 0;
         std::uint64_t inode = 0;
         std::uint64_t size = 0;
     };

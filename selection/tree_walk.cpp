@@ -260,6 +260,28 @@ bool add_all_looked(Walk& walk, Lookers& lookers, std::size_t most_unfinished) {
     return true;
 }
 
+// Whether the listing said which file each regular file is (or says all the system tells).
+bool listing_tells(const std::vector<ListedName>& names) {
+    if (listing_brings_identities()) return true;
+    return std::all_of(names.begin(), names.end(), [](const ListedName& listed) {
+        return listed.kind != EntryKind::file || listed.identity.known;
+    });
+}
+
+// Only where a link leads is left to look at; the files keep what the listing said.
+void look_at_links(const FolderHandle& folder, FolderFiles& files) {
+    std::vector<ListedName> links;
+    for (const ListedName& listed : files.names) {
+        if (listed.kind == EntryKind::link) links.push_back(listed);
+    }
+    files.looked = links.empty() || folder.look_at(links, files.error);
+    if (!files.looked) return;
+    auto looked = links.begin();
+    for (ListedName& listed : files.names) {
+        if (listed.kind == EntryKind::link) listed = std::move(*looked++);
+    }
+}
+
 // `prefix` is the folder's relative name followed by "/", or empty for the source folder.
 // The folders below are walked at once; the rest goes to the lookers, or is looked at here
 // when there are none.
@@ -283,7 +305,10 @@ bool walk_folder(Walk& walk, Lookers& lookers, const FolderHandle& folder,
         (listed.kind == EntryKind::folder ? folders : files->names).push_back(std::move(listed));
     }
     if (!files->names.empty()) {
-        if (lookers.any() && files->names.size() >= Lookers::fewest_handed_over) {
+        if (!walk.options.look_at_files && listing_tells(files->names)) {
+            look_at_links(folder, *files);
+            if (!add_looked(walk, *files)) return false;
+        } else if (lookers.any() && files->names.size() >= Lookers::fewest_handed_over) {
             if (!folder.share(files->folder, error)) {
                 return fail_walk(walk, folder_of(prefix), error, false);
             }
