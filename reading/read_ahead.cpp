@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/processors.h"
 #include "reading/source_file.h"
 
 namespace kistel {
@@ -53,7 +54,7 @@ FileReadAhead::~FileReadAhead() {
 }
 
 std::size_t FileReadAhead::default_threads(std::size_t files) {
-    const std::size_t processors = std::thread::hardware_concurrency();
+    const std::size_t processors = usable_processors();
     return std::clamp<std::size_t>(processors > 1 ? processors - 1 : 1, 1,
                                    files >= many_files ? most_threads_many : most_threads);
 }

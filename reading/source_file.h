@@ -67,8 +67,8 @@ class SourceFile {
             at_end_ = true;
         }
         copied_ += got;
-        const bool settled = in_one_read && opened_as_.changed != 0 &&
-                             opened_as_.changed < settled_before_;
+        const bool settled =
+            in_one_read && opened_as_.changed != 0 && opened_as_.changed < settled_before_;
         if (at_end_ && !changed_ && opened_as_.known && !settled) {
             FileIdentity now;
             if (!files_.status(handle_, now, error_)) return false;

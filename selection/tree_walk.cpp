@@ -18,6 +18,7 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "platform/folder_listing.h"
+#include "platform/processors.h"
 #include "platform/utf8.h"
 #include "selection/patterns.h"
 
@@ -204,7 +205,7 @@ class Lookers {
 
 std::size_t looker_threads() {
     if (listing_brings_identities()) return 0;
-    const std::size_t processors = std::thread::hardware_concurrency();
+    const std::size_t processors = usable_processors();
     // Four look faster than the walk lists.
     return std::min<std::size_t>(processors > 1 ? processors - 1 : 0, 4);
 }
