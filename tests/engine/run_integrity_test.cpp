@@ -97,30 +97,43 @@ TEST_F(RunIntegrity, FileSwappedAfterTheWalkFailsTheRunNamingIt) {
         {"the same file, rewritten at another size",
          [](const fs::path& file, const fs::path&) { write_file(file, "kürzer"); },
          "Datei hat sich seit dem Durchsuchen des Quellordners geändert: "},
+        // The listing said a regular file; what is opened is a folder.
+        {"a folder",
+         [](const fs::path& file, const fs::path&) {
+             fs::rename(file, fs::path(file) += ".alt");
+             fs::create_directory(file);
+         },
+         "Datei wurde während des Laufs ersetzt oder ist eine Verknüpfung: "},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        fs::remove_all(source);
-        fs::remove_all(root);
-        write_file(source / "a.lua", "-- a");
-        const fs::path victim = source / "b.lua";
-        write_file(victim, std::string(secret.size(), 'b'));
-        FileOps files = system_file_ops();
-        files.open_read = [&](const fs::path& path, std::uint64_t& size, std::error_code& error) {
-            if (path == victim && !fs::is_symlink(victim) && read_file(victim) != secret &&
-                read_file(victim) != "kürzer") {
-                c.swap(victim, outside);
-            }
-            return system_file_ops().open_read(path, size, error);
-        };
-        const PackResult result = pack_project(options("Demo"), files);
-        EXPECT_FALSE(result.ok);
-        EXPECT_EQ(result.message, c.message + path_to_utf8(victim));
-        EXPECT_FALSE(fs::exists(root / "Demo" / "Demo-v0001.zip"));
-        EXPECT_FALSE(fs::exists(root / "Demo" / "Demo-v0001.zip.part"));
-        EXPECT_FALSE(secret_in_any_archive(secret));
-        EXPECT_FALSE(fs::exists(root / "Demo" / "history.jsonl"));
-    }
+    // With a progress by bytes the walk looks at each file; without one each file is known
+    // from its folder's listing, and the open is what checks it.
+    for (const bool progress : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (progress ? ", with progress" : ""));
+            fs::remove_all(source);
+            fs::remove_all(root);
+            write_file(source / "a.lua", "-- a");
+            const fs::path victim = source / "b.lua";
+            write_file(victim, std::string(secret.size(), 'b'));
+            PackOptions run = options("Demo");
+            if (progress) run.observer.progress = [](const PackProgress&) {};
+            FileOps files = system_file_ops();
+            files.open_read = [&](const fs::path& path, std::uint64_t& size,
+                                  std::error_code& error) {
+                if (path == victim && fs::is_regular_file(fs::symlink_status(victim)) &&
+                    read_file(victim) != secret && read_file(victim) != "kürzer") {
+                    c.swap(victim, outside);
+                }
+                return system_file_ops().open_read(path, size, error);
+            };
+            const PackResult result = pack_project(run, files);
+            EXPECT_FALSE(result.ok);
+            EXPECT_EQ(result.message, c.message + path_to_utf8(victim));
+            EXPECT_FALSE(fs::exists(root / "Demo" / "Demo-v0001.zip"));
+            EXPECT_FALSE(fs::exists(root / "Demo" / "Demo-v0001.zip.part"));
+            EXPECT_FALSE(secret_in_any_archive(secret));
+            EXPECT_FALSE(fs::exists(root / "Demo" / "history.jsonl"));
+        }
 }
 
 // Bytes rewritten at the same size while the file is copied show in its times: a warning

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <mutex>
 #include <random>
 #include <string>
@@ -119,6 +120,68 @@ TEST(FileReadAhead, ReportsAFileThatGrewAfterItWasOpened) {
     ASSERT_TRUE(file.whole);
     EXPECT_EQ(file.data, "1234");
     EXPECT_TRUE(file.changed_while_read);
+}
+
+// A file read whole by one read and left alone since well before `settled_before` is not
+// asked for its times once more; a file that grew or shrank still shows in what the read
+// gave, and one read in parts or changed shortly before is asked again.
+TEST(SourceFile, SettledFileReadInOneReadIsNotAskedAgain) {
+    enum class Change { none, grow, shrink, same_size };
+    constexpr std::int64_t everything_settled = std::numeric_limits<std::int64_t>::max();
+    struct Case {
+        const char* what;
+        std::int64_t settled_before;
+        Change change;
+        std::size_t capacity;  // of each read_next
+        bool changed;
+        int statuses;  // asked for by the source file, the one after the open included
+    };
+    const Case cases[] = {
+        {"unchanged, not settled", 0, Change::none, 4096, false, 2},
+        {"unchanged, settled", everything_settled, Change::none, 4096, false, 1},
+        {"grown, settled", everything_settled, Change::grow, 4096, true, 1},
+        {"shrunk, settled", everything_settled, Change::shrink, 4096, true, 1},
+        {"rewritten at its size, not settled", 0, Change::same_size, 4096, true, 2},
+        // What the shortcut gives up: bytes swapped at the same size under a file nobody
+        // had touched for a while, between its open and its one read.
+        {"rewritten at its size, settled", everything_settled, Change::same_size, 4096, false, 1},
+        {"read in parts, settled", everything_settled, Change::none, 7, false, 2},
+    };
+    test::TempDir dir;
+    const fs::path path = dir / "datei.txt";
+    const std::string original = "zwanzig Bytes lang..";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::write_file(path, original);
+        FileOps files = system_file_ops();
+        int statuses = 0;
+        bool first_read = true;
+        files.status = [&](FileHandle file, FileIdentity& identity, std::error_code& error) {
+            ++statuses;
+            return system_file_ops().status(file, identity, error);
+        };
+        files.read = [&](FileHandle file, void* data, std::size_t size, std::size_t& got,
+                         std::error_code& error) {
+            if (first_read) {
+                first_read = false;
+                if (c.change == Change::grow) test::write_file(path, original + "mehr");
+                if (c.change == Change::shrink) test::write_file(path, "kurz");
+                if (c.change == Change::same_size) {
+                    // The file's times move on by at least one tick of its clock.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    test::write_file(path, std::string(original.size(), 'X'));
+                }
+            }
+            return system_file_ops().read(file, data, size, got, error);
+        };
+        SourceFile source(files, c.settled_before);
+        ASSERT_TRUE(source.open(path));
+        std::string buffer(c.capacity, '\0');
+        std::size_t got = 0;
+        while (!source.at_end()) ASSERT_TRUE(source.read_next(buffer.data(), buffer.size(), got));
+        EXPECT_EQ(source.changed(), c.changed);
+        EXPECT_EQ(statuses, c.statuses);
+    }
 }
 
 // A whole file comes back as it was when opened, or with the step that failed and the
