@@ -22,7 +22,7 @@ constexpr std::size_t most_threads = 4;
 // From this many files on, up to `most_threads_many` read; fewer files, most of them
 // larger, gain nothing from them but contention.
 constexpr std::size_t many_files = 10000;
-constexpr std::size_t most_threads_many = 6;
+constexpr std::size_t most_threads_many = 4;
 
 }  // namespace
 
@@ -47,7 +47,7 @@ FileReadAhead::FileReadAhead(const FileOps& files, std::size_t count, PathOf pat
 FileReadAhead::~FileReadAhead() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
+        stopping_.store(true);
     }
     room_free_.notify_all();
     for (std::thread& reader : readers_) reader.join();
@@ -55,53 +55,76 @@ FileReadAhead::~FileReadAhead() {
 
 std::size_t FileReadAhead::default_threads(std::size_t files) {
     const std::size_t processors = usable_processors();
-    return std::clamp<std::size_t>(processors > 1 ? processors - 1 : 1, 1,
-                                   files >= many_files ? most_threads_many : most_threads);
+    // On one processor a reader only takes turns with the writer, a hand-over per file.
+    if (processors <= 1) return 0;
+    return std::min<std::size_t>(processors - 1,
+                                 files >= many_files ? most_threads_many : most_threads);
 }
 
+// The writer keeps the place of the file it took last until it asks for the next one, so
+// that the buffer it gives back can wait there for the reader of that place, without a
+// lock: each side touches a place only while the counters give it to that side.
 ReadAheadFile FileReadAhead::next() {
     if (readers_.empty()) return {};  // nothing reads ahead: the writer reads every file
-    std::unique_lock<std::mutex> lock(mutex_);
-    Slot& slot = slots_[taken_ % slots_.size()];
-    if (!slot.ready) {
-        writer_waiting_ = true;
-        file_ready_.wait(lock, [&] { return slot.ready; });
-        writer_waiting_ = false;
+    if (holding_) let_go();
+    Slot& slot = slots_[taken_.load() % slots_.size()];
+    if (!slot.ready.load()) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        writer_waiting_.store(true);
+        file_ready_.wait(lock, [&] { return slot.ready.load(); });
+        writer_waiting_.store(false);
     }
     ReadAheadFile file = std::move(slot.file);
-    slot = Slot{};
-    ++taken_;
-    const bool wake = readers_waiting_ > 0 && claimed_ + refill_batch <= taken_ + slots_.size();
-    lock.unlock();
-    if (wake) room_free_.notify_all();
+    slot.file = ReadAheadFile{};
+    slot.ready.store(false);
+    holding_ = true;
     return file;
 }
 
-void FileReadAhead::read_files() {
+// The readers waiting for room are woken once a batch of places is free. Each side
+// changes its counter before it looks at whether the other waits, so one of them sees
+// the other.
+void FileReadAhead::let_go() {
+    holding_ = false;
+    const std::size_t taken = taken_.fetch_add(1) + 1;
+    if (readers_waiting_.load() > 0 && claimed_.load() + refill_batch <= taken + slots_.size()) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        room_free_.notify_all();
+    }
+}
+
+bool FileReadAhead::claim(std::size_t& index) {
     for (;;) {
-        std::size_t index = 0;
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            if (!stopping_ && claimed_ < count_ && claimed_ == taken_ + slots_.size()) {
-                ++readers_waiting_;
-                room_free_.wait(lock, [&] {
-                    return stopping_ || claimed_ == count_ ||
-                           claimed_ + refill_batch <= taken_ + slots_.size();
-                });
-                --readers_waiting_;
+        std::size_t claimed = claimed_.load();
+        if (stopping_.load() || claimed >= count_) return false;
+        if (claimed < taken_.load() + slots_.size()) {
+            if (claimed_.compare_exchange_weak(claimed, claimed + 1)) {
+                index = claimed;
+                return true;
             }
-            if (stopping_ || claimed_ == count_) return;
-            index = claimed_++;
+            continue;
         }
+        std::unique_lock<std::mutex> lock(mutex_);
+        readers_waiting_.fetch_add(1);
+        room_free_.wait(lock, [&] {
+            const std::size_t now = claimed_.load();
+            return stopping_.load() || now >= count_ ||
+                   now + refill_batch <= taken_.load() + slots_.size();
+        });
+        readers_waiting_.fetch_sub(1);
+    }
+}
+
+void FileReadAhead::read_files() {
+    std::size_t index = 0;
+    while (claim(index)) {
         Slot& slot = slots_[index % slots_.size()];
         read_one(index, slot);
-        bool wake = false;
-        {
+        slot.ready.store(true);
+        if (writer_waiting_.load() && index == taken_.load()) {
             std::lock_guard<std::mutex> lock(mutex_);
-            slot.ready = true;
-            wake = writer_waiting_ && index == taken_;
+            file_ready_.notify_one();
         }
-        if (wake) file_ready_.notify_one();
     }
 }
 
@@ -109,13 +132,16 @@ void FileReadAhead::read_files() {
 // writer, which meets the same trouble on its own thread, where it is handled.
 void FileReadAhead::read_one(std::size_t index, Slot& slot) {
     try {
+        const std::filesystem::path path = path_of_(index);
+        if (path.empty()) return;
         auto source = std::make_unique<SourceFile>(files_, settled_before_);
-        if (!source->open(path_of_(index))) return;
+        if (!source->open(path)) return;
         if (source->expected() >= whole_file_limit) {
             slot.file.opened = std::move(source);
             return;
         }
-        std::string data = spare_buffer();
+        std::string data = std::move(slot.spare);
+        slot.spare = std::string();
         data.resize(static_cast<std::size_t>(source->expected()) + 1);
         std::size_t got = 0;
         if (!source->read_next(data.data(), data.size(), got) || !source->at_end()) return;
@@ -130,17 +156,11 @@ void FileReadAhead::read_one(std::size_t index, Slot& slot) {
     }
 }
 
-std::string FileReadAhead::spare_buffer() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (spare_buffers_.empty()) return {};
-    std::string buffer = std::move(spare_buffers_.back());
-    spare_buffers_.pop_back();
-    return buffer;
-}
-
+// Only a buffer the readers could have filled is kept: a larger one would stay held
+// for the rest of the run.
 void FileReadAhead::recycle(std::string buffer) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (spare_buffers_.size() < files_ahead) spare_buffers_.push_back(std::move(buffer));
+    if (!holding_ || buffer.capacity() > whole_file_limit) return;
+    slots_[taken_.load() % slots_.size()].spare = std::move(buffer);
 }
 
 }  // namespace kistel

@@ -5,6 +5,7 @@
 // next small files can go on meanwhile in a few reader threads; memory stays bounded by a
 // few MiB in flight.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -49,8 +50,9 @@ class FileReadAhead {
     using Checksum = std::function<std::uint32_t(std::string_view data)>;
 
     // Reads the files 0 to count - 1 in that order with `threads` readers; `path_of` and
-    // `checksum` (when given) are called from those threads. Each file is read as a
-    // SourceFile with `settled_before`.
+    // `checksum` (when given) are called from those threads. Where `path_of` gives an
+    // empty path nothing is read: that place comes back with neither bytes nor a file. Each file is
+    // read as a SourceFile with `settled_before`.
     FileReadAhead(const FileOps& files, std::size_t count, PathOf path_of, std::size_t threads,
                   Checksum checksum = {}, std::int64_t settled_before = 0);
     // Stops the readers; files not taken are dropped.
@@ -63,38 +65,41 @@ class FileReadAhead {
     // Gives a file's buffer back for the files still to come.
     void recycle(std::string buffer);
 
-    // A reader thread for each processor beyond the writer's, at most a few; for `files`
-    // files, when they are many (a tree of tiny files, where the work per file is all
-    // there is), a few more.
+    // A reader thread for each processor the process may use beyond the writer's, at most
+    // a few; for `files` files, when they are many (a tree of tiny files, where the work
+    // per file is all there is), a few more. None on a single processor.
     static std::size_t default_threads(std::size_t files = 0);
 
   private:
     struct Slot {
-        bool ready = false;
+        std::atomic<bool> ready{false};  // `file` is read, for the writer to take
         ReadAheadFile file;
+        std::string spare;  // a buffer the writer gave back, for the next file here
     };
 
     void read_files();
+    bool claim(std::size_t& index);
     void read_one(std::size_t index, Slot& slot);
-    std::string spare_buffer();
+    void let_go();
 
     const FileOps& files_;
     const std::size_t count_;
     const PathOf path_of_;
     const Checksum checksum_;
     const std::int64_t settled_before_;
+    // Taken only to sleep and to wake: each side sleeps on its own condition and is woken
+    // only while it waits, the writer for the file it wants next, the readers once a batch
+    // of places has come free.
     std::mutex mutex_;
-    // Each side sleeps on its own condition and is woken only while it waits: the writer
-    // for the file it wants next, the readers once a batch of places has come free.
     std::condition_variable file_ready_;
     std::condition_variable room_free_;
-    bool writer_waiting_ = false;
-    std::size_t readers_waiting_ = 0;
-    std::vector<Slot> slots_;  // file i waits in slots_[i % slots_.size()]
-    std::size_t claimed_ = 0;  // files handed to readers so far
-    std::size_t taken_ = 0;    // files handed to the writer so far
-    std::vector<std::string> spare_buffers_;
-    bool stopping_ = false;
+    std::atomic<bool> writer_waiting_{false};
+    std::atomic<std::size_t> readers_waiting_{0};
+    std::vector<Slot> slots_;              // file i waits in slots_[i % slots_.size()]
+    std::atomic<std::size_t> claimed_{0};  // files handed to readers so far
+    std::atomic<std::size_t> taken_{0};    // files the writer has let go of
+    bool holding_ = false;                 // the writer holds file taken_ (its thread only)
+    std::atomic<bool> stopping_{false};
     std::vector<std::thread> readers_;
 };
 

@@ -77,6 +77,29 @@ TEST(FileReadAhead, NoReadersLeavesEveryFileToTheWriter) {
     EXPECT_FALSE(ahead.next().whole);
 }
 
+// A place without a path (a folder's, in the writer) is passed over without any call.
+TEST(FileReadAhead, EmptyPathIsPassedOverUnopened) {
+    test::TempDir dir;
+    test::write_file(file_at(dir, 1), "eins");
+    std::atomic<int> opened{0};
+    FileOps files = system_file_ops();
+    files.open_read = [&](const fs::path& path, std::uint64_t& length, std::error_code& error) {
+        ++opened;
+        return system_file_ops().open_read(path, length, error);
+    };
+    FileReadAhead ahead(
+        files, 3, [&](std::size_t index) { return index == 1 ? file_at(dir, 1) : fs::path(); }, 2);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const ReadAheadFile file = ahead.next();
+        EXPECT_EQ(file.whole, i == 1) << i;
+        EXPECT_EQ(file.opened, nullptr) << i;
+        if (i == 1) {
+            EXPECT_EQ(file.data, "eins");
+        }
+    }
+    EXPECT_EQ(opened.load(), 1);
+}
+
 // The readers stop 64 files ahead of the writer, each smaller than 64 KiB.
 TEST(FileReadAhead, StaysAFewFilesAheadOfTheWriter) {
     test::TempDir dir;
