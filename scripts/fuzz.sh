@@ -39,8 +39,8 @@ case "$target" in
     sources=("${base[@]}" addon/*.cpp engine/load_checks.cpp engine/load_findings_text.cpp
       engine/finding.cpp engine/finding_text.cpp engine/messages.cpp zip/zip_directory.cpp
       reading/read_ahead.cpp reading/whole_file.cpp
-      selection/file_entry.cpp platform/file_ops.cpp
-      platform/posix_file_ops.cpp platform/posix_files.cpp) ;;
+      selection/file_entry.cpp platform/file_ops.cpp platform/processors.cpp
+      platform/posix_file_ops.cpp platform/posix_files.cpp platform/posix_processors.cpp) ;;
   zip_directory)
     sources=("${base[@]}" zip/zip_directory.cpp browser/version_changes.cpp) ;;
   *) echo "fuzz.sh: unknown target $target" >&2; exit 2 ;;
