@@ -26,12 +26,8 @@ constexpr std::uint64_t read_whole_below = 64 * 1024;
 
 // A file whose entry has not changed for this long before the write began, read in one
 // piece, is taken without asking for its times once more (SourceFile): what changed
-// shortly before the run may still be being written. In the units of file_clock_now().
-#ifdef _WIN32
-constexpr std::int64_t settled_for = 5 * 10'000'000;  // 100-nanosecond ticks
-#else
-constexpr std::int64_t settled_for = 5 * 1'000'000'000LL;
-#endif
+// shortly before the run may still be being written.
+constexpr std::int64_t settled_for = 5 * file_clock_second;
 
 // Walks the prepared files alongside the entries, which come in the same order.
 class PreparedCursor {
@@ -150,8 +146,13 @@ class EntryWriter {
         ZipFailureKind kind = ZipFailureKind::replaced_source;
         if (!(seen.known && opened.known && !opened.same_file(seen))) {
             // Known from its folder's listing, the file has no size to compare; its entry
-            // changing after that listing began is what shows that it changed since.
-            if (seen.listed != 0 && (!opened.known || opened.changed < seen.listed)) return true;
+            // changing after that listing began is what shows that it changed since. The
+            // listing's folder had been left alone for a while (walk_source_tree), so a
+            // change stamped just before the listing, within the clock's lag, counts too.
+            if (seen.listed != 0 &&
+                (!opened.known || opened.changed < seen.listed - file_clock_lag)) {
+                return true;
+            }
             if (seen.listed == 0 && (!opened.known || opened.size == seen.size)) return true;
             kind = ZipFailureKind::changed_source;
         }

@@ -111,8 +111,18 @@ struct FileOps {
         path_status;
 };
 
-// The system's clock now, as the times of a FileIdentity count it.
+// The system's clock now, as the times of a FileIdentity count it. A change made right
+// after may carry an earlier time, by up to `file_clock_lag`: file systems stamp changes
+// with a reading of the clock taken at its last tick.
 std::int64_t file_clock_now();
+
+// One second of that clock, and what a change's time may lag behind it (a tick or two).
+#ifdef _WIN32
+inline constexpr std::int64_t file_clock_second = 10'000'000;  // 100-nanosecond ticks
+#else
+inline constexpr std::int64_t file_clock_second = 1'000'000'000;
+#endif
+inline constexpr std::int64_t file_clock_lag = file_clock_second / 50;
 
 // The real operations of this system.
 const FileOps& system_file_ops();

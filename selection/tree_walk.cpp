@@ -61,6 +61,11 @@ bool ends_with_any(std::string_view name, const std::array<std::string_view, N>&
                        [name](std::string_view suffix) { return name.ends_with(suffix); });
 }
 
+// A folder whose entries were added, removed or renamed within this time before the walk
+// has its files looked at: something may still be writing there, and a file changed in
+// place in the moment before the listing must not pass for one changed after it.
+constexpr std::int64_t settled_for = 5 * file_clock_second;
+
 // One component; the folders above it were checked when they were reached.
 bool builtin_excludes(std::string_view component, const SelectionOptions& options) {
     const std::string name = to_lower_ascii(component);
@@ -90,6 +95,9 @@ struct Walk {
     FileList& entries;
     WalkFailure& failure;
     std::string key;  // scratch space for one entry's key
+    // Folders whose entries last changed before this have their files taken as their
+    // listing tells; the files of one changed since are looked at.
+    std::int64_t settled_before = 0;
 };
 
 // The ArchiveRoot itself, or anything below it. A root key ending in "/" (the root of a
@@ -306,7 +314,9 @@ bool walk_folder(Walk& walk, Lookers& lookers, const FolderHandle& folder,
         (listed.kind == EntryKind::folder ? folders : files->names).push_back(std::move(listed));
     }
     if (!files->names.empty()) {
-        if (!walk.options.look_at_files && listing_tells(files->names)) {
+        const std::int64_t changed = folder.identity().modified;
+        const bool settled = changed != 0 && changed < walk.settled_before;
+        if (!walk.options.look_at_files && settled && listing_tells(files->names)) {
             look_at_links(folder, *files);
             if (!add_looked(walk, *files)) return false;
         } else if (lookers.any() && files->names.size() >= Lookers::fewest_handed_over) {
@@ -370,7 +380,8 @@ bool walk_source_tree(const fs::path& source, const fs::path& archive_root,
               .entry_base = std::move(entry_base),
               .entries = entries,
               .failure = failure,
-              .key = {}};
+              .key = {},
+              .settled_before = file_clock_now() - settled_for};
     FolderHandle top;
     std::error_code error;
     if (!FolderHandle::open(source, top, error)) {

@@ -105,18 +105,27 @@ TEST_F(RunIntegrity, FileSwappedAfterTheWalkFailsTheRunNamingIt) {
          },
          "Datei wurde während des Laufs ersetzt oder ist eine Verknüpfung: "},
     };
-    // With a progress by bytes the walk looks at each file; without one each file is known
-    // from its folder's listing, and the open is what checks it.
-    for (const bool progress : {false, true})
+    // With a progress by bytes the walk looks at each file, and without one in a folder
+    // changed just now; in a folder left alone for a while each file is known from its
+    // folder's listing, and the open is what checks it.
+    enum class Walk { listing, fresh_folder, progress };
+    for (const Walk walk : {Walk::listing, Walk::fresh_folder, Walk::progress})
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.what) + (progress ? ", with progress" : ""));
+            SCOPED_TRACE(std::string(c.what) + ", walk " + std::to_string(static_cast<int>(walk)));
             fs::remove_all(source);
             fs::remove_all(root);
             write_file(source / "a.lua", "-- a");
             const fs::path victim = source / "b.lua";
             write_file(victim, std::string(secret.size(), 'b'));
+            if (walk == Walk::listing) {
+                fs::last_write_time(source,
+                                    fs::file_time_type::clock::now() - std::chrono::hours(1));
+                // The files' own times move on past the clock's lag, as for files written
+                // any time before a run rather than in the moment before it.
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
             PackOptions run = options("Demo");
-            if (progress) run.observer.progress = [](const PackProgress&) {};
+            if (walk == Walk::progress) run.observer.progress = [](const PackProgress&) {};
             FileOps files = system_file_ops();
             files.open_read = [&](const fs::path& path, std::uint64_t& size,
                                   std::error_code& error) {

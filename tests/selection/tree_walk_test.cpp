@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -530,8 +531,9 @@ TEST_F(TreeWalkHandles, FilesOfEveryFolderArriveWithWhatTheLookSaw) {
     }
 }
 
-// Without a look per file, each regular file is known by its folder's listing: the device
-// and inode are those of the file itself, with the time the listing began and no size.
+// Without a look per file, each regular file of a folder left alone for a while is known by
+// its folder's listing: the device and inode are those of the file itself, with the time
+// the listing began and no size. The files of a folder changed just now are looked at.
 // Links, special files and folders are told apart as before.
 TEST_F(TreeWalkHandles, FilesKnownFromTheListingAreTheFilesThemselves) {
 #ifdef _WIN32
@@ -546,6 +548,11 @@ TEST_F(TreeWalkHandles, FilesKnownFromTheListingAreTheFilesThemselves) {
         fs::create_symlink(source / "main.lua", source / "sound.ogg");
     }
     const bool fifo = test::make_fifo(source / "pipe");
+    write_file(source / "frisch" / "neu.lua", "-- eben erst");
+    const auto an_hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const fs::path& folder : {source, source / "viele", source / "Libs"}) {
+        fs::last_write_time(folder, an_hour_ago);
+    }
     SelectionOptions options = all_switches(true);
     options.look_at_files = false;
     const std::int64_t before = file_clock_now();
@@ -554,7 +561,7 @@ TEST_F(TreeWalkHandles, FilesKnownFromTheListingAreTheFilesThemselves) {
     ASSERT_TRUE(walk_source_tree(source, {}, options, entries, failure)) << failure.folder;
     const std::int64_t after = file_clock_now();
     sort_entries(entries);
-    Names expected{"Libs/", "Libs/lib.lua", "main.lua", "viele/"};
+    Names expected{"Libs/", "Libs/lib.lua", "frisch/", "frisch/neu.lua", "main.lua", "viele/"};
     for (int i = 0; i < 12; ++i) expected.push_back("viele/f" + std::to_string(i));
     EXPECT_EQ(names_of(entries), sorted(expected));
     for (const FileEntry& entry : entries) {
@@ -567,6 +574,11 @@ TEST_F(TreeWalkHandles, FilesKnownFromTheListingAreTheFilesThemselves) {
         EXPECT_TRUE(seen.same_file(now));
         if (entry.is_dir()) {
             EXPECT_EQ(seen.listed, 0);
+            continue;
+        }
+        if (entry.relative_name().starts_with("frisch/")) {
+            EXPECT_EQ(seen.listed, 0);
+            EXPECT_EQ(seen.size, fs::file_size(entry.source_path()));
             continue;
         }
         EXPECT_GE(seen.listed, before);
