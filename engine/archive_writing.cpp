@@ -96,7 +96,7 @@ class EntryWriter {
                   if (plan_.is_dir(entry) || is_prepared(index)) return fs::path();
                   return plan_.file_of(entry).source_path();
               },
-              FileReadAhead::default_threads(plan.entries.size()),
+              FileReadAhead::default_threads(),
               [](std::string_view data) { return crc32_of(data.data(), data.size()); },
               settled_before_) {}
 

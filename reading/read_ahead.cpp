@@ -18,11 +18,9 @@ constexpr std::size_t whole_file_limit = 64 * 1024;
 constexpr std::size_t files_ahead = 64;
 // Readers waiting for room are woken once this many places are free again, not for each.
 constexpr std::size_t refill_batch = 16;
+// More readers than this only contend for the writer, even on a tree of tiny files,
+// where the work per file is all there is.
 constexpr std::size_t most_threads = 4;
-// From this many files on, up to `most_threads_many` read; fewer files, most of them
-// larger, gain nothing from them but contention.
-constexpr std::size_t many_files = 10000;
-constexpr std::size_t most_threads_many = 4;
 
 }  // namespace
 
@@ -53,12 +51,11 @@ FileReadAhead::~FileReadAhead() {
     for (std::thread& reader : readers_) reader.join();
 }
 
-std::size_t FileReadAhead::default_threads(std::size_t files) {
+std::size_t FileReadAhead::default_threads() {
     const std::size_t processors = usable_processors();
     // On one processor a reader only takes turns with the writer, a hand-over per file.
     if (processors <= 1) return 0;
-    return std::min<std::size_t>(processors - 1,
-                                 files >= many_files ? most_threads_many : most_threads);
+    return std::min<std::size_t>(processors - 1, most_threads);
 }
 
 // The writer keeps the place of the file it took last until it asks for the next one, so

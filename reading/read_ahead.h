@@ -66,9 +66,8 @@ class FileReadAhead {
     void recycle(std::string buffer);
 
     // A reader thread for each processor the process may use beyond the writer's, at most
-    // a few; for `files` files, when they are many (a tree of tiny files, where the work
-    // per file is all there is), a few more. None on a single processor.
-    static std::size_t default_threads(std::size_t files = 0);
+    // a few; none on a single processor.
+    static std::size_t default_threads();
 
   private:
     struct Slot {

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/processors.h"
 #include "platform/utf8.h"
 #include "reading/source_file.h"
 #include "reading/whole_file.h"
@@ -65,6 +66,19 @@ TEST(FileReadAhead, HandsOutFilesInOrder) {
             EXPECT_EQ(file.checksum, crc_of(contents[i])) << i;
             EXPECT_FALSE(file.changed_while_read) << i;
         }
+    }
+}
+
+// The readers leave the writer a processor of its own: none start where the process may
+// use one processor only (the build runs this test once more under taskset for that).
+TEST(FileReadAhead, ReadersLeaveTheWriterAProcessor) {
+    const std::size_t usable = usable_processors();
+    const std::size_t readers = FileReadAhead::default_threads();
+    if (usable == 1) {
+        EXPECT_EQ(readers, 0u);
+    } else {
+        EXPECT_GE(readers, 1u);
+        EXPECT_LE(readers, usable - 1);
     }
 }
 
