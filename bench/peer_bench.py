@@ -1,27 +1,34 @@
 #!/usr/bin/env python3
 """kistel-pack against tar, 7-Zip, bsdtar, Info-ZIP zip and dd, all in one run.
 
-Generates the corpora (once; they are kept in the work folder), times every program on
-every corpus with warm caches and prints the medians, each one's ratio to kistel-pack and
-the peak memory of each program. Machines are shared and noisy, so only the ratios of one
-run mean something; nothing here is a pass or fail.
+Generates the corpora (once; they are kept in the work folder), then times every program
+on every corpus in interleaved rounds: each round runs each program once, in an order
+shuffled anew, each run after its output is removed and the disk synced, so that no
+program pays for what another left to be written. The first round only warms the caches.
+Printed per corpus: each program's median, kistel-pack's ratio to it (the median of the
+ratios within each round, with their minimum and maximum), and each program's peak
+memory; with --strace also kistel-pack's system calls per file. A corpus named with
+--one-cpu runs once more with every program pinned to one processor (taskset). Machines
+are shared and noisy, so only the ratios of one run mean something; nothing here is a
+pass or fail.
 
     python3 bench/peer_bench.py [--kistel build/kistel-pack] [--work /tmp/kistel-bench]
                                 [--runs 7] [--corpora addon,big,tiny60k,...]
-                                [--other another/build/kistel-pack] [--compressed]
+                                [--other another/build/kistel-pack]... [--strace]
+                                [--one-cpu tiny100k] [--cpu 0] [--compressed]
 
 Then kistel-pack --compress against zip -r -6 and 7z -tzip -mx5 on the addon corpus, this
 repository's own files and the system's headers: size and time ratios (--compressed: only
 that).
 
-Timing uses hyperfine when it is installed (apt-get install hyperfine), else a loop of its
-own; the peak memory comes from GNU time (/usr/bin/time). kistel-pack syncs its archive
-before it names it; the peers do not sync, except dd,
-which stands for what the disk takes to store the same bytes (conv=fsync).
+kistel-pack syncs its archive before it names it; the peers do not sync, except dd,
+which stands for what the disk takes to store the same bytes (conv=fsync). Its standard
+error goes nowhere, as from a script: it shows no progress. Where kistel-pack takes
+--compress, the compressed run is timed too, against zip -r -6 and 7z -tzip -mx5.
+The peak memory comes from GNU time (/usr/bin/time).
 """
 
 import argparse
-import json
 import os
 import random
 import shutil
@@ -142,63 +149,84 @@ def q(path):
     return "'" + str(path).replace("'", "'\\''") + "'"
 
 
-def commands(kistel, corpus_name, source, out, other=None):
-    """(label, command, prepare) for every program that can pack this corpus."""
+def takes_compress(kistel):
+    """Whether this kistel-pack build makes compressed archives (--compress)."""
+    shown = subprocess.run([str(kistel), "--help"], capture_output=True, text=True)
+    return "--compress" in shown.stdout + shown.stderr
+
+
+def commands(kistel, corpus_name, source, out, others=(), compressed=False):
+    """(label, command) for every program that can pack this corpus; kistel-pack first."""
     parent, name = source.parent, source.name
     skip_modules = CORPORA[corpus_name][2]
     archive = out / "peer.out"
-    # The sync leaves no other program's unwritten data behind: kistel-pack syncs its
-    # archive, and on ext4 that waits for whatever else is still to be written, so the
-    # program timed first after a peer would pay for the peer's writes.
-    clean = f"rm -rf {q(out)} && mkdir -p {q(out)} && sync"
     tar_x = " --exclude=node_modules" if skip_modules else ""
     seven_x = " -xr!node_modules" if skip_modules else ""
     zip_x = f" -x '{name}/node_modules/*'" if skip_modules else ""
-    found = [
-        ("kistel-pack", f"{q(kistel)} --root {q(out / 'root')} {q(source)} Bench >/dev/null",
-         clean),
-        ("tar -cf", f"tar -cf {q(archive)}{tar_x} -C {q(parent)} {q(name)}", clean),
+    pack = f"--root {q(out / 'root')} {q(source)} Bench >/dev/null 2>&1"
+    if compressed:
+        found = [("kistel-pack", f"{q(kistel)} --compress {pack}")]
+        found += [(f"other {n + 1}", f"{q(other)} --compress {pack}")
+                  for n, other in enumerate(others)]
+        found += [
+            ("zip -6", f"cd {q(parent)} && zip -6 -r -q {q(archive)} {q(name)}{zip_x}"),
+            ("7z -mx5", f"cd {q(parent)} && 7z a -tzip -mx5 -bd -bso0 {q(archive)}.zip{seven_x} "
+                        f"{q(name)}"),
+        ]
+        tools = {"zip -6": "zip", "7z -mx5": "7z"}
+        return [c for c in found if c[0] not in tools or shutil.which(tools[c[0]])]
+    found = [("kistel-pack", f"{q(kistel)} {pack}")]
+    found += [(f"other {n + 1}", f"{q(other)} {pack}") for n, other in enumerate(others)]
+    found += [
+        ("tar -cf", f"tar -cf {q(archive)}{tar_x} -C {q(parent)} {q(name)}"),
         ("7z -mx0", f"cd {q(parent)} && 7z a -tzip -mx0 -bd -bso0 {q(archive)}.zip{seven_x} "
-                    f"{q(name)}", clean),
+                    f"{q(name)}"),
         ("bsdtar store", f"bsdtar --format zip --options zip:compression=store{tar_x} "
-                         f"-cf {q(archive)} -C {q(parent)} {q(name)}", clean),
-        ("zip -0", f"cd {q(parent)} && zip -0 -r -q {q(archive)} {q(name)}{zip_x}", clean),
+                         f"-cf {q(archive)} -C {q(parent)} {q(name)}"),
+        ("zip -0", f"cd {q(parent)} && zip -0 -r -q {q(archive)} {q(name)}{zip_x}"),
     ]
-    if other is not None:
-        found.insert(1, ("other build", f"{q(other)} --root {q(out / 'root')} {q(source)} Bench "
-                                        ">/dev/null", clean))
     if corpus_name == "big":
         whole = parent / "gross-am-stueck.bin"
         found.append(("dd fsync", f"dd if={q(whole)} of={q(archive)} bs=1M conv=fsync "
-                                  "status=none", clean))
+                                  "status=none"))
     tools = {"tar -cf": "tar", "7z -mx0": "7z", "bsdtar store": "bsdtar", "zip -0": "zip",
              "dd fsync": "dd"}
     return [c for c in found if c[0] not in tools or shutil.which(tools[c[0]])]
 
 
-def median_seconds(command, prepare, runs):
-    if shutil.which("hyperfine"):
-        with tempfile.NamedTemporaryFile(suffix=".json") as report:
-            subprocess.run(["hyperfine", "--warmup", "1", "--runs", str(runs), "--prepare",
-                            prepare, "--export-json", report.name, "--style", "none",
-                            command], check=True, stdout=subprocess.DEVNULL)
-            return json.load(open(report.name))["results"][0]["median"]
-    times = []
-    for i in range(runs + 1):
-        subprocess.run(prepare, shell=True, check=True)
-        start = time.perf_counter()
-        subprocess.run(command, shell=True, check=True)
-        if i > 0:  # the first run only warms the caches
-            times.append(time.perf_counter() - start)
-    return statistics.median(times)
+def pinned(command, cpu):
+    return f"taskset -c {cpu} sh -c {q(command)}" if cpu is not None else command
 
 
-def peak_memory_kib(command, prepare):
+def clean(out):
+    """No output left, and nothing of the last program's left to be written."""
+    shutil.rmtree(out, ignore_errors=True)
+    out.mkdir(parents=True)
+    os.sync()
+
+
+def interleaved_rounds(programs, out, runs, cpu):
+    """Seconds per program and round: runs + 1 rounds, the first one dropped."""
+    times = {label: [] for label, _ in programs}
+    rng = random.Random(len(programs) * 7919 + runs)
+    for round_number in range(runs + 1):
+        order = list(programs)
+        rng.shuffle(order)
+        for label, command in order:
+            clean(out)
+            start = time.perf_counter()
+            subprocess.run(pinned(command, cpu), shell=True, check=True)
+            if round_number > 0:
+                times[label].append(time.perf_counter() - start)
+    return times
+
+
+def peak_memory_kib(command, out):
     """The largest resident set of the program, as GNU time reports it from the kernel.
 
     A child forked from this Python process would start out with Python's own resident
     set as its peak; GNU time is small, so the peak it reports is the program's."""
-    subprocess.run(prepare, shell=True, check=True)
+    clean(out)
     with tempfile.NamedTemporaryFile(mode="r", suffix=".txt") as report:
         subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report.name, "sh", "-c",
                         command if command.startswith("cd ") else "exec " + command],
@@ -295,6 +323,34 @@ def compressed_run(kistel, work, runs):
     shutil.rmtree(out, ignore_errors=True)
 
 
+def calls_per_file(command, out, files):
+    """System calls of one run, all threads, per file of the corpus (strace -c -f)."""
+    clean(out)
+    with tempfile.NamedTemporaryFile(mode="r", suffix=".txt") as report:
+        subprocess.run(f"strace -c -f -o {q(report.name)} {command}", shell=True, check=True)
+        total = [line for line in report.read().splitlines() if line.rstrip().endswith("total")]
+    fields = total[-1].split() if total else []
+    calls = int(fields[3]) if len(fields) > 3 else 0
+    return calls / files
+
+
+def files_in(source):
+    return sum(len(found) for _, _, found in os.walk(source))
+
+
+def report(name, programs, times, peaks, calls):
+    kistel = programs[0][0]
+    for label, _ in programs:
+        seconds = statistics.median(times[label])
+        ratio = ""
+        if label != kistel:
+            ratios = [k / p for k, p in zip(times[kistel], times[label])]
+            ratio = (f"{statistics.median(ratios):6.2f} [{min(ratios):.2f}-{max(ratios):.2f}]")
+        extra = f" {calls[label]:9.2f}" if label in calls else ""
+        print(f"{name:<16} {label:<13} {seconds:9.3f} {ratio:>19} {peaks[label]:9.1f}{extra}")
+    sys.stdout.flush()
+
+
 # --- the run --------------------------------------------------------------------------------
 
 def main():
@@ -305,45 +361,68 @@ def main():
     parser.add_argument("--corpora", default=",".join(CORPORA))
     parser.add_argument("--compressed", action="store_true",
                         help="only the compressed archive against zip -r -6 and 7z -mx5")
-    parser.add_argument("--other", help="another kistel-pack build, timed as one more peer "
-                                        "(to see what a change buys)")
+    parser.add_argument("--other", action="append", default=[],
+                        help="another kistel-pack build, timed as one more peer (to see what "
+                             "a change buys); may be given more than once")
+    parser.add_argument("--one-cpu", default="tiny100k",
+                        help="corpora timed once more on one processor; empty for none")
+    parser.add_argument("--cpu", type=int, default=0, help="the processor of --one-cpu")
+    parser.add_argument("--strace", action="store_true",
+                        help="count the system calls per file of each kistel-pack build")
     args = parser.parse_args()
     kistel = Path(args.kistel).resolve()
+    others = [Path(other).resolve() for other in args.other]
     work = Path(args.work)
     if args.compressed:
         compressed_run(kistel, work, args.runs)
         return
     out = work / "ausgabe"
     names = [n for n in args.corpora.split(",") if n]
-    for name in names:
+    one_cpu = [n for n in args.one_cpu.split(",") if n]
+    for name in names + one_cpu:
         if name not in CORPORA:
             raise SystemExit(f"unknown corpus {name}; known: {', '.join(CORPORA)}")
+    if args.strace and not shutil.which("strace"):
+        raise SystemExit("--strace needs strace (apt-get install strace)")
+    if one_cpu and not shutil.which("taskset"):
+        print("no taskset: no run on one processor", file=sys.stderr)
+        one_cpu = []
+    compress = takes_compress(kistel)
 
-    print(f"{'corpus':<13} {'program':<13} {'median s':>9} {'kistel/peer':>12} "
-          f"{'peak MiB':>9}")
+    print(f"{'corpus':<16} {'program':<13} {'median s':>9} {'kistel/peer [min-max]':>19} "
+          f"{'peak MiB':>9}{' calls/file' if args.strace else ''}")
+    runs = [(name, None, False) for name in names]
+    runs += [(name, args.cpu, False) for name in one_cpu]
     per_file = {}
-    for name in names:
+    for name, cpu, compressed in runs:
         source = ensure_corpus(work, name)
-        rows = []
-        other = Path(args.other).resolve() if args.other else None
-        for label, command, prepare in commands(kistel, name, source, out, other):
-            seconds = median_seconds(command, prepare, args.runs)
-            peak = peak_memory_kib(command, prepare) / 1024
-            rows.append((label, seconds, peak))
-        kistel_seconds = rows[0][1]
-        for label, seconds, peak in rows:
-            ratio = "" if label == "kistel-pack" else f"{kistel_seconds / seconds:12.2f}"
-            print(f"{name:<13} {label:<13} {seconds:9.3f} {ratio:>12} {peak:9.1f}")
-        if name.startswith("tiny"):
-            per_file[int(name[4:-1]) * 1000] = (kistel_seconds, rows[0][2])
-        sys.stdout.flush()
+        programs = commands(kistel, name, source, out, others, compressed)
+        times = interleaved_rounds(programs, out, args.runs, cpu)
+        peaks = {label: peak_memory_kib(pinned(command, cpu), out) / 1024
+                 for label, command in programs}
+        calls = {}
+        if args.strace and cpu is None and not compressed:
+            files = files_in(source)
+            calls = {label: calls_per_file(command, out, files)
+                     for label, command in programs
+                     if label == "kistel-pack" or label.startswith("other")}
+        label = name + (f"@cpu{cpu}" if cpu is not None else "") + (" -z" if compressed else "")
+        report(label, programs, times, peaks, calls)
+        if name.startswith("tiny") and cpu is None and not compressed:
+            per_file[int(name[4:-1]) * 1000] = (statistics.median(times["kistel-pack"]),
+                                                peaks["kistel-pack"])
+    if not compress:
+        print("\ncompressed run skipped: this kistel-pack has no --compress")
     if len(per_file) > 1:
         print("\nkistel-pack against the number of files (linear: the same per 1000 files)")
         for count, (seconds, peak) in sorted(per_file.items()):
             print(f"{count:>7} files: {seconds * 1000 / count * 1000:7.2f} ms per 1000 files, "
                   f"peak {peak:6.1f} MiB")
     shutil.rmtree(out, ignore_errors=True)
-    compressed_run(kistel, work, args.runs)
+    # The compressed archives: kistel-pack --compress against zip -6 and 7z -mx5, where
+    # this build takes that switch.
+    if compress:
+        compressed_run(kistel, work, args.runs)
 
 
 if __name__ == "__main__":

@@ -34,6 +34,9 @@ SelectionOptions selection_options(const PackOptions& options,
         .exclude_caches = options.exclude_caches,
         .extra_patterns = options.extra_patterns,
         .also_excludes = {},
+        // Only a progress by bytes needs each file's size before it is read; without one
+        // the files are known from their folders' listings, and read for the rest.
+        .look_at_files = static_cast<bool>(options.observer.progress),
     };
     if (description != nullptr) {
         selection.also_excludes = [description](std::string_view relative_name) {

@@ -37,6 +37,10 @@ struct FileIdentity {
     std::int64_t modified = 0;
     std::int64_t changed = 0;
     std::uint64_t links = 1;  // names the file has (hard links)
+    // Nonzero where the device and inode came from the listing of the file's folder and
+    // the file itself was not looked at: when that listing began, by the clock of
+    // `changed` (file_clock_now). `size` and the times are then unknown.
+    std::int64_t listed = 0;
 
     // The same file: a link or another file put in its place since fails this.
     bool same_file(const FileIdentity& other) const {
@@ -106,6 +110,19 @@ struct FileOps {
                        std::error_code& error)>
         path_status;
 };
+
+// The system's clock now, as the times of a FileIdentity count it. A change made right
+// after may carry an earlier time, by up to `file_clock_lag`: file systems stamp changes
+// with a reading of the clock taken at its last tick.
+std::int64_t file_clock_now();
+
+// One second of that clock, and what a change's time may lag behind it (a tick or two).
+#ifdef _WIN32
+inline constexpr std::int64_t file_clock_second = 10'000'000;  // 100-nanosecond ticks
+#else
+inline constexpr std::int64_t file_clock_second = 1'000'000'000;
+#endif
+inline constexpr std::int64_t file_clock_lag = file_clock_second / 50;
 
 // The real operations of this system.
 const FileOps& system_file_ops();

@@ -64,8 +64,10 @@ class FolderHandle {
     bool open_child(std::string_view name, FolderHandle& out, std::error_code& error) const;
     // Every name in the folder that `wanted` keeps (all of them without it), with its kind.
     // Each folder is looked at as look_at does, before `wanted` sees it; the other names
-    // are looked at only when `wanted` keeps them, and only with `look_at_files` (without
-    // it they have what the listing brings along, which on Windows is their identity).
+    // are looked at only when `wanted` keeps them, and only with `look_at_files`. Without
+    // it they have what the listing brings along: on Windows their size and time, on POSIX
+    // systems each regular file's device and inode with `identity.listed` set, where the
+    // listing's inodes can be trusted (else none: look_at gives it).
     bool list(std::vector<ListedName>& names, std::error_code& error,
               const std::function<bool(const ListedName&)>& wanted = {},
               bool look_at_files = true) const;

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -223,5 +224,12 @@ void (*const start_write_back)(FileHandle, std::uint64_t, std::uint64_t) = nullp
 #endif
 
 }  // namespace system_files
+
+// The clock the file system stamps st_ctim by.
+std::int64_t file_clock_now() {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return nanoseconds_of(now);
+}
 
 }  // namespace kistel

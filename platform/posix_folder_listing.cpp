@@ -24,8 +24,9 @@ EntryKind kind_of_mode(mode_t mode) {
 
 // DT_UNKNOWN: the file system keeps no type in its folders, so the entry itself is looked
 // at, without following a link.
-bool kind_of(DIR* dir, const dirent& entry, EntryKind& kind, std::error_code& error) {
-    switch (entry.d_type) {
+bool kind_of(int dir, const char* name, unsigned char type, EntryKind& kind,
+             std::error_code& error) {
+    switch (type) {
         case DT_DIR:
             kind = EntryKind::folder;
             return true;
@@ -42,13 +43,67 @@ bool kind_of(DIR* dir, const dirent& entry, EntryKind& kind, std::error_code& er
             return true;
     }
     struct stat status;
-    if (::fstatat(::dirfd(dir), entry.d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(dir, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
         error.assign(errno, std::generic_category());
         return false;
     }
     kind = kind_of_mode(status.st_mode);
     return true;
 }
+
+// One entry of a listing as the system gives it.
+struct RawEntry {
+    const char* name;
+    unsigned char type;
+    std::uint64_t inode;
+};
+
+// Calls `each` with every entry of the open folder `dir`, "." and ".." included, from its
+// start; false with `error` when reading fails, or as soon as `each` says false.
+template <class Each>
+bool read_entries(DIR* dir, Each&& each, std::error_code& error) {
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (entry == nullptr) {
+            if (errno == 0) return true;
+            error.assign(errno, std::generic_category());
+            return false;
+        }
+        if (!each(RawEntry{entry->d_name, entry->d_type, static_cast<std::uint64_t>(entry->d_ino)}))
+            return false;
+    }
+}
+
+#ifdef __linux__
+// The same straight from the descriptor, which stays the caller's: no copy of it, no
+// directory stream to set up and take down, a few calls less for every folder.
+template <class Each>
+bool read_entries(int dir, Each&& each, std::error_code& error) {
+    if (::lseek(dir, 0, SEEK_SET) != 0) {
+        error.assign(errno, std::generic_category());
+        return false;
+    }
+    alignas(dirent64) char buffer[32 * 1024];
+    for (;;) {
+        const ssize_t got = ::getdents64(dir, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            error.assign(errno, std::generic_category());
+            return false;
+        }
+        if (got == 0) return true;
+        for (ssize_t at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+            if (!each(RawEntry{entry->d_name, entry->d_type,
+                               static_cast<std::uint64_t>(entry->d_ino)})) {
+                return false;
+            }
+            at += entry->d_reclen;
+        }
+    }
+}
+#endif
 
 bool is_dot_or_dot_dot(const char* name) {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
@@ -81,35 +136,55 @@ bool look_at_names(int dir, ListedName* names, std::size_t count, std::error_cod
 }
 
 // Each folder is looked at as it is listed (see look_at_names), before `wanted` sees it;
-// with `files`, each other name kept is looked at after the listing.
-bool list_dir(DIR* dir, std::vector<ListedName>& names, bool identities, bool files,
-              const std::function<bool(const ListedName&)>& wanted, std::error_code& error) {
+// with `files`, each other name kept is looked at after the listing. Without `files`, each
+// regular file gets the device of `folder` and the inode its listing names, as long as the
+// listing's "." names the folder that was opened: that tells a file system whose listing
+// gives each entry's true inode. Elsewhere (or where no "." came) the files keep no
+// identity, and the caller looks at them.
+template <class Source>
+bool list_dir(Source&& source, int fd, std::vector<ListedName>& names, const FileIdentity* folder,
+              bool files, const std::function<bool(const ListedName&)>& wanted,
+              std::error_code& error) {
+    const std::int64_t listed_at = folder != nullptr ? file_clock_now() : 0;
+    bool inodes_hold = false;
     const std::size_t first = names.size();
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir);
-        if (entry == nullptr) {
-            if (errno != 0) {
-                error.assign(errno, std::generic_category());
-                return false;
+    const auto each = [&](const RawEntry& entry) {
+        if (is_dot_or_dot_dot(entry.name)) {
+            if (folder != nullptr && entry.name[1] == '\0') {
+                inodes_hold = entry.inode == folder->inode;
             }
-            break;
+            return true;
         }
-        if (is_dot_or_dot_dot(entry->d_name)) continue;
         ListedName listed;
-        listed.name = entry->d_name;
-        if (!kind_of(dir, *entry, listed.kind, error)) return false;
-        if (identities && listed.kind == EntryKind::folder &&
-            !look_at_names(::dirfd(dir), &listed, 1, error)) {
+        listed.name = entry.name;
+        if (!kind_of(fd, entry.name, entry.type, listed.kind, error)) return false;
+        if (folder != nullptr && listed.kind == EntryKind::folder &&
+            !look_at_names(fd, &listed, 1, error)) {
             return false;
         }
-        if (wanted && !wanted(listed)) continue;
+        if (listed.kind == EntryKind::file) listed.identity.inode = entry.inode;
+        if (wanted && !wanted(listed)) return true;
         names.push_back(std::move(listed));
+        return true;
+    };
+    if (!read_entries(source, each, error)) return false;
+    if (folder == nullptr) return true;
+    if (!files) {
+        for (std::size_t i = first; i < names.size(); ++i) {
+            ListedName& listed = names[i];
+            if (listed.kind != EntryKind::file) continue;
+            if (!inodes_hold || !folder->known) {
+                listed.identity = FileIdentity{};
+                continue;
+            }
+            listed.identity.known = true;
+            listed.identity.device = folder->device;
+            listed.identity.listed = listed_at;
+        }
+        return true;
     }
-    if (!identities || !files) return true;
     for (std::size_t i = first; i < names.size(); ++i) {
-        if (names[i].kind != EntryKind::folder &&
-            !look_at_names(::dirfd(dir), &names[i], 1, error)) {
+        if (names[i].kind != EntryKind::folder && !look_at_names(fd, &names[i], 1, error)) {
             return false;
         }
     }
@@ -142,7 +217,7 @@ bool list_folder(const std::filesystem::path& folder, std::vector<ListedName>& n
         error.assign(errno, std::generic_category());
         return false;
     }
-    const bool complete = list_dir(dir, names, false, false, {}, error);
+    const bool complete = list_dir(dir, ::dirfd(dir), names, nullptr, false, {}, error);
     ::closedir(dir);
     return complete;
 }
@@ -197,6 +272,15 @@ bool FolderHandle::open_child(std::string_view name, FolderHandle& out,
     return opened_folder(fd, out.handle_, out.identity_, error);
 }
 
+#ifdef __linux__
+bool FolderHandle::list(std::vector<ListedName>& names, std::error_code& error,
+                        const std::function<bool(const ListedName&)>& wanted,
+                        bool look_at_files) const {
+    error.clear();
+    const int fd = static_cast<int>(handle_);
+    return list_dir(fd, fd, names, &identity_, look_at_files, wanted, error);
+}
+#else
 // fdopendir takes over the descriptor it is given, so it gets a copy of its own and the
 // handle stays open for the folders below.
 bool FolderHandle::list(std::vector<ListedName>& names, std::error_code& error,
@@ -216,10 +300,12 @@ bool FolderHandle::list(std::vector<ListedName>& names, std::error_code& error,
     }
     // A copy shares its read position with the original; start at the first entry.
     ::rewinddir(dir);
-    const bool complete = list_dir(dir, names, true, look_at_files, wanted, error);
+    const bool complete =
+        list_dir(dir, ::dirfd(dir), names, &identity_, look_at_files, wanted, error);
     ::closedir(dir);
     return complete;
 }
+#endif
 
 bool FolderHandle::look_at(std::vector<ListedName>& names, std::error_code& error) const {
     error.clear();

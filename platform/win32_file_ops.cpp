@@ -296,4 +296,11 @@ bool sync_folder(const std::filesystem::path&, std::error_code& error) {
 
 }  // namespace system_files
 
+// In the units of the times GetFileInformationByHandle gives.
+std::int64_t file_clock_now() {
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    return static_cast<std::int64_t>(joined(now.dwHighDateTime, now.dwLowDateTime));
+}
+
 }  // namespace kistel

@@ -6,6 +6,7 @@
 // few MiB in flight. With an Encode (the archive's deflate), whose work per byte is worth
 // spreading, files up to 1 MiB are read and encoded ahead, within a budget of bytes.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -56,9 +57,11 @@ class FileReadAhead {
     using Encode = std::function<bool(std::string_view data, std::string& out)>;
 
     // Reads the files 0 to count - 1 in that order with `threads` readers; `path_of`,
-    // `checksum` and `encode` (when given) are called from those threads.
+    // `checksum` and `encode` (when given) are called from those threads. Where `path_of`
+    // gives an empty path nothing is read: that place comes back with neither bytes nor a
+    // file. Each file is read as a SourceFile with `settled_before`.
     FileReadAhead(const FileOps& files, std::size_t count, PathOf path_of, std::size_t threads,
-                  Checksum checksum = {}, Encode encode = {});
+                  Checksum checksum = {}, std::int64_t settled_before = 0, Encode encode = {});
     // Stops the readers; files not taken are dropped.
     ~FileReadAhead();
     FileReadAhead(const FileReadAhead&) = delete;
@@ -73,48 +76,53 @@ class FileReadAhead {
     // Files below this size are read ahead whatever else is read.
     static constexpr std::size_t small_file_limit = 64 * 1024;
     // With an Encode, files below this size are read ahead too, each counted against
-    // `large_bytes_budget` from its reading until it is taken.
+    // `large_bytes_budget` from its reading until the writer lets go of it.
     static constexpr std::size_t encoded_file_limit = 1024 * 1024;
     static constexpr std::size_t large_bytes_budget = 8 * 1024 * 1024;
 
-    // A reader thread for each processor beyond the writer's, at most a few; for `files`
-    // files, when they are many (a tree of tiny files, where the work per file is all
-    // there is), a few more.
-    static std::size_t default_threads(std::size_t files = 0);
+    // A reader thread for each processor the process may use beyond the writer's, at most
+    // a few; none on a single processor.
+    static std::size_t default_threads();
 
   private:
     struct Slot {
-        bool ready = false;
-        std::size_t reserved = 0;  // of the large-file budget
+        std::atomic<bool> ready{false};  // `file` is read, for the writer to take
         ReadAheadFile file;
+        std::string spare;          // a buffer the writer gave back, for the next file here
+        std::string spare_encoded;  // another, for the encoded form
+        std::size_t reserved = 0;   // of the large-file budget
     };
 
     void read_files();
+    bool claim(std::size_t& index);
     void read_one(std::size_t index, Slot& slot);
+    void let_go();
     bool reserve(std::size_t index, std::size_t bytes, Slot& slot);
-    std::string spare_buffer();
 
     const FileOps& files_;
     const std::size_t count_;
     const PathOf path_of_;
     const Checksum checksum_;
+    const std::int64_t settled_before_;
     const Encode encode_;
+    const std::size_t whole_limit_;  // files from this size on are left to the writer
+    // Taken only to sleep and to wake: each side sleeps on its own condition and is woken
+    // only while it waits, the writer for the file it wants next, the readers once a batch
+    // of places has come free.
     std::mutex mutex_;
-    // Each side sleeps on its own condition and is woken only while it waits: the writer
-    // for the file it wants next, the readers once a batch of places has come free.
     std::condition_variable file_ready_;
     std::condition_variable room_free_;
     std::condition_variable budget_free_;  // for a reader of a large file
-    std::size_t budget_waiting_ = 0;
-    std::size_t budget_used_ = 0;
-    const std::size_t whole_limit_;  // files from this size on are left to the writer
-    bool writer_waiting_ = false;
-    std::size_t readers_waiting_ = 0;
-    std::vector<Slot> slots_;  // file i waits in slots_[i % slots_.size()]
-    std::size_t claimed_ = 0;  // files handed to readers so far
-    std::size_t taken_ = 0;    // files handed to the writer so far
-    std::vector<std::string> spare_buffers_;
-    bool stopping_ = false;
+    std::atomic<std::size_t> budget_waiting_{0};
+    std::size_t budget_used_ = 0;  // under mutex_
+    std::atomic<bool> writer_waiting_{false};
+    std::atomic<std::size_t> readers_waiting_{0};
+    std::vector<Slot> slots_;              // file i waits in slots_[i % slots_.size()]
+    std::atomic<std::size_t> claimed_{0};  // files handed to readers so far
+    std::atomic<std::size_t> taken_{0};    // files the writer has let go of
+    bool holding_ = false;                 // the writer holds file taken_ (its thread only)
+    std::size_t held_reserved_ = 0;        // the budget of the file it holds (its thread only)
+    std::atomic<bool> stopping_{false};
     std::vector<std::thread> readers_;
 };
 

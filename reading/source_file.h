@@ -17,9 +17,15 @@ namespace kistel {
 // A read that stops exactly at that size is the end of the file; one that stops elsewhere
 // is followed up until the file ends or the buffer is full, so a short read is never taken
 // for a shrunken file.
+//
+// Bytes rewritten in place at the same size show only in the file's times, which are asked
+// for once more at the end. A file whose entry last changed before `settled_before` (by
+// FileIdentity::changed) and that one read gave whole is spared that question: such a file
+// was left alone well before the run, and its bytes came in one piece.
 class SourceFile {
   public:
-    explicit SourceFile(const FileOps& files) : files_(files) {}
+    explicit SourceFile(const FileOps& files, std::int64_t settled_before = 0)
+        : files_(files), settled_before_(settled_before) {}
     ~SourceFile() {
         std::error_code ignored;
         if (handle_ != no_file) files_.close(handle_, ignored);
@@ -43,12 +49,15 @@ class SourceFile {
         const std::size_t want = last ? static_cast<std::size_t>(remaining) + 1 : capacity;
         got = 0;
         bool ended = false;
+        int reads = 0;
         while (got < want && !ended) {
             std::size_t count = 0;
             if (!files_.read(handle_, buffer + got, want - got, count, error_)) return false;
+            ++reads;
             got += count;
             ended = count == 0 || (last && got == remaining);
         }
+        const bool in_one_read = copied_ == 0 && reads == 1;
         if (got > remaining) {
             got = static_cast<std::size_t>(remaining);
             changed_ = true;
@@ -58,8 +67,9 @@ class SourceFile {
             at_end_ = true;
         }
         copied_ += got;
-        // Bytes rewritten in place at the same size show only in the file's times.
-        if (at_end_ && !changed_ && opened_as_.known) {
+        const bool settled =
+            in_one_read && opened_as_.changed != 0 && opened_as_.changed < settled_before_;
+        if (at_end_ && !changed_ && opened_as_.known && !settled) {
             FileIdentity now;
             if (!files_.status(handle_, now, error_)) return false;
             changed_ = !now.same_state(opened_as_);
@@ -78,6 +88,7 @@ class SourceFile {
 
   private:
     const FileOps& files_;
+    const std::int64_t settled_before_;
     FileHandle handle_ = no_file;
     std::uint64_t expected_ = 0;
     std::uint64_t copied_ = 0;

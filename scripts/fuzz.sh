@@ -40,8 +40,8 @@ case "$target" in
     sources=("${base[@]}" addon/*.cpp judge/load_checks.cpp findings/load_findings_text.cpp
       findings/finding.cpp findings/finding_text.cpp findings/messages.cpp zip/zip_directory.cpp
       reading/read_ahead.cpp reading/whole_file.cpp
-      selection/file_entry.cpp platform/file_ops.cpp
-      platform/posix_file_ops.cpp platform/posix_files.cpp) ;;
+      selection/file_entry.cpp platform/file_ops.cpp platform/processors.cpp
+      platform/posix_file_ops.cpp platform/posix_files.cpp platform/posix_processors.cpp) ;;
   zip_directory)
     sources=("${base[@]}" zip/zip_directory.cpp browser/version_changes.cpp
       platform/file_ops.cpp platform/posix_file_ops.cpp platform/posix_files.cpp) ;;

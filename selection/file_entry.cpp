@@ -1,5 +1,9 @@
 #include "selection/file_entry.h"
 
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+
 #include "platform/utf8.h"
 
 namespace kistel {
@@ -41,10 +45,11 @@ bool FileEntry::at_top() const {
 FileIdentity FileEntry::identity() const {
     const FileList::Slot& slot = list_->slots_[index_];
     FileIdentity identity;
-    identity.known = slot.seen == 2;
+    identity.known = slot.seen >= 2;
     if (identity.known) identity.device = list_->devices_[slot.device];
     identity.inode = slot.inode;
     identity.size = slot.size;
+    if (slot.seen == 3) identity.listed = list_->listed_[slot.root];
     return identity;
 }
 
@@ -60,13 +65,19 @@ std::uint16_t FileList::add_root(std::filesystem::path folder, std::size_t place
 
 void FileList::add(std::string_view relative_name, bool is_dir, const FileIdentity& identity,
                    std::uint16_t root) {
+    // Beyond these no name could be opened, nor so many names be held.
+    if (relative_name.size() >= (1u << 20) ||
+        names_.size() + relative_name.size() > std::numeric_limits<std::uint32_t>::max()) {
+        throw std::length_error("file list: too long a name, or too many");
+    }
+    constexpr std::uint64_t largest_size = (std::uint64_t{1} << 48) - 1;
     Slot slot;
-    slot.offset = names_.size();
+    slot.offset = static_cast<std::uint32_t>(names_.size());
     slot.length = static_cast<std::uint32_t>(relative_name.size());
     slot.root = root;
     slot.is_dir = is_dir;
     slot.inode = identity.inode;
-    slot.size = identity.size;
+    slot.size = std::min(identity.size, largest_size);
     // Where the system gives no device and inode (Windows), the size and time still show
     // that the entry was looked at.
     slot.seen = identity.known || identity.size != 0 || identity.modified != 0 ? 1 : 0;
@@ -78,6 +89,15 @@ void FileList::add(std::string_view relative_name, bool is_dir, const FileIdenti
         }
         // On a device beyond the last number only the size is compared.
         if (slot.device < devices_.size()) slot.seen = 2;
+    }
+    if (identity.listed != 0) {
+        // Nothing but device and inode was seen: without them, nothing at all. Each root's
+        // entries come from one walk, whose first listing is the time they all go by.
+        slot.seen = slot.seen == 2 ? 3 : 0;
+        slot.size = 0;
+        if (listed_.size() <= root) listed_.resize(std::size_t{root} + 1, 0);
+        std::int64_t& earliest = listed_[root];
+        if (earliest == 0 || identity.listed < earliest) earliest = identity.listed;
     }
     slots_.push_back(slot);
     names_.append(relative_name);

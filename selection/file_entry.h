@@ -38,6 +38,8 @@ class FileEntry {
     bool at_top() const;
     // What the walk saw of it: which file it is (device and inode, `known` false where the
     // system gives none) and its size. No times: only these are compared when it is read.
+    // For a file known from its folder's listing alone no size, and as `listed` when the
+    // first listing of its walk began.
     FileIdentity identity() const;
     // False for an entry the walk did not look at; its identity then says nothing.
     bool seen() const;
@@ -163,19 +165,21 @@ class FileList {
 
   private:
     friend class FileEntry;
-    // Thirty-two bytes an entry: a tree of a hundred thousand files keeps its identities
-    // in a few megabytes. Devices are numbered in `devices_`, as a tree spans few.
+    // Twenty-four bytes an entry: a tree of a hundred thousand files keeps its identities
+    // in a few megabytes. Devices are numbered in `devices_`, as a tree spans few; sizes
+    // from 256 TiB on are kept as that much.
     struct Slot {
-        std::size_t offset = 0;         // of the relative name in names_
-        std::uint32_t length : 24 = 0;  // a relative name is far shorter than 16 MiB
-        std::uint32_t device : 8 = 0;   // index into devices_
-        std::uint16_t root = 0;
-        std::uint8_t is_dir = 0;
-        std::uint8_t seen = 0;  // 1: looked at, 2: and device and inode are known
         std::uint64_t inode = 0;
-        std::uint64_t size = 0;
+        std::uint64_t size : 48 = 0;
+        std::uint64_t root : 16 = 0;
+        std::uint32_t offset = 0;       // of the relative name in names_
+        std::uint32_t length : 20 = 0;  // a relative name is far shorter than 1 MiB
+        std::uint32_t device : 8 = 0;   // index into devices_
+        std::uint32_t is_dir : 1 = 0;
+        // 1: looked at, 2: and device and inode are known, 3: only these, from the listing
+        std::uint32_t seen : 2 = 0;
     };
-    static_assert(sizeof(Slot) == 32);
+    static_assert(sizeof(Slot) == 24);
     static constexpr std::size_t most_devices = 255;
     struct Root {
         std::filesystem::path folder;
@@ -189,6 +193,8 @@ class FileList {
     std::vector<Root> roots_;  // roots_[n - 1] for root n
     std::string names_;
     std::vector<Slot> slots_;
+    // By root: when the earliest listing that told an entry of it began (0: none did).
+    std::vector<std::int64_t> listed_;
     std::vector<std::uint64_t> devices_;
     std::vector<LeftOut> left_out_;
 };

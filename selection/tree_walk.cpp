@@ -18,6 +18,7 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "platform/folder_listing.h"
+#include "platform/processors.h"
 #include "platform/utf8.h"
 #include "selection/patterns.h"
 
@@ -60,6 +61,11 @@ bool ends_with_any(std::string_view name, const std::array<std::string_view, N>&
                        [name](std::string_view suffix) { return name.ends_with(suffix); });
 }
 
+// A folder whose entries were added, removed or renamed within this time before the walk
+// has its files looked at: something may still be writing there, and a file changed in
+// place in the moment before the listing must not pass for one changed after it.
+constexpr std::int64_t settled_for = 5 * file_clock_second;
+
 // One component; the folders above it were checked when they were reached.
 bool builtin_excludes(std::string_view component, const SelectionOptions& options) {
     const std::string name = to_lower_ascii(component);
@@ -89,6 +95,9 @@ struct Walk {
     FileList& entries;
     WalkFailure& failure;
     std::string key;  // scratch space for one entry's key
+    // Folders whose entries last changed before this have their files taken as their
+    // listing tells; the files of one changed since are looked at.
+    std::int64_t settled_before = 0;
 };
 
 // The ArchiveRoot itself, or anything below it. A root key ending in "/" (the root of a
@@ -204,7 +213,7 @@ class Lookers {
 
 std::size_t looker_threads() {
     if (listing_brings_identities()) return 0;
-    const std::size_t processors = std::thread::hardware_concurrency();
+    const std::size_t processors = usable_processors();
     // Four look faster than the walk lists.
     return std::min<std::size_t>(processors > 1 ? processors - 1 : 0, 4);
 }
@@ -260,6 +269,28 @@ bool add_all_looked(Walk& walk, Lookers& lookers, std::size_t most_unfinished) {
     return true;
 }
 
+// Whether the listing said which file each regular file is (or says all the system tells).
+bool listing_tells(const std::vector<ListedName>& names) {
+    if (listing_brings_identities()) return true;
+    return std::all_of(names.begin(), names.end(), [](const ListedName& listed) {
+        return listed.kind != EntryKind::file || listed.identity.known;
+    });
+}
+
+// Only where a link leads is left to look at; the files keep what the listing said.
+void look_at_links(const FolderHandle& folder, FolderFiles& files) {
+    std::vector<ListedName> links;
+    for (const ListedName& listed : files.names) {
+        if (listed.kind == EntryKind::link) links.push_back(listed);
+    }
+    files.looked = links.empty() || folder.look_at(links, files.error);
+    if (!files.looked) return;
+    auto looked = links.begin();
+    for (ListedName& listed : files.names) {
+        if (listed.kind == EntryKind::link) listed = std::move(*looked++);
+    }
+}
+
 // `prefix` is the folder's relative name followed by "/", or empty for the source folder.
 // The folders below are walked at once; the rest goes to the lookers, or is looked at here
 // when there are none.
@@ -283,7 +314,12 @@ bool walk_folder(Walk& walk, Lookers& lookers, const FolderHandle& folder,
         (listed.kind == EntryKind::folder ? folders : files->names).push_back(std::move(listed));
     }
     if (!files->names.empty()) {
-        if (lookers.any() && files->names.size() >= Lookers::fewest_handed_over) {
+        const std::int64_t changed = folder.identity().modified;
+        const bool settled = changed != 0 && changed < walk.settled_before;
+        if (!walk.options.look_at_files && settled && listing_tells(files->names)) {
+            look_at_links(folder, *files);
+            if (!add_looked(walk, *files)) return false;
+        } else if (lookers.any() && files->names.size() >= Lookers::fewest_handed_over) {
             if (!folder.share(files->folder, error)) {
                 return fail_walk(walk, folder_of(prefix), error, false);
             }
@@ -344,7 +380,8 @@ bool walk_source_tree(const fs::path& source, const fs::path& archive_root,
               .entry_base = std::move(entry_base),
               .entries = entries,
               .failure = failure,
-              .key = {}};
+              .key = {},
+              .settled_before = file_clock_now() - settled_for};
     FolderHandle top;
     std::error_code error;
     if (!FolderHandle::open(source, top, error)) {

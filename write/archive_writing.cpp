@@ -1,5 +1,6 @@
 #include "write/archive_writing.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "base/text.h"
@@ -20,6 +21,14 @@ namespace fs = std::filesystem;
 // Files a listener wants up to this size are read whole even where the writer would
 // stream them; larger ones are streamed and not offered.
 constexpr std::uint64_t max_listened_size = 16 * 1024 * 1024;
+// Files below this size that no reader read ahead are read whole by the writer, into a
+// buffer it keeps, as the readers would: streaming would take a chunk of its own.
+constexpr std::uint64_t read_whole_below = 64 * 1024;
+
+// A file whose entry has not changed for this long before the write began, read in one
+// piece, is taken without asking for its times once more (SourceFile): what changed
+// shortly before the run may still be being written.
+constexpr std::int64_t settled_for = 5 * file_clock_second;
 
 // Walks the prepared files alongside the entries, which come in the same order.
 class PreparedCursor {
@@ -67,7 +76,7 @@ PackProgress progress_totals(const ArchivePlan& plan, const PreparedFiles& prepa
         // The size the walk saw, where it looked; asking the file system again for every
         // file would cost as much as the walk.
         const FileEntry file = plan.file_of(entry);
-        if (file.seen()) {
+        if (file.seen() && file.identity().listed == 0) {
             progress.bytes_total += file.identity().size;
             continue;
         }
@@ -76,19 +85,6 @@ PackProgress progress_totals(const ArchivePlan& plan, const PreparedFiles& prepa
         if (!size_error) progress.bytes_total += size;
     }
     return progress;
-}
-
-// The entries whose bytes come from their source files, in the order they are written:
-// what the readers read ahead.
-std::vector<std::size_t> files_from_sources(const ArchivePlan& plan,
-                                            const PreparedFiles& prepared) {
-    std::vector<std::size_t> files;
-    PreparedCursor cursor(prepared);
-    for (std::size_t i = 0; i < plan.entries.size(); ++i) {
-        if (plan.is_dir(plan.entries[i]) || cursor.at(i) != nullptr) continue;
-        files.push_back(i);
-    }
-    return files;
 }
 
 class EntryWriter {
@@ -100,14 +96,19 @@ class EntryWriter {
           zip_(zip),
           written_(written),
           prepared_(write.prepared),
-          sources_(files_from_sources(plan, write.prepared)),
+          settled_before_(file_clock_now() - settled_for),
+          // Every entry has its place in the read-ahead; a folder's and a prepared file's
+          // stay empty, so that no list of the files from their sources is needed.
           ahead_(
-              write.files, sources_.size(),
+              write.files, plan.entries.size(),
               [this](std::size_t index) {
-                  return plan_.file_of(plan_.entries[sources_[index]]).source_path();
+                  const PlannedEntry& entry = plan_.entries[index];
+                  if (plan_.is_dir(entry) || is_prepared(index)) return fs::path();
+                  return plan_.file_of(entry).source_path();
               },
-              FileReadAhead::default_threads(sources_.size()),
+              FileReadAhead::default_threads(),
               [](std::string_view data) { return crc32_of(data.data(), data.size()); },
+              settled_before_,
               write.compress ? FileReadAhead::Encode(deflate_smaller) : FileReadAhead::Encode()) {
         zip_.compress_entries(write.compress);
     }
@@ -116,6 +117,7 @@ class EntryWriter {
         const PlannedEntry& entry = plan_.entries[index];
         plan_.name_of(index).write_into(name_);
         const std::string_view name = name_;
+        if (plan_.is_dir(entry) || prepared_.at(index) != nullptr) ahead_.next();  // its place
         if (plan_.is_dir(entry)) {
             if (!zip_.add_folder(name, failure)) return false;
             if (write_.entry_added) write_.entry_added(name, 0, true);
@@ -144,6 +146,15 @@ class EntryWriter {
         return true;
     }
 
+    // On the readers' threads: the prepared files are only read.
+    bool is_prepared(std::size_t index) const {
+        const PreparedFiles& prepared = write_.prepared;
+        const auto found = std::lower_bound(
+            prepared.begin(), prepared.end(), index,
+            [](const PreparedFile& file, std::size_t entry) { return file.entry < entry; });
+        return found != prepared.end() && found->entry == index;
+    }
+
     // What is read must be the file the walk saw: the same file (where the system tells)
     // of the same size. A link or another file put in its place since fails the run
     // before any of its bytes are written.
@@ -153,7 +164,15 @@ class EntryWriter {
         const FileIdentity seen = walked.identity();
         ZipFailureKind kind = ZipFailureKind::replaced_source;
         if (!(seen.known && opened.known && !opened.same_file(seen))) {
-            if (!opened.known || opened.size == seen.size) return true;
+            // Known from its folder's listing, the file has no size to compare; its entry
+            // changing after that listing began is what shows that it changed since. The
+            // listing's folder had been left alone for a while (walk_source_tree), so a
+            // change stamped just before the listing, within the clock's lag, counts too.
+            if (seen.listed != 0 &&
+                (!opened.known || opened.changed < seen.listed - file_clock_lag)) {
+                return true;
+            }
+            if (seen.listed == 0 && (!opened.known || opened.size == seen.size)) return true;
             kind = ZipFailureKind::changed_source;
         }
         failure = ZipFailure{kind, {}, path_to_utf8(walked.source_path())};
@@ -221,9 +240,9 @@ class EntryWriter {
             const fs::path source_path = walked.source_path();
             std::unique_ptr<SourceFile> opened = std::move(read.opened);
             if (!opened) {
-                // The reader could not open it; try once more here, where a failure is
-                // reported in the file's place.
-                opened = std::make_unique<SourceFile>(write_.files);
+                // The reader could not open it, or none reads ahead (one processor); open
+                // it here, where a failure is reported in the file's place.
+                opened = std::make_unique<SourceFile>(write_.files, settled_before_);
                 if (!opened->open(source_path)) {
                     // A link, or a pipe or the like, put in the place of the file.
                     const std::error_code& error = opened->error();
@@ -236,11 +255,14 @@ class EntryWriter {
                 }
             }
             if (!is_walked_file(walked, opened->opened_as(), failure)) return false;
-            if ((opened->expected() <= max_listened_size && wanted_large(entry)) ||
+            const bool small = opened->expected() < read_whole_below;
+            if (small || (opened->expected() <= max_listened_size && wanted_large(entry)) ||
                 rewrites(index)) {
-                // A listener wants the bytes of a file the writer would stream, or they are
-                // written anew: read whole here, so that nobody reads it a second time.
-                std::string data(static_cast<std::size_t>(opened->expected()) + 1, '\0');
+                // A small file, one a listener wants the bytes of that the writer would
+                // stream, or one written anew: read whole here, so that nobody reads it a
+                // second time.
+                std::string& data = whole_;
+                data.assign(static_cast<std::size_t>(opened->expected()) + 1, '\0');
                 std::size_t got = 0;
                 if (!opened->read_next(data.data(), data.size(), got)) {
                     failure = ZipFailure{ZipFailureKind::read_source, opened->error(),
@@ -260,7 +282,7 @@ class EntryWriter {
                 }
                 stored = StoredFile{.size = data.size(), .changed_while_read = opened->changed()};
                 // Written anew, it is what the archive holds for every listener.
-                offer(entry, data, !rewrites(index));
+                offer(entry, data, !small && !rewrites(index));
             } else if (!zip_.add_opened_file(*opened, source_path, name, stored, failure)) {
                 return false;
             }
@@ -300,8 +322,9 @@ class EntryWriter {
     ZipWriter& zip_;
     WrittenArchive& written_;
     PreparedCursor prepared_;
-    std::string name_;  // of the entry being written; its buffer is reused
-    const std::vector<std::size_t> sources_;
+    std::string name_;   // of the entry being written; its buffer is reused
+    std::string whole_;  // a file the writer reads whole itself
+    const std::int64_t settled_before_;
     FileReadAhead ahead_;
 };
 

@@ -50,8 +50,9 @@ constexpr std::uint64_t escape_u16 = std::numeric_limits<std::uint16_t>::max();
 // patched. Deflating, the first chunk decides: a file whose first chunk deflate does not
 // shrink is stored.
 constexpr std::size_t chunk_size = 1024 * 1024;
-// Bytes gathered before they are handed to the file in one write.
-constexpr std::size_t pending_limit = 1024 * 1024;
+// Bytes gathered before they are handed to the file in one write: a quarter MiB makes
+// writes few enough even for tiny entries and keeps the buffer a small part of the run.
+constexpr std::size_t pending_limit = 256 * 1024;
 // How much written data may wait before the system is asked to start storing it, so that
 // the final sync does not have to write the whole archive at once.
 constexpr std::uint64_t write_back_step = 8 * 1024 * 1024;

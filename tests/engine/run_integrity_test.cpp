@@ -97,30 +97,52 @@ TEST_F(RunIntegrity, FileSwappedAfterTheWalkFailsTheRunNamingIt) {
         {"the same file, rewritten at another size",
          [](const fs::path& file, const fs::path&) { write_file(file, "kürzer"); },
          "Datei hat sich seit dem Durchsuchen des Quellordners geändert: "},
+        // The listing said a regular file; what is opened is a folder.
+        {"a folder",
+         [](const fs::path& file, const fs::path&) {
+             fs::rename(file, fs::path(file) += ".alt");
+             fs::create_directory(file);
+         },
+         "Datei wurde während des Laufs ersetzt oder ist eine Verknüpfung: "},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        fs::remove_all(source);
-        fs::remove_all(root);
-        write_file(source / "a.lua", "-- a");
-        const fs::path victim = source / "b.lua";
-        write_file(victim, std::string(secret.size(), 'b'));
-        FileOps files = system_file_ops();
-        files.open_read = [&](const fs::path& path, std::uint64_t& size, std::error_code& error) {
-            if (path == victim && !fs::is_symlink(victim) && read_file(victim) != secret &&
-                read_file(victim) != "kürzer") {
-                c.swap(victim, outside);
+    // With a progress by bytes the walk looks at each file, and without one in a folder
+    // changed just now; in a folder left alone for a while each file is known from its
+    // folder's listing, and the open is what checks it.
+    enum class Walk { listing, fresh_folder, progress };
+    for (const Walk walk : {Walk::listing, Walk::fresh_folder, Walk::progress})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", walk " + std::to_string(static_cast<int>(walk)));
+            fs::remove_all(source);
+            fs::remove_all(root);
+            write_file(source / "a.lua", "-- a");
+            const fs::path victim = source / "b.lua";
+            write_file(victim, std::string(secret.size(), 'b'));
+            if (walk == Walk::listing) {
+                fs::last_write_time(source,
+                                    fs::file_time_type::clock::now() - std::chrono::hours(1));
+                // The files' own times move on past the clock's lag, as for files written
+                // any time before a run rather than in the moment before it.
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
-            return system_file_ops().open_read(path, size, error);
-        };
-        const PackResult result = pack_project(options("Demo"), files);
-        EXPECT_FALSE(result.ok);
-        EXPECT_EQ(result.message, c.message + path_to_utf8(victim));
-        EXPECT_FALSE(fs::exists(root / "Demo" / "Demo-v0001.zip"));
-        EXPECT_FALSE(fs::exists(root / "Demo" / "Demo-v0001.zip.part"));
-        EXPECT_FALSE(secret_in_any_archive(secret));
-        EXPECT_FALSE(fs::exists(root / "Demo" / "history.jsonl"));
-    }
+            PackOptions run = options("Demo");
+            if (walk == Walk::progress) run.observer.progress = [](const PackProgress&) {};
+            FileOps files = system_file_ops();
+            files.open_read = [&](const fs::path& path, std::uint64_t& size,
+                                  std::error_code& error) {
+                if (path == victim && fs::is_regular_file(fs::symlink_status(victim)) &&
+                    read_file(victim) != secret && read_file(victim) != "kürzer") {
+                    c.swap(victim, outside);
+                }
+                return system_file_ops().open_read(path, size, error);
+            };
+            const PackResult result = pack_project(run, files);
+            EXPECT_FALSE(result.ok);
+            EXPECT_EQ(result.message, c.message + path_to_utf8(victim));
+            EXPECT_FALSE(fs::exists(root / "Demo" / "Demo-v0001.zip"));
+            EXPECT_FALSE(fs::exists(root / "Demo" / "Demo-v0001.zip.part"));
+            EXPECT_FALSE(secret_in_any_archive(secret));
+            EXPECT_FALSE(fs::exists(root / "Demo" / "history.jsonl"));
+        }
 }
 
 // Bytes rewritten at the same size while the file is copied show in its times: a warning

@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <mutex>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/processors.h"
 #include "platform/utf8.h"
 #include "reading/source_file.h"
 #include "reading/whole_file.h"
@@ -68,6 +70,19 @@ TEST(FileReadAhead, HandsOutFilesInOrder) {
     }
 }
 
+// The readers leave the writer a processor of its own: none start where the process may
+// use one processor only (the build runs this test once more under taskset for that).
+TEST(FileReadAhead, ReadersLeaveTheWriterAProcessor) {
+    const std::size_t usable = usable_processors();
+    const std::size_t readers = FileReadAhead::default_threads();
+    if (usable == 1) {
+        EXPECT_EQ(readers, 0u);
+    } else {
+        EXPECT_GE(readers, 1u);
+        EXPECT_LE(readers, usable - 1);
+    }
+}
+
 // Without readers the writer reads every file itself.
 TEST(FileReadAhead, NoReadersLeavesEveryFileToTheWriter) {
     test::TempDir dir;
@@ -75,6 +90,29 @@ TEST(FileReadAhead, NoReadersLeavesEveryFileToTheWriter) {
     FileReadAhead ahead(
         system_file_ops(), 1, [&](std::size_t) { return file_at(dir, 0); }, 0);
     EXPECT_FALSE(ahead.next().whole);
+}
+
+// A place without a path (a folder's, in the writer) is passed over without any call.
+TEST(FileReadAhead, EmptyPathIsPassedOverUnopened) {
+    test::TempDir dir;
+    test::write_file(file_at(dir, 1), "eins");
+    std::atomic<int> opened{0};
+    FileOps files = system_file_ops();
+    files.open_read = [&](const fs::path& path, std::uint64_t& length, std::error_code& error) {
+        ++opened;
+        return system_file_ops().open_read(path, length, error);
+    };
+    FileReadAhead ahead(
+        files, 3, [&](std::size_t index) { return index == 1 ? file_at(dir, 1) : fs::path(); }, 2);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const ReadAheadFile file = ahead.next();
+        EXPECT_EQ(file.whole, i == 1) << i;
+        EXPECT_EQ(file.opened, nullptr) << i;
+        if (i == 1) {
+            EXPECT_EQ(file.data, "eins");
+        }
+    }
+    EXPECT_EQ(opened.load(), 1);
 }
 
 // The readers stop 64 files ahead of the writer, each smaller than 64 KiB.
@@ -217,6 +255,68 @@ TEST(FileReadAhead, ReportsAFileThatGrewAfterItWasOpened) {
     ASSERT_TRUE(file.whole);
     EXPECT_EQ(file.data, "1234");
     EXPECT_TRUE(file.changed_while_read);
+}
+
+// A file read whole by one read and left alone since well before `settled_before` is not
+// asked for its times once more; a file that grew or shrank still shows in what the read
+// gave, and one read in parts or changed shortly before is asked again.
+TEST(SourceFile, SettledFileReadInOneReadIsNotAskedAgain) {
+    enum class Change { none, grow, shrink, same_size };
+    constexpr std::int64_t everything_settled = std::numeric_limits<std::int64_t>::max();
+    struct Case {
+        const char* what;
+        std::int64_t settled_before;
+        Change change;
+        std::size_t capacity;  // of each read_next
+        bool changed;
+        int statuses;  // asked for by the source file, the one after the open included
+    };
+    const Case cases[] = {
+        {"unchanged, not settled", 0, Change::none, 4096, false, 2},
+        {"unchanged, settled", everything_settled, Change::none, 4096, false, 1},
+        {"grown, settled", everything_settled, Change::grow, 4096, true, 1},
+        {"shrunk, settled", everything_settled, Change::shrink, 4096, true, 1},
+        {"rewritten at its size, not settled", 0, Change::same_size, 4096, true, 2},
+        // What the shortcut gives up: bytes swapped at the same size under a file nobody
+        // had touched for a while, between its open and its one read.
+        {"rewritten at its size, settled", everything_settled, Change::same_size, 4096, false, 1},
+        {"read in parts, settled", everything_settled, Change::none, 7, false, 2},
+    };
+    test::TempDir dir;
+    const fs::path path = dir / "datei.txt";
+    const std::string original = "zwanzig Bytes lang..";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::write_file(path, original);
+        FileOps files = system_file_ops();
+        int statuses = 0;
+        bool first_read = true;
+        files.status = [&](FileHandle file, FileIdentity& identity, std::error_code& error) {
+            ++statuses;
+            return system_file_ops().status(file, identity, error);
+        };
+        files.read = [&](FileHandle file, void* data, std::size_t size, std::size_t& got,
+                         std::error_code& error) {
+            if (first_read) {
+                first_read = false;
+                if (c.change == Change::grow) test::write_file(path, original + "mehr");
+                if (c.change == Change::shrink) test::write_file(path, "kurz");
+                if (c.change == Change::same_size) {
+                    // The file's times move on by at least one tick of its clock.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    test::write_file(path, std::string(original.size(), 'X'));
+                }
+            }
+            return system_file_ops().read(file, data, size, got, error);
+        };
+        SourceFile source(files, c.settled_before);
+        ASSERT_TRUE(source.open(path));
+        std::string buffer(c.capacity, '\0');
+        std::size_t got = 0;
+        while (!source.at_end()) ASSERT_TRUE(source.read_next(buffer.data(), buffer.size(), got));
+        EXPECT_EQ(source.changed(), c.changed);
+        EXPECT_EQ(statuses, c.statuses);
+    }
 }
 
 // A whole file comes back as it was when opened, or with the step that failed and the

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -358,6 +359,10 @@ TEST(FileListIdentity, KeepsDeviceInodeAndSizeOrSaysWhatItDoesNotKnow) {
          FileIdentity{.known = false, .size = 7, .modified = 3}, true, false},
         {"an empty file on Windows", FileIdentity{.known = false, .size = 0, .modified = 3}, true,
          false},
+        {"a POSIX listing: device and inode, the listing's time, no size",
+         FileIdentity{
+             .known = true, .device = 77, .inode = 1ull << 50, .listed = 1'700'000'000'123},
+         true, true},
     };
     FileList list("/quelle");
     for (const Case& c : cases) list.add(c.what, false, c.given);
@@ -368,6 +373,7 @@ TEST(FileListIdentity, KeepsDeviceInodeAndSizeOrSaysWhatItDoesNotKnow) {
         EXPECT_EQ(entry.seen(), cases[i].seen);
         EXPECT_EQ(entry.identity().known, cases[i].known);
         EXPECT_EQ(entry.identity().size, cases[i].given.size);
+        EXPECT_EQ(entry.identity().listed, cases[i].given.listed);
         if (cases[i].known) {
             EXPECT_TRUE(entry.identity().same_file(cases[i].given));
         }
@@ -380,8 +386,16 @@ TEST(FileListIdentity, KeepsDeviceInodeAndSizeOrSaysWhatItDoesNotKnow) {
                  FileIdentity{.known = true, .device = device, .inode = 42, .size = device});
     }
     wide.add("again-the-first", false, FileIdentity{.known = true, .device = 1, .inode = 43});
+    // Known from a listing on a device beyond: no size either, so nothing seen at all.
+    wide.add("listed-beyond", false,
+             FileIdentity{.known = true, .device = 1000, .inode = 44, .listed = 5});
     for (const FileEntry& entry : wide) {
         SCOPED_TRACE(std::string(entry.relative_name()));
+        if (entry.relative_name() == "listed-beyond") {
+            EXPECT_FALSE(entry.seen());
+            EXPECT_FALSE(entry.identity().known);
+            continue;
+        }
         EXPECT_TRUE(entry.seen());
         if (entry.relative_name() == "again-the-first") {
             EXPECT_TRUE(
@@ -515,6 +529,76 @@ TEST_F(TreeWalkHandles, FilesOfEveryFolderArriveWithWhatTheLookSaw) {
         EXPECT_FALSE(failure.replaced);
         write_file(source / path_from_utf8(vanishing), "wieder da");
     }
+}
+
+// Without a look per file, each regular file of a folder left alone for a while is known by
+// its folder's listing: the device and inode are those of the file itself, with the time
+// the listing began and no size. The files of a folder changed just now are looked at.
+// Links, special files and folders are told apart as before.
+TEST_F(TreeWalkHandles, FilesKnownFromTheListingAreTheFilesThemselves) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the Windows listing brings sizes and times, never device and inode";
+#else
+    for (int i = 0; i < 12; ++i) write_file(source / "viele" / ("f" + std::to_string(i)), "x");
+    write_file(source / "main.lua", "-- main");
+    write_file(source / "Libs" / "lib.lua", "-- lib");
+    const bool links = links_work();
+    if (links) {
+        fs::create_directory_symlink(source / "Libs", source / "LibsLink");
+        fs::create_symlink(source / "main.lua", source / "sound.ogg");
+    }
+    const bool fifo = test::make_fifo(source / "pipe");
+    write_file(source / "frisch" / "neu.lua", "-- eben erst");
+    const auto an_hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const fs::path& folder : {source, source / "viele", source / "Libs"}) {
+        fs::last_write_time(folder, an_hour_ago);
+    }
+    SelectionOptions options = all_switches(true);
+    options.look_at_files = false;
+    const std::int64_t before = file_clock_now();
+    FileList entries;
+    WalkFailure failure;
+    ASSERT_TRUE(walk_source_tree(source, {}, options, entries, failure)) << failure.folder;
+    const std::int64_t after = file_clock_now();
+    sort_entries(entries);
+    Names expected{"Libs/", "Libs/lib.lua", "frisch/", "frisch/neu.lua", "main.lua", "viele/"};
+    for (int i = 0; i < 12; ++i) expected.push_back("viele/f" + std::to_string(i));
+    EXPECT_EQ(names_of(entries), sorted(expected));
+    for (const FileEntry& entry : entries) {
+        SCOPED_TRACE(std::string(entry.relative_name()));
+        FileIdentity now;
+        std::error_code error;
+        ASSERT_TRUE(system_file_ops().path_status(entry.source_path(), now, error));
+        const FileIdentity seen = entry.identity();
+        EXPECT_TRUE(entry.seen());
+        EXPECT_TRUE(seen.same_file(now));
+        if (entry.is_dir()) {
+            EXPECT_EQ(seen.listed, 0);
+            continue;
+        }
+        if (entry.relative_name().starts_with("frisch/")) {
+            EXPECT_EQ(seen.listed, 0);
+            EXPECT_EQ(seen.size, fs::file_size(entry.source_path()));
+            continue;
+        }
+        EXPECT_GE(seen.listed, before);
+        EXPECT_LE(seen.listed, after);
+        EXPECT_EQ(seen.size, 0u);
+    }
+    using Kind = FileList::LeftOut::Kind;
+    std::vector<std::pair<std::string, Kind>> left;
+    for (const FileList::LeftOut& item : entries.left_out()) {
+        left.emplace_back(item.relative_name, item.kind);
+    }
+    std::vector<std::pair<std::string, Kind>> expected_left;
+    if (links) {
+        expected_left.emplace_back("LibsLink", Kind::link_to_folder);
+        expected_left.emplace_back("sound.ogg", Kind::link);
+    }
+    if (fifo) expected_left.emplace_back("pipe", Kind::special);
+    std::sort(expected_left.begin(), expected_left.end());
+    EXPECT_EQ(left, expected_left);
+#endif
 }
 
 // A folder listed, then swapped for a link before the walk enters it: the walk fails

@@ -3,6 +3,7 @@
 // The system's file operations with one of them made to fail, for the tests of what a run
 // leaves behind when a step goes wrong.
 
+#include <atomic>
 #include <filesystem>
 #include <system_error>
 
@@ -11,11 +12,12 @@
 namespace kistel::test {
 
 // The system's operations with one of them made to fail on its n-th call (counting from 1);
-// `calls` counts how often the broken slot was asked. The object must outlive the run it is
-// handed to: the broken slot counts into it.
+// `calls` counts how often the broken slot was asked, from whichever thread (the readers
+// ahead of the writer open, read and close files too). The object must outlive the run it
+// is handed to: the broken slot counts into it.
 struct BrokenFiles {
     FileOps files = system_file_ops();
-    int calls = 0;
+    std::atomic<int> calls{0};
 };
 
 std::error_code disk_full();
