@@ -20,15 +20,17 @@
 #include "base/wildcard.h"
 #include "externals/entry_fetch.h"
 #include "externals/fetch_externals.h"
+#include "platform/processors.h"
 
 namespace kistel {
 
 namespace {
 
 // A few at a time keep a slow host from holding up the others without flooding any of
-// them. The one line to size it from the processors this process may use, once the
-// platform names them.
-constexpr std::size_t fetches_at_once = 4;
+// them; no more than the processors this process may use, but two even on one, since a
+// fetch mostly waits for its host.
+constexpr std::size_t most_fetches_at_once = 4;
+constexpr std::size_t least_fetches_at_once = 2;
 // Externals that name externals that name externals…: a chain this deep is a loop.
 constexpr int nesting_limit = 6;
 
@@ -188,7 +190,7 @@ void fetch_entries(const std::vector<Pending>& queue, std::size_t from,
 }  // namespace
 
 std::size_t parallel_fetches() {
-    return fetches_at_once;
+    return std::clamp(usable_processors(), least_fetches_at_once, most_fetches_at_once);
 }
 
 std::vector<FetchedExternal> fetch_externals(const std::vector<ExternalRequest>& requests,

@@ -177,7 +177,7 @@ TEST(FileReadAhead, EncodingReadsLargerFilesAheadAndEncodesThem) {
         SCOPED_TRACE(threads);
         FileReadAhead ahead(
             system_file_ops(), sizes.size(), [&](std::size_t index) { return file_at(dir, index); },
-            threads, crc_of, halve_even_sizes);
+            threads, crc_of, 0, halve_even_sizes);
         for (std::size_t i = 0; i < sizes.size(); ++i) {
             SCOPED_TRACE(i);
             ReadAheadFile file = ahead.next();
@@ -220,7 +220,7 @@ TEST(FileReadAhead, LargeFilesReadAheadStayWithinTheirBudget) {
     };
     FileReadAhead ahead(
         system_file_ops(), count, [&](std::size_t index) { return file_at(dir, index); }, 4, crc_of,
-        counting);
+        0, counting);
     for (std::size_t i = 0; i < count; ++i) {
         if (i % 8 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         {
