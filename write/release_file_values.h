@@ -63,7 +63,6 @@ class ReleaseFileValues {
     ReleaseFileValues(addon::ReleaseValues run, ReleaseOrigins origins)
         : run_(std::move(run)), origins_(std::move(origins)) {}
 
-    const addon::ReleaseValues& run() const { return run_; }
     // The values file `source` of the plan's list gets when it holds `bytes`; valid until
     // the next call.
     const addon::ReleaseValues& of(const FileEntry& source, std::string_view bytes);
