@@ -5,6 +5,7 @@
 #include <exception>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <system_error>
 
@@ -153,8 +154,12 @@ bool prepare_contents(PackRun& run) {
     if (apply) {
         run.release_version = values.version;
         run.release_type = git ? std::string(release_type_name(git->type)) : "release";
-        if (git) run.release_origins.git_folder = source;
-        run.release_origins.cancelled = cancelled;
+        // One look at git for the file keywords of every file the release writes, TOC
+        // files included, shared with the archive without libraries.
+        if (git) {
+            run.release_origins.file_commits = std::make_shared<SharedFileCommits>(
+                source, release_source_names(run.plan), cancelled);
+        }
         for (const PackedExternal& library : run.plan.externals) {
             run.release_origins.libraries.push_back(library_values(library, values));
         }
@@ -166,7 +171,10 @@ bool prepare_contents(PackRun& run) {
         .split_tocs = run.plan.toc_creation,
         .plain_copy = run.plan.plain_copy,
     };
-    run.load_checks.begin(run.plan, options, run.files, run.prepared, run.rewritten_files);
+    std::optional<ReleaseFileValues> toc_values;
+    if (apply) toc_values.emplace(values, run.release_origins);
+    run.load_checks.begin(run.plan, options, run.files, run.prepared, run.rewritten_files,
+                          toc_values ? &*toc_values : nullptr);
     if (apply) {
         run.rewriter.emplace(run.plan, values, run.release_origins, run.prepared);
         run.changelog =

@@ -117,9 +117,11 @@ void write_nolib_archive(PackRun& run) {
         .split_tocs = plan.toc_creation,
         .plain_copy = plan.plain_copy,
     };
-    checks.begin(plan, options, run.files, prepared, rewritten);
+    // The file commits are the run's own, asked of git once for both archives.
     ReleaseOrigins origins = run.release_origins;
     for (addon::ReleaseValues& library : origins.libraries) library.nolib = true;
+    ReleaseFileValues toc_values(values, origins);
+    checks.begin(plan, options, run.files, prepared, rewritten, &toc_values);
     ReleaseRewriter rewriter(plan, values, std::move(origins), prepared);
     if (run.changelog && run.changelog->made) {
         ReleaseChangelog changelog = *run.changelog;

@@ -59,7 +59,7 @@ std::unordered_map<std::string_view, std::size_t> top_files(const ArchivePlan& p
 
 void LoadChecks::begin(const ArchivePlan& plan, const LoadCheckOptions& options,
                        const FileOps& files, PreparedFiles& prepared,
-                       std::vector<std::string>& rewritten) {
+                       std::vector<std::string>& rewritten, ReleaseFileValues* toc_values) {
     checks_.clear();
     elsewhere_.clear();
     archive_tocs_.assign(plan.folders.size(), {});
@@ -68,9 +68,16 @@ void LoadChecks::begin(const ArchivePlan& plan, const LoadCheckOptions& options,
     for (std::size_t f = 0; f < plan.folders.size(); ++f) {
         const TopFolder& folder = plan.folders[f];
         if (toc_files_of(plan.files, folder).empty()) continue;
+        LoadCheckOptions folder_options = options;
+        if (toc_values) {
+            folder_options.toc_values = [&plan, &folder, toc_values](std::size_t index,
+                                                                     std::string_view bytes) {
+                return toc_values->of(plan.files[folder.items[index].entry], bytes);
+            };
+        }
         auto check = std::make_unique<AddonLoadCheck>(
             folder.name, plan.files.source_folder(), folder_entries(plan.files, folder, elsewhere_),
-            options, files);
+            std::move(folder_options), files);
         const auto entry_of = top_files(plan, f, starts[f]);
         const std::size_t first = prepared.size();
         std::vector<std::string> held;

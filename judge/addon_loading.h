@@ -16,6 +16,7 @@
 #include "plan/archive_plan.h"
 #include "platform/file_ops.h"
 #include "write/archive_writing.h"
+#include "write/release_file_values.h"
 
 namespace kistel {
 
@@ -23,9 +24,12 @@ class LoadChecks {
   public:
     // Begins a check for every top folder with a TOC file at its top. The TOC files as the
     // archive is to hold them go into `prepared` (in entry order); those the keywords
-    // changed are named in `rewritten`, as archive paths.
+    // changed are named in `rewritten`, as archive paths. A release's TOC files take their
+    // values from `toc_values` when given (a library's TOC its library's, a TOC of the
+    // addon its own last commit's file keywords); used only while begin runs.
     void begin(const ArchivePlan& plan, const LoadCheckOptions& options, const FileOps& files,
-               PreparedFiles& prepared, std::vector<std::string>& rewritten);
+               PreparedFiles& prepared, std::vector<std::string>& rewritten,
+               ReleaseFileValues* toc_values = nullptr);
     // Hands the checks the XML files the writer reads anyway.
     EntryListener listener();
     // Judges: the findings go into their section, the game versions of every TOC file into

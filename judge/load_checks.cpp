@@ -306,7 +306,11 @@ void AddonLoadCheck::State::read_tocs() {
         toc.bytes = read_folder_file(files, source_folder, entry.source_name, toc.cause);
         if (toc.bytes && options.apply_keywords &&
             !wildcard_names_path(options.plain_copy, entry.source_name)) {
-            release_toc(entry, toc, values, split);
+            if (options.toc_values) {
+                release_toc(entry, toc, options.toc_values(index, *toc.bytes), split);
+            } else {
+                release_toc(entry, toc, values, split);
+            }
         }
         tocs.push_back(std::move(toc));
     }
@@ -365,6 +369,7 @@ AddonLoadCheck::AddonLoadCheck(std::string_view folder_name, fs::path source_fol
     : state_(std::make_unique<State>(folder_name, std::move(source_folder), std::move(entries),
                                      std::move(options), files)) {
     state_->read_tocs();
+    state_->options.toc_values = {};  // what it refers to need not outlive the reading
 }
 
 AddonLoadCheck::~AddonLoadCheck() {

@@ -6,6 +6,7 @@
 // entry list alone and reads only TOC and XML files, each once, from their source paths.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +32,10 @@ struct LoadCheckOptions {
     std::string version_text;  // what "@project-version@" becomes, e.g. "v0007"
     // The other keywords' values; its version, when empty, is `version_text`.
     addon::ReleaseValues release = {};
+    // The values of the TOC file at entry `index` that holds `bytes` (a library's own, the
+    // file keywords of its own last commit), in place of `release`; asked only while the
+    // check is made. Empty: `release` for every TOC.
+    std::function<addon::ReleaseValues(std::size_t index, std::string_view bytes)> toc_values = {};
     // With the keywords applied: a TOC with "## Interface-Type:" lines is split into one
     // TOC per game flavour, as the package file's "enable-toc-creation" asks.
     bool split_tocs = false;

@@ -121,50 +121,18 @@ addon::ReleaseValues library_values(const PackedExternal& library,
 
 ReleaseRewriter::ReleaseRewriter(const ArchivePlan& plan, addon::ReleaseValues values,
                                  ReleaseOrigins origins, const PreparedFiles& prepared)
-    : plan_(plan),
-      values_(std::move(values)),
-      origins_(std::move(origins)),
-      kinds_(plan.entries.size()) {
+    : plan_(plan), values_(std::move(values), std::move(origins)), kinds_(plan.entries.size()) {
     for (const KeywordFileEntry& file : release_files(plan, prepared)) {
         kinds_[file.entry] = file.kind;
     }
-}
-
-const addon::ReleaseValues& ReleaseRewriter::values_of(std::size_t entry, std::string_view bytes) {
-    const FileEntry source = plan_.file_of(plan_.entries[entry]);
-    if (source.root() != 0) {
-        const std::size_t library = source.root() - 1u;
-        if (library < origins_.libraries.size()) return origins_.libraries[library];
-        file_values_ = library_values({}, values_);
-        return file_values_;
-    }
-    if (origins_.git_folder.empty() || bytes.find("@file-") == std::string_view::npos) {
-        return values_;
-    }
-    if (!commits_) {
-        // The first file with file keywords: git is asked once about all the addon's files
-        // a release writes, since which of the others hold some is not known yet.
-        std::vector<std::string> names;
-        for (std::size_t i = 0; i < kinds_.size(); ++i) {
-            if (!kinds_[i]) continue;
-            const FileEntry file = plan_.file_of(plan_.entries[i]);
-            if (file.root() == 0) names.emplace_back(file.relative_name());
-        }
-        commits_.emplace();
-        read_file_commits(origins_.git_folder, names, origins_.cancelled, *commits_);
-    }
-    file_values_ = values_;
-    const auto commit = commits_->find(source.relative_name());
-    if (commit != commits_->end()) set_file_values(commit->second, file_values_);
-    return file_values_;
 }
 
 std::optional<std::string> ReleaseRewriter::rewrite(std::size_t entry, std::string_view bytes) {
     if (!rewrites(entry)) return std::nullopt;
     const addon::KeywordFile kind = *kinds_[entry];
     std::optional<addon::BlockFault> fault;
-    std::string release =
-        addon::apply_release_keywords(bytes, kind, values_of(entry, bytes), &fault);
+    std::string release = addon::apply_release_keywords(
+        bytes, kind, values_.of(plan_.file_of(plan_.entries[entry]), bytes), &fault);
     if (fault) {
         // Written, the file would no longer load; it goes into the archive as it is.
         findings_.add(load_check_finding({}, {.kind = addon::LoadFinding::Kind::unpaired_block,

@@ -17,6 +17,7 @@
 #include "plan/archive_plan.h"
 #include "platform/file_ops.h"
 #include "write/archive_writing.h"
+#include "write/release_file_values.h"
 #include "write/release_git.h"
 
 namespace kistel {
@@ -35,16 +36,6 @@ bool is_git_work_tree(const std::filesystem::path& source_folder);
 bool read_git_values(const std::filesystem::path& source_folder,
                      const std::function<bool()>& cancelled, addon::ReleaseValues& values);
 
-// Where the keywords of a file come from beyond the run's own values.
-struct ReleaseOrigins {
-    // The git work tree the source is, for each file's last commit; empty: none.
-    std::filesystem::path git_folder;
-    std::function<bool()> cancelled;  // may be empty
-    // A fetched library's files get its own values, never the addon's (see
-    // library_values); by the file list's root number less one.
-    std::vector<addon::ReleaseValues> libraries;
-};
-
 // The values the files of library `library` get: its revision as the project's revision
 // and hash (a git or hg hash shortened to 7 digits for the abbreviated one, a Subversion
 // revision without its "r"), its tag as the version. What its fetched files do not tell
@@ -55,8 +46,8 @@ addon::ReleaseValues library_values(const PackedExternal& library, const addon::
 // Writes every .lua, .xml and .toc file of the plan that `prepared` does not hold and the
 // package file does not list under plain-copy as a release, in the writer's one read of
 // it (ArchiveWrite::rewrites and ::rewrite). A file that holds "@file-" keywords gets its
-// last commit's values, asked of git once, for all the addon's files, when the first such
-// file comes; a library's file gets its library's values. A file whose block markers do
+// last commit's values from the run's shared commits (write/release_file_values.h); a
+// library's file gets its library's values. A file whose block markers do
 // not pair up stays as it is and is named in the findings, a reason the archive is not
 // ready. Used on the writing thread only.
 class ReleaseRewriter {
@@ -74,14 +65,9 @@ class ReleaseRewriter {
     void finish(std::vector<std::string>& rewritten, Findings& findings);
 
   private:
-    const addon::ReleaseValues& values_of(std::size_t entry, std::string_view bytes);
-
     const ArchivePlan& plan_;
-    addon::ReleaseValues values_;
-    ReleaseOrigins origins_;
+    ReleaseFileValues values_;
     std::vector<std::optional<addon::KeywordFile>> kinds_;  // by entry; nothing: not written
-    std::optional<FileCommits> commits_;                    // once asked for
-    addon::ReleaseValues file_values_;                      // the values of the file at hand
     std::vector<std::string> rewritten_;
     Findings findings_;
 };

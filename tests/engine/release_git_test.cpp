@@ -226,7 +226,15 @@ TEST_F(ReleaseFromGit, FileKeywordsComeFromEachFilesOwnLastCommit) {
     write_file(source / "Sub/A b.lua", keywords + "-- changed\n");
     write_file(source / "Sub/a.lua", "-- @file-author@\n-- changed\n");
     commit("second", "Bob Other", "1300000000 +0000");
+    // The TOC file changes last, alone: its file keywords are its own commit's, not the
+    // Lua files'.
+    const std::string toc_keywords =
+        "## X-Date: @file-date-iso@\n## X-Rev: @file-abbreviated-hash@\n";
+    write_file(source / "MyAddon.toc",
+               "## Interface: 110002\n## Interface-Vanilla: 11507\n" + toc_keywords + "Core.lua\n");
+    commit("third", "Cid Third", "1400000000 +0000");
     write_file(source / "Untracked.lua", keywords);
+    write_file(source / "MyAddon_Mainline.toc", "## Interface: 110002\n" + toc_keywords);
 
     const PackResult result = pack_project(release());
     ASSERT_TRUE(result.ok) << result.message;
@@ -250,6 +258,51 @@ TEST_F(ReleaseFromGit, FileKeywordsComeFromEachFilesOwnLastCommit) {
     EXPECT_EQ(entry_data(result.zip_path, "MyAddon/Sub/a.lua"), "-- Bob Other\n-- changed\n");
     // A file git does not know keeps its keywords.
     EXPECT_EQ(entry_data(result.zip_path, "MyAddon/Untracked.lua"), keywords);
+
+    // The TOC files, written as the load checks begin; the flavour TOCs the split makes
+    // carry their source TOC's values. The untracked TOC keeps its keywords, and only
+    // those are named as left in.
+    const std::string toc_rev = git({"log", "-1", "--format=%h", "--", "MyAddon.toc"});
+    for (const std::string& file : files) {
+        EXPECT_NE(git({"log", "-1", "--format=%h", "--", ":(literal)" + file}), toc_rev);
+    }
+    const std::string filled = "## X-Date: 2014-05-13T16:53:20Z\n## X-Rev: " + toc_rev + "\n";
+    struct Split {
+        const char* package_file;  // empty: none
+        std::vector<std::string> tocs;
+    };
+    const Split splits[] = {
+        {"", {"MyAddon/MyAddon.toc"}},
+        {"enable-toc-creation: yes\n", {"MyAddon/MyAddon.toc", "MyAddon/MyAddon_Vanilla.toc"}},
+    };
+    for (const Split& split : splits) {
+        SCOPED_TRACE(split.package_file);
+        if (*split.package_file) write_file(source / ".pkgmeta", split.package_file);
+        const PackResult packed = pack_project(release());
+        ASSERT_TRUE(packed.ok) << packed.message;
+        const std::vector<std::string> names = central_names(packed.zip_path);
+        EXPECT_EQ(std::count_if(names.begin(), names.end(),
+                                [](const std::string& name) { return name.ends_with(".toc"); }),
+                  static_cast<std::ptrdiff_t>(split.tocs.size()) + 1);
+        for (const std::string& toc_file : split.tocs) {
+            SCOPED_TRACE(toc_file);
+            const std::string written = entry_data(packed.zip_path, toc_file);
+            EXPECT_NE(written.find(filled), std::string::npos) << written;
+            EXPECT_EQ(written.find("@file-"), std::string::npos) << written;
+        }
+        EXPECT_EQ(entry_data(packed.zip_path, "MyAddon/MyAddon_Mainline.toc"),
+                  "## Interface: 110002\n" + toc_keywords);
+        std::vector<std::string> named;
+        for (const ReportedFinding& finding : packed.findings) {
+            if (finding.text.find("@file-") == std::string::npos) continue;
+            if (finding.files.empty()) named.push_back(finding.file);
+            named.insert(named.end(), finding.files.begin(), finding.files.end());
+        }
+        std::sort(named.begin(), named.end());
+        named.erase(std::unique(named.begin(), named.end()), named.end());
+        EXPECT_EQ(named, (std::vector<std::string>{"MyAddon/MyAddon_Mainline.toc",
+                                                   "MyAddon/Untracked.lua"}));
+    }
 }
 
 #ifndef _WIN32
@@ -280,39 +333,61 @@ class LoggedGit {
     test::SavedEnvironment path_;
 };
 
+// One call for all files, whichever holds file keywords: the TOC files written as the load
+// checks begin ask it for the Lua files too, and the archive without libraries asks no more.
 TEST_F(ReleaseFromGit, OneGitCallForTheFileKeywordsOfAllFiles) {
-    write_file(source / "MyAddon.toc", "## Interface: 110002\nCore.lua\n");
-    for (int i = 0; i < 30; ++i) {
-        write_file(source / ("F" + std::to_string(i) + ".lua"), "-- @file-hash@\n");
-    }
+    write_file(source / ".pkgmeta", "enable-nolib-creation: yes\n");
     write_file(source / "Core.lua", "-- none\n");
-    commit("first");
     const LoggedGit logged(tmp / "logged");
-    const PackResult result = pack_project(release());
-    ASSERT_TRUE(result.ok) << result.message;
-    const std::vector<std::string> runs = logged.runs();
-    const auto file_logs = std::count_if(runs.begin(), runs.end(), [](const std::string& run) {
-        return run.find("--name-only") != std::string::npos;
-    });
-    EXPECT_EQ(file_logs, 1) << runs.size();
-    for (int i = 0; i < 30; ++i) {
-        EXPECT_EQ(entry_data(result.zip_path, "MyAddon/F" + std::to_string(i) + ".lua"),
-                  "-- " + git({"rev-parse", "HEAD"}) + "\n");
+    struct Step {
+        const char* what;
+        bool toc_keywords;
+        bool lua_keywords;
+        std::ptrdiff_t file_logs;  // git calls that ask about the files
+    };
+    const Step steps[] = {
+        {"the TOC and 30 Lua files", true, true, 1},
+        {"the TOC alone", true, false, 1},
+        {"the Lua files alone", false, true, 1},
+        {"none", false, false, 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        write_file(source / "MyAddon.toc",
+                   std::string("## Interface: 110002\n") +
+                       (step.toc_keywords ? "## X-Rev: @file-abbreviated-hash@\n" : "") +
+                       "Core.lua\n");
+        for (int i = 0; i < 30; ++i) {
+            write_file(source / ("F" + std::to_string(i) + ".lua"),
+                       step.lua_keywords ? "-- @file-hash@\n" : "-- none\n");
+        }
+        commit(step.what);
+        const std::size_t before = logged.runs().size();
+        const PackResult result = pack_project(release());
+        ASSERT_TRUE(result.ok) << result.message;
+        ASSERT_FALSE(result.nolib_zip_path.empty());
+        const std::vector<std::string> runs = logged.runs();
+        EXPECT_GT(runs.size(), before);  // the version and the commit were still asked for
+        EXPECT_EQ(std::count_if(runs.begin() + static_cast<std::ptrdiff_t>(before), runs.end(),
+                                [](const std::string& run) {
+                                    return run.find("--name-only") != std::string::npos;
+                                }),
+                  step.file_logs);
+        const std::string head = git({"rev-parse", "HEAD"});
+        // The TOC keeps its last step's commit where a step leaves it as it was.
+        const std::string toc_rev = git({"log", "-1", "--format=%h", "--", "MyAddon.toc"});
+        for (const fs::path& zip : {result.zip_path, result.nolib_zip_path}) {
+            SCOPED_TRACE(path_to_utf8(zip.filename()));
+            EXPECT_EQ(entry_data(zip, "MyAddon/MyAddon.toc"),
+                      step.toc_keywords
+                          ? "## Interface: 110002\n## X-Rev: " + toc_rev + "\nCore.lua\n"
+                          : "## Interface: 110002\nCore.lua\n");
+            for (int i = 0; i < 30; ++i) {
+                EXPECT_EQ(entry_data(zip, "MyAddon/F" + std::to_string(i) + ".lua"),
+                          step.lua_keywords ? "-- " + head + "\n" : "-- none\n");
+            }
+        }
     }
-
-    // Without file keywords git is not asked about the files at all.
-    for (int i = 0; i < 30; ++i) fs::remove(source / ("F" + std::to_string(i) + ".lua"));
-    commit("second");
-    const std::size_t before = logged.runs().size();
-    const PackResult plain = pack_project(release());
-    ASSERT_TRUE(plain.ok) << plain.message;
-    const std::vector<std::string> later = logged.runs();
-    EXPECT_GT(later.size(), before);  // the version and the commit were still asked for
-    EXPECT_EQ(std::count_if(later.begin() + static_cast<std::ptrdiff_t>(before), later.end(),
-                            [](const std::string& run) {
-                                return run.find("--name-only") != std::string::npos;
-                            }),
-              0);
 }
 
 // The repository's own settings name programs for the pager, the file-system monitor and

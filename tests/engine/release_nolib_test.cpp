@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -251,6 +252,67 @@ TEST_F(NolibRelease, SecondArchiveWithoutLibrariesAndNoLibStripBlocks) {
     EXPECT_TRUE(refused.nolib_zip_path.empty());
     EXPECT_FALSE(fs::exists(refused.project_dir / "MyAddon-v0003-nolib.zip"));
     EXPECT_EQ(refused.unread_keys, std::vector<std::string>{});
+}
+
+// A library's TOC file gets the library's values, never the addon's commit, whether it
+// stays inside the addon (written with the other files) or a move makes it a top folder of
+// its own (written as its load check begins); what its checkout does not tell stays.
+TEST_F(NolibRelease, ALibrarysTocKeepsTheLibrarysValues) {
+    const std::string library_toc =
+        "## Interface: 110002\n## X-Rev: @file-abbreviated-hash@\n## X-Hash: @project-hash@\n"
+        "## X-Date: @file-date-iso@\nLibStub.lua\n";
+    write_file(library / "LibStub.toc", library_toc);
+    commit(library);
+    test::run({"git", "tag", "1.0.3"}, library);
+    const std::string hash =
+        std::string(trim_white_space(test::run({"git", "rev-parse", "HEAD"}, library)));
+    write_file(source / "MyAddon.toc",
+               "## Interface: 110002\n## X-Rev: @file-abbreviated-hash@\n## X-Hash: "
+               "@project-hash@\nCore.lua\n");
+    write_file(source / "Core.lua", "-- @file-hash@\n");
+    commit(source);
+    const std::string addon_hash =
+        std::string(trim_white_space(test::run({"git", "rev-parse", "HEAD"}, source)));
+    const std::string addon_rev =
+        std::string(trim_white_space(test::run({"git", "rev-parse", "--short", "HEAD"}, source)));
+    ASSERT_NE(hash, addon_hash);
+
+    struct Place {
+        const char* move;  // the package file's move-folders; empty: none
+        const char* toc;   // the library's TOC in the archive
+        // Named as keeping file keywords: a TOC at a top folder's top, which the game reads.
+        std::set<std::string> named;
+    };
+    const Place places[] = {
+        {"", "MyAddon/Libs/LibStub/LibStub.toc", {}},
+        {"move-folders:\n  MyAddon/Libs/LibStub: LibStub\n",
+         "LibStub/LibStub.toc",
+         {"LibStub/LibStub.toc"}},
+    };
+    for (const Place& place : places) {
+        SCOPED_TRACE(place.toc);
+        write_file(source / ".pkgmeta",
+                   "externals:\n  Libs/LibStub:\n    url: " + test::file_url(library) +
+                       "\n    tag: 1.0.3\n" + place.move);
+        const PackResult result = pack_project(release());
+        ASSERT_TRUE(result.ok) << result.message;
+        ASSERT_EQ(result.externals.size(), 1u);
+        EXPECT_EQ(entry_data(result.zip_path, place.toc),
+                  "## Interface: 110002\n## X-Rev: @file-abbreviated-hash@\n## X-Hash: " + hash +
+                      "\n## X-Date: @file-date-iso@\nLibStub.lua\n");
+        EXPECT_EQ(entry_data(result.zip_path, "MyAddon/MyAddon.toc"),
+                  "## Interface: 110002\n## X-Rev: " + addon_rev + "\n## X-Hash: " + addon_hash +
+                      "\nCore.lua\n");
+        EXPECT_EQ(entry_data(result.zip_path, "MyAddon/Core.lua"), "-- " + addon_hash + "\n");
+        // The addon's TOC no longer holds any to name.
+        std::vector<std::string> named;
+        for (const ReportedFinding& finding : result.findings) {
+            if (finding.text.find("@file-") == std::string::npos) continue;
+            named.insert(named.end(), finding.files.begin(), finding.files.end());
+            if (finding.files.empty()) named.push_back(finding.file);
+        }
+        EXPECT_EQ(std::set<std::string>(named.begin(), named.end()), place.named);
+    }
 }
 
 }  // namespace
