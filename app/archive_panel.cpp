@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "app/folder_dialog.h"
+#include "app/form_rules.h"
 #include "app/pack_controller.h"
 #include "app/palette.h"
 #include "app/status_area.h"
@@ -68,9 +69,11 @@ struct ArchivePanel::Mailbox {
     std::optional<VersionComparison> result;
 };
 
-ArchivePanel::ArchivePanel(WindowWidgets& widgets, StatusArea& status)
+ArchivePanel::ArchivePanel(WindowWidgets& widgets, StatusArea& status,
+                           ProjectNameOrigin& name_origin)
     : widgets_(widgets),
       status_(status),
+      name_origin_(name_origin),
       details_buffer_(std::make_unique<Fl_Text_Buffer>()),
       mailbox_(std::make_shared<Mailbox>()) {
     mailbox_->panel = this;
@@ -170,6 +173,7 @@ void ArchivePanel::show_project_details() {
     const ProjectArchiveInfo* info = selected_project();
     if (info == nullptr) return;
     widgets_.project_input->value(info->name.c_str());
+    name_origin_.filled(info->name);
     // A relative source names a different folder for every working directory: packing it
     // as the project's next version could pack anything.
     if (!info->source.empty() && path_from_utf8(info->source).is_absolute()) {
@@ -338,6 +342,15 @@ void ArchivePanel::poll_openers(void* data) {
         return;
     }
     Fl::repeat_timeout(opener_poll_seconds, poll_openers, data);
+}
+
+std::filesystem::path ArchivePanel::archive_root() const {
+    const std::string typed = widgets_.archive_root_input->value();
+    try {
+        return typed.empty() ? default_archive_root() : path_from_utf8(typed);
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 void ArchivePanel::choose_archive_root() {

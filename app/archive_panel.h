@@ -14,6 +14,7 @@ class Fl_Text_Buffer;
 
 namespace kistel {
 
+class ProjectNameOrigin;
 class StatusArea;
 struct WindowWidgets;
 
@@ -22,7 +23,8 @@ struct WindowWidgets;
 // desktop's file manager.
 class ArchivePanel {
   public:
-    ArchivePanel(WindowWidgets& widgets, StatusArea& status);
+    // `name_origin` learns the names a selection puts into the project field.
+    ArchivePanel(WindowWidgets& widgets, StatusArea& status, ProjectNameOrigin& name_origin);
     ~ArchivePanel();
     ArchivePanel(const ArchivePanel&) = delete;
     ArchivePanel& operator=(const ArchivePanel&) = delete;
@@ -45,6 +47,9 @@ class ArchivePanel {
     // read the two archives' directories.
     void show_project_details();
     void choose_archive_root();
+    // The root the field names, the default one when it is empty; an empty path when the
+    // text cannot become one.
+    std::filesystem::path archive_root() const;
     void open_archive_folder();
     void open_project_folder();
     void open_latest_zip();
@@ -88,6 +93,7 @@ class ArchivePanel {
 
     WindowWidgets& widgets_;
     StatusArea& status_;
+    ProjectNameOrigin& name_origin_;
     RootScan root_scan_ = scan_archive_root;
     bool scanning_ = false;    // a refresh waits for its scan
     bool scan_again_ = false;  // and another was asked for meanwhile

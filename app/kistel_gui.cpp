@@ -36,7 +36,10 @@ const char* const ready_text =
 }  // namespace
 
 KistelGui::KistelGui()
-    : archive(widgets, status), packing(widgets, status, [this](const PackResult& result) {
+    : archive(widgets, status, name_origin),
+      packing(widgets, status, [this](const PackResult& result) {
+          // The name a run used belongs to its folder now: a new folder does not join it.
+          name_origin.filled(widgets.project_input->value());
           archive.take_new_archive(result);
       }) {}
 
@@ -98,8 +101,16 @@ void KistelGui::choose_source_folder() {
 
 void KistelGui::use_source_folder(const std::string& folder) {
     widgets.source_input->value(folder.c_str());
-    if (widgets.project_input->size() > 0) return;  // a typed name, even blanks, is kept
-    widgets.project_input->value(project_name_from_folder(folder).c_str());
+    const std::string field = widgets.project_input->value();
+    const bool keep = name_origin.typed(field);  // a typed name, even blanks, is kept
+    const std::string name = keep ? field : project_name_from_folder(folder);
+    if (!keep) {
+        widgets.project_input->value(name.c_str());
+        name_origin.filled(name);
+    }
+    const ProjectDestination destination = project_destination(archive.archive_root(), name);
+    if (!keep) fill_form_switches(widgets, destination.switches);
+    status.show(palette::light_text, destination_text(folder, destination, keep));
 }
 
 void KistelGui::source_dropped(const std::string& text) {

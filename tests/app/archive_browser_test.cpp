@@ -845,5 +845,78 @@ TEST_F(ArchiveBrowserTest, ChoosingTheRootRefreshesAndCancellingDoesNot) {
               std::vector<std::string>{"Picked  v0000  (0 ZIPs)"});
 }
 
+// --- a new source folder ------------------------------------------------------------------
+
+// A folder handed over, picked or dropped after another project was packed or selected
+// goes to its own project: the name the form filled follows it, with that project's
+// switches, while a name the user typed stays. The status area says where it will go.
+TEST_F(ArchiveBrowserTest, ANewFolderGoesToItsOwnProjectUnlessANameWasTyped) {
+    const TempDir sources;
+    for (const char* name : {"Big", "WeakAuras", "Details"}) {
+        write_file(sources / name / (std::string(name) + ".toc"), "## Interface: 110000\n");
+    }
+    const std::string big = path_to_utf8(sources / "Big");
+    const std::string weak = path_to_utf8(sources / "WeakAuras");
+    const std::string details = path_to_utf8(sources / "Details");
+    // WeakAuras was packed before, with the keywords on and the caches kept.
+    make_project("WeakAuras", {"WeakAuras-v0004.zip"},
+                 R"({"version":4,"source":"/x","exclude_caches":false,"apply_keywords":true,)"
+                 R"("extra_patterns":["*.psd"]})"
+                 "\n");
+    const WindowWidgets& w = gui->widgets;
+
+    // Packed under a typed name first: after the run, the name is the run's.
+    w.source_input->value(big.c_str());
+    w.project_input->value("Big");
+    w.keywords_check->value(0);
+    gui->packing.pack();
+    ASSERT_TRUE(test::run_until([&] { return !gui->packing.busy(); }));
+    ASSERT_TRUE(fs::exists(root / "Big/Big-v0001.zip")) << gui->status.text();
+
+    ASSERT_TRUE(gui->take_handed_folders({weak}));
+    EXPECT_EQ(text_of(w.source_input), weak);
+    EXPECT_EQ(text_of(w.project_input), "WeakAuras");
+    EXPECT_EQ(w.exclude_caches_check->value(), 0);
+    EXPECT_EQ(w.keywords_check->value(), 1);
+    EXPECT_EQ(text_of(w.patterns_input), "*.psd");
+    EXPECT_NE(gui->status.text().find("v0005 des vorhandenen Projekts \u201eWeakAuras\u201c"),
+              std::string::npos)
+        << gui->status.text();
+
+    // A folder the root does not know takes the start switches, not the last project's.
+    gui->use_source_folder(details);
+    EXPECT_EQ(text_of(w.project_input), "Details");
+    EXPECT_EQ(w.exclude_caches_check->value(), 1);
+    EXPECT_EQ(w.keywords_check->value(), 0);
+    EXPECT_EQ(text_of(w.patterns_input), "");
+    EXPECT_NE(gui->status.text().find("neues Projekt \u201eDetails\u201c"), std::string::npos);
+
+    // A name from the project list follows the next folder as well.
+    gui->archive.refresh_project_list();  // Big, WeakAuras
+    select_line(*gui, 1);
+    ASSERT_EQ(text_of(w.project_input), "Big");
+    gui->use_source_folder(weak);
+    EXPECT_EQ(text_of(w.project_input), "WeakAuras");
+
+    // A typed name stays, and so do the switches the user set for it.
+    w.project_input->value("Eigen");
+    w.exclude_vcs_check->value(0);
+    gui->use_source_folder(details);
+    EXPECT_EQ(text_of(w.source_input), details);
+    EXPECT_EQ(text_of(w.project_input), "Eigen");
+    EXPECT_EQ(w.exclude_vcs_check->value(), 0);
+    EXPECT_NE(gui->status.text().find("eingegebene Projektname bleibt"), std::string::npos);
+
+    // The folder handed over is packed as its own project's next version.
+    gui->use_source_folder(weak);  // the typed "Eigen" still stays
+    w.project_input->value("");
+    gui->use_source_folder(weak);
+    ASSERT_EQ(text_of(w.project_input), "WeakAuras");
+    gui->packing.pack();
+    ASSERT_TRUE(test::run_until([&] { return !gui->packing.busy(); }));
+    EXPECT_TRUE(fs::exists(root / "WeakAuras/WeakAuras-v0005.zip")) << gui->status.text();
+    EXPECT_FALSE(fs::exists(root / "Big/Big-v0002.zip"));
+}
+
 }  // namespace
 }  // namespace kistel
