@@ -41,6 +41,18 @@ constexpr const char* version_label = "v" KISTEL_VERSION;
 
 Fl_RGB_Image* icon_image = nullptr;
 
+// How the widgets follow a window larger than nominal: the extra width goes to the left
+// half (its fields widen, what stands right of them moves along, the right half moves
+// over), the extra height to the status area and the details. A window smaller than
+// nominal, on a small screen, takes the width from the right half and the height from the
+// status area and the project list.
+void widens(LayoutWindow& layout, Fl_Widget* widget) {
+    layout.follow(widget, Follow::stretch, Follow::stay, Follow::stay, Follow::stay);
+}
+void moves_with_left_edge(LayoutWindow& layout, Fl_Widget* widget) {
+    layout.follow(widget, Follow::move, Follow::stay, Follow::stay, Follow::stay);
+}
+
 void destroy_icon() {
     delete icon_image;
     icon_image = nullptr;
@@ -104,27 +116,31 @@ void build_header(LayoutWindow& layout, WindowWidgets& widgets) {
     layout.follow(badge, Follow::move, Follow::stay);
 }
 
-// The left half keeps its width; the right half takes what the window gains or loses.
-// Downwards the status area and the project list do.
+// Both halves grow downwards with the window. A wider window widens the left half and
+// moves the right one over; a narrower one narrows the right half.
 void build_panels(LayoutWindow& layout) {
-    layout.follow(add_panel(25, 91, 640, 654, palette::panel_shadow), Follow::stay,
-                  Follow::stretch);
-    layout.follow(add_panel(20, 84, 640, 654, palette::panel), Follow::stay, Follow::stretch);
-    layout.follow(add_panel(681, 91, 344, 654, palette::panel_shadow), Follow::stretch,
-                  Follow::stretch);
-    layout.follow(add_panel(676, 84, 344, 654, palette::panel), Follow::stretch, Follow::stretch);
+    for (Fl_Box* left : {add_panel(25, 91, 640, 654, palette::panel_shadow),
+                         add_panel(20, 84, 640, 654, palette::panel)}) {
+        layout.follow(left, Follow::stretch, Follow::stretch, Follow::stay, Follow::stretch);
+    }
+    for (Fl_Box* right : {add_panel(681, 91, 344, 654, palette::panel_shadow),
+                          add_panel(676, 84, 344, 654, palette::panel)}) {
+        layout.follow(right, Follow::move, Follow::stretch, Follow::stretch, Follow::stretch);
+    }
 }
 
 // The source folder, the project name and the archive root, each with its caption.
-void build_folder_fields(WindowWidgets& widgets, KistelGui& gui) {
+void build_folder_fields(LayoutWindow& layout, WindowWidgets& widgets, KistelGui& gui) {
     add_section_label(44, 104, 300, "Quellordner", false);
     auto* source = add_input<DropInput>(44, 126, 476, 32, "Ordner, der verpackt werden soll");
     source->on_drop = [&gui](const std::string& text) { gui.source_dropped(text); };
     source->when(FL_WHEN_ENTER_KEY_ALWAYS);
     source->callback(on_pack_pressed, &gui);
     widgets.source_input = source;
+    widens(layout, source);
     widgets.choose_source_button =
         add_standard_button(532, 126, 108, 32, "Wählen …", on_choose_source_pressed, &gui);
+    moves_with_left_edge(layout, widgets.choose_source_button);
 
     add_section_label(44, 170, 420, "Projektname / ZIP-Dateiname", false);
     Fl_Input* project = widgets.project_input =
@@ -133,18 +149,21 @@ void build_folder_fields(WindowWidgets& widgets, KistelGui& gui) {
                             "Addon-Ordner führend für den ZIP-Wurzelordner");
     project->when(FL_WHEN_ENTER_KEY_ALWAYS);
     project->callback(on_pack_pressed, &gui);
+    widens(layout, project);
 
     add_section_label(44, 238, 300, "Archiv-Stammordner", false);
     Fl_Input* root = widgets.archive_root_input = add_input<Fl_Input>(44, 260, 476, 32, nullptr);
     root->value(path_to_utf8(default_archive_root()).c_str());
     root->when(FL_WHEN_ENTER_KEY | FL_WHEN_RELEASE);
     root->callback(on_archive_root_confirmed, &gui);
+    widens(layout, root);
     widgets.choose_root_button =
         add_standard_button(532, 260, 108, 32, "Wählen …", on_choose_root_pressed, &gui);
+    moves_with_left_edge(layout, widgets.choose_root_button);
 }
 
 // The seven switches and the extra exclusion patterns.
-void build_selection_fields(WindowWidgets& widgets, KistelGui& gui) {
+void build_selection_fields(LayoutWindow& layout, WindowWidgets& widgets, KistelGui& gui) {
     widgets.exclude_vcs_check = add_check(44, 310, 190, 24, "Git/VCS ausschließen");
     widgets.exclude_editor_check = add_check(236, 310, 205, 24, "Editor/Temp ausschließen");
     widgets.exclude_caches_check = add_check(448, 310, 190, 24, "Caches ausschließen");
@@ -183,6 +202,7 @@ void build_selection_fields(WindowWidgets& widgets, KistelGui& gui) {
     add_section_label(44, 390, 290, "Zusätzliche Ausschlussmuster", false);
     widgets.patterns_input = add_input<Fl_Multiline_Input>(
         44, 410, 596, 40, "Komma, Semikolon oder zeilengetrennt; * und ? sind erlaubt");
+    widens(layout, widgets.patterns_input);
 }
 
 void build_action_row(WindowWidgets& widgets, KistelGui& gui) {
@@ -198,18 +218,27 @@ void build_action_row(WindowWidgets& widgets, KistelGui& gui) {
 }
 
 void build_status_section(LayoutWindow& layout, WindowWidgets& widgets,
-                          Fl_Text_Buffer& status_buffer) {
+                          Fl_Text_Buffer& status_buffer, KistelGui& gui) {
     add_section_label(44, 510, 200, "Status", false);
     widgets.status_output = add_status_display(44, 532, 596, 174, status_buffer);
-    layout.follow(widgets.status_output, Follow::stay, Follow::stretch);
+    layout.follow(widgets.status_output, Follow::stretch, Follow::stretch, Follow::stay,
+                  Follow::stretch);
+    // Above the status area, left of "Abbrechen", and made right after the area, so that
+    // Tab goes from the text to it. Not a form control: the text can be copied during a
+    // run as well as after it.
+    AnimatedButton* copy = widgets.copy_button =
+        add_standard_button(430, 502, 100, 26, "Kopieren", on_copy_pressed, &gui);
+    copy->tooltip("Kopiert den ganzen Text des Statusbereichs in die Zwischenablage.");
+    moves_with_left_edge(layout, copy);
 }
 
 // The right half: the stored projects, the selected one's details and its open buttons.
 void build_archive_panel(LayoutWindow& layout, WindowWidgets& widgets, KistelGui& gui) {
     layout.follow(add_section_label(700, 104, 300, "Gespeicherte Projektarchive", true),
-                  Follow::stretch, Follow::stay);
+                  Follow::move, Follow::stay, Follow::stretch, Follow::stay);
+    // A few lines for most users: a taller window gives its height to the details.
     Fl_Hold_Browser* browser = widgets.project_browser = new ProjectList(700, 126, 296, 400);
-    layout.follow(browser, Follow::stretch, Follow::stretch);
+    layout.follow(browser, Follow::move, Follow::stay, Follow::stretch, Follow::stretch);
     browser->box(FL_ROUNDED_BOX);
     browser->color(to_fl_color(palette::field));
     browser->selection_color(to_fl_color(palette::accent));
@@ -218,43 +247,39 @@ void build_archive_panel(LayoutWindow& layout, WindowWidgets& widgets, KistelGui
     browser->when(FL_WHEN_CHANGED);
     browser->callback(on_project_selected, &gui);
 
-    layout.follow(add_section_label(700, 540, 200, "Projektdetails", false), Follow::stretch,
-                  Follow::move);
+    layout.follow(add_section_label(700, 540, 200, "Projektdetails", false), Follow::move,
+                  Follow::stay, Follow::stretch, Follow::move);
     widgets.details_output = add_status_display(700, 562, 296, 116, gui.archive.details_buffer());
-    layout.follow(widgets.details_output, Follow::stretch, Follow::move);
+    layout.follow(widgets.details_output, Follow::move, Follow::stretch, Follow::stretch,
+                  Follow::move);
 
     widgets.open_project_button =
         add_standard_button(700, 698, 142, 32, "Projektarchiv", on_project_folder_pressed, &gui);
-    layout.follow(widgets.open_project_button, Follow::first_half, Follow::move);
+    layout.follow(widgets.open_project_button, Follow::move, Follow::move, Follow::first_half,
+                  Follow::move);
     widgets.open_zip_button =
         add_standard_button(854, 698, 142, 32, "ZIP öffnen", on_zip_pressed, &gui);
-    layout.follow(widgets.open_zip_button, Follow::second_half, Follow::move);
+    layout.follow(widgets.open_zip_button, Follow::move, Follow::move, Follow::second_half,
+                  Follow::move);
 }
 
 // Right of the status caption, above the status area; made last, so that the other
 // widgets keep their places in the window's child list. Not one of the form controls,
 // which are inactive while it shows.
-void build_cancel_button(WindowWidgets& widgets, KistelGui& gui) {
+void build_cancel_button(LayoutWindow& layout, WindowWidgets& widgets, KistelGui& gui) {
     AnimatedButton* cancel = widgets.cancel_button =
         add_standard_button(540, 502, 100, 26, "Abbrechen", on_cancel_pressed, &gui);
     cancel->tooltip(
         "Bricht das Verpacken vor der nächsten Datei ab; es wird kein Archiv "
         "gespeichert.");
     cancel->hide();
-}
-
-// Left of "Abbrechen", and like it not a form control: the text can be copied during a
-// run as well as after it.
-void build_copy_button(WindowWidgets& widgets, KistelGui& gui) {
-    AnimatedButton* copy = widgets.copy_button =
-        add_standard_button(430, 502, 100, 26, "Kopieren", on_copy_pressed, &gui);
-    copy->tooltip("Kopiert den ganzen Text des Statusbereichs in die Zwischenablage.");
+    moves_with_left_edge(layout, cancel);
 }
 
 // Below the status area, where it stays when the window grows.
 void build_progress_bar(LayoutWindow& layout, WindowWidgets& widgets) {
     widgets.progress_bar = add_progress_bar(44, 712, 596, 20);
-    layout.follow(widgets.progress_bar, Follow::stay, Follow::move);
+    layout.follow(widgets.progress_bar, Follow::stretch, Follow::move, Follow::stay, Follow::move);
     widgets.progress_bar->hide();
 }
 
@@ -270,13 +295,12 @@ void build_window_widgets(WindowWidgets& widgets, Fl_Text_Buffer& status_buffer,
     LayoutWindow& layout = build_frame(widgets, gui);
     build_header(layout, widgets);
     build_panels(layout);
-    build_folder_fields(widgets, gui);
-    build_selection_fields(widgets, gui);
+    build_folder_fields(layout, widgets, gui);
+    build_selection_fields(layout, widgets, gui);
     build_action_row(widgets, gui);
-    build_status_section(layout, widgets, status_buffer);
+    build_status_section(layout, widgets, status_buffer, gui);
     build_archive_panel(layout, widgets, gui);
-    build_cancel_button(widgets, gui);
-    build_copy_button(widgets, gui);
+    build_cancel_button(layout, widgets, gui);
     build_progress_bar(layout, widgets);
     layout.end();
 }

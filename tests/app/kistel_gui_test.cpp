@@ -35,8 +35,8 @@
 #include "app/widgets/spinner.h"
 #include "app/window_layout.h"
 #include "browser/archive_root.h"
-#include "platform/window.h"
 #include "platform/utf8.h"
+#include "platform/window.h"
 #include "tests/app/gui_test_support.h"
 #include "tests/support/test_support.h"
 
@@ -173,6 +173,7 @@ TEST_F(WindowTest, WidgetsStandInTableOrderWithTheirPlacesAndLabels) {
         {Kind::button, 504, 456, 136, 36, "Beenden"},
         {Kind::box, 44, 510, 200, 20, "Status"},
         {Kind::text_display, 44, 532, 596, 174, ""},
+        {Kind::button, 430, 502, 100, 26, "Kopieren"},
         {Kind::box, 700, 104, 300, 20, "Gespeicherte Projektarchive"},
         {Kind::browser, 700, 126, 296, 400, ""},
         {Kind::box, 700, 540, 200, 20, "Projektdetails"},
@@ -180,7 +181,6 @@ TEST_F(WindowTest, WidgetsStandInTableOrderWithTheirPlacesAndLabels) {
         {Kind::button, 700, 698, 142, 32, "Projektarchiv"},
         {Kind::button, 854, 698, 142, 32, "ZIP öffnen"},
         {Kind::button, 540, 502, 100, 26, "Abbrechen"},
-        {Kind::button, 430, 502, 100, 26, "Kopieren"},
         {Kind::progress, 44, 712, 596, 20, ""},
     };
     const Fl_Window& window = *gui->widgets.window;
@@ -222,12 +222,13 @@ TEST_F(WindowTest, KeptPointersNameTheirWidgets) {
         {gui->widgets.open_archive_button, 28},
         {gui->widgets.quit_button, 29},
         {gui->widgets.status_output, 31},
-        {gui->widgets.project_browser, 33},
-        {gui->widgets.details_output, 35},
-        {gui->widgets.open_project_button, 36},
-        {gui->widgets.open_zip_button, 37},
-        {gui->widgets.cancel_button, 38},
-        {gui->widgets.copy_button, 39},
+        // Right after the status area, so that Tab goes from the text to it.
+        {gui->widgets.copy_button, 32},
+        {gui->widgets.project_browser, 34},
+        {gui->widgets.details_output, 36},
+        {gui->widgets.open_project_button, 37},
+        {gui->widgets.open_zip_button, 38},
+        {gui->widgets.cancel_button, 39},
         {gui->widgets.progress_bar, 40},
     };
     for (const auto& [widget, index] : kept) {
@@ -275,7 +276,7 @@ TEST_F(WindowTest, StylesFollowThePalette) {
     EXPECT_EQ(gui->widgets.version_box->labelcolor(), to_fl_color(palette::muted_text));
 
     const Fl_Widget& normal_caption = *window.child(9);
-    const Fl_Widget& bold_caption = *window.child(32);
+    const Fl_Widget& bold_caption = *window.child(33);
     EXPECT_EQ(normal_caption.labelfont(), FL_HELVETICA);
     EXPECT_EQ(normal_caption.labelcolor(), to_fl_color(palette::muted_text));
     EXPECT_EQ(bold_caption.labelfont(), FL_HELVETICA_BOLD);
@@ -937,12 +938,16 @@ TEST_F(WindowTest, LargeScreenGivesTheWindowAGoodPartOfIt) {
         EXPECT_EQ(gui->widgets.window->w(), c.w);
         EXPECT_EQ(gui->widgets.window->h(), c.h);
     }
-    // Grown, the right half takes the width, the status area and the list the height.
+    // Grown, the left half takes the width, the status area and the details the height;
+    // the project list keeps its size and moves over.
     gui->fit_to_work_area(1920, 1040);
-    expect_places({{gui->widgets.source_input, 44, 126, 476, 32},
-                   {gui->widgets.status_output, 44, 532, 596, 174 + 72},
-                   {gui->widgets.project_browser, 700, 126, 296 + 304, 400 + 72},
-                   {gui->widgets.open_zip_button, 854 + 152, 698 + 72, 142 + 152, 32}});
+    expect_places({{gui->widgets.source_input, 44, 126, 476 + 304, 32},
+                   {gui->widgets.choose_source_button, 532 + 304, 126, 108, 32},
+                   {gui->widgets.status_output, 44, 532, 596 + 304, 174 + 72},
+                   {gui->widgets.copy_button, 430 + 304, 502, 100, 26},
+                   {gui->widgets.project_browser, 700 + 304, 126, 296, 400},
+                   {gui->widgets.details_output, 700 + 304, 562, 296, 116 + 72},
+                   {gui->widgets.open_zip_button, 854 + 304, 698 + 72, 142, 32}});
 }
 
 TEST(UiScale, GrowsFromOneAndAHalfTimes96DotsPerInchInQuarters) {
@@ -1052,29 +1057,32 @@ TEST_F(WindowTest, SmallScreenStartsSmallerAndTheRightHalfTakesTheRoom) {
     };
     expect_places(small);
 
-    // Made wider and taller by the user: the left half keeps its width, the right half
-    // and the header grow, the buttons below the details share the new width.
+    // Made wider and taller by the user: the left half and the header take the width,
+    // the status area and the details the height; the right half moves over.
     gui->widgets.window->show();
     gui->widgets.window->size(1301, 800);
     ASSERT_TRUE(test::run_until([&] { return window.visible() != 0; }));
     Fl::check();
     ASSERT_EQ(window.w(), 1301);
     const std::vector<Place> large = {
-        {gui->widgets.source_input, 44, 126, 476, 32},
-        {gui->widgets.patterns_input, 44, 410, 596, 40},
+        {gui->widgets.source_input, 44, 126, 737, 32},
+        {gui->widgets.choose_root_button, 793, 260, 108, 32},
+        {gui->widgets.patterns_input, 44, 410, 857, 40},
         {gui->widgets.package_file_check, 340, 336, 300, 24},
         {gui->widgets.quit_button, 504, 456, 136, 36},
-        {gui->widgets.status_output, 44, 532, 596, 214},
+        {gui->widgets.status_output, 44, 532, 857, 214},
+        {gui->widgets.progress_bar, 44, 752, 857, 20},
         {window.child(0), 0, 0, 1301, 64},  // header
         {gui->widgets.spinner, 1171, 17, 30, 30},
         {gui->widgets.version_box, 1211, 17, 66, 30},
-        {window.child(6), 20, 84, 640, 694},
-        {window.child(8), 676, 84, 605, 694},
-        {&labelled(window, "Gespeicherte Projektarchive"), 700, 104, 561, 20},
-        {gui->widgets.project_browser, 700, 126, 557, 440},
-        {gui->widgets.details_output, 700, 602, 557, 116},
-        {gui->widgets.open_project_button, 700, 738, 272, 32},
-        {gui->widgets.open_zip_button, 984, 738, 273, 32},
+        {window.child(6), 20, 84, 901, 694},
+        {window.child(8), 937, 84, 344, 694},
+        {&labelled(window, "Gespeicherte Projektarchive"), 961, 104, 300, 20},
+        {gui->widgets.project_browser, 961, 126, 296, 400},
+        {&labelled(window, "Projektdetails"), 961, 540, 200, 20},
+        {gui->widgets.details_output, 961, 562, 296, 156},
+        {gui->widgets.open_project_button, 961, 738, 142, 32},
+        {gui->widgets.open_zip_button, 1115, 738, 142, 32},
     };
     expect_places(large);
 
