@@ -11,6 +11,7 @@
 #include "app/folder_dialog.h"
 #include "app/palette.h"
 #include "app/source_folder.h"
+#include "app/widgets/focus_widgets.h"
 #include "app/widgets/layout_window.h"
 #include "app/window_layout.h"
 #include "platform/window.h"
@@ -68,7 +69,7 @@ void KistelGui::build_window(double dpi, int w, int h) {
     static_cast<LayoutWindow*>(widgets.window)->scale(factor);
     Fl::scrollbar_size(static_cast<int>(std::lround(16 * factor)));
     Fl_Tooltip::size(static_cast<Fl_Fontsize>(std::lround(12 * factor)));
-    status.attach(widgets.status_output);
+    status.attach(static_cast<StatusDisplay*>(widgets.status_output));
     status.show(palette::light_text, ready_text);
     fit_to_work_area(w, h);
 }

@@ -1,17 +1,22 @@
 #pragma once
 
+#include <FL/Fl_Text_Display.H>
+
 #include <memory>
 #include <string>
 
 #include "app/palette.h"
 
 class Fl_Text_Buffer;
-class Fl_Text_Display;
 
 namespace kistel {
 
+class StatusDisplay;
+
 // The status area's text, kept here because the display only refers to it, and the one
-// way to replace it.
+// way to replace it. A result's reasons, notes and OK line are drawn in colours of their
+// own, and its findings with a hanging indent, laid out anew when the area's width
+// changes.
 class StatusArea {
   public:
     StatusArea();
@@ -22,15 +27,26 @@ class StatusArea {
     // What the display is to be built on.
     Fl_Text_Buffer& buffer() { return *buffer_; }
     // The display built on buffer(); until then show() must not be called.
-    void attach(Fl_Text_Display* display) { display_ = display; }
+    void attach(StatusDisplay* display);
 
     // Replaces the text and its colour and shows it from its first line.
     void show(const Rgb& color, const std::string& text);
-    std::string text() const;
+    // The text as it was given, without the line breaks of its layout.
+    std::string text() const { return text_; }
+    // The text as laid out in the area, and one style letter per byte of it.
+    std::string shown_text() const;
+    std::string shown_styles() const;
 
   private:
+    void lay_out();
+
     std::unique_ptr<Fl_Text_Buffer> buffer_;
-    Fl_Text_Display* display_ = nullptr;
+    std::unique_ptr<Fl_Text_Buffer> styles_;
+    Fl_Text_Display::Style_Table_Entry table_[5] = {};
+    StatusDisplay* display_ = nullptr;
+    std::string text_;
+    Rgb color_ = palette::light_text;
+    int laid_out_width_ = 0;
 };
 
 }  // namespace kistel

@@ -57,6 +57,18 @@ int StatusDisplay::handle(int event) {
     return Fl_Text_Display::handle(event);
 }
 
+void StatusDisplay::resize(int x, int y, int w, int h) {
+    const bool changed = w != this->w() || h != this->h();
+    Fl_Text_Display::resize(x, y, w, h);
+    if (changed && resized) resized();
+}
+
+int StatusDisplay::line_width() const {
+    // A few pixels short of the area: the display breaks a line that just touches it.
+    const int bar = mVScrollBar->visible() ? 0 : scrollbar_width();
+    return text_area.w - bar - 4;
+}
+
 void StatusDisplay::draw() {
     Fl_Text_Display::draw();
     draw_focus_ring(*this);

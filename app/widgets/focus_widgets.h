@@ -6,6 +6,8 @@
 #include <FL/Fl_Hold_Browser.H>
 #include <FL/Fl_Text_Display.H>
 
+#include <functional>
+
 namespace kistel {
 
 // The stored projects' list.
@@ -23,6 +25,13 @@ class StatusDisplay : public Fl_Text_Display {
     StatusDisplay(int x, int y, int w, int h) : Fl_Text_Display(x, y, w, h) { set_visible_focus(); }
     int handle(int event) override;
     void draw() override;
+    void resize(int x, int y, int w, int h) override;
+
+    // How wide a line may be drawn without the display breaking it, whether or not the
+    // scroll bar shows.
+    int line_width() const;
+    // Called after each change of size, so that a text laid out for a width can follow.
+    std::function<void()> resized;
 };
 
 }  // namespace kistel

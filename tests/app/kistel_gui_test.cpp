@@ -15,6 +15,7 @@
 #include <FL/Fl_Text_Buffer.H>
 #include <FL/Fl_Text_Display.H>
 #include <FL/Fl_Window.H>
+#include <FL/fl_draw.H>
 
 #include <algorithm>
 #include <cmath>
@@ -28,6 +29,7 @@
 #include <typeinfo>
 
 #include "app/palette.h"
+#include "app/status_area.h"
 #include "app/widgets/animated_button.h"
 #include "app/widgets/drop_input.h"
 #include "app/widgets/focus_widgets.h"
@@ -555,6 +557,69 @@ void hand_over_warnings(KistelGui& gui, int count) {
     }
     run_with_result(gui, [result] { return result; });
     ASSERT_TRUE(test::run_until([&] { return !gui.packing.busy(); }));
+}
+
+// The lines of the text as laid out in the status area, each with its style letters.
+struct ShownLine {
+    std::string text;
+    std::string styles;
+};
+
+std::vector<ShownLine> shown_lines(const StatusArea& status) {
+    const std::string text = status.shown_text();
+    const std::string styles = status.shown_styles();
+    EXPECT_EQ(styles.size(), text.size());
+    std::vector<ShownLine> lines;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back({text.substr(start, end - start), styles.substr(start, end - start)});
+        start = end + 1;
+    }
+    return lines;
+}
+
+// A long note breaks under its text, never under its dash, at the area's width as drawn,
+// and again when the window widens; the notes and the OK line have colours of their own.
+TEST_F(WindowTest, FindingsHangUnderTheirTextInTheirOwnColour) {
+    PackResult result;
+    result.ok = true;
+    result.wow_addon = true;
+    result.message = "Version v0001 wurde erstellt.";
+    result.zip_root = "Werkstatt";
+    result.warnings = {
+        "Die Datei Werkstatt/Bibliotheken/LibStub/LibStub.lua wird von keiner "
+        "TOC-Datei geladen und fehlt daher im Spiel, bitte die TOC-Datei prüfen.",
+        "kurz"};
+    run_with_result(*gui, [result] { return result; });
+    ASSERT_TRUE(test::run_until([&] { return !gui->packing.busy(); }));
+    const auto& display = static_cast<const StatusDisplay&>(*gui->widgets.status_output);
+    const auto check_layout = [&](int expected_pieces_at_least) {
+        fl_font(display.textfont(), display.textsize());
+        int pieces = 0;
+        bool in_notes = false;
+        for (const ShownLine& line : shown_lines(gui->status)) {
+            SCOPED_TRACE(line.text);
+            if (line.text == "Hinweise:") in_notes = true;
+            if (!in_notes || line.text.empty()) continue;
+            EXPECT_EQ(line.styles, std::string(line.text.size(), 'C'));
+            EXPECT_LE(fl_width(line.text.c_str()), display.line_width());
+            if (line.text.starts_with("  ")) ++pieces;
+        }
+        EXPECT_GE(pieces, expected_pieces_at_least);
+        return pieces;
+    };
+    const int narrow = check_layout(1);
+    // The text to copy is the one shown, without the layout's line breaks.
+    EXPECT_NE(gui->status.text().find("keiner TOC-Datei geladen"), std::string::npos);
+    EXPECT_EQ(gui->status.text().find("\n  "), std::string::npos);
+
+    gui->widgets.window->size(1600, 760);
+    const int wide = check_layout(0);
+    EXPECT_LT(wide, narrow);
+    gui->widgets.window->size(1040, 760);
+    EXPECT_EQ(check_layout(1), narrow);
 }
 
 TEST_F(WindowTest, EveryWarningCanBeScrolledIntoViewByWheelAndBar) {
