@@ -6,6 +6,7 @@
 
 #include "base/project_names.h"
 #include "engine/finding_text.h"
+#include "engine/progress.h"
 #include "platform/utf8.h"
 
 namespace kistel {
@@ -118,7 +119,7 @@ std::string success_summary(const PackResult& result) {
         text += "TOC-Dateien: " + joined(result.toc_files) + "\n";
     }
     text += "Dateien: " + std::to_string(result.file_count) + "\n";
-    text += "Unkomprimierte Größe: " + std::to_string(result.total_bytes) + " Bytes";
+    text += "Unkomprimierte Größe: " + size_text(result.total_bytes);
     text += interface_lines(result.toc_interfaces);
     if (!result.rewritten_files.empty()) {
         text +=
