@@ -299,15 +299,15 @@ void ArchivePanel::take_comparison() {
 }
 
 bool ArchivePanel::open(const std::string& target, const std::string& heading,
-                        std::vector<std::string>& failures) {
+                        std::vector<std::string>& failures, OpenedKind kind) {
     ShellOpenFailure failure;
     ShellOpenRequest request;
     if (!open_in_shell(target, failure, request)) {
-        const std::string reason = shell_open_failure_text(failure);
+        const std::string reason = shell_open_failure_text(failure, kind);
         failures.push_back(target.empty() ? reason : target + ": " + reason);
         return false;
     }
-    open_requests_.push_back(OpenRequest{std::move(request), heading + "\n" + target});
+    open_requests_.push_back(OpenRequest{std::move(request), heading + "\n" + target, kind});
     opener_polls_left_ = opener_polls;
     if (!Fl::has_timeout(poll_openers, this)) {
         Fl::add_timeout(opener_poll_seconds, poll_openers, this);
@@ -326,14 +326,15 @@ void ArchivePanel::poll_openers(void* data) {
             continue;
         }
         if (state == ShellOpenRequest::State::failed) {
-            failures.push_back(it->failure_heading + "\n" + shell_open_failure_text(failure));
+            failures.push_back(it->failure_heading + "\n" +
+                               shell_open_failure_text(failure, it->kind));
         }
         it = panel.open_requests_.erase(it);
     }
     if (!failures.empty()) {
         std::string text = failures.front();
         for (std::size_t i = 1; i < failures.size(); ++i) text += "\n" + failures[i];
-        panel.status_.show(palette::error_text, text);
+        panel.status_.report_failure(text);
     }
     // An opener still running after the last poll has started its program: it is left
     // to it, and its report pipe is closed.
@@ -367,8 +368,7 @@ bool ArchivePanel::open_archive_folder(std::vector<std::string>& failures) {
     // The field exactly as typed: an empty field is reported, not replaced by the default.
     const std::string target = widgets_.archive_root_input->value();
     if (open(target, heading, failures)) return true;
-    status_.show(palette::error_text,
-                 std::string(heading) + "\n" + target + failure_lines(failures));
+    status_.report_failure(std::string(heading) + "\n" + target + failure_lines(failures));
     return false;
 }
 
@@ -394,14 +394,17 @@ void ArchivePanel::open_project_folder() {
 void ArchivePanel::open_latest_zip() {
     std::vector<std::string> failures;
     const char* const heading = "ZIP-Datei konnte nicht geöffnet werden:";
-    if (!last_zip_path_.empty() && open(last_zip_path_, heading, failures)) return;
-    const ProjectArchiveInfo* info = selected_project();
-    if (info != nullptr && !info->latest_zip.empty() &&
-        open(path_to_utf8(info->folder / path_from_utf8(info->latest_zip)), heading, failures)) {
+    if (!last_zip_path_.empty() && open(last_zip_path_, heading, failures, OpenedKind::archive)) {
         return;
     }
-    status_.show(palette::error_text, "Es ist noch keine ZIP-Datei ausgewählt oder vorhanden." +
-                                          failure_lines(failures));
+    const ProjectArchiveInfo* info = selected_project();
+    if (info != nullptr && !info->latest_zip.empty() &&
+        open(path_to_utf8(info->folder / path_from_utf8(info->latest_zip)), heading, failures,
+             OpenedKind::archive)) {
+        return;
+    }
+    status_.report_failure("Es ist noch keine ZIP-Datei ausgewählt oder vorhanden." +
+                           failure_lines(failures));
 }
 
 void ArchivePanel::take_new_archive(const PackResult& result) {

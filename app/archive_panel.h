@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "browser/open_failure.h"
 #include "browser/project_scan.h"
 #include "engine/pack_types.h"
 #include "platform/shell_open.h"
@@ -70,6 +71,7 @@ class ArchivePanel {
     struct OpenRequest {
         ShellOpenRequest request;
         std::string failure_heading;  // what the status says when the opener fails
+        OpenedKind kind = OpenedKind::folder;
     };
 
     // The record of the selected list line; null for no selection and for the placeholder
@@ -83,7 +85,7 @@ class ArchivePanel {
     // Opens `target`; on failure adds a line saying why to `failures`. An opener that
     // fails later reports under `heading`.
     bool open(const std::string& target, const std::string& heading,
-              std::vector<std::string>& failures);
+              std::vector<std::string>& failures, OpenedKind kind = OpenedKind::folder);
     static void poll_openers(void* data);
     // "Archiv öffnen" after the failures of earlier tries; false, with all of them shown,
     // when nothing could be opened.

@@ -14,6 +14,7 @@
 #include "app/widgets/focus_widgets.h"
 #include "app/widgets/layout_window.h"
 #include "app/window_layout.h"
+#include "app/window_style.h"
 #include "platform/window.h"
 
 namespace kistel {
@@ -64,6 +65,7 @@ void KistelGui::build_window(double dpi, int w, int h) {
                                  static_cast<double>(h - frame_height) / min_window_height);
     const double factor = std::max(
         1.0, std::min(ui_scale_for_dpi(dpi, smallest_desktop_scale()), std::floor(room * 4) / 4));
+    use_window_colours();
     build_window_widgets(widgets, status.buffer(), *this);
     scale_ = factor;
     static_cast<LayoutWindow*>(widgets.window)->scale(factor);

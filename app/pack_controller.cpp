@@ -300,8 +300,8 @@ void PackController::show_result() {
     }
     if (result.ok) {
         const std::string note = renamed_note_.empty() ? "" : renamed_note_ + "\n\n";
-        status_.show(result.warnings.empty() ? palette::success_text : palette::warning_text,
-                     note + success_summary(result));
+        status_.show_result(result.warnings.empty() ? palette::success_text : palette::warning_text,
+                            note + success_summary(result));
         on_packed_(result);
         return;
     }

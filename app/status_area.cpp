@@ -45,8 +45,33 @@ void StatusArea::attach(StatusDisplay* display) {
     };
 }
 
+namespace {
+constexpr const char* failure_gap = "\n\n";
+}  // namespace
+
+void StatusArea::show_result(const Rgb& color, const std::string& text) {
+    show(color, text);
+    result_shown_ = true;
+}
+
+void StatusArea::report_failure(const std::string& failure) {
+    if (!result_shown_) return show(palette::error_text, failure);
+    failure_ = failure;
+    lay_out();
+    // The failure is what the user just asked about: in view, below the result.
+    display_->insert_position(buffer_->length());
+    display_->show_insert_position();
+    display_->redraw();
+}
+
+std::string StatusArea::text() const {
+    return failure_.empty() ? text_ : text_ + failure_gap + failure_;
+}
+
 void StatusArea::show(const Rgb& color, const std::string& text) {
     text_ = text;
+    result_shown_ = false;
+    failure_.clear();
     color_ = color;
     display_->textcolor(to_fl_color(color));
     lay_out();
@@ -65,14 +90,21 @@ void StatusArea::lay_out() {
         table_[i] = {to_fl_color(colors[i]), font, size, 0};
     }
     laid_out_width_ = display_->line_width();
-    const std::string shown = hang_findings(text_, laid_out_width_, [&](std::string_view piece) {
+    const TextMeasure measure = [&](std::string_view piece) {
         fl_font(font, size);
         return fl_width(piece.data(), static_cast<int>(piece.size()));
-    });
+    };
+    std::string shown = hang_findings(text_, laid_out_width_, measure);
+    std::string styles = status_styles(shown);
+    if (!failure_.empty()) {
+        const std::string added = failure_gap + hang_findings(failure_, laid_out_width_, measure);
+        shown += added;
+        styles.append(added.size(), static_cast<char>(StatusTone::blocking));
+    }
     // The styles first, on an empty text, so that the display never reads a style the
     // style buffer does not have yet.
     buffer_->text("");
-    styles_->text(status_styles(shown).c_str());
+    styles_->text(styles.c_str());
     buffer_->text(shown.c_str());
 }
 

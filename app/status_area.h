@@ -31,8 +31,16 @@ class StatusArea {
 
     // Replaces the text and its colour and shows it from its first line.
     void show(const Rgb& color, const std::string& text);
-    // The text as it was given, without the line breaks of its layout.
-    std::string text() const { return text_; }
+    // The same for a run's result, which a later failure is added under rather than
+    // replacing it.
+    void show_result(const Rgb& color, const std::string& text);
+    // Something asked for after the text was shown went wrong: in the error colour, under
+    // a result (in place of an earlier failure there) and scrolled to; else in place of
+    // the text.
+    void report_failure(const std::string& failure);
+    // The text as it was given, without the line breaks of its layout, with the failure
+    // added under it.
+    std::string text() const;
     // The text as laid out in the area, and one style letter per byte of it.
     std::string shown_text() const;
     std::string shown_styles() const;
@@ -45,6 +53,8 @@ class StatusArea {
     Fl_Text_Display::Style_Table_Entry table_[5] = {};
     StatusDisplay* display_ = nullptr;
     std::string text_;
+    bool result_shown_ = false;
+    std::string failure_;  // under the result
     Rgb color_ = palette::light_text;
     int laid_out_width_ = 0;
 };

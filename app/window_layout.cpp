@@ -171,9 +171,10 @@ void build_selection_fields(LayoutWindow& layout, WindowWidgets& widgets, Kistel
         add_check(44, 336, 290, 24, "Packager-Schlüsselwörter anwenden");
     keywords->value(0);
     keywords->tooltip(
-        "TOC-Dateien kommen wie bei einem Release ins Archiv: @project-version@ wird zur "
-        "Version, #@do-not-package@-Blöcke entfallen, #@debug@-Blöcke werden auskommentiert, "
-        "#@non-debug@-Blöcke aktiviert. Die Quelldateien bleiben unverändert.");
+        "TOC-Dateien kommen wie bei einem Release ins Archiv: @@project-version@@ wird zur "
+        "Version, #@@do-not-package@@-Blöcke entfallen, #@@debug@@-Blöcke werden "
+        "auskommentiert, #@@non-debug@@-Blöcke aktiviert. Die Quelldateien bleiben "
+        "unverändert.");
     Fl_Check_Button* package_file = widgets.package_file_check =
         add_check(340, 336, 300, 24, "Paketbeschreibung (.pkgmeta) beachten");
     package_file->tooltip(
@@ -237,7 +238,9 @@ void build_archive_panel(LayoutWindow& layout, WindowWidgets& widgets, KistelGui
     layout.follow(add_section_label(700, 104, 300, "Gespeicherte Projektarchive", true),
                   Follow::move, Follow::stay, Follow::stretch, Follow::stay);
     // A few lines for most users: a taller window gives its height to the details.
-    Fl_Hold_Browser* browser = widgets.project_browser = new ProjectList(700, 126, 296, 400);
+    auto* list = new ProjectList(700, 126, 296, 400);
+    list->placeholder_color = to_fl_color(palette::muted_text);
+    Fl_Hold_Browser* browser = widgets.project_browser = list;
     layout.follow(browser, Follow::move, Follow::stay, Follow::stretch, Follow::stretch);
     browser->box(FL_ROUNDED_BOX);
     browser->color(to_fl_color(palette::field));

@@ -9,6 +9,8 @@
 #include <FL/Fl_Scrollbar.H>
 #include <FL/Fl_Text_Buffer.H>
 #include <FL/Fl_Text_Display.H>
+#include <FL/Fl_Tooltip.H>
+#include <FL/fl_ask.H>
 
 #include "app/widgets/animated_button.h"
 #include "app/widgets/focus_widgets.h"
@@ -31,6 +33,21 @@ Fl_Boxtype rounded_box_clear_of_corners() {
 }
 
 }  // namespace
+
+void use_window_colours() {
+    Fl::background(static_cast<uchar>(palette::panel.red), static_cast<uchar>(palette::panel.green),
+                   static_cast<uchar>(palette::panel.blue));
+    Fl::background2(static_cast<uchar>(palette::field.red),
+                    static_cast<uchar>(palette::field.green),
+                    static_cast<uchar>(palette::field.blue));
+    Fl::foreground(static_cast<uchar>(palette::light_text.red),
+                   static_cast<uchar>(palette::light_text.green),
+                   static_cast<uchar>(palette::light_text.blue));
+    Fl::set_color(FL_SELECTION_COLOR, to_fl_color(palette::accent));
+    Fl_Tooltip::color(to_fl_color(palette::badge));
+    Fl_Tooltip::textcolor(to_fl_color(palette::light_text));
+    fl_message_title_default("Kistel");
+}
 
 Fl_Box* add_section_label(int x, int y, int w, const char* text, bool bold) {
     auto* box = new Fl_Box(x, y, w, 20, text);

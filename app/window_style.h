@@ -19,6 +19,12 @@ namespace kistel {
 
 class AnimatedButton;
 
+// The toolkit's own colours made the window's, for what the program does not colour
+// itself: the alerts and dialogs (panel, light text, dark fields), tooltips, and the
+// inactive look of the form during a run, which the toolkit mixes from its background.
+// Alerts carry the window's title. Call once, before any window is made.
+void use_window_colours();
+
 // A caption above a field: muted, or bold and light for the heading of a panel.
 Fl_Box* add_section_label(int x, int y, int w, const char* text, bool bold);
 

@@ -14,8 +14,19 @@ int ProjectList::handle(int event) {
 }
 
 void ProjectList::draw() {
+    if (active()) {
+        Fl_Hold_Browser::draw();
+        draw_focus_ring(*this);
+        return;
+    }
+    // Inactive only while it shows its placeholder line: drawn as a field, in the field's
+    // colour, with that line in the muted text colour, rather than as a grey slab.
+    const Fl_Color text = textcolor();
+    textcolor(placeholder_color);
+    clear_flag(INACTIVE);
     Fl_Hold_Browser::draw();
-    draw_focus_ring(*this);
+    set_flag(INACTIVE);
+    textcolor(text);
 }
 
 int StatusDisplay::handle(int event) {

@@ -10,12 +10,15 @@
 
 namespace kistel {
 
-// The stored projects' list.
+// The stored projects' list. Inactive, it is drawn as an active one, its text in
+// `placeholder_color`.
 class ProjectList : public Fl_Hold_Browser {
   public:
     ProjectList(int x, int y, int w, int h) : Fl_Hold_Browser(x, y, w, h) {}
     int handle(int event) override;
     void draw() override;
+
+    Fl_Color placeholder_color = FL_FOREGROUND_COLOR;
 };
 
 // The read-only status text. It takes the focus, so that the keyboard scrolls it (arrow

@@ -589,9 +589,10 @@ TEST_F(ArchiveBrowserTest, OpenerFailuresAreShownInTheStatus) {
         {gui->widgets.open_archive_button, folder_failure + path_to_utf8(root) + "\n" + no_handler},
         {gui->widgets.open_project_button, "Projektordner konnte nicht geöffnet werden:\n" +
                                                path_to_utf8(project) + "\n" + no_handler},
-        {gui->widgets.open_zip_button, "ZIP-Datei konnte nicht geöffnet werden:\n" +
-                                           path_to_utf8(project / "Da-v0001.zip") + "\n" +
-                                           no_handler},
+        {gui->widgets.open_zip_button,
+         "ZIP-Datei konnte nicht geöffnet werden:\n" + path_to_utf8(project / "Da-v0001.zip") +
+             "\nxdg-open fand kein Programm zum Öffnen (ist ein Archivprogramm für ZIP-Dateien "
+             "installiert?)."},
     };
     gui->widgets.archive_root_input->value(path_to_utf8(root).c_str());
     for (const Case& c : cases) {
@@ -610,6 +611,47 @@ TEST_F(ArchiveBrowserTest, OpenerFailuresAreShownInTheStatus) {
                                 path_to_utf8(project / "Da-v0001.zip") +
                                 ": xdg-open ist nicht installiert (Paket xdg-utils)."))
         << gui->status.text();
+}
+
+// After a run, a ZIP that does not open is reported under the run's result, which stays,
+// with the hint for an archive; the next failure takes the place of the first.
+TEST_F(ArchiveBrowserTest, AFailedOpenIsAddedUnderTheResult) {
+    if (!desktop_stand_ins) GTEST_SKIP() << no_stand_in_opener;
+    const TempDir sources;
+    write_file(sources / "Addon/Addon.toc", "## Interface: 110000\n");
+    gui->widgets.source_input->value(path_to_utf8(sources / "Addon").c_str());
+    gui->widgets.project_input->value("Addon");
+    gui->packing.pack();
+    ASSERT_TRUE(test::run_until([&] { return !gui->packing.busy(); }));
+    const std::string result = gui->status.text();
+    ASSERT_EQ(result.rfind("Version v0001 wurde erstellt.", 0), 0u) << result;
+
+    const fs::path bin = tools / "bin";
+    write_file(bin / "xdg-open", "#!/bin/sh\nexit 3\n");
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    const std::string failure =
+        "ZIP-Datei konnte nicht geöffnet werden:\n" +
+        path_to_utf8(root / "Addon" / "Addon-v0001.zip") +
+        "\nxdg-open fand kein Programm zum Öffnen (ist ein Archivprogramm für ZIP-Dateien "
+        "installiert?).";
+    for (int click = 0; click < 2; ++click) {
+        gui->widgets.open_zip_button->do_callback();
+        ASSERT_TRUE(test::run_until([&] { return !gui->archive.opener_pending(); }));
+        EXPECT_EQ(gui->status.text(), result + "\n\n" + failure);
+    }
+    // The result keeps its colours, the failure is in the error colour.
+    const std::string styles = gui->status.shown_styles();
+    const std::string shown = gui->status.shown_text();
+    ASSERT_EQ(styles.size(), shown.size());
+    const std::size_t failure_at = shown.rfind("ZIP-Datei konnte");
+    ASSERT_NE(failure_at, std::string::npos);
+    EXPECT_EQ(styles.substr(failure_at), std::string(shown.size() - failure_at, 'B'));
+    EXPECT_EQ(styles.front(), 'A');
+    EXPECT_NE(styles.substr(0, failure_at).find('D'), std::string::npos);  // the OK line
+
+    // A new text replaces both.
+    gui->status.show(palette::light_text, "Bereit.");
+    EXPECT_EQ(gui->status.text(), "Bereit.");
 }
 
 // --- open buttons -------------------------------------------------------------------------------
