@@ -46,7 +46,8 @@ void use_window_colours() {
     Fl::set_color(FL_SELECTION_COLOR, to_fl_color(palette::accent));
     Fl_Tooltip::color(to_fl_color(palette::badge));
     Fl_Tooltip::textcolor(to_fl_color(palette::light_text));
-    fl_message_title_default("Kistel");
+    // Not the main window's own title: a second copy looks for that window by it.
+    fl_message_title_default("Kistel \u2013 Hinweis");
 }
 
 Fl_Box* add_section_label(int x, int y, int w, const char* text, bool bold) {

@@ -21,9 +21,10 @@ import unittest
 import zipfile
 from pathlib import Path
 
+from x_session import TITLE, viewable, wait_for as wait_within, xdotool
+
 KISTEL_EXE = os.environ.get("KISTEL_EXE", "")
 WINE = os.environ.get("KISTEL_EMULATOR", "")
-TITLE = "^Kistel$"
 LIMIT = 60  # seconds: only a guard against a hang, never a measurement
 
 # Places in the window (96 DPI, nominal size), relative to its top left corner.
@@ -50,24 +51,8 @@ def windows_path(path):
     return "Z:" + str(path).replace("/", "\\")
 
 
-def xdotool(*args):
-    done = subprocess.run(["xdotool", *args], capture_output=True, text=True)
-    return done.stdout.split() if done.returncode == 0 else []
-
-
 def wait_for(condition, limit=LIMIT):
-    end = time.monotonic() + limit
-    while time.monotonic() < end:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.1)
-    return condition()
-
-
-def viewable(window):
-    info = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True).stdout
-    return "IsViewable" in info
+    return wait_within(condition, limit, step=0.1)
 
 
 def reg(*args):
