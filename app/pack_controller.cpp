@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "app/palette.h"
+#include "app/run_notice.h"
 #include "app/status_area.h"
 #include "app/widgets/animated_button.h"
 #include "app/widgets/spinner.h"
@@ -24,7 +25,9 @@
 #include "engine/pack_project.h"
 #include "engine/progress.h"
 #include "engine/summary.h"
+#include "platform/desktop_notice.h"
 #include "platform/utf8.h"
+#include "platform/window.h"
 #include "selection/patterns.h"
 
 namespace kistel {
@@ -133,7 +136,19 @@ PackController::PackController(WindowWidgets& widgets, StatusArea& status, Packe
     : widgets_(widgets),
       status_(status),
       on_packed_(std::move(on_packed)),
-      run_([](PackOptions options) { return pack_project_guarded(std::move(options)); }) {}
+      run_([](PackOptions options) { return pack_project_guarded(std::move(options)); }),
+      announce_([](const std::string& summary, const std::string& body) {
+          announce_to_desktop("Kistel", summary, body);
+      }),
+      window_in_front_([] { return window_in_front("Kistel"); }),
+      long_run_(long_run_time) {}
+
+void PackController::set_announcement(Announce announce, std::function<bool()> window_in_front,
+                                      std::chrono::steady_clock::duration long_run) {
+    announce_ = std::move(announce);
+    window_in_front_ = std::move(window_in_front);
+    long_run_ = long_run;
+}
 
 PackController::~PackController() {
     if (worker_.joinable()) worker_.join();
@@ -211,6 +226,7 @@ void PackController::run_worker(PackOptions options) {
 
 void PackController::pack() {
     if (busy_) return;
+    run_started_ = std::chrono::steady_clock::now();
 
     const std::string source = text_of(widgets_.source_input);
     // Sanitised here so that a name with nothing usable in it is refused like an empty one;
@@ -290,6 +306,12 @@ void PackController::show_result() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         result = pending_result_;
+    }
+    // Asked before the window changes: leaving the busy state moves the focus about.
+    if (announce_run_end(std::chrono::steady_clock::now() - run_started_, window_in_front_(),
+                         long_run_)) {
+        const RunEndNotice notice = run_end_notice(result);
+        announce_(notice.summary, notice.body);
     }
     leave_busy_state();
 
