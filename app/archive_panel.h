@@ -2,15 +2,18 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "browser/open_failure.h"
 #include "browser/project_scan.h"
+#include "browser/project_versions.h"
 #include "engine/pack_types.h"
 #include "platform/shell_open.h"
 
+class Fl_Choice;
 class Fl_Text_Buffer;
 
 namespace kistel {
@@ -54,6 +57,16 @@ class ArchivePanel {
     void open_archive_folder();
     void open_project_folder();
     void open_latest_zip();
+    // The two versions chosen above the details: what changed from one to the other.
+    void compare_chosen_versions();
+    // "Papierkorb": the version chosen on the left into the desktop's trash, once the user
+    // has agreed (with a warning for the newest). The list and the details follow.
+    void trash_chosen_version();
+    // How the user is asked; a test answers for them.
+    using Confirm = std::function<bool(const std::string& question)>;
+    void set_confirm(Confirm confirm) { confirm_ = std::move(confirm); }
+    // The selected project's versions, newest first; empty without a selection.
+    const std::vector<StoredVersion>& versions() const { return versions_; }
 
     // A run that wrote an archive: the open buttons turn to it, and the list shows it.
     void take_new_archive(const PackResult& result);
@@ -78,7 +91,12 @@ class ArchivePanel {
     // line, which belongs to no record.
     const ProjectArchiveInfo* selected_project() const;
     void show_details(const std::string& text);
-    void start_comparison(const ProjectArchiveInfo& info);
+    void start_comparison(const std::filesystem::path& folder, const StoredVersion& older,
+                          const StoredVersion& newer);
+    // The versions with an archive into both choices, `older` and `newer` chosen.
+    void fill_version_choices(std::int32_t older, std::int32_t newer);
+    // The version a choice shows; null when it shows none.
+    const StoredVersion* chosen_version(const Fl_Choice* choice) const;
     static void compare_in_turn(std::shared_ptr<Mailbox> mailbox);
     static void comparison_arrived(void* data);
     void take_comparison();
@@ -110,6 +128,9 @@ class ArchivePanel {
     std::uint64_t selection_ = 0;
     bool comparison_pending_ = false;
     std::shared_ptr<Mailbox> mailbox_;
+
+    std::vector<StoredVersion> versions_;
+    Confirm confirm_;
 
     std::vector<OpenRequest> open_requests_;
     int opener_polls_left_ = 0;

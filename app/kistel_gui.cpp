@@ -178,5 +178,11 @@ void on_project_folder_pressed(Fl_Widget*, void* data) {
 void on_zip_pressed(Fl_Widget*, void* data) {
     gui_of(data).archive.open_latest_zip();
 }
+void on_trash_pressed(Fl_Widget*, void* data) {
+    gui_of(data).archive.trash_chosen_version();
+}
+void on_versions_chosen(Fl_Widget*, void* data) {
+    gui_of(data).archive.compare_chosen_versions();
+}
 
 }  // namespace kistel

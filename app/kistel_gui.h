@@ -88,5 +88,7 @@ void on_copy_pressed(Fl_Widget* widget, void* data);
 void on_project_selected(Fl_Widget* widget, void* data);
 void on_project_folder_pressed(Fl_Widget* widget, void* data);
 void on_zip_pressed(Fl_Widget* widget, void* data);
+void on_trash_pressed(Fl_Widget* widget, void* data);
+void on_versions_chosen(Fl_Widget* widget, void* data);
 
 }  // namespace kistel

@@ -2,6 +2,7 @@
 
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Choice.H>
 #include <FL/Fl_Hold_Browser.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Multiline_Input.H>
@@ -250,19 +251,35 @@ void build_archive_panel(LayoutWindow& layout, WindowWidgets& widgets, KistelGui
     browser->when(FL_WHEN_CHANGED);
     browser->callback(on_project_selected, &gui);
 
-    layout.follow(add_section_label(700, 540, 200, "Projektdetails", false), Follow::move,
-                  Follow::stay, Follow::stretch, Follow::move);
+    layout.follow(add_section_label(700, 540, 104, "Projektdetails", false), Follow::move,
+                  Follow::stay, Follow::stay, Follow::move);
+    // Right of the caption: which two versions the details compare.
+    widgets.older_choice = add_version_choice(812, 538, 88, 24,
+                                              "Ältere Version des Vergleichs; "
+                                              "auch die, die \"Papierkorb\" verschiebt");
+    widgets.newer_choice = add_version_choice(908, 538, 88, 24, "Neuere Version des Vergleichs");
+    for (Fl_Choice* choice : {widgets.older_choice, widgets.newer_choice}) {
+        choice->callback(on_versions_chosen, &gui);
+        layout.follow(choice, Follow::move, Follow::stay, Follow::move, Follow::move);
+    }
     widgets.details_output = add_status_display(700, 562, 296, 116, gui.archive.details_buffer());
     layout.follow(widgets.details_output, Follow::move, Follow::stretch, Follow::stretch,
                   Follow::move);
 
     widgets.open_project_button =
-        add_standard_button(700, 698, 142, 32, "Projektarchiv", on_project_folder_pressed, &gui);
-    layout.follow(widgets.open_project_button, Follow::move, Follow::move, Follow::first_half,
+        add_standard_button(700, 698, 94, 32, "Projektarchiv", on_project_folder_pressed, &gui);
+    layout.follow(widgets.open_project_button, Follow::move, Follow::move, Follow::first_third,
                   Follow::move);
     widgets.open_zip_button =
-        add_standard_button(854, 698, 142, 32, "ZIP öffnen", on_zip_pressed, &gui);
-    layout.follow(widgets.open_zip_button, Follow::move, Follow::move, Follow::second_half,
+        add_standard_button(801, 698, 94, 32, "ZIP öffnen", on_zip_pressed, &gui);
+    layout.follow(widgets.open_zip_button, Follow::move, Follow::move, Follow::second_third,
+                  Follow::move);
+    widgets.trash_button =
+        add_standard_button(902, 698, 94, 32, "Papierkorb", on_trash_pressed, &gui);
+    widgets.trash_button->tooltip(
+        "Verschiebt die links oben gewählte Version in den Papierkorb des Desktops, von wo sie "
+        "sich zurückholen lässt; vorher wird gefragt.");
+    layout.follow(widgets.trash_button, Follow::move, Follow::move, Follow::last_third,
                   Follow::move);
 }
 

@@ -3,6 +3,7 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Choice.H>
 #include <FL/Fl_Input_.H>
 #include <FL/Fl_Multiline_Output.H>
 #include <FL/Fl_Progress.H>
@@ -115,6 +116,19 @@ Fl_Progress* add_progress_bar(int x, int y, int w, int h) {
     bar->maximum(100);
     bar->value(0);
     return bar;
+}
+
+Fl_Choice* add_version_choice(int x, int y, int w, int h, const char* tooltip) {
+    auto* choice = new Fl_Choice(x, y, w, h);
+    choice->box(FL_ROUNDED_BOX);
+    choice->down_box(FL_FLAT_BOX);
+    choice->color(to_fl_color(palette::field));
+    choice->selection_color(to_fl_color(palette::accent));
+    choice->textsize(13);
+    choice->textcolor(to_fl_color(palette::light_text));
+    choice->tooltip(tooltip);
+    choice->deactivate();
+    return choice;
 }
 
 Fl_Check_Button* add_check(int x, int y, int w, int h, const char* label) {

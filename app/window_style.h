@@ -9,6 +9,7 @@
 
 class Fl_Box;
 class Fl_Check_Button;
+class Fl_Choice;
 class Fl_Input_;
 class Fl_Multiline_Output;
 class Fl_Progress;
@@ -51,6 +52,9 @@ Fl_Text_Display* add_status_display(int x, int y, int w, int h, Fl_Text_Buffer& 
 
 // A bar from 0 to 100 in the accent colour, its percentage written on it.
 Fl_Progress* add_progress_bar(int x, int y, int w, int h);
+
+// A drop-down list of versions in the field look, empty and inactive.
+Fl_Choice* add_version_choice(int x, int y, int w, int h, const char* tooltip);
 
 // A switch that starts on.
 Fl_Check_Button* add_check(int x, int y, int w, int h, const char* label);

@@ -41,6 +41,13 @@ Span placed(Span nominal, Follow rule, int difference) {
             return {nominal.start, nominal.length + difference / 2};
         case Follow::second_half:
             return {nominal.start + difference / 2, nominal.length + difference - difference / 2};
+        case Follow::first_third:
+            return {nominal.start, nominal.length + difference / 3};
+        case Follow::second_third:
+            return {nominal.start + difference / 3, nominal.length + difference / 3};
+        case Follow::last_third:
+            return {nominal.start + 2 * (difference / 3),
+                    nominal.length + difference - 2 * (difference / 3)};
     }
     return nominal;
 }

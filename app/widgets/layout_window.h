@@ -9,11 +9,14 @@ namespace kistel {
 // How one edge pair of a widget follows the window when the window is larger or smaller
 // than the size it was built for; d is the difference in that direction.
 enum class Follow {
-    stay,         // keeps its place and size
-    move,         // moves by d
-    stretch,      // grows by d
-    first_half,   // grows by half of d
-    second_half,  // moves by half of d and grows by the rest
+    stay,          // keeps its place and size
+    move,          // moves by d
+    stretch,       // grows by d
+    first_half,    // grows by half of d
+    second_half,   // moves by half of d and grows by the rest
+    first_third,   // grows by a third of d
+    second_third,  // moves by a third of d and grows by another
+    last_third,    // moves by two thirds of d and grows by the rest
 };
 
 // Where an edge pair of `length` pixels from `start` stands when the window is `difference`

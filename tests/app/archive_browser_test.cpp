@@ -7,6 +7,7 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Choice.H>
 #include <FL/Fl_File_Input.H>
 #include <FL/Fl_Hold_Browser.H>
 #include <FL/Fl_Input.H>
@@ -33,6 +34,7 @@
 #include "app/kistel_gui.h"
 #include "app/palette.h"
 #include "app/widgets/animated_button.h"
+#include "browser/project_versions.h"
 #include "platform/error_text.h"
 #include "platform/shell_open.h"
 #include "platform/utf8.h"
@@ -394,7 +396,11 @@ TEST_F(ArchiveBrowserTest, SelectionFillsTheFormAndTheDetails) {
     EXPECT_EQ(text_of(gui->widgets.details_output),
               "Name: Addon\nNeueste Version: v0015\nZIP-Dateien: 1\nLetzte ZIP: Addon-v0009.zip\n"
               "Letztes Datum: 2026-03-07 09:05:41\nArchiv: " +
-                  path_to_utf8(with_history) + "\nQuelle: " + recorded_top + "src/Addon");
+                  path_to_utf8(with_history) + "\nQuelle: " + recorded_top + "src/Addon" +
+                  // The newest version the history names has no archive any more.
+                  "\nv0015 fehlt: Der Verlauf nennt diese Version, ihr Archiv liegt nicht mehr "
+                  "im Archivordner.\n\nVersionen:\n  v0015  2026-03-07 09:05:41  fehlt\n"
+                  "  v0009  ohne Verlauf\n  v0003  2026-01-01 10:00:00  fehlt");
     EXPECT_EQ(gui->widgets.details_output->textcolor(), to_fl_color(palette::light_text));
 
     // Without history the source field keeps what it holds; the name is still taken.
@@ -512,8 +518,13 @@ TEST_F(ArchiveBrowserTest, DetailsShowWhatChangedToTheNewestVersionAndScroll) {
     select_line(*gui, 1);
     ASSERT_TRUE(test::run_until([&] { return !gui->archive.comparison_pending(); }));
     const std::string text = text_of(gui->widgets.details_output);
-    const std::string facts = project_details_text(gui->archive.projects()[0]);
+    const std::string facts = project_details_text(gui->archive.projects()[0]) + "\n\n" +
+                              versions_text(gui->archive.versions());
     ASSERT_TRUE(text.starts_with(facts + "\n\n")) << text;
+    // Both versions listed newest first, each with its verdict.
+    ASSERT_EQ(gui->archive.versions().size(), 2u);
+    EXPECT_NE(facts.find("Versionen:\n  v0002  "), std::string::npos) << facts;
+    EXPECT_TRUE(facts.ends_with("  OK")) << facts;
     std::string expected =
         "Änderungen von v0001 zu v0002: 1 hinzugefügt, 1 entfernt, 13 geändert\n"
         "Hinzugefügt (1):\n  Wandel/Neu.lua\n"
@@ -885,6 +896,91 @@ TEST_F(ArchiveBrowserTest, ChoosingTheRootRefreshesAndCancellingDoesNot) {
     EXPECT_EQ(text_of(gui->widgets.archive_root_input), path_to_utf8(other));
     EXPECT_EQ(browser_lines(*gui->widgets.project_browser),
               std::vector<std::string>{"Picked  v0000  (0 ZIPs)"});
+}
+
+// --- versions: any two compared, old ones into the trash ---------------------------------
+
+TEST_F(ArchiveBrowserTest, AnyTwoVersionsAreComparedAndOneGoesToTheTrashWhenAsked) {
+    if (!desktop_stand_ins) GTEST_SKIP() << "the stand-in gio is a POSIX shell script";
+    const fs::path source = tools / "src" / "Stufen";
+    write_file(source / "Stufen.toc", "## Title: Stufen\n");
+    const WindowWidgets& w = gui->widgets;
+    for (const char* added : {"Eins.lua", "Zwei.lua", "Drei.lua"}) {
+        write_file(source / added, "-- x\n");
+        w.source_input->value(path_to_utf8(source).c_str());
+        w.project_input->value("Stufen");
+        gui->packing.pack();
+        ASSERT_TRUE(test::run_until([&] { return !gui->packing.busy(); }));
+    }
+    select_line(*gui, 1);
+    ASSERT_TRUE(test::run_until([&] { return !gui->archive.comparison_pending(); }));
+    ASSERT_TRUE(w.older_choice->active());
+    ASSERT_EQ(w.older_choice->size(), 4);  // three versions and the menu's end
+    EXPECT_STREQ(w.older_choice->text(), "v0002");
+    EXPECT_STREQ(w.newer_choice->text(), "v0003");
+    EXPECT_NE(text_of(w.details_output).find("Änderungen von v0002 zu v0003: 1 hinzugefügt"),
+              std::string::npos);
+
+    const auto choose = [&](int older_index, int newer_index) {
+        w.older_choice->value(older_index);
+        w.newer_choice->value(newer_index);
+        w.newer_choice->do_callback();
+        EXPECT_TRUE(test::run_until([&] { return !gui->archive.comparison_pending(); }));
+        return text_of(w.details_output);
+    };
+    // Newest first in the lists: index 0 is v0003, 2 is v0001; either order compares
+    // older to newer.
+    for (const auto& [older, newer] : {std::pair{2, 0}, std::pair{0, 2}}) {
+        const std::string text = choose(older, newer);
+        EXPECT_NE(text.find("Änderungen von v0001 zu v0003: 2 hinzugefügt"), std::string::npos)
+            << text;
+        EXPECT_NE(text.find("Stufen/Drei.lua"), std::string::npos);
+    }
+    EXPECT_NE(choose(1, 1).find("zwei verschiedene Versionen"), std::string::npos);
+
+    // The trash takes the version chosen on the left, only once the user agreed.
+    write_file(
+        tools / "bin" / "gio",
+        "#!/bin/sh\nprintf '%s|' \"$@\" >> \"$(dirname \"$0\")/trashed\"\n"
+        "mkdir -p \"$(dirname \"$0\")/Trash\" && mv -- \"$3\" \"$(dirname \"$0\")/Trash/\"\n");
+    fs::permissions(tools / "bin" / "gio", fs::perms::owner_all);
+    std::vector<std::string> questions;
+    bool agree = false;
+    gui->archive.set_confirm([&](const std::string& question) {
+        questions.push_back(question);
+        return agree;
+    });
+    const fs::path folder = root / "Stufen";
+    w.older_choice->value(2);  // v0001
+    w.trash_button->do_callback();
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0], "v0001 (Stufen-v0001.zip) in den Papierkorb verschieben?");
+    EXPECT_TRUE(fs::exists(folder / "Stufen-v0001.zip"));
+    EXPECT_FALSE(fs::exists(tools / "bin" / "trashed"));
+
+    agree = true;
+    w.older_choice->value(2);
+    w.trash_button->do_callback();
+    EXPECT_EQ(test::read_file(tools / "bin" / "trashed"),
+              "trash|--|" + path_to_utf8(folder / "Stufen-v0001.zip") + "|");
+    EXPECT_FALSE(fs::exists(folder / "Stufen-v0001.zip"));
+    EXPECT_TRUE(fs::exists(tools / "bin" / "Trash" / "Stufen-v0001.zip"));
+    EXPECT_EQ(gui->status.text(), "Stufen-v0001.zip liegt jetzt im Papierkorb.");
+    // The project stays selected, its list of versions says what is left.
+    EXPECT_EQ(browser_lines(*w.project_browser),
+              std::vector<std::string>{"Stufen  v0003  (2 ZIPs)"});
+    ASSERT_EQ(w.project_browser->value(), 1);
+    EXPECT_NE(text_of(w.details_output).find("  v0001  "), std::string::npos);
+    EXPECT_TRUE(text_of(w.details_output).find("fehlt") != std::string::npos);
+    EXPECT_EQ(w.older_choice->size(), 3);
+
+    // The newest is asked about with a warning of its own.
+    agree = false;
+    w.older_choice->value(0);
+    w.trash_button->do_callback();
+    ASSERT_EQ(questions.size(), 3u);
+    EXPECT_NE(questions[2].find("neueste Version"), std::string::npos) << questions[2];
+    EXPECT_TRUE(fs::exists(folder / "Stufen-v0003.zip"));
 }
 
 // --- a new source folder ------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Choice.H>
 #include <FL/Fl_Hold_Browser.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Multiline_Input.H>
@@ -92,7 +93,8 @@ enum class Kind {
     output,
     text_display,
     browser,
-    progress
+    progress,
+    choice
 };
 
 struct Row {
@@ -125,6 +127,8 @@ bool is_kind(const Fl_Widget& widget, Kind kind) {
             return typeid(widget) == typeid(ProjectList);
         case Kind::progress:
             return typeid(widget) == typeid(Fl_Progress);
+        case Kind::choice:
+            return typeid(widget) == typeid(Fl_Choice);
     }
     return false;
 }
@@ -178,10 +182,13 @@ TEST_F(WindowTest, WidgetsStandInTableOrderWithTheirPlacesAndLabels) {
         {Kind::button, 430, 502, 100, 26, "Kopieren"},
         {Kind::box, 700, 104, 300, 20, "Gespeicherte Projektarchive"},
         {Kind::browser, 700, 126, 296, 400, ""},
-        {Kind::box, 700, 540, 200, 20, "Projektdetails"},
+        {Kind::box, 700, 540, 104, 20, "Projektdetails"},
+        {Kind::choice, 812, 538, 88, 24, ""},
+        {Kind::choice, 908, 538, 88, 24, ""},
         {Kind::text_display, 700, 562, 296, 116, ""},
-        {Kind::button, 700, 698, 142, 32, "Projektarchiv"},
-        {Kind::button, 854, 698, 142, 32, "ZIP öffnen"},
+        {Kind::button, 700, 698, 94, 32, "Projektarchiv"},
+        {Kind::button, 801, 698, 94, 32, "ZIP öffnen"},
+        {Kind::button, 902, 698, 94, 32, "Papierkorb"},
         {Kind::button, 540, 502, 100, 26, "Abbrechen"},
         {Kind::progress, 44, 712, 596, 20, ""},
     };
@@ -227,24 +234,32 @@ TEST_F(WindowTest, KeptPointersNameTheirWidgets) {
         // Right after the status area, so that Tab goes from the text to it.
         {gui->widgets.copy_button, 32},
         {gui->widgets.project_browser, 34},
-        {gui->widgets.details_output, 36},
-        {gui->widgets.open_project_button, 37},
-        {gui->widgets.open_zip_button, 38},
-        {gui->widgets.cancel_button, 39},
-        {gui->widgets.progress_bar, 40},
+        {gui->widgets.older_choice, 36},
+        {gui->widgets.newer_choice, 37},
+        {gui->widgets.details_output, 38},
+        {gui->widgets.open_project_button, 39},
+        {gui->widgets.open_zip_button, 40},
+        {gui->widgets.trash_button, 41},
+        {gui->widgets.cancel_button, 42},
+        {gui->widgets.progress_bar, 43},
     };
     for (const auto& [widget, index] : kept) {
         EXPECT_EQ(widget, window.child(index)) << "widget " << index + 1;
     }
     const std::vector<Fl_Widget*> controls = gui->widgets.form_controls();
-    ASSERT_EQ(controls.size(), 19u);
+    ASSERT_EQ(controls.size(), 20u);
     EXPECT_EQ(controls.front(), gui->widgets.source_input);
     EXPECT_EQ(controls[7], gui->widgets.keywords_check);
     EXPECT_EQ(controls[8], gui->widgets.package_file_check);
     EXPECT_EQ(controls[9], gui->widgets.externals_check);
     EXPECT_EQ(controls[10], gui->widgets.local_externals_check);
     EXPECT_EQ(controls[13], gui->widgets.pack_button);
-    EXPECT_EQ(controls.back(), gui->widgets.open_zip_button);
+    EXPECT_EQ(controls[18], gui->widgets.open_zip_button);
+    EXPECT_EQ(controls.back(), gui->widgets.trash_button);
+    // Choosing versions only reads: not a form control, inactive until a project is chosen.
+    EXPECT_EQ(std::count(controls.begin(), controls.end(), gui->widgets.older_choice), 0);
+    EXPECT_FALSE(gui->widgets.older_choice->active());
+    EXPECT_FALSE(gui->widgets.newer_choice->active());
     // Shown only while a run is busy, and active then: not one of the form controls.
     EXPECT_EQ(std::count(controls.begin(), controls.end(), gui->widgets.cancel_button), 0);
     EXPECT_FALSE(gui->widgets.cancel_button->visible());
@@ -1012,7 +1027,8 @@ TEST_F(WindowTest, LargeScreenGivesTheWindowAGoodPartOfIt) {
                    {gui->widgets.copy_button, 430 + 304, 502, 100, 26},
                    {gui->widgets.project_browser, 700 + 304, 126, 296, 400},
                    {gui->widgets.details_output, 700 + 304, 562, 296, 116 + 72},
-                   {gui->widgets.open_zip_button, 854 + 304, 698 + 72, 142, 32}});
+                   {gui->widgets.newer_choice, 908 + 304, 538, 88, 24},
+                   {gui->widgets.open_zip_button, 801 + 304, 698 + 72, 94, 32}});
 }
 
 TEST(UiScale, GrowsFromOneAndAHalfTimes96DotsPerInchInQuarters) {
@@ -1114,10 +1130,12 @@ TEST_F(WindowTest, SmallScreenStartsSmallerAndTheRightHalfTakesTheRoom) {
         {window.child(6), 20, 84, 640, 587},   // left panel
         {window.child(8), 676, 84, 344, 587},  // right panel
         {gui->widgets.project_browser, 700, 126, 296, 333},
-        {&labelled(window, "Projektdetails"), 700, 473, 200, 20},
+        {&labelled(window, "Projektdetails"), 700, 473, 104, 20},
+        {gui->widgets.older_choice, 812, 471, 88, 24},
         {gui->widgets.details_output, 700, 495, 296, 116},
-        {gui->widgets.open_project_button, 700, 631, 142, 32},
-        {gui->widgets.open_zip_button, 854, 631, 142, 32},
+        {gui->widgets.open_project_button, 700, 631, 94, 32},
+        {gui->widgets.open_zip_button, 801, 631, 94, 32},
+        {gui->widgets.trash_button, 902, 631, 94, 32},
         {gui->widgets.version_box, 950, 17, 66, 30},
     };
     expect_places(small);
@@ -1144,19 +1162,31 @@ TEST_F(WindowTest, SmallScreenStartsSmallerAndTheRightHalfTakesTheRoom) {
         {window.child(8), 937, 84, 344, 694},
         {&labelled(window, "Gespeicherte Projektarchive"), 961, 104, 300, 20},
         {gui->widgets.project_browser, 961, 126, 296, 400},
-        {&labelled(window, "Projektdetails"), 961, 540, 200, 20},
+        {&labelled(window, "Projektdetails"), 961, 540, 104, 20},
+        {gui->widgets.older_choice, 1073, 538, 88, 24},
         {gui->widgets.details_output, 961, 562, 296, 156},
-        {gui->widgets.open_project_button, 961, 738, 142, 32},
-        {gui->widgets.open_zip_button, 1115, 738, 142, 32},
+        {gui->widgets.open_project_button, 961, 738, 94, 32},
+        {gui->widgets.open_zip_button, 1062, 738, 94, 32},
+        {gui->widgets.trash_button, 1163, 738, 94, 32},
     };
     expect_places(large);
+
+    // As narrow as it goes: the three buttons below the details share what is left, side
+    // by side within the right half, and the version choices keep to its right edge.
+    gui->widgets.window->size(960, 646);
+    Fl::check();
+    expect_places({{gui->widgets.open_project_button, 700, 584, 68, 32},
+                   {gui->widgets.open_zip_button, 775, 584, 68, 32},
+                   {gui->widgets.trash_button, 850, 584, 66, 32},
+                   {gui->widgets.newer_choice, 828, 424, 88, 24},
+                   {gui->widgets.details_output, 700, 448, 216, 116}});
 
     // Back to the nominal size, everything stands where the table puts it.
     gui->widgets.window->size(1040, 760);
     Fl::check();
     expect_places({{gui->widgets.status_output, 44, 532, 596, 174},
                    {gui->widgets.project_browser, 700, 126, 296, 400},
-                   {gui->widgets.open_zip_button, 854, 698, 142, 32},
+                   {gui->widgets.open_zip_button, 801, 698, 94, 32},
                    {window.child(0), 0, 0, 1040, 64}});
 }
 
