@@ -49,6 +49,11 @@ void use_window_colours() {
     Fl_Tooltip::textcolor(to_fl_color(palette::light_text));
     // Not the main window's own title: a second copy looks for that window by it.
     fl_message_title_default("Kistel \u2013 Hinweis");
+    // The alert's "!" on a badge of the window's rather than on a white tile.
+    Fl_Widget* icon = fl_message_icon();
+    icon->box(FL_RFLAT_BOX);
+    icon->color(to_fl_color(palette::badge));
+    icon->labelcolor(to_fl_color(palette::accent));
 }
 
 Fl_Box* add_section_label(int x, int y, int w, const char* text, bool bold) {
