@@ -194,6 +194,14 @@ void ArchivePanel::show_project_details() {
                          info->source);
     }
     fill_form_switches(widgets_, info->switches);
+    // What the status said of the form before is no longer true of it.
+    if (status_.destination_shown()) {
+        ProjectDestination destination = project_destination(archive_root(), info->name);
+        destination.switches_from_history = !(info->switches == RunSwitches{});
+        destination.switches_kept = !destination.switches_from_history;
+        status_.show_destination(
+            destination_text(widgets_.source_input->value(), destination, false));
+    }
 
     ++selection_;
     comparison_pending_ = false;

@@ -77,13 +77,13 @@ std::string destination_text(const std::string& folder, const ProjectDestination
         text += "Wird als neues Projekt \u201e" + destination.project + "\u201c gespeichert (" +
                 version + ").";
     }
-    if (!typed_name_kept) {
-        text += destination.switches_from_history ? " Die Schalter stammen aus dessen letztem Lauf."
-                                                  : " Die Schalter stehen wie beim Start.";
-    } else {
+    if (typed_name_kept) {
         text +=
             "\nDer eingegebene Projektname bleibt; für ein eigenes Projekt dieses Ordners "
             "das Feld leeren.";
+    } else if (!destination.switches_kept) {
+        text += destination.switches_from_history ? " Die Schalter stammen aus dessen letztem Lauf."
+                                                  : " Die Schalter stehen wie beim Start.";
     }
     return text;
 }

@@ -39,6 +39,9 @@ struct ProjectDestination {
     std::int32_t next_version = 1;  // what the next run will be numbered
     RunSwitches switches;           // from its last history line, the rest at start
     bool switches_from_history = false;
+    // The form kept the switches it showed (a list selection whose line recorded none):
+    // the text says nothing of them.
+    bool switches_kept = false;
 };
 
 // Reads the project's folder below `root`: its next version and its last history line.

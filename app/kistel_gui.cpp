@@ -113,7 +113,7 @@ void KistelGui::use_source_folder(const std::string& folder) {
     }
     const ProjectDestination destination = project_destination(archive.archive_root(), name);
     if (!keep) fill_form_switches(widgets, destination.switches);
-    status.show(palette::light_text, destination_text(folder, destination, keep));
+    status.show_destination(destination_text(folder, destination, keep));
 }
 
 void KistelGui::source_dropped(const std::string& text) {

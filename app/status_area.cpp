@@ -49,6 +49,11 @@ namespace {
 constexpr const char* failure_gap = "\n\n";
 }  // namespace
 
+void StatusArea::show_destination(const std::string& text) {
+    show(palette::light_text, text);
+    destination_shown_ = true;
+}
+
 void StatusArea::show_result(const Rgb& color, const std::string& text) {
     show(color, text);
     result_shown_ = true;
@@ -71,6 +76,7 @@ std::string StatusArea::text() const {
 void StatusArea::show(const Rgb& color, const std::string& text) {
     text_ = text;
     result_shown_ = false;
+    destination_shown_ = false;
     failure_.clear();
     color_ = color;
     display_->textcolor(to_fl_color(color));

@@ -31,6 +31,10 @@ class StatusArea {
 
     // Replaces the text and its colour and shows it from its first line.
     void show(const Rgb& color, const std::string& text);
+    // The same for where the folder in the form will go: a selection in the project list,
+    // which fills the form anew, then says it again for what it filled in.
+    void show_destination(const std::string& text);
+    bool destination_shown() const { return destination_shown_; }
     // The same for a run's result, which a later failure is added under rather than
     // replacing it.
     void show_result(const Rgb& color, const std::string& text);
@@ -54,6 +58,7 @@ class StatusArea {
     StatusDisplay* display_ = nullptr;
     std::string text_;
     bool result_shown_ = false;
+    bool destination_shown_ = false;
     std::string failure_;  // under the result
     Rgb color_ = palette::light_text;
     int laid_out_width_ = 0;

@@ -1029,10 +1029,14 @@ TEST_F(ArchiveBrowserTest, ANewFolderGoesToItsOwnProjectUnlessANameWasTyped) {
     EXPECT_EQ(text_of(w.patterns_input), "");
     EXPECT_NE(gui->status.text().find("neues Projekt \u201eDetails\u201c"), std::string::npos);
 
-    // A name from the project list follows the next folder as well.
+    // A name from the project list follows the next folder as well; the status says
+    // where the form now goes.
     gui->archive.refresh_project_list();  // Big, WeakAuras
     select_line(*gui, 1);
     ASSERT_EQ(text_of(w.project_input), "Big");
+    EXPECT_EQ(gui->status.text(), "Quellordner: " + big +
+                                      "\nWird als v0002 des vorhandenen Projekts \u201eBig\u201c "
+                                      "gespeichert. Die Schalter stammen aus dessen letztem Lauf.");
     gui->use_source_folder(weak);
     EXPECT_EQ(text_of(w.project_input), "WeakAuras");
 

@@ -139,6 +139,12 @@ TEST(DestinationText, SaysWhichProjectAndWhereTheSwitchesCameFrom) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(destination_text("/src/Big", *c.destination, c.kept), c.text);
     }
+    // Switches the form kept are not spoken of.
+    ProjectDestination kept = known;
+    kept.switches_kept = true;
+    EXPECT_EQ(destination_text("/src/Big", kept, false),
+              "Quellordner: /src/Big\nWird als v0003 des vorhandenen Projekts \u201eBig\u201c "
+              "gespeichert.");
     EXPECT_NE(destination_text("/", ProjectDestination{}, false).find("Projektnamen angeben"),
               std::string::npos);
 }
