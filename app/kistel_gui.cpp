@@ -28,7 +28,7 @@ constexpr int frame_height = 48;
 // The smallest window that still shows every control: the project list and the status
 // area give up height (the status area keeps three lines), the right half width.
 constexpr int min_window_width = 960;
-constexpr int min_window_height = 646;
+const int min_window_height = form_column().smallest_window_height();
 
 const char* const ready_text =
     "Bereit.\n\nWähle links einen Projekt- oder WoW-Addon-Ordner aus. Das ZIP enthält genau "

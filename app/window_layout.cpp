@@ -164,72 +164,100 @@ void build_folder_fields(LayoutWindow& layout, WindowWidgets& widgets, KistelGui
 }
 
 // The seven switches and the extra exclusion patterns.
-void build_selection_fields(LayoutWindow& layout, WindowWidgets& widgets, KistelGui& gui) {
-    widgets.exclude_vcs_check = add_check(44, 310, 190, 24, "Git/VCS ausschließen");
-    widgets.exclude_editor_check = add_check(236, 310, 205, 24, "Editor/Temp ausschließen");
-    widgets.exclude_caches_check = add_check(448, 310, 190, 24, "Caches ausschließen");
-    Fl_Check_Button* keywords = widgets.keywords_check =
-        add_check(44, 336, 290, 24, "Packager-Schlüsselwörter anwenden");
-    keywords->value(0);
-    keywords->tooltip(
-        "TOC-Dateien kommen wie bei einem Release ins Archiv: @@project-version@@ wird zur "
-        "Version, #@@do-not-package@@-Blöcke entfallen, #@@debug@@-Blöcke werden "
-        "auskommentiert, #@@non-debug@@-Blöcke aktiviert. Die Quelldateien bleiben "
-        "unverändert.");
-    Fl_Check_Button* package_file = widgets.package_file_check =
-        add_check(340, 336, 300, 24, "Paketbeschreibung (.pkgmeta) beachten");
-    package_file->tooltip(
-        "pkgmeta.yaml oder .pkgmeta oben im Quellordner bestimmt den obersten Ordner "
-        "(package-as), was draußen bleibt (ignore, dazu alles, was mit einem Punkt beginnt), "
-        "welche Ordner eigene oberste Ordner werden (move-folders) und welche Bibliotheken "
-        "vorhanden sein müssen (externals).");
-    Fl_Check_Button* externals = widgets.externals_check =
-        add_check(340, 364, 300, 24, "Externe Bibliotheken holen");
-    externals->tooltip(
-        "Die Bibliotheken, die externals in der Paketbeschreibung nennt, mit git, svn oder hg "
-        "holen und an ihren Pfad ins Archiv packen; sie bleiben im Zwischenspeicher des "
-        "Benutzers für den nächsten Lauf.");
-    externals->callback(on_externals_toggled, &gui);
-    // Made right after the switch it depends on, so that the focus goes from one to the
-    // other.
-    Fl_Check_Button* local = widgets.local_externals_check =
-        add_check(44, 364, 290, 24, "Lokale Bibliotheken erlauben");
-    local->value(0);
-    local->tooltip(
-        "Auch Bibliotheken mit einer file://-Adresse holen, also Repositorys auf diesem "
-        "Rechner. Aus, damit eine fremde Paketbeschreibung keine eigenen Repositorys des "
-        "Benutzers ins Archiv packt. Steht bei jedem Start auf aus und wird nicht aus dem "
-        "Verlauf eines Projekts übernommen.");
+// The switches in the order the focus goes through them, each in its row and column: the
+// first row holds three, the others two. One more switch is one more line here; the rows
+// below move down by themselves.
+struct SwitchPlace {
+    Fl_Check_Button* WindowWidgets::*member;
+    const char* label;
+    bool on;
+    int row;
+    int column;
+    const char* tooltip;
+};
 
-    add_section_label(44, 390, 290, "Zusätzliche Ausschlussmuster", false);
-    widgets.patterns_input = add_input<Fl_Multiline_Input>(
-        44, 410, 596, 40, "Komma, Semikolon oder zeilengetrennt; * und ? sind erlaubt");
+constexpr SwitchPlace form_switches[] = {
+    {&WindowWidgets::exclude_vcs_check, "Git/VCS ausschließen", true, 0, 0, nullptr},
+    {&WindowWidgets::exclude_editor_check, "Editor/Temp ausschließen", true, 0, 1, nullptr},
+    {&WindowWidgets::exclude_caches_check, "Caches ausschließen", true, 0, 2, nullptr},
+    {&WindowWidgets::keywords_check, "Packager-Schlüsselwörter anwenden", false, 1, 0,
+     "TOC-Dateien kommen wie bei einem Release ins Archiv: @@project-version@@ wird zur "
+     "Version, #@@do-not-package@@-Blöcke entfallen, #@@debug@@-Blöcke werden "
+     "auskommentiert, #@@non-debug@@-Blöcke aktiviert. Die Quelldateien bleiben "
+     "unverändert."},
+    {&WindowWidgets::package_file_check, "Paketbeschreibung (.pkgmeta) beachten", true, 1, 1,
+     "pkgmeta.yaml oder .pkgmeta oben im Quellordner bestimmt den obersten Ordner "
+     "(package-as), was draußen bleibt (ignore, dazu alles, was mit einem Punkt beginnt), "
+     "welche Ordner eigene oberste Ordner werden (move-folders) und welche Bibliotheken "
+     "vorhanden sein müssen (externals)."},
+    {&WindowWidgets::externals_check, "Externe Bibliotheken holen", true, 2, 1,
+     "Die Bibliotheken, die externals in der Paketbeschreibung nennt, mit git, svn oder hg "
+     "holen und an ihren Pfad ins Archiv packen; sie bleiben im Zwischenspeicher des "
+     "Benutzers für den nächsten Lauf."},
+    // Right after the switch it depends on, so that the focus goes from one to the other.
+    {&WindowWidgets::local_externals_check, "Lokale Bibliotheken erlauben", false, 2, 0,
+     "Auch Bibliotheken mit einer file://-Adresse holen, also Repositorys auf diesem "
+     "Rechner. Aus, damit eine fremde Paketbeschreibung keine eigenen Repositorys des "
+     "Benutzers ins Archiv packt. Steht bei jedem Start auf aus und wird nicht aus dem "
+     "Verlauf eines Projekts übernommen."},
+};
+
+constexpr FormColumn column_of_switches() {
+    int rows = 0;
+    for (const SwitchPlace& place : form_switches) rows = std::max(rows, place.row + 1);
+    return FormColumn{rows};
+}
+
+// The switches and the extra exclusion patterns.
+void build_selection_fields(LayoutWindow& layout, WindowWidgets& widgets, KistelGui& gui) {
+    constexpr FormColumn column = column_of_switches();
+    struct Cell {
+        int x, w;
+    };
+    constexpr Cell first_row[] = {{44, 190}, {236, 205}, {448, 190}};
+    constexpr Cell other_rows[] = {{44, 290}, {340, 300}};
+    for (const SwitchPlace& place : form_switches) {
+        const Cell cell = place.row == 0 ? first_row[place.column] : other_rows[place.column];
+        Fl_Check_Button* check = widgets.*place.member = add_check(
+                                     cell.x, column.switch_y(place.row), cell.w, 24, place.label);
+        check->value(place.on ? 1 : 0);
+        if (place.tooltip != nullptr) check->tooltip(place.tooltip);
+    }
+    widgets.externals_check->callback(on_externals_toggled, &gui);
+
+    add_section_label(44, column.patterns_caption_y(), 290, "Zusätzliche Ausschlussmuster", false);
+    widgets.patterns_input =
+        add_input<Fl_Multiline_Input>(44, column.patterns_y(), 596, 40,
+                                      "Komma, Semikolon oder zeilengetrennt; * und ? sind erlaubt");
     widens(layout, widgets.patterns_input);
 }
 
 void build_action_row(WindowWidgets& widgets, KistelGui& gui) {
-    widgets.pack_button = add_button(44, 456, 150, 36, "Jetzt verpacken", palette::button_primary,
+    const int y = column_of_switches().actions_y();
+    widgets.pack_button = add_button(44, y, 150, 36, "Jetzt verpacken", palette::button_primary,
                                      palette::button_primary_hover, on_pack_pressed, &gui);
     widgets.pack_button->labelfont(FL_HELVETICA_BOLD);
     widgets.refresh_button =
-        add_standard_button(204, 456, 140, 36, "Aktualisieren", on_refresh_pressed, &gui);
+        add_standard_button(204, y, 140, 36, "Aktualisieren", on_refresh_pressed, &gui);
     widgets.open_archive_button =
-        add_standard_button(354, 456, 140, 36, "Archiv öffnen", on_open_archive_pressed, &gui);
-    widgets.quit_button = add_button(504, 456, 136, 36, "Beenden", palette::button_danger,
+        add_standard_button(354, y, 140, 36, "Archiv öffnen", on_open_archive_pressed, &gui);
+    widgets.quit_button = add_button(504, y, 136, 36, "Beenden", palette::button_danger,
                                      palette::button_danger_hover, on_close_requested, &gui);
 }
 
 void build_status_section(LayoutWindow& layout, WindowWidgets& widgets,
                           Fl_Text_Buffer& status_buffer, KistelGui& gui) {
-    add_section_label(44, 510, 200, "Status", false);
-    widgets.status_output = add_status_display(44, 532, 596, 174, status_buffer);
+    constexpr FormColumn column = column_of_switches();
+    add_section_label(44, column.status_caption_y(), 200, "Status", false);
+    widgets.status_output =
+        add_status_display(44, column.status_y(), 596, column.status_h(), status_buffer);
     layout.follow(widgets.status_output, Follow::stretch, Follow::stretch, Follow::stay,
                   Follow::stretch);
     // Above the status area, left of "Abbrechen", and made right after the area, so that
     // Tab goes from the text to it. Not a form control: the text can be copied during a
     // run as well as after it.
-    AnimatedButton* copy = widgets.copy_button =
-        add_standard_button(430, 502, 100, 26, "Kopieren", on_copy_pressed, &gui);
+    AnimatedButton* copy = widgets.copy_button = add_standard_button(
+        430, column.status_buttons_y(), 100, 26, "Kopieren", on_copy_pressed, &gui);
     copy->tooltip("Kopiert den ganzen Text des Statusbereichs in die Zwischenablage.");
     moves_with_left_edge(layout, copy);
 }
@@ -288,7 +316,8 @@ void build_archive_panel(LayoutWindow& layout, WindowWidgets& widgets, KistelGui
 // which are inactive while it shows.
 void build_cancel_button(LayoutWindow& layout, WindowWidgets& widgets, KistelGui& gui) {
     AnimatedButton* cancel = widgets.cancel_button =
-        add_standard_button(540, 502, 100, 26, "Abbrechen", on_cancel_pressed, &gui);
+        add_standard_button(540, column_of_switches().status_buttons_y(), 100, 26, "Abbrechen",
+                            on_cancel_pressed, &gui);
     cancel->tooltip(
         "Bricht das Verpacken vor der nächsten Datei ab; es wird kein Archiv "
         "gespeichert.");
@@ -304,6 +333,10 @@ void build_progress_bar(LayoutWindow& layout, WindowWidgets& widgets) {
 }
 
 }  // namespace
+
+FormColumn form_column() {
+    return column_of_switches();
+}
 
 double ui_scale_for_dpi(double dpi, double smallest) {
     constexpr double base = 96;

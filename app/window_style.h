@@ -56,7 +56,7 @@ Fl_Progress* add_progress_bar(int x, int y, int w, int h);
 // A drop-down list of versions in the field look, empty and inactive.
 Fl_Choice* add_version_choice(int x, int y, int w, int h, const char* tooltip);
 
-// A switch that starts on.
+// A switch, on until told otherwise.
 Fl_Check_Button* add_check(int x, int y, int w, int h, const char* label);
 
 AnimatedButton* add_button(int x, int y, int w, int h, const char* label, const Rgb& base,

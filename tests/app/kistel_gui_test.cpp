@@ -1031,6 +1031,33 @@ TEST_F(WindowTest, LargeScreenGivesTheWindowAGoodPartOfIt) {
                    {gui->widgets.open_zip_button, 801 + 304, 698 + 72, 94, 32}});
 }
 
+// The left half as the switches lay it out: today's three rows give the table's places,
+// a fourth moves everything below by one row and takes it from the status area alone.
+TEST(FormColumn, RowsOfSwitchesPushTheRestDown) {
+    const struct {
+        int rows;
+        int last_row_y, patterns_y, actions_y, copy_y, status_y, status_h, smallest_h;
+    } cases[] = {
+        {3, 364, 410, 456, 502, 532, 174, 646},
+        {4, 392, 438, 484, 530, 560, 146, 674},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rows);
+        const FormColumn column{c.rows};
+        EXPECT_EQ(column.switch_y(0), 310);
+        EXPECT_EQ(column.switch_y(c.rows - 1), c.last_row_y);
+        EXPECT_EQ(column.patterns_caption_y() + 20, column.patterns_y());
+        EXPECT_EQ(column.patterns_y(), c.patterns_y);
+        EXPECT_EQ(column.actions_y(), c.actions_y);
+        EXPECT_EQ(column.status_buttons_y(), c.copy_y);
+        EXPECT_EQ(column.status_y(), c.status_y);
+        EXPECT_EQ(column.status_h(), c.status_h);
+        EXPECT_EQ(column.status_y() + column.status_h(), 706);  // above the progress bar
+        EXPECT_EQ(column.smallest_window_height(), c.smallest_h);
+    }
+    EXPECT_EQ(form_column().switch_rows, 3);
+}
+
 TEST(UiScale, GrowsFromOneAndAHalfTimes96DotsPerInchInQuarters) {
     const struct {
         double dpi;
