@@ -1,8 +1,9 @@
 // move_to_trash on Windows: the shell moves the file into the recycle bin.
 
 // windows.h first: the other headers build on its types.
-#include <shellapi.h>
 #include <windows.h>
+
+#include <shellapi.h>
 
 #include <string>
 

@@ -700,6 +700,25 @@ class PasteTarget : public Fl_Widget {
     int pastes = 0;
 };
 
+// The details' text, as the status area's, can be selected and copied with Ctrl+C.
+TEST_F(WindowTest, ASelectedPartOfTheDetailsIsCopiedWithCtrlC) {
+    show_window();
+    gui->archive.details_buffer().text("Name: Big\nVersionen:\n  v0003  fehlt");
+    gui->archive.details_buffer().select(10, 20);  // "Versionen:"
+    Fl_Text_Display& details = *gui->widgets.details_output;
+    ASSERT_TRUE(details.take_focus());
+    Fl::e_keysym = 'c';
+    Fl::e_state = FL_CTRL;
+    Fl::e_text = const_cast<char*>("c");
+    Fl::e_length = 1;
+    EXPECT_EQ(details.handle(FL_KEYBOARD), 1);
+    Fl::e_state = 0;
+    PasteTarget target;
+    Fl::paste(target, 1);
+    ASSERT_TRUE(test::run_until([&] { return target.pastes > 0; }, 10));
+    EXPECT_EQ(target.pasted, "Versionen:");
+}
+
 TEST_F(WindowTest, KopierenPutsTheWholeStatusTextOnTheClipboard) {
     show_window();
     ASSERT_NO_FATAL_FAILURE(hand_over_warnings(*gui, 40));
