@@ -35,7 +35,7 @@ ROOT_FIELD = (200, 275)
 PACK_BUTTON = (119, 474)
 OPEN_ARCHIVE_BUTTON = (423, 474)
 FIRST_LIST_LINE = (800, 136)
-OPEN_ZIP_BUTTON = (924, 713)
+OPEN_ZIP_BUTTON = (848, 713)
 HEADER = (520, 20)
 
 # The handlers for folders and ZIP files, each the stand-in open_recorder.exe that writes
