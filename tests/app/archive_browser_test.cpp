@@ -898,6 +898,33 @@ TEST_F(ArchiveBrowserTest, ChoosingTheRootRefreshesAndCancellingDoesNot) {
               std::vector<std::string>{"Picked  v0000  (0 ZIPs)"});
 }
 
+// The empty list is drawn as a field with its line in the muted text colour: not a grey
+// slab, and not the dimmed text of an inactive widget.
+TEST_F(ArchiveBrowserTest, TheEmptyListLooksLikeAField) {
+    gui->widgets.archive_root_input->value(path_to_utf8(home / "nichts").c_str());
+    gui->archive.refresh_project_list();
+    Fl_Hold_Browser& browser = *gui->widgets.project_browser;
+    ASSERT_FALSE(browser.active());
+    ASSERT_TRUE(test::run_until([&] { return gui->widgets.window->visible() != 0; }));
+    browser.redraw();
+    Fl::check();
+    Fl::flush();
+    gui->widgets.window->make_current();
+    const int w = browser.w() - 16;
+    const int h = browser.textsize() + 6;
+    std::unique_ptr<uchar[]> line(fl_read_image(nullptr, browser.x() + 8, browser.y() + 2, w, h));
+    std::unique_ptr<uchar[]> below(
+        fl_read_image(nullptr, browser.x() + 8, browser.y() + browser.h() / 2, w, 20));
+    ASSERT_TRUE(line && below);
+    int brightest = 0;
+    for (int i = 0; i < w * h * 3; ++i) brightest = std::max(brightest, int(line[i]));
+    // Muted text is 148, 163, 184; dimmed by the toolkit it would stay below 100.
+    EXPECT_GT(brightest, 130);
+    for (int i = 0; i < w * 20 * 3; ++i) {
+        ASSERT_LT(int(below[i]), 60) << "pixel " << i / 3 << " is no field colour";
+    }
+}
+
 // --- versions: any two compared, old ones into the trash ---------------------------------
 
 TEST_F(ArchiveBrowserTest, AnyTwoVersionsAreComparedAndOneGoesToTheTrashWhenAsked) {

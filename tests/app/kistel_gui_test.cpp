@@ -364,6 +364,54 @@ TEST_F(WindowTest, FieldsCarryTheirTooltips) {
     }
     EXPECT_NE(std::string(gui->widgets.local_externals_check->tooltip()).find("file://"),
               std::string::npos);
+
+    // A tooltip is drawn as a label, where a lone "@" starts a symbol name that swallows
+    // the rest of the word: every "@" a tooltip shows is written doubled.
+    const Fl_Window& window = *gui->widgets.window;
+    for (int i = 0; i < window.children(); ++i) {
+        const char* tip = window.child(i)->tooltip();
+        if (tip == nullptr) continue;
+        const std::string text = tip;
+        for (std::size_t at = text.find('@'); at != std::string::npos;
+             at = text.find('@', at + 2)) {
+            EXPECT_EQ(text.compare(at, 2, "@@"), 0) << text;
+        }
+    }
+    EXPECT_NE(std::string(gui->widgets.keywords_check->tooltip()).find("@@project-version@@"),
+              std::string::npos);
+}
+
+// Relative luminance and contrast as WCAG counts them, from an FLTK colour index.
+double luminance(Fl_Color color) {
+    uchar r = 0, g = 0, b = 0;
+    Fl::get_color(color, r, g, b);
+    const auto channel = [](uchar value) {
+        const double c = value / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(r) + 0.7152 * channel(g) + 0.0722 * channel(b);
+}
+
+double contrast(Fl_Color a, Fl_Color b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The toolkit mixes an inactive widget's colours with its background, a third of the
+// colour to two thirds of the background: made the window's, the form during a run stays
+// dark, its text dimmed but readable (the toolkit's own grey gave a light slab with white
+// text, about 2.3 : 1), and alerts look like the window.
+TEST_F(WindowTest, TheFormDuringARunAndTheAlertsKeepTheWindowsColours) {
+    const Fl_Color field = fl_inactive(to_fl_color(palette::field));
+    const Fl_Color text = fl_inactive(to_fl_color(palette::light_text));
+    EXPECT_LT(luminance(field), 0.05) << "an inactive field is no light slab";
+    EXPECT_GE(contrast(text, field), 2.5);
+    EXPECT_GE(contrast(fl_inactive(to_fl_color(palette::light_text)), to_fl_color(palette::panel)),
+              2.5)
+        << "an inactive switch's label on the panel";
+    EXPECT_EQ(luminance(FL_BACKGROUND_COLOR), luminance(to_fl_color(palette::panel)));
+    EXPECT_EQ(luminance(FL_FOREGROUND_COLOR), luminance(to_fl_color(palette::light_text)));
+    EXPECT_EQ(luminance(FL_BACKGROUND2_COLOR), luminance(to_fl_color(palette::field)));
 }
 
 TEST_F(WindowTest, StartsReadyWithSwitchesOnAndTheDefaultArchiveRoot) {
