@@ -51,21 +51,11 @@ void use_german_dialog_labels() {
     Fl_File_Chooser::hidden_label = "Versteckte Dateien zeigen";
 }
 
-// The alert draws its text as a label: an "@" would start a symbol name.
-std::string as_label_text(const std::string& text) {
-    std::string label;
-    for (char c : text) {
-        label += c;
-        if (c == '@') label += '@';
-    }
-    return label;
-}
-
 // Said where the user looks: on the terminal the copy was started from, if any, and in an
 // alert for a start from the desktop.
 void tell(const std::string& text) {
     std::fprintf(stderr, "kistel: %s\n", text.c_str());
-    fl_alert("%s", as_label_text(text).c_str());
+    fl_alert("%s", kistel::as_label_text(text).c_str());
 }
 
 // Without arguments: raises the running copy's window, or says that one is running when

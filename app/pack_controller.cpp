@@ -18,6 +18,7 @@
 #include "app/status_area.h"
 #include "app/widgets/animated_button.h"
 #include "app/widgets/spinner.h"
+#include "app/window_style.h"
 #include "app/window_widgets.h"
 #include "base/project_names.h"
 #include "browser/archive_root.h"
@@ -56,19 +57,6 @@ void set_controls_active(const WindowWidgets& widgets, bool active) {
     }
     if (active) follow_externals_switch(widgets);
     widgets.window->redraw();
-}
-
-// The alert draws its text as a label, where an "@" starts a symbol name that swallows
-// the rest of the word, so a path such as ".../@Arbeit/..." would lose its end. A doubled
-// "@" is drawn as one.
-std::string as_label_text(const std::string& text) {
-    std::string label;
-    label.reserve(text.size());
-    for (char c : text) {
-        label += c;
-        if (c == '@') label += '@';
-    }
-    return label;
 }
 
 // The switches and the extra patterns; the folders and the name are read by the caller.

@@ -56,6 +56,16 @@ void use_window_colours() {
     icon->labelcolor(to_fl_color(palette::accent));
 }
 
+std::string as_label_text(const std::string& text) {
+    std::string label;
+    label.reserve(text.size());
+    for (char c : text) {
+        label += c;
+        if (c == '@') label += '@';
+    }
+    return label;
+}
+
 Fl_Box* add_section_label(int x, int y, int w, const char* text, bool bold) {
     auto* box = new Fl_Box(x, y, w, 20, text);
     box->box(FL_NO_BOX);

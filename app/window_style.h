@@ -5,6 +5,8 @@
 
 #include <FL/Fl_Widget.H>  // Fl_Callback
 
+#include <string>
+
 #include "app/palette.h"
 
 class Fl_Box;
@@ -25,6 +27,11 @@ class AnimatedButton;
 // inactive look of the form during a run, which the toolkit mixes from its background.
 // Alerts carry the window's title. Call once, before any window is made.
 void use_window_colours();
+
+// `text` to be drawn as a label (an alert's message, a tooltip): there an "@" starts a
+// symbol name that swallows the rest of the word, so a path such as ".../@Arbeit/..."
+// would lose its end. A doubled "@" is drawn as one.
+std::string as_label_text(const std::string& text);
 
 // A caption above a field: muted, or bold and light for the heading of a panel.
 Fl_Box* add_section_label(int x, int y, int w, const char* text, bool bold);
