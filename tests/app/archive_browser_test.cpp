@@ -1061,7 +1061,7 @@ TEST_F(ArchiveBrowserTest, ANewFolderGoesToItsOwnProjectUnlessANameWasTyped) {
     gui->archive.refresh_project_list();  // Big, WeakAuras
     select_line(*gui, 1);
     ASSERT_EQ(text_of(w.project_input), "Big");
-    EXPECT_EQ(gui->status.text(), "Quellordner: " + big +
+    EXPECT_EQ(gui->status.text(), "Quellordner: " + text_of(w.source_input) +
                                       "\nWird als v0002 des vorhandenen Projekts \u201eBig\u201c "
                                       "gespeichert. Die Schalter stammen aus dessen letztem Lauf.");
     gui->use_source_folder(weak);
