@@ -4,10 +4,12 @@
 #include "app/archive_panel.h"
 
 #include <FL/Fl.H>
+#include <FL/Fl_Choice.H>
 #include <FL/Fl_Hold_Browser.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Text_Buffer.H>
 #include <FL/Fl_Text_Display.H>
+#include <FL/fl_ask.H>
 
 #include <chrono>
 #include <cstdlib>
@@ -19,13 +21,16 @@
 #include <thread>
 
 #include "app/folder_dialog.h"
+#include "app/form_rules.h"
 #include "app/pack_controller.h"
 #include "app/palette.h"
 #include "app/status_area.h"
 #include "app/window_widgets.h"
+#include "base/project_names.h"
 #include "browser/archive_root.h"
 #include "browser/open_failure.h"
 #include "browser/version_changes.h"
+#include "platform/trash.h"
 #include "platform/utf8.h"
 
 namespace kistel {
@@ -68,11 +73,16 @@ struct ArchivePanel::Mailbox {
     std::optional<VersionComparison> result;
 };
 
-ArchivePanel::ArchivePanel(WindowWidgets& widgets, StatusArea& status)
+ArchivePanel::ArchivePanel(WindowWidgets& widgets, StatusArea& status,
+                           ProjectNameOrigin& name_origin)
     : widgets_(widgets),
       status_(status),
+      name_origin_(name_origin),
       details_buffer_(std::make_unique<Fl_Text_Buffer>()),
-      mailbox_(std::make_shared<Mailbox>()) {
+      mailbox_(std::make_shared<Mailbox>()),
+      confirm_([](const std::string& question) {
+          return fl_choice("%s", "Abbrechen", "In den Papierkorb", nullptr, question.c_str()) == 1;
+      }) {
     mailbox_->panel = this;
 }
 
@@ -157,6 +167,8 @@ void ArchivePanel::refresh_project_list() {
     comparison_pending_ = false;
     details_head_.clear();
     details_buffer_->text("");
+    versions_.clear();
+    fill_version_choices(0, 0);
     if (projects_.empty()) {
         browser.add(no_projects_line);
         browser.deactivate();
@@ -170,6 +182,7 @@ void ArchivePanel::show_project_details() {
     const ProjectArchiveInfo* info = selected_project();
     if (info == nullptr) return;
     widgets_.project_input->value(info->name.c_str());
+    name_origin_.filled(info->name);
     // A relative source names a different folder for every working directory: packing it
     // as the project's next version could pack anything.
     if (!info->source.empty() && path_from_utf8(info->source).is_absolute()) {
@@ -181,17 +194,124 @@ void ArchivePanel::show_project_details() {
                          info->source);
     }
     fill_form_switches(widgets_, info->switches);
+    // What the status said of the form before is no longer true of it.
+    if (status_.destination_shown()) {
+        ProjectDestination destination = project_destination(archive_root(), info->name);
+        destination.switches_from_history = !(info->switches == RunSwitches{});
+        destination.switches_kept = !destination.switches_from_history;
+        status_.show_destination(
+            destination_text(widgets_.source_input->value(), destination, false));
+    }
 
     ++selection_;
     comparison_pending_ = false;
+    versions_ = project_versions(info->folder, info->name);
     details_head_ = project_details_text(*info);
-    if (info->previous_zip.empty()) {
+    if (const std::string missing = missing_newest_text(versions_); !missing.empty()) {
+        details_head_ += "\n" + missing;
+    }
+    if (const std::string listed = versions_text(versions_); !listed.empty()) {
+        details_head_ += "\n\n" + listed;
+    }
+    // The two newest archives, as a start.
+    std::vector<const StoredVersion*> present;
+    for (const StoredVersion& version : versions_) {
+        if (version.archive_present()) present.push_back(&version);
+    }
+    fill_version_choices(present.size() > 1 ? present[1]->version : 0,
+                         present.empty() ? 0 : present[0]->version);
+    if (present.size() < 2) {
         show_details(details_head_);
         return;
     }
     show_details(details_head_ + "\n\n" +
-                 version_changes_pending_text(info->previous_version, info->latest_zip_version));
-    start_comparison(*info);
+                 version_changes_pending_text(present[1]->version, present[0]->version));
+    start_comparison(info->folder, *present[1], *present[0]);
+}
+
+void ArchivePanel::fill_version_choices(std::int32_t older, std::int32_t newer) {
+    for (Fl_Choice* choice : {widgets_.older_choice, widgets_.newer_choice}) {
+        if (choice == nullptr) return;
+        choice->clear();
+        const std::int32_t chosen = choice == widgets_.older_choice ? older : newer;
+        int index = 0;
+        for (const StoredVersion& version : versions_) {
+            if (!version.archive_present()) continue;
+            // Plain digits: nothing the menu would read as a shortcut or a submenu.
+            choice->add(("v" + format_version(version.version)).c_str(), 0, nullptr,
+                        const_cast<StoredVersion*>(&version));
+            if (version.version == chosen) choice->value(index);
+            ++index;
+        }
+        if (index == 0) {
+            choice->deactivate();
+        } else {
+            choice->activate();
+        }
+        choice->redraw();
+    }
+}
+
+const StoredVersion* ArchivePanel::chosen_version(const Fl_Choice* choice) const {
+    if (choice == nullptr || choice->mvalue() == nullptr) return nullptr;
+    return static_cast<const StoredVersion*>(choice->mvalue()->user_data());
+}
+
+void ArchivePanel::compare_chosen_versions() {
+    const ProjectArchiveInfo* info = selected_project();
+    const StoredVersion* older = chosen_version(widgets_.older_choice);
+    const StoredVersion* newer = chosen_version(widgets_.newer_choice);
+    if (info == nullptr || older == nullptr || newer == nullptr) return;
+    ++selection_;
+    comparison_pending_ = false;
+    if (older->version == newer->version) {
+        show_details(details_head_ + "\n\nFür einen Vergleich zwei verschiedene Versionen wählen.");
+        return;
+    }
+    if (older->version > newer->version) std::swap(older, newer);
+    show_details(details_head_ + "\n\n" +
+                 version_changes_pending_text(older->version, newer->version));
+    start_comparison(info->folder, *older, *newer);
+}
+
+void ArchivePanel::trash_chosen_version() {
+    const ProjectArchiveInfo* info = selected_project();
+    const StoredVersion* chosen = chosen_version(widgets_.older_choice);
+    if (info == nullptr || chosen == nullptr) {
+        status_.show(palette::error_text,
+                     "Bitte zuerst ein Projekt und links über den Details eine Version wählen.");
+        return;
+    }
+    const std::string project = info->name;
+    const std::string zip = chosen->zip;
+    const std::filesystem::path file = info->folder / path_from_utf8(zip);
+    bool newest = true;
+    for (const StoredVersion& version : versions_) {
+        if (version.archive_present() && version.version > chosen->version) newest = false;
+    }
+    std::string question =
+        "v" + format_version(chosen->version) + " (" + zip + ") in den Papierkorb verschieben?";
+    if (newest) {
+        question +=
+            "\nEs ist die neueste Version des Projekts: \"ZIP öffnen\" und der "
+            "Vergleich nehmen dann die vorige.";
+    }
+    if (!confirm_(question)) return;
+    std::string failure;
+    if (!move_to_trash(file, failure)) {
+        status_.report_failure(zip + " wurde nicht in den Papierkorb verschoben:\n" + failure);
+        return;
+    }
+    if (last_zip_path_ == path_to_utf8(file)) last_zip_path_.clear();
+    status_.show(palette::light_text, zip + " liegt jetzt im Papierkorb.");
+    refresh_project_list();
+    // The same project again, with what it has left.
+    for (std::size_t i = 0; i < projects_.size(); ++i) {
+        if (projects_[i].name != project) continue;
+        widgets_.project_browser->select(static_cast<int>(i) + 1);
+        show_project_details();
+        break;
+    }
 }
 
 namespace {
@@ -240,18 +360,15 @@ void ArchivePanel::compare_in_turn(std::shared_ptr<Mailbox> mailbox) {
     }
 }
 
-void ArchivePanel::start_comparison(const ProjectArchiveInfo& info) {
+void ArchivePanel::start_comparison(const std::filesystem::path& folder, const StoredVersion& older,
+                                    const StoredVersion& newer) {
     bool start_worker = false;
     {
         std::lock_guard<std::mutex> lock(mailbox_->mutex);
         mailbox_->selection = selection_;
         mailbox_->result.reset();
-        mailbox_->next = ComparisonRequest{selection_,
-                                           info.folder,
-                                           info.previous_version,
-                                           info.previous_zip,
-                                           info.latest_zip_version,
-                                           info.latest_zip};
+        mailbox_->next = ComparisonRequest{selection_, folder,        older.version,
+                                           older.zip,  newer.version, newer.zip};
         start_worker = !mailbox_->worker_running;
         mailbox_->worker_running = true;
     }
@@ -295,15 +412,15 @@ void ArchivePanel::take_comparison() {
 }
 
 bool ArchivePanel::open(const std::string& target, const std::string& heading,
-                        std::vector<std::string>& failures) {
+                        std::vector<std::string>& failures, OpenedKind kind) {
     ShellOpenFailure failure;
     ShellOpenRequest request;
     if (!open_in_shell(target, failure, request)) {
-        const std::string reason = shell_open_failure_text(failure);
+        const std::string reason = shell_open_failure_text(failure, kind);
         failures.push_back(target.empty() ? reason : target + ": " + reason);
         return false;
     }
-    open_requests_.push_back(OpenRequest{std::move(request), heading + "\n" + target});
+    open_requests_.push_back(OpenRequest{std::move(request), heading + "\n" + target, kind});
     opener_polls_left_ = opener_polls;
     if (!Fl::has_timeout(poll_openers, this)) {
         Fl::add_timeout(opener_poll_seconds, poll_openers, this);
@@ -322,14 +439,15 @@ void ArchivePanel::poll_openers(void* data) {
             continue;
         }
         if (state == ShellOpenRequest::State::failed) {
-            failures.push_back(it->failure_heading + "\n" + shell_open_failure_text(failure));
+            failures.push_back(it->failure_heading + "\n" +
+                               shell_open_failure_text(failure, it->kind));
         }
         it = panel.open_requests_.erase(it);
     }
     if (!failures.empty()) {
         std::string text = failures.front();
         for (std::size_t i = 1; i < failures.size(); ++i) text += "\n" + failures[i];
-        panel.status_.show(palette::error_text, text);
+        panel.status_.report_failure(text);
     }
     // An opener still running after the last poll has started its program: it is left
     // to it, and its report pipe is closed.
@@ -338,6 +456,15 @@ void ArchivePanel::poll_openers(void* data) {
         return;
     }
     Fl::repeat_timeout(opener_poll_seconds, poll_openers, data);
+}
+
+std::filesystem::path ArchivePanel::archive_root() const {
+    const std::string typed = widgets_.archive_root_input->value();
+    try {
+        return typed.empty() ? default_archive_root() : path_from_utf8(typed);
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 void ArchivePanel::choose_archive_root() {
@@ -354,8 +481,7 @@ bool ArchivePanel::open_archive_folder(std::vector<std::string>& failures) {
     // The field exactly as typed: an empty field is reported, not replaced by the default.
     const std::string target = widgets_.archive_root_input->value();
     if (open(target, heading, failures)) return true;
-    status_.show(palette::error_text,
-                 std::string(heading) + "\n" + target + failure_lines(failures));
+    status_.report_failure(std::string(heading) + "\n" + target + failure_lines(failures));
     return false;
 }
 
@@ -381,14 +507,17 @@ void ArchivePanel::open_project_folder() {
 void ArchivePanel::open_latest_zip() {
     std::vector<std::string> failures;
     const char* const heading = "ZIP-Datei konnte nicht geöffnet werden:";
-    if (!last_zip_path_.empty() && open(last_zip_path_, heading, failures)) return;
-    const ProjectArchiveInfo* info = selected_project();
-    if (info != nullptr && !info->latest_zip.empty() &&
-        open(path_to_utf8(info->folder / path_from_utf8(info->latest_zip)), heading, failures)) {
+    if (!last_zip_path_.empty() && open(last_zip_path_, heading, failures, OpenedKind::archive)) {
         return;
     }
-    status_.show(palette::error_text, "Es ist noch keine ZIP-Datei ausgewählt oder vorhanden." +
-                                          failure_lines(failures));
+    const ProjectArchiveInfo* info = selected_project();
+    if (info != nullptr && !info->latest_zip.empty() &&
+        open(path_to_utf8(info->folder / path_from_utf8(info->latest_zip)), heading, failures,
+             OpenedKind::archive)) {
+        return;
+    }
+    status_.report_failure("Es ist noch keine ZIP-Datei ausgewählt oder vorhanden." +
+                           failure_lines(failures));
 }
 
 void ArchivePanel::take_new_archive(const PackResult& result) {

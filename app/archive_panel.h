@@ -2,18 +2,23 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "browser/open_failure.h"
 #include "browser/project_scan.h"
+#include "browser/project_versions.h"
 #include "findings/pack_types.h"
 #include "platform/shell_open.h"
 
+class Fl_Choice;
 class Fl_Text_Buffer;
 
 namespace kistel {
 
+class ProjectNameOrigin;
 class StatusArea;
 struct WindowWidgets;
 
@@ -22,7 +27,8 @@ struct WindowWidgets;
 // desktop's file manager.
 class ArchivePanel {
   public:
-    ArchivePanel(WindowWidgets& widgets, StatusArea& status);
+    // `name_origin` learns the names a selection puts into the project field.
+    ArchivePanel(WindowWidgets& widgets, StatusArea& status, ProjectNameOrigin& name_origin);
     ~ArchivePanel();
     ArchivePanel(const ArchivePanel&) = delete;
     ArchivePanel& operator=(const ArchivePanel&) = delete;
@@ -45,9 +51,22 @@ class ArchivePanel {
     // read the two archives' directories.
     void show_project_details();
     void choose_archive_root();
+    // The root the field names, the default one when it is empty; an empty path when the
+    // text cannot become one.
+    std::filesystem::path archive_root() const;
     void open_archive_folder();
     void open_project_folder();
     void open_latest_zip();
+    // The two versions chosen above the details: what changed from one to the other.
+    void compare_chosen_versions();
+    // "Papierkorb": the version chosen on the left into the desktop's trash, once the user
+    // has agreed (with a warning for the newest). The list and the details follow.
+    void trash_chosen_version();
+    // How the user is asked; a test answers for them.
+    using Confirm = std::function<bool(const std::string& question)>;
+    void set_confirm(Confirm confirm) { confirm_ = std::move(confirm); }
+    // The selected project's versions, newest first; empty without a selection.
+    const std::vector<StoredVersion>& versions() const { return versions_; }
 
     // A run that wrote an archive: the open buttons turn to it, and the list shows it.
     void take_new_archive(const PackResult& result);
@@ -65,20 +84,26 @@ class ArchivePanel {
     struct OpenRequest {
         ShellOpenRequest request;
         std::string failure_heading;  // what the status says when the opener fails
+        OpenedKind kind = OpenedKind::folder;
     };
 
     // The record of the selected list line; null for no selection and for the placeholder
     // line, which belongs to no record.
     const ProjectArchiveInfo* selected_project() const;
     void show_details(const std::string& text);
-    void start_comparison(const ProjectArchiveInfo& info);
+    void start_comparison(const std::filesystem::path& folder, const StoredVersion& older,
+                          const StoredVersion& newer);
+    // The versions with an archive into both choices, `older` and `newer` chosen.
+    void fill_version_choices(std::int32_t older, std::int32_t newer);
+    // The version a choice shows; null when it shows none.
+    const StoredVersion* chosen_version(const Fl_Choice* choice) const;
     static void compare_in_turn(std::shared_ptr<Mailbox> mailbox);
     static void comparison_arrived(void* data);
     void take_comparison();
     // Opens `target`; on failure adds a line saying why to `failures`. An opener that
     // fails later reports under `heading`.
     bool open(const std::string& target, const std::string& heading,
-              std::vector<std::string>& failures);
+              std::vector<std::string>& failures, OpenedKind kind = OpenedKind::folder);
     static void poll_openers(void* data);
     // "Archiv öffnen" after the failures of earlier tries; false, with all of them shown,
     // when nothing could be opened.
@@ -88,6 +113,7 @@ class ArchivePanel {
 
     WindowWidgets& widgets_;
     StatusArea& status_;
+    ProjectNameOrigin& name_origin_;
     RootScan root_scan_ = scan_archive_root;
     bool scanning_ = false;    // a refresh waits for its scan
     bool scan_again_ = false;  // and another was asked for meanwhile
@@ -102,6 +128,9 @@ class ArchivePanel {
     std::uint64_t selection_ = 0;
     bool comparison_pending_ = false;
     std::shared_ptr<Mailbox> mailbox_;
+
+    std::vector<StoredVersion> versions_;
+    Confirm confirm_;
 
     std::vector<OpenRequest> open_requests_;
     int opener_polls_left_ = 0;

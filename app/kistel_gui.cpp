@@ -11,8 +11,10 @@
 #include "app/folder_dialog.h"
 #include "app/palette.h"
 #include "app/source_folder.h"
+#include "app/widgets/focus_widgets.h"
 #include "app/widgets/layout_window.h"
 #include "app/window_layout.h"
+#include "app/window_style.h"
 #include "platform/window.h"
 
 namespace kistel {
@@ -26,7 +28,7 @@ constexpr int frame_height = 48;
 // The smallest window that still shows every control: the project list and the status
 // area give up height (the status area keeps three lines), the right half width.
 constexpr int min_window_width = 960;
-constexpr int min_window_height = 646;
+const int min_window_height = form_column().smallest_window_height();
 
 const char* const ready_text =
     "Bereit.\n\nWähle links einen Projekt- oder WoW-Addon-Ordner aus. Das ZIP enthält genau "
@@ -36,7 +38,10 @@ const char* const ready_text =
 }  // namespace
 
 KistelGui::KistelGui()
-    : archive(widgets, status), packing(widgets, status, [this](const PackResult& result) {
+    : archive(widgets, status, name_origin),
+      packing(widgets, status, [this](const PackResult& result) {
+          // The name a run used belongs to its folder now: a new folder does not join it.
+          name_origin.filled(widgets.project_input->value());
           archive.take_new_archive(result);
       }) {}
 
@@ -60,12 +65,13 @@ void KistelGui::build_window(double dpi, int w, int h) {
                                  static_cast<double>(h - frame_height) / min_window_height);
     const double factor = std::max(
         1.0, std::min(ui_scale_for_dpi(dpi, smallest_desktop_scale()), std::floor(room * 4) / 4));
+    use_window_colours();
     build_window_widgets(widgets, status.buffer(), *this);
     scale_ = factor;
     static_cast<LayoutWindow*>(widgets.window)->scale(factor);
     Fl::scrollbar_size(static_cast<int>(std::lround(16 * factor)));
     Fl_Tooltip::size(static_cast<Fl_Fontsize>(std::lround(12 * factor)));
-    status.attach(widgets.status_output);
+    status.attach(static_cast<StatusDisplay*>(widgets.status_output));
     status.show(palette::light_text, ready_text);
     fit_to_work_area(w, h);
 }
@@ -98,8 +104,16 @@ void KistelGui::choose_source_folder() {
 
 void KistelGui::use_source_folder(const std::string& folder) {
     widgets.source_input->value(folder.c_str());
-    if (widgets.project_input->size() > 0) return;  // a typed name, even blanks, is kept
-    widgets.project_input->value(project_name_from_folder(folder).c_str());
+    const std::string field = widgets.project_input->value();
+    const bool keep = name_origin.typed(field);  // a typed name, even blanks, is kept
+    const std::string name = keep ? field : project_name_from_folder(folder);
+    if (!keep) {
+        widgets.project_input->value(name.c_str());
+        name_origin.filled(name);
+    }
+    const ProjectDestination destination = project_destination(archive.archive_root(), name);
+    if (!keep) fill_form_switches(widgets, destination.switches);
+    status.show_destination(destination_text(folder, destination, keep));
 }
 
 void KistelGui::source_dropped(const std::string& text) {
@@ -163,6 +177,12 @@ void on_project_folder_pressed(Fl_Widget*, void* data) {
 }
 void on_zip_pressed(Fl_Widget*, void* data) {
     gui_of(data).archive.open_latest_zip();
+}
+void on_trash_pressed(Fl_Widget*, void* data) {
+    gui_of(data).archive.trash_chosen_version();
+}
+void on_versions_chosen(Fl_Widget*, void* data) {
+    gui_of(data).archive.compare_chosen_versions();
 }
 
 }  // namespace kistel

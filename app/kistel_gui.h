@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/archive_panel.h"
+#include "app/form_rules.h"
 #include "app/pack_controller.h"
 #include "app/status_area.h"
 #include "app/window_widgets.h"
@@ -36,8 +37,10 @@ class KistelGui {
     void close_request();
 
     void choose_source_folder();
-    // A folder picked, dropped or given on the command line: into the source field, and
-    // its name into an empty project field.
+    // A folder picked, dropped or given on the command line: into the source field. Its
+    // name goes into the project field unless the user typed the name there, and then the
+    // switches of the project it names, from its last history line (the start switches
+    // when the archive root does not know it). The status area says where it will go.
     void use_source_folder(const std::string& folder);
     // Text dropped onto the source field; only a folder is taken.
     void source_dropped(const std::string& text);
@@ -55,6 +58,7 @@ class KistelGui {
     // waits for its worker before anything it shows goes.
     WindowWidgets widgets;
     StatusArea status;
+    ProjectNameOrigin name_origin;
     ArchivePanel archive;
     PackController packing;
 
@@ -84,5 +88,7 @@ void on_copy_pressed(Fl_Widget* widget, void* data);
 void on_project_selected(Fl_Widget* widget, void* data);
 void on_project_folder_pressed(Fl_Widget* widget, void* data);
 void on_zip_pressed(Fl_Widget* widget, void* data);
+void on_trash_pressed(Fl_Widget* widget, void* data);
+void on_versions_chosen(Fl_Widget* widget, void* data);
 
 }  // namespace kistel

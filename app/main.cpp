@@ -3,12 +3,15 @@
 #include <FL/Fl_Window.H>
 #include <FL/fl_ask.H>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "app/kistel_gui.h"
+#include "app/palette.h"
 #include "app/source_folder.h"
+#include "app/window_style.h"
 #include "platform/command_line.h"
 #include "platform/error_text.h"
 #include "platform/folder_handoff.h"
@@ -49,11 +52,25 @@ void use_german_dialog_labels() {
     Fl_File_Chooser::hidden_label = "Versteckte Dateien zeigen";
 }
 
-// Without folders: raises the running copy's window, or says that one is running when its
-// window is not there yet, and ends normally. With folders: hands them to that window,
-// and ends normally only when it took them.
-int hand_over_to_running_copy(const std::vector<std::string>& folders) {
+// Said where the user looks: on the terminal the copy was started from, if any, and in an
+// alert for a start from the desktop.
+void tell(const std::string& text) {
+    std::fprintf(stderr, "kistel: %s\n", text.c_str());
+    fl_alert("%s", kistel::as_label_text(text).c_str());
+}
+
+// Without arguments: raises the running copy's window, or says that one is running when
+// its window is not there yet, and ends normally. With folders: hands them to that window,
+// and ends normally only when it took them. With arguments of which none names a folder:
+// says why and ends with 1.
+int hand_over_to_running_copy(const std::vector<std::string>& arguments,
+                              const std::vector<std::string>& folders) {
     Fl::fatal = exit_quietly;
+    if (!arguments.empty() && folders.empty()) {
+        quiet_exit_code = 1;
+        tell(kistel::unusable_arguments_text(arguments));
+        return 1;
+    }
     if (folders.empty()) {
         if (!kistel::raise_window_titled("Kistel")) {
             fl_alert("Kistel läuft bereits. Es kann nur eine Instanz geöffnet sein.");
@@ -65,7 +82,7 @@ int hand_over_to_running_copy(const std::vector<std::string>& folders) {
         case kistel::HandoffResult::taken:
             return 0;
         case kistel::HandoffResult::refused:
-            fl_alert("Kistel läuft bereits und hat den Ordner nicht übernommen.");
+            tell(kistel::handoff_refused_text);
             return 1;
         case kistel::HandoffResult::no_window:
             break;
@@ -101,6 +118,8 @@ int main(int argc, char** argv) {
     Fl::scheme("gtk+");
     Fl::lock();
     use_german_dialog_labels();
+    // A second copy's alerts, too, look like the window and carry its name.
+    kistel::use_window_colours();
 
     // The desktop entry hands over the folders opened with the program; the first one is
     // packed next, as if it had been chosen.
@@ -109,7 +128,7 @@ int main(int argc, char** argv) {
 
     kistel::SingleInstanceGuard guard("KistelSingleInstance");
     if (guard.status() == kistel::InstanceStatus::already_running) {
-        return hand_over_to_running_copy(folder_arguments(arguments));
+        return hand_over_to_running_copy(arguments, folder_arguments(arguments));
     }
 
     // Ended from outside (the terminal it was started from closed, a log-out, kill), the
@@ -120,9 +139,15 @@ int main(int argc, char** argv) {
     {
         kistel::KistelGui gui;
         gui.build_window();
-        const std::string folder = kistel::first_folder(arguments);
-        if (!folder.empty()) gui.use_source_folder(folder);
         gui.archive.refresh_project_list();
+        const std::string folder = kistel::first_folder(arguments);
+        if (!folder.empty()) {
+            gui.use_source_folder(folder);
+        } else if (!arguments.empty()) {
+            gui.status.show(
+                kistel::palette::error_text,
+                "Kein Ordner übernommen:\n" + kistel::unusable_arguments_text(arguments));
+        }
         gui.widgets.window->show();
         Fl::add_system_handler(on_native_event, nullptr);
         kistel::listen_for_folders("Kistel", [&gui](const std::vector<std::string>& folders) {

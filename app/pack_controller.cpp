@@ -14,15 +14,19 @@
 #include <utility>
 
 #include "app/palette.h"
+#include "app/run_notice.h"
 #include "app/status_area.h"
 #include "app/widgets/animated_button.h"
 #include "app/widgets/spinner.h"
+#include "app/window_style.h"
 #include "app/window_widgets.h"
 #include "base/project_names.h"
 #include "browser/archive_root.h"
 #include "engine/pack_project.h"
 #include "findings/messages.h"
+#include "platform/desktop_notice.h"
 #include "platform/utf8.h"
+#include "platform/window.h"
 #include "report/progress.h"
 #include "report/summary.h"
 #include "selection/patterns.h"
@@ -53,19 +57,6 @@ void set_controls_active(const WindowWidgets& widgets, bool active) {
     }
     if (active) follow_externals_switch(widgets);
     widgets.window->redraw();
-}
-
-// The alert draws its text as a label, where an "@" starts a symbol name that swallows
-// the rest of the word, so a path such as ".../@Arbeit/..." would lose its end. A doubled
-// "@" is drawn as one.
-std::string as_label_text(const std::string& text) {
-    std::string label;
-    label.reserve(text.size());
-    for (char c : text) {
-        label += c;
-        if (c == '@') label += '@';
-    }
-    return label;
 }
 
 // The switches and the extra patterns; the folders and the name are read by the caller.
@@ -135,7 +126,19 @@ PackController::PackController(WindowWidgets& widgets, StatusArea& status, Packe
     : widgets_(widgets),
       status_(status),
       on_packed_(std::move(on_packed)),
-      run_([](PackOptions options) { return pack_project_guarded(std::move(options)); }) {}
+      run_([](PackOptions options) { return pack_project_guarded(std::move(options)); }),
+      announce_([](const std::string& summary, const std::string& body) {
+          announce_to_desktop("Kistel", summary, body);
+      }),
+      window_in_front_([] { return window_in_front("Kistel"); }),
+      long_run_(long_run_time) {}
+
+void PackController::set_announcement(Announce announce, std::function<bool()> window_in_front,
+                                      std::chrono::steady_clock::duration long_run) {
+    announce_ = std::move(announce);
+    window_in_front_ = std::move(window_in_front);
+    long_run_ = long_run;
+}
 
 PackController::~PackController() {
     if (worker_.joinable()) worker_.join();
@@ -213,6 +216,7 @@ void PackController::run_worker(PackOptions options) {
 
 void PackController::pack() {
     if (busy_) return;
+    run_started_ = std::chrono::steady_clock::now();
 
     const std::string source = text_of(widgets_.source_input);
     // Sanitised here so that a name with nothing usable in it is refused like an empty one;
@@ -293,6 +297,12 @@ void PackController::show_result() {
         std::lock_guard<std::mutex> lock(mutex_);
         result = pending_result_;
     }
+    // Asked before the window changes: leaving the busy state moves the focus about.
+    if (announce_run_end(std::chrono::steady_clock::now() - run_started_, window_in_front_(),
+                         long_run_)) {
+        const RunEndNotice notice = run_end_notice(result);
+        announce_(notice.summary, notice.body);
+    }
     leave_busy_state();
 
     // Stopped on the user's own request: no alert, nothing to remember, the list as it was.
@@ -302,8 +312,8 @@ void PackController::show_result() {
     }
     if (result.ok) {
         const std::string note = renamed_note_.empty() ? "" : renamed_note_ + "\n\n";
-        status_.show(result.warnings.empty() ? palette::success_text : palette::warning_text,
-                     note + success_summary(result));
+        status_.show_result(result.warnings.empty() ? palette::success_text : palette::warning_text,
+                            note + success_summary(result));
         on_packed_(result);
         return;
     }

@@ -54,6 +54,12 @@ class PackController {
     // The packing run the worker calls; a test may hand in one that it can slow down.
     void set_run(Run run) { run_ = std::move(run); }
 
+    // How the end of a long run is told to the desktop when the window is not in front;
+    // a test hands in its own, and a shorter time for a long run.
+    using Announce = std::function<void(const std::string& summary, const std::string& body)>;
+    void set_announcement(Announce announce, std::function<bool()> window_in_front,
+                          std::chrono::steady_clock::duration long_run);
+
   private:
     struct WorkerNews;
     static void result_arrived(void* data);
@@ -78,6 +84,11 @@ class PackController {
     StatusArea& status_;
     PackedHandler on_packed_;
     Run run_;
+
+    Announce announce_;
+    std::function<bool()> window_in_front_;
+    std::chrono::steady_clock::duration long_run_;
+    std::chrono::steady_clock::time_point run_started_;
 
     std::thread worker_;
     // Set by "Abbrechen", read by the worker between entries.

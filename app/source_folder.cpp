@@ -92,6 +92,24 @@ bool names_folder(const std::string& text) {
     }
 }
 
+std::string unusable_arguments_text(const std::vector<std::string>& arguments) {
+    std::string text;
+    for (const std::string& argument : arguments) {
+        if (names_folder(argument)) continue;
+        bool exists = false;
+        try {
+            std::error_code error;
+            exists = argument.find('\0') == std::string::npos &&
+                     std::filesystem::exists(path_from_utf8(argument), error);
+        } catch (const std::exception&) {
+            exists = false;
+        }
+        if (!text.empty()) text += "\n";
+        text += (exists ? "Das ist kein Ordner: " : "Der Ordner existiert nicht: ") + argument;
+    }
+    return text;
+}
+
 std::string first_folder(const std::vector<std::string>& texts) {
     for (const std::string& text : texts) {
         if (!names_folder(text)) continue;

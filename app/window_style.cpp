@@ -3,12 +3,15 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Choice.H>
 #include <FL/Fl_Input_.H>
 #include <FL/Fl_Multiline_Output.H>
 #include <FL/Fl_Progress.H>
 #include <FL/Fl_Scrollbar.H>
 #include <FL/Fl_Text_Buffer.H>
 #include <FL/Fl_Text_Display.H>
+#include <FL/Fl_Tooltip.H>
+#include <FL/fl_ask.H>
 
 #include "app/widgets/animated_button.h"
 #include "app/widgets/focus_widgets.h"
@@ -31,6 +34,37 @@ Fl_Boxtype rounded_box_clear_of_corners() {
 }
 
 }  // namespace
+
+void use_window_colours() {
+    Fl::background(static_cast<uchar>(palette::panel.red), static_cast<uchar>(palette::panel.green),
+                   static_cast<uchar>(palette::panel.blue));
+    Fl::background2(static_cast<uchar>(palette::field.red),
+                    static_cast<uchar>(palette::field.green),
+                    static_cast<uchar>(palette::field.blue));
+    Fl::foreground(static_cast<uchar>(palette::light_text.red),
+                   static_cast<uchar>(palette::light_text.green),
+                   static_cast<uchar>(palette::light_text.blue));
+    Fl::set_color(FL_SELECTION_COLOR, to_fl_color(palette::accent));
+    Fl_Tooltip::color(to_fl_color(palette::badge));
+    Fl_Tooltip::textcolor(to_fl_color(palette::light_text));
+    // Not the main window's own title: a second copy looks for that window by it.
+    fl_message_title_default("Kistel \u2013 Hinweis");
+    // The alert's "!" on a badge of the window's rather than on a white tile.
+    Fl_Widget* icon = fl_message_icon();
+    icon->box(FL_RFLAT_BOX);
+    icon->color(to_fl_color(palette::badge));
+    icon->labelcolor(to_fl_color(palette::accent));
+}
+
+std::string as_label_text(const std::string& text) {
+    std::string label;
+    label.reserve(text.size());
+    for (char c : text) {
+        label += c;
+        if (c == '@') label += '@';
+    }
+    return label;
+}
 
 Fl_Box* add_section_label(int x, int y, int w, const char* text, bool bold) {
     auto* box = new Fl_Box(x, y, w, 20, text);
@@ -97,6 +131,19 @@ Fl_Progress* add_progress_bar(int x, int y, int w, int h) {
     bar->maximum(100);
     bar->value(0);
     return bar;
+}
+
+Fl_Choice* add_version_choice(int x, int y, int w, int h, const char* tooltip) {
+    auto* choice = new Fl_Choice(x, y, w, h);
+    choice->box(FL_ROUNDED_BOX);
+    choice->down_box(FL_FLAT_BOX);
+    choice->color(to_fl_color(palette::field));
+    choice->selection_color(to_fl_color(palette::accent));
+    choice->textsize(13);
+    choice->textcolor(to_fl_color(palette::light_text));
+    choice->tooltip(tooltip);
+    choice->deactivate();
+    return choice;
 }
 
 Fl_Check_Button* add_check(int x, int y, int w, int h, const char* label) {

@@ -5,10 +5,13 @@
 
 #include <FL/Fl_Widget.H>  // Fl_Callback
 
+#include <string>
+
 #include "app/palette.h"
 
 class Fl_Box;
 class Fl_Check_Button;
+class Fl_Choice;
 class Fl_Input_;
 class Fl_Multiline_Output;
 class Fl_Progress;
@@ -18,6 +21,17 @@ class Fl_Text_Display;
 namespace kistel {
 
 class AnimatedButton;
+
+// The toolkit's own colours made the window's, for what the program does not colour
+// itself: the alerts and dialogs (panel, light text, dark fields), tooltips, and the
+// inactive look of the form during a run, which the toolkit mixes from its background.
+// Alerts carry the window's title. Call once, before any window is made.
+void use_window_colours();
+
+// `text` to be drawn as a label (an alert's message, a tooltip): there an "@" starts a
+// symbol name that swallows the rest of the word, so a path such as ".../@Arbeit/..."
+// would lose its end. A doubled "@" is drawn as one.
+std::string as_label_text(const std::string& text);
 
 // A caption above a field: muted, or bold and light for the heading of a panel.
 Fl_Box* add_section_label(int x, int y, int w, const char* text, bool bold);
@@ -46,7 +60,10 @@ Fl_Text_Display* add_status_display(int x, int y, int w, int h, Fl_Text_Buffer& 
 // A bar from 0 to 100 in the accent colour, its percentage written on it.
 Fl_Progress* add_progress_bar(int x, int y, int w, int h);
 
-// A switch that starts on.
+// A drop-down list of versions in the field look, empty and inactive.
+Fl_Choice* add_version_choice(int x, int y, int w, int h, const char* tooltip);
+
+// A switch, on until told otherwise.
 Fl_Check_Button* add_check(int x, int y, int w, int h, const char* label);
 
 AnimatedButton* add_button(int x, int y, int w, int h, const char* label, const Rgb& base,

@@ -13,7 +13,8 @@ std::vector<Fl_Widget*> WindowWidgets::form_controls() const {
             exclude_vcs_check,    exclude_editor_check, exclude_caches_check,  keywords_check,
             package_file_check,   externals_check,      local_externals_check, compress_check,
             choose_source_button, choose_root_button,   pack_button,           refresh_button,
-            open_archive_button,  quit_button,          open_project_button,   open_zip_button};
+            open_archive_button,  quit_button,          open_project_button,   open_zip_button,
+            trash_button};
 }
 
 }  // namespace kistel

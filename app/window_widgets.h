@@ -4,6 +4,7 @@
 
 class Fl_Box;
 class Fl_Check_Button;
+class Fl_Choice;
 class Fl_Hold_Browser;
 class Fl_Input;
 class Fl_Multiline_Input;
@@ -59,9 +60,15 @@ struct WindowWidgets {
     Fl_Text_Display* details_output = nullptr;  // scrolls, by wheel and bar
     AnimatedButton* open_project_button = nullptr;
     AnimatedButton* open_zip_button = nullptr;
+    // "Papierkorb": the version chosen in older_choice into the desktop's trash.
+    AnimatedButton* trash_button = nullptr;
+    // The two versions of the selected project the details compare; inactive until a
+    // project with an archive is selected.
+    Fl_Choice* older_choice = nullptr;
+    Fl_Choice* newer_choice = nullptr;
 
-    // The twenty controls that a run makes inactive: the fields and switches from
-    // source_input on, then the buttons from choose_source_button to open_zip_button.
+    // The controls that a run makes inactive: the fields and switches from
+    // source_input on, then the buttons from choose_source_button to trash_button.
     std::vector<Fl_Widget*> form_controls() const;
 };
 

@@ -6,7 +6,7 @@
 
 namespace kistel {
 
-std::string shell_open_failure_text(const ShellOpenFailure& failure) {
+std::string shell_open_failure_text(const ShellOpenFailure& failure, OpenedKind kind) {
     switch (failure.error) {
         case ShellOpenError::none:
             return {};
@@ -21,6 +21,10 @@ std::string shell_open_failure_text(const ShellOpenFailure& failure) {
             return "xdg-open konnte nicht gestartet werden: " +
                    error_text(std::error_code(failure.code, std::generic_category()));
         case ShellOpenError::no_handler:
+            if (kind == OpenedKind::archive) {
+                return "Für ZIP-Dateien ist kein Programm zum Öffnen eingerichtet (etwa ein "
+                       "Archivprogramm wie File Roller oder Ark).";
+            }
             return "Für diese Art Datei ist kein Programm zum Öffnen eingerichtet.";
         case ShellOpenError::refused:
             return "Das System hat das Öffnen abgelehnt (Fehler " + std::to_string(failure.code) +
@@ -35,6 +39,10 @@ std::string shell_open_failure_text(const ShellOpenFailure& failure) {
                 case 2:
                     return "xdg-open fand den Ordner oder die Datei nicht.";
                 case 3:
+                    if (kind == OpenedKind::archive) {
+                        return "xdg-open fand kein Programm zum Öffnen (ist ein Archivprogramm "
+                               "für ZIP-Dateien installiert?).";
+                    }
                     return "xdg-open fand kein Programm zum Öffnen (ist ein Dateimanager "
                            "installiert?).";
                 case 4:

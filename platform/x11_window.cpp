@@ -299,6 +299,36 @@ double smallest_desktop_scale() {
     return 1.5;
 }
 
+bool window_in_front(const std::string& title) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return false;
+    const auto previous_handler = XSetErrorHandler(ignore_x_error);
+    bool in_front = false;
+    const Window wanted = find_window(display, title);
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    // The focus may rest on a window inside ours (the toolkit's, or a frame's child): up
+    // from it to the root.
+    for (int depth = 0; wanted != None && focus != None && focus != PointerRoot && depth < 64;
+         ++depth) {
+        if (focus == wanted) {
+            in_front = true;
+            break;
+        }
+        Window root = None, parent = None;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(display, focus, &root, &parent, &children, &count) == 0) break;
+        if (children != nullptr) XFree(children);
+        if (parent == root) break;
+        focus = parent;
+    }
+    XSetErrorHandler(previous_handler);
+    XCloseDisplay(display);
+    return in_front;
+}
+
 bool raise_window_titled(const std::string& title) {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return false;

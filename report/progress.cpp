@@ -12,6 +12,13 @@ struct Unit {
     const char* name;
 };
 
+// From the largest: the unit of a size is the first that it reaches.
+constexpr Unit size_units[] = {
+    {std::uint64_t{1} << 30, "GB"},
+    {std::uint64_t{1} << 20, "MB"},
+    {std::uint64_t{1} << 10, "KB"},
+};
+
 // The size in `unit` with one decimal, rounded half up: "3,1".
 std::string with_one_decimal(std::uint64_t bytes, std::uint64_t unit) {
     std::uint64_t whole = bytes / unit;
@@ -35,16 +42,18 @@ std::string grouped_number(std::uint64_t value) {
     return text;
 }
 
+std::string size_text(std::uint64_t bytes) {
+    for (const Unit& unit : size_units) {
+        if (bytes >= unit.size) return with_one_decimal(bytes, unit.size) + " " + unit.name;
+    }
+    return grouped_number(bytes) + " Bytes";
+}
+
 std::string progress_text(const PackProgress& progress) {
     std::string text = grouped_number(progress.files_done) + " / " +
                        grouped_number(progress.files_total) +
                        (progress.files_total == 1 ? " Datei" : " Dateien") + " \u00b7 ";
-    static constexpr Unit units[] = {
-        {std::uint64_t{1} << 30, "GB"},
-        {std::uint64_t{1} << 20, "MB"},
-        {std::uint64_t{1} << 10, "KB"},
-    };
-    for (const Unit& unit : units) {
+    for (const Unit& unit : size_units) {
         if (progress.bytes_total >= unit.size) {
             return text + with_one_decimal(progress.bytes_done, unit.size) + " / " +
                    with_one_decimal(progress.bytes_total, unit.size) + " " + unit.name;

@@ -24,6 +24,9 @@ int progress_percent(const PackProgress& progress);
 std::string time_left_text(const PackProgress& progress,
                            std::chrono::steady_clock::duration elapsed);
 
+// A size in the unit progress_text would give it: "317,0 KB", "1,2 GB", "65 Bytes".
+std::string size_text(std::uint64_t bytes);
+
 // A count with "." between groups of three digits: 5030 gives "5.030".
 std::string grouped_number(std::uint64_t value);
 

@@ -7,6 +7,7 @@
 #include "base/project_names.h"
 #include "findings/finding_text.h"
 #include "platform/utf8.h"
+#include "report/progress.h"
 
 namespace kistel {
 
@@ -130,11 +131,10 @@ std::string success_summary(const PackResult& result) {
         text += "TOC-Dateien: " + joined(result.toc_files) + "\n";
     }
     text += "Dateien: " + std::to_string(result.file_count) + "\n";
-    text += "Unkomprimierte Größe: " + std::to_string(result.total_bytes) + " Bytes";
+    text += "Unkomprimierte Größe: " + size_text(result.total_bytes);
     text += interface_lines(result.toc_interfaces);
     if (!result.rewritten_files.empty()) {
-        text +=
-            "\nIm Archiv angepasst (Release-Build): " + joined(result.rewritten_files);
+        text += "\nIm Archiv angepasst (Release-Build): " + joined(result.rewritten_files);
     }
     for (const PackedExternal& library : result.externals) {
         text += "\nExterne Bibliothek: " + library.path + " \u2013 " + library.url + " @ " +

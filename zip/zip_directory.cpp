@@ -16,6 +16,8 @@ constexpr std::uint32_t zip64_locator_signature = zip_format::zip64_end_locator_
 constexpr std::size_t end_record_size = zip_format::end_of_directory_size;
 constexpr std::size_t entry_record_size = zip_format::central_header_size;
 constexpr std::size_t zip64_locator_size = zip_format::zip64_end_locator_size;
+constexpr std::uint32_t zip64_end_signature = zip_format::zip64_end_of_directory_signature;
+constexpr std::size_t zip64_end_size = zip_format::zip64_end_of_directory_size;
 constexpr std::size_t max_comment_size = 0xffff;
 constexpr std::uint16_t zip64_extra_id = zip_format::zip64_extra_tag;
 constexpr std::uint32_t zip64_marker32 = zip_format::zip64_escape32;
@@ -127,6 +129,43 @@ ZipDirectory parse_entries(std::string_view bytes, std::size_t count) {
     return directory;
 }
 
+// Where the directory lies and how many records it holds, from the end records.
+struct DirectoryPlace {
+    std::uint64_t disk = 0, directory_disk = 0;
+    std::uint64_t entries_here = 0, entries_total = 0;
+    std::uint64_t size = 0, offset = 0;
+    std::uint64_t ends_at = 0;  // where the record after the directory starts
+};
+
+// The ZIP64 end record, which the locator right before the classic end record leads to.
+// It normally stands right before the locator; its stated offset is taken only when it
+// does not, and only within what lies before the locator. Its extensible data, if any,
+// is not read.
+ZipDirectoryError read_zip64_end(std::uint64_t locator_offset, std::string_view locator,
+                                 const ZipByteReader& read, DirectoryPlace& place) {
+    if (u32(locator, 4) != 0 || u32(locator, 16) > 1) return ZipDirectoryError::multi_disk;
+    std::string record;
+    std::uint64_t at = locator_offset >= zip64_end_size ? locator_offset - zip64_end_size : 0;
+    const bool right_before = locator_offset >= zip64_end_size &&
+                              read(at, zip64_end_size, record) &&
+                              u32(record, 0) == zip64_end_signature;
+    if (!right_before) {
+        at = u64(locator, 8);
+        if (at > locator_offset || locator_offset - at < zip64_end_size ||
+            !read(at, zip64_end_size, record) || u32(record, 0) != zip64_end_signature) {
+            return ZipDirectoryError::zip64;
+        }
+    }
+    place.disk = u32(record, 16);
+    place.directory_disk = u32(record, 20);
+    place.entries_here = u64(record, 24);
+    place.entries_total = u64(record, 32);
+    place.size = u64(record, 40);
+    place.offset = u64(record, 48);
+    place.ends_at = at;
+    return ZipDirectoryError::none;
+}
+
 }  // namespace
 
 ZipDirectory read_zip_directory(std::uint64_t file_size, const ZipByteReader& read) {
@@ -142,37 +181,54 @@ ZipDirectory read_zip_directory(std::uint64_t file_size, const ZipByteReader& re
     const std::string_view end = std::string_view(tail).substr(*found, end_record_size);
     const std::uint64_t end_offset = tail_offset + *found;
 
-    const std::uint16_t disk = u16(end, 4);
-    const std::uint16_t directory_disk = u16(end, 6);
-    const std::uint16_t entries_here = u16(end, 8);
-    const std::uint16_t entries_total = u16(end, 10);
-    const std::uint32_t directory_size = u32(end, 12);
-    const std::uint32_t directory_offset = u32(end, 16);
+    DirectoryPlace place;
+    place.disk = u16(end, 4);
+    place.directory_disk = u16(end, 6);
+    place.entries_here = u16(end, 8);
+    place.entries_total = u16(end, 10);
+    place.size = u32(end, 12);
+    place.offset = u32(end, 16);
+    place.ends_at = end_offset;
 
     // A ZIP64 archive puts its locator right before this record and leaves markers in the
-    // fields that overflowed. A count of 65535 alone is no marker: a plain archive may
-    // hold exactly that many entries.
+    // fields that overflowed; its own end record then says where the directory is. A
+    // marker without a locator is a damaged ZIP64 archive. A count of 65535 alone is no
+    // marker: a plain archive may hold exactly that many entries.
     const bool zip64_locator = *found >= zip64_locator_size &&
                                u32(tail, *found - zip64_locator_size) == zip64_locator_signature;
-    if (zip64_locator || directory_size == zip64_marker32 || directory_offset == zip64_marker32) {
+    if (zip64_locator) {
+        const ZipDirectoryError error = read_zip64_end(
+            end_offset - zip64_locator_size,
+            std::string_view(tail).substr(*found - zip64_locator_size, zip64_locator_size), read,
+            place);
+        if (error != ZipDirectoryError::none) return failed(error);
+    } else if (place.size == zip64_marker32 || place.offset == zip64_marker32) {
         return failed(ZipDirectoryError::zip64);
     }
-    if (disk != 0 || directory_disk != 0 || entries_here != entries_total) {
+    if (place.disk != 0 || place.directory_disk != 0 || place.entries_here != place.entries_total) {
         return failed(ZipDirectoryError::multi_disk);
     }
-    if (directory_size > max_zip_directory_bytes) return failed(ZipDirectoryError::too_large);
-    // The directory ends where the end record starts; bytes put before the archive move
-    // both, so the stated offset is only checked to lie no later than that.
-    if (directory_size > end_offset || directory_offset > end_offset - directory_size) {
+    if (place.size > max_zip_directory_bytes) return failed(ZipDirectoryError::too_large);
+    // The directory ends where the record after it starts; bytes put before the archive
+    // move both, so the stated offset is only checked to lie no later than that.
+    if (place.size > place.ends_at || place.offset > place.ends_at - place.size) {
         return failed(ZipDirectoryError::broken);
     }
-    const std::uint64_t directory_start = end_offset - directory_size;
+    const std::uint64_t directory_start = place.ends_at - place.size;
+    const std::uint64_t directory_size = place.size;
+    const std::uint64_t entries_total = place.entries_total;
 
     std::string bytes;
-    if (directory_size > 0 && !read(directory_start, directory_size, bytes)) {
+    if (directory_size > 0 &&
+        !read(directory_start, static_cast<std::size_t>(directory_size), bytes)) {
         return failed(ZipDirectoryError::unreadable);
     }
-    return parse_entries(bytes, entries_total);
+    // Each record takes at least its fixed part: a count beyond that is refused before
+    // anything is reserved for it.
+    if (entries_total > directory_size / entry_record_size) {
+        return failed(ZipDirectoryError::broken);
+    }
+    return parse_entries(bytes, static_cast<std::size_t>(entries_total));
 }
 
 ZipDirectory read_zip_directory(const std::filesystem::path& path) {
@@ -239,7 +295,7 @@ std::string error_words(ZipDirectoryError error) {
         case ZipDirectoryError::multi_disk:
             return "ist ein geteiltes Archiv";
         case ZipDirectoryError::zip64:
-            return "ist ein ZIP64-Archiv, das hier nicht gelesen wird";
+            return "hat beschädigte ZIP64-Endeinträge";
         case ZipDirectoryError::too_large:
             return "hat ein zu großes Inhaltsverzeichnis";
         case ZipDirectoryError::broken:

@@ -32,7 +32,7 @@ enum class ZipDirectoryError {
     unreadable,  // the file cannot be opened or read
     no_end,      // no end record: not a ZIP archive, or cut short
     multi_disk,  // a split archive
-    zip64,       // the directory lies in ZIP64 records, which are not read
+    zip64,       // the ZIP64 records that say where the directory lies are missing or damaged
     too_large,   // beyond the limits below
     broken,      // the directory does not fit the file or its records are damaged
 };

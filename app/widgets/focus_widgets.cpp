@@ -14,8 +14,19 @@ int ProjectList::handle(int event) {
 }
 
 void ProjectList::draw() {
+    if (active()) {
+        Fl_Hold_Browser::draw();
+        draw_focus_ring(*this);
+        return;
+    }
+    // Inactive only while it shows its placeholder line: drawn as a field, in the field's
+    // colour, with that line in the muted text colour, rather than as a grey slab.
+    const Fl_Color text = textcolor();
+    textcolor(placeholder_color);
+    clear_flag(INACTIVE);
     Fl_Hold_Browser::draw();
-    draw_focus_ring(*this);
+    set_flag(INACTIVE);
+    textcolor(text);
 }
 
 int StatusDisplay::handle(int event) {
@@ -55,6 +66,18 @@ int StatusDisplay::handle(int event) {
         return 1;
     }
     return Fl_Text_Display::handle(event);
+}
+
+void StatusDisplay::resize(int x, int y, int w, int h) {
+    const bool changed = w != this->w() || h != this->h();
+    Fl_Text_Display::resize(x, y, w, h);
+    if (changed && resized) resized();
+}
+
+int StatusDisplay::line_width() const {
+    // A few pixels short of the area: the display breaks a line that just touches it.
+    const int bar = mVScrollBar->visible() ? 0 : scrollbar_width();
+    return text_area.w - bar - 4;
 }
 
 void StatusDisplay::draw() {

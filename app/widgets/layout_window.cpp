@@ -11,27 +11,6 @@ namespace kistel {
 
 namespace {
 
-struct Span {
-    int start;
-    int length;
-};
-
-Span placed(Span nominal, Follow rule, int difference) {
-    switch (rule) {
-        case Follow::stay:
-            return nominal;
-        case Follow::move:
-            return {nominal.start + difference, nominal.length};
-        case Follow::stretch:
-            return {nominal.start, nominal.length + difference};
-        case Follow::first_half:
-            return {nominal.start, nominal.length + difference / 2};
-        case Follow::second_half:
-            return {nominal.start + difference / 2, nominal.length + difference - difference / 2};
-    }
-    return nominal;
-}
-
 int scaled(int value, double factor) {
     return static_cast<int>(std::lround(value * factor));
 }
@@ -49,6 +28,29 @@ void scale_text(Fl_Widget& widget, double factor) {
 }
 
 }  // namespace
+
+Span placed(Span nominal, Follow rule, int difference) {
+    switch (rule) {
+        case Follow::stay:
+            return nominal;
+        case Follow::move:
+            return {nominal.start + difference, nominal.length};
+        case Follow::stretch:
+            return {nominal.start, nominal.length + difference};
+        case Follow::first_half:
+            return {nominal.start, nominal.length + difference / 2};
+        case Follow::second_half:
+            return {nominal.start + difference / 2, nominal.length + difference - difference / 2};
+        case Follow::first_third:
+            return {nominal.start, nominal.length + difference / 3};
+        case Follow::second_third:
+            return {nominal.start + difference / 3, nominal.length + difference / 3};
+        case Follow::last_third:
+            return {nominal.start + 2 * (difference / 3),
+                    nominal.length + difference - 2 * (difference / 3)};
+    }
+    return nominal;
+}
 
 void LayoutWindow::scale(double factor) {
     if (factor == 1.0) return;
@@ -87,9 +89,16 @@ LayoutWindow::Place& LayoutWindow::place_of(Fl_Widget* widget) {
 }
 
 void LayoutWindow::follow(Fl_Widget* widget, Follow horizontal, Follow vertical) {
+    follow(widget, horizontal, vertical, horizontal, vertical);
+}
+
+void LayoutWindow::follow(Fl_Widget* widget, Follow grow_horizontal, Follow grow_vertical,
+                          Follow shrink_horizontal, Follow shrink_vertical) {
     Place& place = place_of(widget);
-    place.horizontal = horizontal;
-    place.vertical = vertical;
+    place.grow_horizontal = grow_horizontal;
+    place.grow_vertical = grow_vertical;
+    place.shrink_horizontal = shrink_horizontal;
+    place.shrink_vertical = shrink_vertical;
 }
 
 void LayoutWindow::resize(int x, int y, int w, int h) {
@@ -101,9 +110,14 @@ void LayoutWindow::resize(int x, int y, int w, int h) {
     }
     Fl_Window::resize(x, y, w, h);
     if (!resized) return;
+    const int wider = w - nominal_w_;
+    const int taller = h - nominal_h_;
     for (const Place& place : places_) {
-        const Span across = placed({place.x, place.w}, place.horizontal, w - nominal_w_);
-        const Span down = placed({place.y, place.h}, place.vertical, h - nominal_h_);
+        const Span across =
+            placed({place.x, place.w}, wider >= 0 ? place.grow_horizontal : place.shrink_horizontal,
+                   wider);
+        const Span down = placed({place.y, place.h},
+                                 taller >= 0 ? place.grow_vertical : place.shrink_vertical, taller);
         place.widget->resize(across.start, down.start, across.length, down.length);
     }
 }

@@ -7,6 +7,7 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Choice.H>
 #include <FL/Fl_File_Input.H>
 #include <FL/Fl_Hold_Browser.H>
 #include <FL/Fl_Input.H>
@@ -33,6 +34,7 @@
 #include "app/kistel_gui.h"
 #include "app/palette.h"
 #include "app/widgets/animated_button.h"
+#include "browser/project_versions.h"
 #include "platform/error_text.h"
 #include "platform/shell_open.h"
 #include "platform/utf8.h"
@@ -397,7 +399,11 @@ TEST_F(ArchiveBrowserTest, SelectionFillsTheFormAndTheDetails) {
     EXPECT_EQ(text_of(gui->widgets.details_output),
               "Name: Addon\nNeueste Version: v0015\nZIP-Dateien: 1\nLetzte ZIP: Addon-v0009.zip\n"
               "Letztes Datum: 2026-03-07 09:05:41\nArchiv: " +
-                  path_to_utf8(with_history) + "\nQuelle: " + recorded_top + "src/Addon");
+                  path_to_utf8(with_history) + "\nQuelle: " + recorded_top + "src/Addon" +
+                  // The newest version the history names has no archive any more.
+                  "\nv0015 fehlt: Der Verlauf nennt diese Version, ihr Archiv liegt nicht mehr "
+                  "im Archivordner.\n\nVersionen:\n  v0015  2026-03-07 09:05:41  fehlt\n"
+                  "  v0009  ohne Verlauf\n  v0003  2026-01-01 10:00:00  fehlt");
     EXPECT_EQ(gui->widgets.details_output->textcolor(), to_fl_color(palette::light_text));
 
     // Without history the source field keeps what it holds; the name is still taken.
@@ -516,8 +522,13 @@ TEST_F(ArchiveBrowserTest, DetailsShowWhatChangedToTheNewestVersionAndScroll) {
     select_line(*gui, 1);
     ASSERT_TRUE(test::run_until([&] { return !gui->archive.comparison_pending(); }));
     const std::string text = text_of(gui->widgets.details_output);
-    const std::string facts = project_details_text(gui->archive.projects()[0]);
+    const std::string facts = project_details_text(gui->archive.projects()[0]) + "\n\n" +
+                              versions_text(gui->archive.versions());
     ASSERT_TRUE(text.starts_with(facts + "\n\n")) << text;
+    // Both versions listed newest first, each with its verdict.
+    ASSERT_EQ(gui->archive.versions().size(), 2u);
+    EXPECT_NE(facts.find("Versionen:\n  v0002  "), std::string::npos) << facts;
+    EXPECT_TRUE(facts.ends_with("  OK")) << facts;
     std::string expected =
         "Änderungen von v0001 zu v0002: 1 hinzugefügt, 1 entfernt, 13 geändert\n"
         "Hinzugefügt (1):\n  Wandel/Neu.lua\n"
@@ -593,9 +604,10 @@ TEST_F(ArchiveBrowserTest, OpenerFailuresAreShownInTheStatus) {
         {gui->widgets.open_archive_button, folder_failure + path_to_utf8(root) + "\n" + no_handler},
         {gui->widgets.open_project_button, "Projektordner konnte nicht geöffnet werden:\n" +
                                                path_to_utf8(project) + "\n" + no_handler},
-        {gui->widgets.open_zip_button, "ZIP-Datei konnte nicht geöffnet werden:\n" +
-                                           path_to_utf8(project / "Da-v0001.zip") + "\n" +
-                                           no_handler},
+        {gui->widgets.open_zip_button,
+         "ZIP-Datei konnte nicht geöffnet werden:\n" + path_to_utf8(project / "Da-v0001.zip") +
+             "\nxdg-open fand kein Programm zum Öffnen (ist ein Archivprogramm für ZIP-Dateien "
+             "installiert?)."},
     };
     gui->widgets.archive_root_input->value(path_to_utf8(root).c_str());
     for (const Case& c : cases) {
@@ -614,6 +626,47 @@ TEST_F(ArchiveBrowserTest, OpenerFailuresAreShownInTheStatus) {
                                 path_to_utf8(project / "Da-v0001.zip") +
                                 ": xdg-open ist nicht installiert (Paket xdg-utils)."))
         << gui->status.text();
+}
+
+// After a run, a ZIP that does not open is reported under the run's result, which stays,
+// with the hint for an archive; the next failure takes the place of the first.
+TEST_F(ArchiveBrowserTest, AFailedOpenIsAddedUnderTheResult) {
+    if (!desktop_stand_ins) GTEST_SKIP() << no_stand_in_opener;
+    const TempDir sources;
+    write_file(sources / "Addon/Addon.toc", "## Interface: 110000\n");
+    gui->widgets.source_input->value(path_to_utf8(sources / "Addon").c_str());
+    gui->widgets.project_input->value("Addon");
+    gui->packing.pack();
+    ASSERT_TRUE(test::run_until([&] { return !gui->packing.busy(); }));
+    const std::string result = gui->status.text();
+    ASSERT_EQ(result.rfind("Version v0001 wurde erstellt.", 0), 0u) << result;
+
+    const fs::path bin = tools / "bin";
+    write_file(bin / "xdg-open", "#!/bin/sh\nexit 3\n");
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    const std::string failure =
+        "ZIP-Datei konnte nicht geöffnet werden:\n" +
+        path_to_utf8(root / "Addon" / "Addon-v0001.zip") +
+        "\nxdg-open fand kein Programm zum Öffnen (ist ein Archivprogramm für ZIP-Dateien "
+        "installiert?).";
+    for (int click = 0; click < 2; ++click) {
+        gui->widgets.open_zip_button->do_callback();
+        ASSERT_TRUE(test::run_until([&] { return !gui->archive.opener_pending(); }));
+        EXPECT_EQ(gui->status.text(), result + "\n\n" + failure);
+    }
+    // The result keeps its colours, the failure is in the error colour.
+    const std::string styles = gui->status.shown_styles();
+    const std::string shown = gui->status.shown_text();
+    ASSERT_EQ(styles.size(), shown.size());
+    const std::size_t failure_at = shown.rfind("ZIP-Datei konnte");
+    ASSERT_NE(failure_at, std::string::npos);
+    EXPECT_EQ(styles.substr(failure_at), std::string(shown.size() - failure_at, 'B'));
+    EXPECT_EQ(styles.front(), 'A');
+    EXPECT_NE(styles.substr(0, failure_at).find('D'), std::string::npos);  // the OK line
+
+    // A new text replaces both.
+    gui->status.show(palette::light_text, "Bereit.");
+    EXPECT_EQ(gui->status.text(), "Bereit.");
 }
 
 // --- open buttons -------------------------------------------------------------------------------
@@ -847,6 +900,195 @@ TEST_F(ArchiveBrowserTest, ChoosingTheRootRefreshesAndCancellingDoesNot) {
     EXPECT_EQ(text_of(gui->widgets.archive_root_input), path_to_utf8(other));
     EXPECT_EQ(browser_lines(*gui->widgets.project_browser),
               std::vector<std::string>{"Picked  v0000  (0 ZIPs)"});
+}
+
+// The empty list is drawn as a field with its line in the muted text colour: not a grey
+// slab, and not the dimmed text of an inactive widget.
+TEST_F(ArchiveBrowserTest, TheEmptyListLooksLikeAField) {
+    gui->widgets.archive_root_input->value(path_to_utf8(home / "nichts").c_str());
+    gui->archive.refresh_project_list();
+    Fl_Hold_Browser& browser = *gui->widgets.project_browser;
+    ASSERT_FALSE(browser.active());
+    ASSERT_TRUE(test::run_until([&] { return gui->widgets.window->visible() != 0; }));
+    browser.redraw();
+    Fl::check();
+    Fl::flush();
+    gui->widgets.window->make_current();
+    const int w = browser.w() - 16;
+    const int h = browser.textsize() + 6;
+    std::unique_ptr<uchar[]> line(fl_read_image(nullptr, browser.x() + 8, browser.y() + 2, w, h));
+    std::unique_ptr<uchar[]> below(
+        fl_read_image(nullptr, browser.x() + 8, browser.y() + browser.h() / 2, w, 20));
+    ASSERT_TRUE(line && below);
+    int brightest = 0;
+    for (int i = 0; i < w * h * 3; ++i) brightest = std::max(brightest, int(line[i]));
+    // Muted text is 148, 163, 184; dimmed by the toolkit it would stay below 100.
+    EXPECT_GT(brightest, 130);
+    for (int i = 0; i < w * 20 * 3; ++i) {
+        ASSERT_LT(int(below[i]), 60) << "pixel " << i / 3 << " is no field colour";
+    }
+}
+
+// --- versions: any two compared, old ones into the trash ---------------------------------
+
+TEST_F(ArchiveBrowserTest, AnyTwoVersionsAreComparedAndOneGoesToTheTrashWhenAsked) {
+    if (!desktop_stand_ins) GTEST_SKIP() << "the stand-in gio is a POSIX shell script";
+    const fs::path source = tools / "src" / "Stufen";
+    write_file(source / "Stufen.toc", "## Title: Stufen\n");
+    const WindowWidgets& w = gui->widgets;
+    for (const char* added : {"Eins.lua", "Zwei.lua", "Drei.lua"}) {
+        write_file(source / added, "-- x\n");
+        w.source_input->value(path_to_utf8(source).c_str());
+        w.project_input->value("Stufen");
+        gui->packing.pack();
+        ASSERT_TRUE(test::run_until([&] { return !gui->packing.busy(); }));
+    }
+    select_line(*gui, 1);
+    ASSERT_TRUE(test::run_until([&] { return !gui->archive.comparison_pending(); }));
+    ASSERT_TRUE(w.older_choice->active());
+    ASSERT_EQ(w.older_choice->size(), 4);  // three versions and the menu's end
+    EXPECT_STREQ(w.older_choice->text(), "v0002");
+    EXPECT_STREQ(w.newer_choice->text(), "v0003");
+    EXPECT_NE(text_of(w.details_output).find("Änderungen von v0002 zu v0003: 1 hinzugefügt"),
+              std::string::npos);
+
+    const auto choose = [&](int older_index, int newer_index) {
+        w.older_choice->value(older_index);
+        w.newer_choice->value(newer_index);
+        w.newer_choice->do_callback();
+        EXPECT_TRUE(test::run_until([&] { return !gui->archive.comparison_pending(); }));
+        return text_of(w.details_output);
+    };
+    // Newest first in the lists: index 0 is v0003, 2 is v0001; either order compares
+    // older to newer.
+    for (const auto& [older, newer] : {std::pair{2, 0}, std::pair{0, 2}}) {
+        const std::string text = choose(older, newer);
+        EXPECT_NE(text.find("Änderungen von v0001 zu v0003: 2 hinzugefügt"), std::string::npos)
+            << text;
+        EXPECT_NE(text.find("Stufen/Drei.lua"), std::string::npos);
+    }
+    EXPECT_NE(choose(1, 1).find("zwei verschiedene Versionen"), std::string::npos);
+
+    // The trash takes the version chosen on the left, only once the user agreed.
+    write_file(
+        tools / "bin" / "gio",
+        "#!/bin/sh\nprintf '%s|' \"$@\" >> \"$(dirname \"$0\")/trashed\"\n"
+        "mkdir -p \"$(dirname \"$0\")/Trash\" && mv -- \"$3\" \"$(dirname \"$0\")/Trash/\"\n");
+    fs::permissions(tools / "bin" / "gio", fs::perms::owner_all);
+    std::vector<std::string> questions;
+    bool agree = false;
+    gui->archive.set_confirm([&](const std::string& question) {
+        questions.push_back(question);
+        return agree;
+    });
+    const fs::path folder = root / "Stufen";
+    w.older_choice->value(2);  // v0001
+    w.trash_button->do_callback();
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0], "v0001 (Stufen-v0001.zip) in den Papierkorb verschieben?");
+    EXPECT_TRUE(fs::exists(folder / "Stufen-v0001.zip"));
+    EXPECT_FALSE(fs::exists(tools / "bin" / "trashed"));
+
+    agree = true;
+    w.older_choice->value(2);
+    w.trash_button->do_callback();
+    EXPECT_EQ(test::read_file(tools / "bin" / "trashed"),
+              "trash|--|" + path_to_utf8(folder / "Stufen-v0001.zip") + "|");
+    EXPECT_FALSE(fs::exists(folder / "Stufen-v0001.zip"));
+    EXPECT_TRUE(fs::exists(tools / "bin" / "Trash" / "Stufen-v0001.zip"));
+    EXPECT_EQ(gui->status.text(), "Stufen-v0001.zip liegt jetzt im Papierkorb.");
+    // The project stays selected, its list of versions says what is left.
+    EXPECT_EQ(browser_lines(*w.project_browser),
+              std::vector<std::string>{"Stufen  v0003  (2 ZIPs)"});
+    ASSERT_EQ(w.project_browser->value(), 1);
+    EXPECT_NE(text_of(w.details_output).find("  v0001  "), std::string::npos);
+    EXPECT_TRUE(text_of(w.details_output).find("fehlt") != std::string::npos);
+    EXPECT_EQ(w.older_choice->size(), 3);
+
+    // The newest is asked about with a warning of its own.
+    agree = false;
+    w.older_choice->value(0);
+    w.trash_button->do_callback();
+    ASSERT_EQ(questions.size(), 3u);
+    EXPECT_NE(questions[2].find("neueste Version"), std::string::npos) << questions[2];
+    EXPECT_TRUE(fs::exists(folder / "Stufen-v0003.zip"));
+}
+
+// --- a new source folder ------------------------------------------------------------------
+
+// A folder handed over, picked or dropped after another project was packed or selected
+// goes to its own project: the name the form filled follows it, with that project's
+// switches, while a name the user typed stays. The status area says where it will go.
+TEST_F(ArchiveBrowserTest, ANewFolderGoesToItsOwnProjectUnlessANameWasTyped) {
+    const TempDir sources;
+    for (const char* name : {"Big", "WeakAuras", "Details"}) {
+        write_file(sources / name / (std::string(name) + ".toc"), "## Interface: 110000\n");
+    }
+    const std::string big = path_to_utf8(sources / "Big");
+    const std::string weak = path_to_utf8(sources / "WeakAuras");
+    const std::string details = path_to_utf8(sources / "Details");
+    // WeakAuras was packed before, with the keywords on and the caches kept.
+    make_project("WeakAuras", {"WeakAuras-v0004.zip"},
+                 R"({"version":4,"source":"/x","exclude_caches":false,"apply_keywords":true,)"
+                 R"("extra_patterns":["*.psd"]})"
+                 "\n");
+    const WindowWidgets& w = gui->widgets;
+
+    // Packed under a typed name first: after the run, the name is the run's.
+    w.source_input->value(big.c_str());
+    w.project_input->value("Big");
+    w.keywords_check->value(0);
+    gui->packing.pack();
+    ASSERT_TRUE(test::run_until([&] { return !gui->packing.busy(); }));
+    ASSERT_TRUE(fs::exists(root / "Big/Big-v0001.zip")) << gui->status.text();
+
+    ASSERT_TRUE(gui->take_handed_folders({weak}));
+    EXPECT_EQ(text_of(w.source_input), weak);
+    EXPECT_EQ(text_of(w.project_input), "WeakAuras");
+    EXPECT_EQ(w.exclude_caches_check->value(), 0);
+    EXPECT_EQ(w.keywords_check->value(), 1);
+    EXPECT_EQ(text_of(w.patterns_input), "*.psd");
+    EXPECT_NE(gui->status.text().find("v0005 des vorhandenen Projekts \u201eWeakAuras\u201c"),
+              std::string::npos)
+        << gui->status.text();
+
+    // A folder the root does not know takes the start switches, not the last project's.
+    gui->use_source_folder(details);
+    EXPECT_EQ(text_of(w.project_input), "Details");
+    EXPECT_EQ(w.exclude_caches_check->value(), 1);
+    EXPECT_EQ(w.keywords_check->value(), 0);
+    EXPECT_EQ(text_of(w.patterns_input), "");
+    EXPECT_NE(gui->status.text().find("neues Projekt \u201eDetails\u201c"), std::string::npos);
+
+    // A name from the project list follows the next folder as well; the status says
+    // where the form now goes.
+    gui->archive.refresh_project_list();  // Big, WeakAuras
+    select_line(*gui, 1);
+    ASSERT_EQ(text_of(w.project_input), "Big");
+    EXPECT_EQ(gui->status.text(), "Quellordner: " + text_of(w.source_input) +
+                                      "\nWird als v0002 des vorhandenen Projekts \u201eBig\u201c "
+                                      "gespeichert. Die Schalter stammen aus dessen letztem Lauf.");
+    gui->use_source_folder(weak);
+    EXPECT_EQ(text_of(w.project_input), "WeakAuras");
+
+    // A typed name stays, and so do the switches the user set for it.
+    w.project_input->value("Eigen");
+    w.exclude_vcs_check->value(0);
+    gui->use_source_folder(details);
+    EXPECT_EQ(text_of(w.source_input), details);
+    EXPECT_EQ(text_of(w.project_input), "Eigen");
+    EXPECT_EQ(w.exclude_vcs_check->value(), 0);
+    EXPECT_NE(gui->status.text().find("eingegebene Projektname bleibt"), std::string::npos);
+
+    // The folder handed over is packed as its own project's next version.
+    gui->use_source_folder(weak);  // the typed "Eigen" still stays
+    w.project_input->value("");
+    gui->use_source_folder(weak);
+    ASSERT_EQ(text_of(w.project_input), "WeakAuras");
+    gui->packing.pack();
+    ASSERT_TRUE(test::run_until([&] { return !gui->packing.busy(); }));
+    EXPECT_TRUE(fs::exists(root / "WeakAuras/WeakAuras-v0005.zip")) << gui->status.text();
+    EXPECT_FALSE(fs::exists(root / "Big/Big-v0002.zip"));
 }
 
 }  // namespace

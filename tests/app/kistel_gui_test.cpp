@@ -6,6 +6,7 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Choice.H>
 #include <FL/Fl_Hold_Browser.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Multiline_Input.H>
@@ -30,6 +31,7 @@
 #include <typeinfo>
 
 #include "app/palette.h"
+#include "app/status_area.h"
 #include "app/widgets/animated_button.h"
 #include "app/widgets/drop_input.h"
 #include "app/widgets/focus_widgets.h"
@@ -92,7 +94,8 @@ enum class Kind {
     output,
     text_display,
     browser,
-    progress
+    progress,
+    choice
 };
 
 struct Row {
@@ -125,6 +128,8 @@ bool is_kind(const Fl_Widget& widget, Kind kind) {
             return typeid(widget) == typeid(ProjectList);
         case Kind::progress:
             return typeid(widget) == typeid(Fl_Progress);
+        case Kind::choice:
+            return typeid(widget) == typeid(Fl_Choice);
     }
     return false;
 }
@@ -176,14 +181,17 @@ TEST_F(WindowTest, WidgetsStandInTableOrderWithTheirPlacesAndLabels) {
         {Kind::button, 504, 456, 136, 36, "Beenden"},
         {Kind::box, 44, 510, 200, 20, "Status"},
         {Kind::text_display, 44, 532, 596, 174, ""},
+        {Kind::button, 430, 502, 100, 26, "Kopieren"},
         {Kind::box, 700, 104, 300, 20, "Gespeicherte Projektarchive"},
         {Kind::browser, 700, 126, 296, 400, ""},
-        {Kind::box, 700, 540, 200, 20, "Projektdetails"},
+        {Kind::box, 700, 540, 104, 20, "Projektdetails"},
+        {Kind::choice, 812, 538, 88, 24, ""},
+        {Kind::choice, 908, 538, 88, 24, ""},
         {Kind::text_display, 700, 562, 296, 116, ""},
-        {Kind::button, 700, 698, 142, 32, "Projektarchiv"},
-        {Kind::button, 854, 698, 142, 32, "ZIP öffnen"},
+        {Kind::button, 700, 698, 94, 32, "Projektarchiv"},
+        {Kind::button, 801, 698, 94, 32, "ZIP öffnen"},
+        {Kind::button, 902, 698, 94, 32, "Papierkorb"},
         {Kind::button, 540, 502, 100, 26, "Abbrechen"},
-        {Kind::button, 430, 502, 100, 26, "Kopieren"},
         {Kind::progress, 44, 712, 596, 20, ""},
     };
     const Fl_Window& window = *gui->widgets.window;
@@ -226,19 +234,23 @@ TEST_F(WindowTest, KeptPointersNameTheirWidgets) {
         {gui->widgets.open_archive_button, 29},
         {gui->widgets.quit_button, 30},
         {gui->widgets.status_output, 32},
-        {gui->widgets.project_browser, 34},
-        {gui->widgets.details_output, 36},
-        {gui->widgets.open_project_button, 37},
-        {gui->widgets.open_zip_button, 38},
-        {gui->widgets.cancel_button, 39},
-        {gui->widgets.copy_button, 40},
-        {gui->widgets.progress_bar, 41},
+        // Right after the status area, so that Tab goes from the text to it.
+        {gui->widgets.copy_button, 33},
+        {gui->widgets.project_browser, 35},
+        {gui->widgets.older_choice, 37},
+        {gui->widgets.newer_choice, 38},
+        {gui->widgets.details_output, 39},
+        {gui->widgets.open_project_button, 40},
+        {gui->widgets.open_zip_button, 41},
+        {gui->widgets.trash_button, 42},
+        {gui->widgets.cancel_button, 43},
+        {gui->widgets.progress_bar, 44},
     };
     for (const auto& [widget, index] : kept) {
         EXPECT_EQ(widget, window.child(index)) << "widget " << index + 1;
     }
     const std::vector<Fl_Widget*> controls = gui->widgets.form_controls();
-    ASSERT_EQ(controls.size(), 20u);
+    ASSERT_EQ(controls.size(), 21u);
     EXPECT_EQ(controls.front(), gui->widgets.source_input);
     EXPECT_EQ(controls[7], gui->widgets.keywords_check);
     EXPECT_EQ(controls[8], gui->widgets.package_file_check);
@@ -246,7 +258,12 @@ TEST_F(WindowTest, KeptPointersNameTheirWidgets) {
     EXPECT_EQ(controls[10], gui->widgets.local_externals_check);
     EXPECT_EQ(controls[11], gui->widgets.compress_check);
     EXPECT_EQ(controls[14], gui->widgets.pack_button);
-    EXPECT_EQ(controls.back(), gui->widgets.open_zip_button);
+    EXPECT_EQ(controls[19], gui->widgets.open_zip_button);
+    EXPECT_EQ(controls.back(), gui->widgets.trash_button);
+    // Choosing versions only reads: not a form control, inactive until a project is chosen.
+    EXPECT_EQ(std::count(controls.begin(), controls.end(), gui->widgets.older_choice), 0);
+    EXPECT_FALSE(gui->widgets.older_choice->active());
+    EXPECT_FALSE(gui->widgets.newer_choice->active());
     // Shown only while a run is busy, and active then: not one of the form controls.
     EXPECT_EQ(std::count(controls.begin(), controls.end(), gui->widgets.cancel_button), 0);
     EXPECT_FALSE(gui->widgets.cancel_button->visible());
@@ -280,7 +297,7 @@ TEST_F(WindowTest, StylesFollowThePalette) {
     EXPECT_EQ(gui->widgets.version_box->labelcolor(), to_fl_color(palette::muted_text));
 
     const Fl_Widget& normal_caption = *window.child(9);
-    const Fl_Widget& bold_caption = *window.child(33);
+    const Fl_Widget& bold_caption = *window.child(34);
     EXPECT_EQ(normal_caption.labelfont(), FL_HELVETICA);
     EXPECT_EQ(normal_caption.labelcolor(), to_fl_color(palette::muted_text));
     EXPECT_EQ(bold_caption.labelfont(), FL_HELVETICA_BOLD);
@@ -407,6 +424,54 @@ TEST_F(WindowTest, FieldsCarryTheirTooltips) {
     }
     EXPECT_NE(std::string(gui->widgets.local_externals_check->tooltip()).find("file://"),
               std::string::npos);
+
+    // A tooltip is drawn as a label, where a lone "@" starts a symbol name that swallows
+    // the rest of the word: every "@" a tooltip shows is written doubled.
+    const Fl_Window& window = *gui->widgets.window;
+    for (int i = 0; i < window.children(); ++i) {
+        const char* tip = window.child(i)->tooltip();
+        if (tip == nullptr) continue;
+        const std::string text = tip;
+        for (std::size_t at = text.find('@'); at != std::string::npos;
+             at = text.find('@', at + 2)) {
+            EXPECT_EQ(text.compare(at, 2, "@@"), 0) << text;
+        }
+    }
+    EXPECT_NE(std::string(gui->widgets.keywords_check->tooltip()).find("@@project-version@@"),
+              std::string::npos);
+}
+
+// Relative luminance and contrast as WCAG counts them, from an FLTK colour index.
+double luminance(Fl_Color color) {
+    uchar r = 0, g = 0, b = 0;
+    Fl::get_color(color, r, g, b);
+    const auto channel = [](uchar value) {
+        const double c = value / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(r) + 0.7152 * channel(g) + 0.0722 * channel(b);
+}
+
+double contrast(Fl_Color a, Fl_Color b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The toolkit mixes an inactive widget's colours with its background, a third of the
+// colour to two thirds of the background: made the window's, the form during a run stays
+// dark, its text dimmed but readable (the toolkit's own grey gave a light slab with white
+// text, about 2.3 : 1), and alerts look like the window.
+TEST_F(WindowTest, TheFormDuringARunAndTheAlertsKeepTheWindowsColours) {
+    const Fl_Color field = fl_inactive(to_fl_color(palette::field));
+    const Fl_Color text = fl_inactive(to_fl_color(palette::light_text));
+    EXPECT_LT(luminance(field), 0.05) << "an inactive field is no light slab";
+    EXPECT_GE(contrast(text, field), 2.5);
+    EXPECT_GE(contrast(fl_inactive(to_fl_color(palette::light_text)), to_fl_color(palette::panel)),
+              2.5)
+        << "an inactive switch's label on the panel";
+    EXPECT_EQ(luminance(FL_BACKGROUND_COLOR), luminance(to_fl_color(palette::panel)));
+    EXPECT_EQ(luminance(FL_FOREGROUND_COLOR), luminance(to_fl_color(palette::light_text)));
+    EXPECT_EQ(luminance(FL_BACKGROUND2_COLOR), luminance(to_fl_color(palette::field)));
 }
 
 TEST_F(WindowTest, StartsReadyWithSwitchesOnAndTheDefaultArchiveRoot) {
@@ -620,6 +685,69 @@ void hand_over_warnings(KistelGui& gui, int count) {
     ASSERT_TRUE(test::run_until([&] { return !gui.packing.busy(); }));
 }
 
+// The lines of the text as laid out in the status area, each with its style letters.
+struct ShownLine {
+    std::string text;
+    std::string styles;
+};
+
+std::vector<ShownLine> shown_lines(const StatusArea& status) {
+    const std::string text = status.shown_text();
+    const std::string styles = status.shown_styles();
+    EXPECT_EQ(styles.size(), text.size());
+    std::vector<ShownLine> lines;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back({text.substr(start, end - start), styles.substr(start, end - start)});
+        start = end + 1;
+    }
+    return lines;
+}
+
+// A long note breaks under its text, never under its dash, at the area's width as drawn,
+// and again when the window widens; the notes and the OK line have colours of their own.
+TEST_F(WindowTest, FindingsHangUnderTheirTextInTheirOwnColour) {
+    PackResult result;
+    result.ok = true;
+    result.wow_addon = true;
+    result.message = "Version v0001 wurde erstellt.";
+    result.zip_root = "Werkstatt";
+    result.warnings = {
+        "Die Datei Werkstatt/Bibliotheken/LibStub/LibStub.lua wird von keiner "
+        "TOC-Datei geladen und fehlt daher im Spiel, bitte die TOC-Datei prüfen.",
+        "kurz"};
+    run_with_result(*gui, [result] { return result; });
+    ASSERT_TRUE(test::run_until([&] { return !gui->packing.busy(); }));
+    const auto& display = static_cast<const StatusDisplay&>(*gui->widgets.status_output);
+    const auto check_layout = [&](int expected_pieces_at_least) {
+        fl_font(display.textfont(), display.textsize());
+        int pieces = 0;
+        bool in_notes = false;
+        for (const ShownLine& line : shown_lines(gui->status)) {
+            SCOPED_TRACE(line.text);
+            if (line.text == "Hinweise:") in_notes = true;
+            if (!in_notes || line.text.empty()) continue;
+            EXPECT_EQ(line.styles, std::string(line.text.size(), 'C'));
+            EXPECT_LE(fl_width(line.text.c_str()), display.line_width());
+            if (line.text.starts_with("  ")) ++pieces;
+        }
+        EXPECT_GE(pieces, expected_pieces_at_least);
+        return pieces;
+    };
+    const int narrow = check_layout(1);
+    // The text to copy is the one shown, without the layout's line breaks.
+    EXPECT_NE(gui->status.text().find("keiner TOC-Datei geladen"), std::string::npos);
+    EXPECT_EQ(gui->status.text().find("\n  "), std::string::npos);
+
+    gui->widgets.window->size(1600, 760);
+    const int wide = check_layout(0);
+    EXPECT_LT(wide, narrow);
+    gui->widgets.window->size(1040, 760);
+    EXPECT_EQ(check_layout(1), narrow);
+}
+
 TEST_F(WindowTest, EveryWarningCanBeScrolledIntoViewByWheelAndBar) {
     show_window();
     ASSERT_NO_FATAL_FAILURE(hand_over_warnings(*gui, 40));
@@ -682,6 +810,25 @@ class PasteTarget : public Fl_Widget {
     std::string pasted;
     int pastes = 0;
 };
+
+// The details' text, as the status area's, can be selected and copied with Ctrl+C.
+TEST_F(WindowTest, ASelectedPartOfTheDetailsIsCopiedWithCtrlC) {
+    show_window();
+    gui->archive.details_buffer().text("Name: Big\nVersionen:\n  v0003  fehlt");
+    gui->archive.details_buffer().select(10, 20);  // "Versionen:"
+    Fl_Text_Display& details = *gui->widgets.details_output;
+    ASSERT_TRUE(details.take_focus());
+    Fl::e_keysym = 'c';
+    Fl::e_state = FL_CTRL;
+    Fl::e_text = const_cast<char*>("c");
+    Fl::e_length = 1;
+    EXPECT_EQ(details.handle(FL_KEYBOARD), 1);
+    Fl::e_state = 0;
+    PasteTarget target;
+    Fl::paste(target, 1);
+    ASSERT_TRUE(test::run_until([&] { return target.pastes > 0; }, 10));
+    EXPECT_EQ(target.pasted, "Versionen:");
+}
 
 TEST_F(WindowTest, KopierenPutsTheWholeStatusTextOnTheClipboard) {
     show_window();
@@ -1001,12 +1148,44 @@ TEST_F(WindowTest, LargeScreenGivesTheWindowAGoodPartOfIt) {
         EXPECT_EQ(gui->widgets.window->w(), c.w);
         EXPECT_EQ(gui->widgets.window->h(), c.h);
     }
-    // Grown, the right half takes the width, the status area and the list the height.
+    // Grown, the left half takes the width, the status area and the details the height;
+    // the project list keeps its size and moves over.
     gui->fit_to_work_area(1920, 1040);
-    expect_places({{gui->widgets.source_input, 44, 126, 476, 32},
-                   {gui->widgets.status_output, 44, 532, 596, 174 + 72},
-                   {gui->widgets.project_browser, 700, 126, 296 + 304, 400 + 72},
-                   {gui->widgets.open_zip_button, 854 + 152, 698 + 72, 142 + 152, 32}});
+    expect_places({{gui->widgets.source_input, 44, 126, 476 + 304, 32},
+                   {gui->widgets.choose_source_button, 532 + 304, 126, 108, 32},
+                   {gui->widgets.status_output, 44, 532, 596 + 304, 174 + 72},
+                   {gui->widgets.copy_button, 430 + 304, 502, 100, 26},
+                   {gui->widgets.project_browser, 700 + 304, 126, 296, 400},
+                   {gui->widgets.details_output, 700 + 304, 562, 296, 116 + 72},
+                   {gui->widgets.newer_choice, 908 + 304, 538, 88, 24},
+                   {gui->widgets.open_zip_button, 801 + 304, 698 + 72, 94, 32}});
+}
+
+// The left half as the switches lay it out: today's three rows give the table's places,
+// a fourth moves everything below by one row and takes it from the status area alone.
+TEST(FormColumn, RowsOfSwitchesPushTheRestDown) {
+    const struct {
+        int rows;
+        int last_row_y, patterns_y, actions_y, copy_y, status_y, status_h, smallest_h;
+    } cases[] = {
+        {3, 364, 410, 456, 502, 532, 174, 646},
+        {4, 392, 438, 484, 530, 560, 146, 674},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rows);
+        const FormColumn column{c.rows};
+        EXPECT_EQ(column.switch_y(0), 310);
+        EXPECT_EQ(column.switch_y(c.rows - 1), c.last_row_y);
+        EXPECT_EQ(column.patterns_caption_y() + 20, column.patterns_y());
+        EXPECT_EQ(column.patterns_y(), c.patterns_y);
+        EXPECT_EQ(column.actions_y(), c.actions_y);
+        EXPECT_EQ(column.status_buttons_y(), c.copy_y);
+        EXPECT_EQ(column.status_y(), c.status_y);
+        EXPECT_EQ(column.status_h(), c.status_h);
+        EXPECT_EQ(column.status_y() + column.status_h(), 706);  // above the progress bar
+        EXPECT_EQ(column.smallest_window_height(), c.smallest_h);
+    }
+    EXPECT_EQ(form_column().switch_rows, 3);
 }
 
 TEST(UiScale, GrowsFromOneAndAHalfTimes96DotsPerInchInQuarters) {
@@ -1108,46 +1287,63 @@ TEST_F(WindowTest, SmallScreenStartsSmallerAndTheRightHalfTakesTheRoom) {
         {window.child(6), 20, 84, 640, 587},   // left panel
         {window.child(8), 676, 84, 344, 587},  // right panel
         {gui->widgets.project_browser, 700, 126, 296, 333},
-        {&labelled(window, "Projektdetails"), 700, 473, 200, 20},
+        {&labelled(window, "Projektdetails"), 700, 473, 104, 20},
+        {gui->widgets.older_choice, 812, 471, 88, 24},
         {gui->widgets.details_output, 700, 495, 296, 116},
-        {gui->widgets.open_project_button, 700, 631, 142, 32},
-        {gui->widgets.open_zip_button, 854, 631, 142, 32},
+        {gui->widgets.open_project_button, 700, 631, 94, 32},
+        {gui->widgets.open_zip_button, 801, 631, 94, 32},
+        {gui->widgets.trash_button, 902, 631, 94, 32},
         {gui->widgets.version_box, 950, 17, 66, 30},
     };
     expect_places(small);
 
-    // Made wider and taller by the user: the left half keeps its width, the right half
-    // and the header grow, the buttons below the details share the new width.
+    // Made wider and taller by the user: the left half and the header take the width,
+    // the status area and the details the height; the right half moves over.
     gui->widgets.window->show();
     gui->widgets.window->size(1301, 800);
     ASSERT_TRUE(test::run_until([&] { return window.visible() != 0; }));
     Fl::check();
     ASSERT_EQ(window.w(), 1301);
     const std::vector<Place> large = {
-        {gui->widgets.source_input, 44, 126, 476, 32},
-        {gui->widgets.patterns_input, 44, 410, 596, 40},
+        {gui->widgets.source_input, 44, 126, 737, 32},
+        {gui->widgets.choose_root_button, 793, 260, 108, 32},
+        {gui->widgets.patterns_input, 44, 410, 857, 40},
         {gui->widgets.package_file_check, 340, 336, 300, 24},
         {gui->widgets.quit_button, 504, 456, 136, 36},
-        {gui->widgets.status_output, 44, 532, 596, 214},
+        {gui->widgets.status_output, 44, 532, 857, 214},
+        {gui->widgets.progress_bar, 44, 752, 857, 20},
         {window.child(0), 0, 0, 1301, 64},  // header
         {gui->widgets.spinner, 1171, 17, 30, 30},
         {gui->widgets.version_box, 1211, 17, 66, 30},
-        {window.child(6), 20, 84, 640, 694},
-        {window.child(8), 676, 84, 605, 694},
-        {&labelled(window, "Gespeicherte Projektarchive"), 700, 104, 561, 20},
-        {gui->widgets.project_browser, 700, 126, 557, 440},
-        {gui->widgets.details_output, 700, 602, 557, 116},
-        {gui->widgets.open_project_button, 700, 738, 272, 32},
-        {gui->widgets.open_zip_button, 984, 738, 273, 32},
+        {window.child(6), 20, 84, 901, 694},
+        {window.child(8), 937, 84, 344, 694},
+        {&labelled(window, "Gespeicherte Projektarchive"), 961, 104, 300, 20},
+        {gui->widgets.project_browser, 961, 126, 296, 400},
+        {&labelled(window, "Projektdetails"), 961, 540, 104, 20},
+        {gui->widgets.older_choice, 1073, 538, 88, 24},
+        {gui->widgets.details_output, 961, 562, 296, 156},
+        {gui->widgets.open_project_button, 961, 738, 94, 32},
+        {gui->widgets.open_zip_button, 1062, 738, 94, 32},
+        {gui->widgets.trash_button, 1163, 738, 94, 32},
     };
     expect_places(large);
+
+    // As narrow as it goes: the three buttons below the details share what is left, side
+    // by side within the right half, and the version choices keep to its right edge.
+    gui->widgets.window->size(960, 646);
+    Fl::check();
+    expect_places({{gui->widgets.open_project_button, 700, 584, 68, 32},
+                   {gui->widgets.open_zip_button, 775, 584, 68, 32},
+                   {gui->widgets.trash_button, 850, 584, 66, 32},
+                   {gui->widgets.newer_choice, 828, 424, 88, 24},
+                   {gui->widgets.details_output, 700, 448, 216, 116}});
 
     // Back to the nominal size, everything stands where the table puts it.
     gui->widgets.window->size(1040, 760);
     Fl::check();
     expect_places({{gui->widgets.status_output, 44, 532, 596, 174},
                    {gui->widgets.project_browser, 700, 126, 296, 400},
-                   {gui->widgets.open_zip_button, 854, 698, 142, 32},
+                   {gui->widgets.open_zip_button, 801, 698, 94, 32},
                    {window.child(0), 0, 0, 1040, 64}});
 }
 

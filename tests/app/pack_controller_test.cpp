@@ -28,6 +28,7 @@
 #include "app/palette.h"
 #include "app/widgets/animated_button.h"
 #include "app/widgets/spinner.h"
+#include "base/project_names.h"
 #include "engine/pack_project.h"
 #include "platform/error_text.h"
 #include "platform/file_lock.h"
@@ -259,6 +260,55 @@ TEST_F(PackTest, BusyWhileTheWorkerRuns) {
     expect_idle();
     EXPECT_TRUE(starts_with(status(), "Version v0001 wurde erstellt."));
     EXPECT_EQ(runs, 1) << "the second press started no run";
+}
+
+// The end of a run is told to the desktop only when the run counts as long and the window
+// is not in front; the run's time is not measured here, the limit is set to nothing or to
+// far more than any test run takes.
+TEST_F(PackTest, ALongRunsEndIsAnnouncedWhenTheWindowIsNotInFront) {
+    struct Case {
+        const char* what;
+        bool in_front;
+        std::chrono::hours long_run;
+        bool announced;
+    };
+    const Case cases[] = {
+        {"behind another window", false, std::chrono::hours(0), true},
+        {"in front", true, std::chrono::hours(0), false},
+        {"a short run", false, std::chrono::hours(24), false},
+    };
+    int version = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::pair<std::string, std::string>> told;
+        gui->packing.set_announcement(
+            [&told](const std::string& summary, const std::string& body) {
+                told.emplace_back(summary, body);
+            },
+            [&c] { return c.in_front; }, c.long_run);
+        fill_addon();
+        gui->packing.pack();
+        finish_run();
+        ++version;
+        ASSERT_EQ(told.size(), c.announced ? 1u : 0u);
+        if (!c.announced) continue;
+        EXPECT_EQ(told[0].first, "Kistel: Archiv erstellt");
+        EXPECT_EQ(told[0].second, "Version v" + format_version(version) +
+                                      " wurde erstellt.\nMeinAddon-v" + format_version(version) +
+                                      ".zip");
+    }
+
+    // A failed run is told as one.
+    std::vector<std::string> summaries;
+    gui->packing.set_announcement(
+        [&summaries](const std::string& summary, const std::string&) {
+            summaries.push_back(summary);
+        },
+        [] { return false; }, std::chrono::hours(0));
+    fill(path_to_utf8(dir / "fehlt"), "MeinAddon", path_to_utf8(dir / "Archiv"));
+    gui->packing.pack();
+    finish_run();
+    EXPECT_EQ(summaries, std::vector<std::string>{"Kistel: Verpacken fehlgeschlagen"});
 }
 
 TEST_F(PackTest, CleanAddonRunShowsTheSummaryInGreenAndRefreshesTheList) {

@@ -122,5 +122,21 @@ TEST(NamesFolder, OnlyAnExistingFolderCounts) {
     EXPECT_FALSE(names_folder(path_to_utf8(work / "Ordner") + std::string(1, '\0') + "x"));
 }
 
+TEST(UnusableArguments, SaysForEachWhyItIsNoFolder) {
+    const TempDir work;
+    test::write_file(work / "datei.txt", "x");
+    std::filesystem::create_directories(work / "Ordner");
+    const std::string file = path_to_utf8(work / "datei.txt");
+    const std::string missing = path_to_utf8(work / "fehlt");
+    const std::string folder = path_to_utf8(work / "Ordner");
+    EXPECT_EQ(unusable_arguments_text({}), "");
+    EXPECT_EQ(unusable_arguments_text({folder}), "");
+    EXPECT_EQ(unusable_arguments_text({missing, folder, file}),
+              "Der Ordner existiert nicht: " + missing + "\nDas ist kein Ordner: " + file);
+    // A NUL byte names nothing, not the file before it.
+    EXPECT_EQ(unusable_arguments_text({file + std::string(1, '\0')}),
+              "Der Ordner existiert nicht: " + file + std::string(1, '\0'));
+}
+
 }  // namespace
 }  // namespace kistel

@@ -17,30 +17,18 @@ import zipfile
 import zlib
 from pathlib import Path
 
+from x_session import TITLE, viewable, wait_for as wait_within, window_name, xdotool
+
 KISTEL = os.environ.get("KISTEL", "kistel")
 ICON_PNG = os.environ.get("KISTEL_ICON_PNG", "")
-TITLE = "^Kistel$"
 LIMIT = 30  # seconds: only a guard against a hang, never a measurement
 
 
-def xdotool(*args):
-    done = subprocess.run(["xdotool", *args], capture_output=True, text=True)
-    return done.stdout.split() if done.returncode == 0 else []
-
-
 def wait_for(condition, limit=LIMIT):
-    end = time.monotonic() + limit
-    while time.monotonic() < end:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.05)
-    return condition()
+    return wait_within(condition, limit)
 
 
-def map_state(window):
-    info = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True).stdout
-    return "IsViewable" in info
+map_state = viewable
 
 
 @unittest.skipUnless(os.environ.get("DISPLAY"), "needs an X display (DISPLAY unset)")
@@ -305,12 +293,38 @@ class KistelWindowTest(unittest.TestCase):
         xdotool("key", "Return")
         self.assertEqual(second.wait(LIMIT), 1)
 
+    def shown_alerts(self):
+        return wait_for(lambda: [w for w in xdotool("search", "--classname", "^FLTK$")
+                                 if map_state(w)])
+
+    def dismiss(self, alert):
+        xdotool("mousemove", "--window", alert, "10", "10")
+        xdotool("windowfocus", "--sync", alert)
+        xdotool("key", "Return")
+
+    def test_second_copy_with_no_folder_says_why_and_fails(self):
+        process, window = self.start_first()
+        (self.dir / "notiz.txt").write_text("kein Ordner\n")
+        second = self.start(args=["/no/such/folder", str(self.dir / "notiz.txt")])
+        alerts = self.shown_alerts()
+        self.check(len(alerts) == 1, f"not one alert box but {len(alerts)}")
+        self.assertEqual(window_name(alerts[0]), "Kistel \u2013 Hinweis")
+        self.dismiss(alerts[0])
+        self.assertEqual(second.wait(LIMIT), 1)
+        self.assertEqual(second.stderr.read().decode(), (
+            "kistel: Der Ordner existiert nicht: /no/such/folder\n"
+            f"Das ist kein Ordner: {self.dir / 'notiz.txt'}\n"))
+        # The running window is left as it was, and is the only one titled Kistel.
+        self.assertEqual(self.kistel_windows(), [window])
+        self.close_with_escape(process, window)
+
     def test_second_copy_before_the_first_window_shows_the_alert(self):
         self.hold_lock()  # a first copy that has no window yet
         second = self.start()
-        alerts = wait_for(lambda: [w for w in xdotool("search", "--classname", "^FLTK$")
-                                   if map_state(w)])
+        alerts = self.shown_alerts()
         self.check(len(alerts) == 1, f"not one alert box but {len(alerts)}")
+        # Titled as the program, but never as its main window, which a copy looks for.
+        self.assertEqual(window_name(alerts[0]), "Kistel \u2013 Hinweis")
         self.assertEqual(second.poll(), None, "ended before the alert was dismissed")
         self.assertEqual(self.kistel_windows(), [])
         xdotool("mousemove", "--window", alerts[0], "10", "10")

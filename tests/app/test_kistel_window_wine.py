@@ -21,9 +21,10 @@ import unittest
 import zipfile
 from pathlib import Path
 
+from x_session import TITLE, viewable, wait_for as wait_within, xdotool
+
 KISTEL_EXE = os.environ.get("KISTEL_EXE", "")
 WINE = os.environ.get("KISTEL_EMULATOR", "")
-TITLE = "^Kistel$"
 LIMIT = 60  # seconds: only a guard against a hang, never a measurement
 
 # Places in the window (96 DPI, nominal size), relative to its top left corner.
@@ -34,7 +35,7 @@ ROOT_FIELD = (200, 275)
 PACK_BUTTON = (119, 474)
 OPEN_ARCHIVE_BUTTON = (423, 474)
 FIRST_LIST_LINE = (800, 136)
-OPEN_ZIP_BUTTON = (924, 713)
+OPEN_ZIP_BUTTON = (848, 713)
 HEADER = (520, 20)
 
 # The handlers for folders and ZIP files, each the stand-in open_recorder.exe that writes
@@ -50,24 +51,8 @@ def windows_path(path):
     return "Z:" + str(path).replace("/", "\\")
 
 
-def xdotool(*args):
-    done = subprocess.run(["xdotool", *args], capture_output=True, text=True)
-    return done.stdout.split() if done.returncode == 0 else []
-
-
 def wait_for(condition, limit=LIMIT):
-    end = time.monotonic() + limit
-    while time.monotonic() < end:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.1)
-    return condition()
-
-
-def viewable(window):
-    info = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True).stdout
-    return "IsViewable" in info
+    return wait_within(condition, limit, step=0.1)
 
 
 def reg(*args):

@@ -71,6 +71,43 @@ TEST_F(RaiseWindowTest, NoDisplayMeansNotFound) {
     EXPECT_FALSE(raise_window_titled(title));
 }
 
+// Whether the window has the keyboard focus, asked as the server sees it: the focus set
+// by an independent client (xdotool) on it, then on another window, then on none.
+TEST_F(RaiseWindowTest, InFrontOnlyWhileItHasTheFocus) {
+    Fl_Window other(120, 80);
+    const std::string other_title = title + " anderes";
+    other.copy_label(other_title.c_str());
+    other.end();
+    other.show();
+    const auto focus = [](const std::string& name) {
+        const std::string command =
+            "xdotool search --name '^" + name + "$' windowfocus --sync >/dev/null 2>&1";
+        return std::system(command.c_str()) == 0;
+    };
+    ASSERT_TRUE(test::run_until([&] {
+        Fl::wait(0.01);
+        return other.visible() != 0 && raise_window_titled(other_title);
+    }));
+    if (!focus(title)) GTEST_SKIP() << "xdotool is not available";
+    EXPECT_TRUE(test::run_until([&] { return window_in_front(title); }));
+    EXPECT_FALSE(window_in_front(other_title));
+    EXPECT_FALSE(window_in_front(title.substr(0, title.size() - 1)));
+
+    ASSERT_TRUE(focus(other_title));
+    EXPECT_TRUE(test::run_until([&] { return window_in_front(other_title); }));
+    EXPECT_FALSE(window_in_front(title));
+
+    // A window that has gone has no focus.
+    other.hide();
+    EXPECT_TRUE(test::run_until([&] {
+        Fl::wait(0.01);
+        return !window_in_front(other_title);
+    }));
+    const test::SavedEnvironment saved_display("DISPLAY");
+    test::set_environment("DISPLAY", std::nullopt);
+    EXPECT_FALSE(window_in_front(title));
+}
+
 // The running window's side of a handoff, driven by the sending side in another thread
 // while this one runs the event loop, as two copies of the program would.
 class FolderHandoffTest : public RaiseWindowTest {

@@ -47,6 +47,20 @@ def run_pack(*args, env=None, timeout=120):
                           encoding="utf-8", env=env, timeout=timeout)
 
 
+def size_text(size):
+    """A size as the summary writes it: one decimal after "," in the largest binary unit it
+    reaches, below 1 KiB whole bytes with "." between thousands."""
+    for unit, name in ((1 << 30, "GB"), (1 << 20, "MB"), (1 << 10, "KB")):
+        if size >= unit:
+            tenths = (size * 10 + unit // 2) // unit  # rounded half up
+            return f"{grouped(tenths // 10)},{tenths % 10} {name}"
+    return f"{grouped(size)} Bytes"
+
+
+def grouped(number):
+    return format(number, ",").replace(",", ".")
+
+
 def have(tool):
     return shutil.which(tool) is not None
 
@@ -132,7 +146,7 @@ class AddonArchive(Fixture):
             "ZIP-Wurzelordner: MeinAddon\n"
             "TOC-Dateien: MeinAddon.toc\n"
             "Dateien: 5\n"
-            f"Unkomprimierte Gr\u00f6\u00dfe: {size} Bytes\n"
+            f"Unkomprimierte Gr\u00f6\u00dfe: {size_text(size)}\n"
             "Interface (MeinAddon.toc): 110000\n"))
 
     def test_second_run_numbers_on_and_logs_each_run(self):

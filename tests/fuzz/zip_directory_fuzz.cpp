@@ -32,7 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             out.assign(input.substr(offset, length));
             return true;
         });
-    KISTEL_FUZZ_CHECK(reads <= 2, "more than the tail and the directory read");
+    // The tail, for a ZIP64 archive its end record (right before its locator, else where
+    // the locator says), and the directory.
+    KISTEL_FUZZ_CHECK(reads <= 4,
+                      "more than the tail, the ZIP64 end record and the directory read");
     KISTEL_FUZZ_CHECK(again.error == directory.error && again.entries == directory.entries,
                       "the two readers disagree");
 

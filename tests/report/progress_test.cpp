@@ -32,6 +32,25 @@ TEST(GroupedNumber, PutsADotBetweenGroupsOfThree) {
     for (const auto& c : cases) EXPECT_EQ(grouped_number(c.value), c.text) << c.value;
 }
 
+TEST(SizeText, OneUnitStyleFromBytesToGigabytes) {
+    const struct {
+        std::uint64_t bytes;
+        const char* text;
+    } cases[] = {
+        {0, "0 Bytes"},
+        {65, "65 Bytes"},
+        {KiB - 1, "1.023 Bytes"},
+        {KiB, "1,0 KB"},
+        {317043, "309,6 KB"},
+        {MiB - 1, "1.024,0 KB"},  // rounded up within its unit, not into the next
+        {MiB, "1,0 MB"},
+        {GiB + GiB / 5, "1,2 GB"},
+        {9876543210, "9,2 GB"},
+        {4096 * GiB, "4.096,0 GB"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(size_text(c.bytes), c.text) << c.bytes;
+}
+
 TEST(ProgressText, ChoosesTheUnitByTheTotalAndFormatsTheGermanWay) {
     const struct {
         PackProgress progress;

@@ -37,7 +37,7 @@ TEST(SuccessSummary, ReadyAddonWithoutWarnings) {
               "TOC-Dateien: MyAddon.toc\n"
               "Dateien: 1234567\n"
               "Unkomprimierte Gr\xc3\xb6\xc3\x9f"
-              "e: 9876543210 Bytes");
+              "e: 9,2 GB");
 }
 
 TEST(SuccessSummary, AddonWithWarningsListsTocsAndHints) {
@@ -58,7 +58,7 @@ TEST(SuccessSummary, AddonWithWarningsListsTocsAndHints) {
               "TOC-Dateien: MyAddon-Classic.toc, Other.toc, x.TOC\n"
               "Dateien: 1234567\n"
               "Unkomprimierte Gr\xc3\xb6\xc3\x9f"
-              "e: 9876543210 Bytes\n\n"
+              "e: 9,2 GB\n\n"
               "Hinweise:\n- Erster Hinweis.\n- Zweiter Hinweis.");
 }
 
@@ -106,7 +106,7 @@ TEST(SuccessSummary, InterfacesOncePerSetOfValuesAndRewrittenFiles) {
     result.rewritten_files = {"MyAddon/MyAddon.toc", "MyAddon/MyAddon_Vanilla.toc"};
     result.warnings = {"TOC-Datei MyAddon_Cata.toc hat kein ## Interface:-Feld."};
     EXPECT_TRUE(success_summary(result).ends_with(
-        "Unkomprimierte Größe: 9876543210 Bytes\n"
+        "Unkomprimierte Größe: 9,2 GB\n"
         "Interface (MyAddon.toc, Other/Other.toc): 110002, 40400\n"
         "Interface (MyAddon_Vanilla.toc): 11507\n"
         "Im Archiv angepasst (Release-Build): MyAddon/MyAddon.toc, "

@@ -383,6 +383,55 @@ TEST_F(ZipDirectoryOfOtherWriters, PythonZipfileArchives) {
     EXPECT_LT(deflated.entries[1].compressed_size, deflated.entries[1].size);
 }
 
+// Python's zipfile writes the ZIP64 end records once the classic ones run out; its limit
+// is lowered here so that a small archive gets them, as one of more than 65535 entries
+// would. Also with bytes put before the archive, which move every stated offset.
+TEST_F(ZipDirectoryOfOtherWriters, Zip64EndRecordsOfPythonZipfile) {
+    const fs::path script = dir / "make64.py";
+    write_file(script,
+               "import sys, zipfile\n"
+               "zipfile.ZIP_FILECOUNT_LIMIT = 1\n"
+               "path = sys.argv[1] + '/zip64.zip'\n"
+               "with zipfile.ZipFile(path, 'w', zipfile.ZIP_STORED) as z:\n"
+               "    z.writestr('Addon/', '')\n"
+               "    z.writestr('Addon/Kern.lua', 'print(1)\\n' * 50)\n"
+               "    z.writestr('Addon/Grüße.txt', bytes(range(256)))\n"
+               "data = open(path, 'rb').read()\n"
+               "assert data.find(b'PK\\x06\\x06') > 0 and data.find(b'PK\\x06\\x07') > 0\n"
+               "open(sys.argv[1] + '/prefixed.zip', 'wb').write(b'#!stub\\n' * 9 + data)\n"
+               "with zipfile.ZipFile(sys.argv[1] + '/prefixed.zip') as z:\n"
+               "    assert z.testzip() is None\n");
+    ASSERT_EQ(
+        std::system(
+            ("python3 '" + path_to_utf8(script) + "' '" + path_to_utf8(dir.path()) + "'").c_str()),
+        0);
+    for (const char* name : {"zip64.zip", "prefixed.zip"}) {
+        SCOPED_TRACE(name);
+        const ZipDirectory directory = read_zip_directory(dir / name);
+        ASSERT_TRUE(directory.ok()) << zip_directory_error_text(directory.error);
+        EXPECT_EQ(directory.entries, python_listing(dir / name));
+        EXPECT_EQ(directory.entries.size(), 3u);
+    }
+
+    // The ZIP64 end record damaged, or the locator pointing nowhere, is said as such.
+    std::string bytes = test::read_file(dir / "zip64.zip");
+    const std::size_t record = bytes.rfind(std::string("PK\x06\x06", 4));
+    ASSERT_NE(record, std::string::npos);
+    std::string damaged = bytes;
+    damaged[record + 3] = 'X';
+    EXPECT_EQ(read_zip_directory_bytes(damaged).error, ZipDirectoryError::zip64);
+    // A count beyond what the directory can hold is refused before anything is reserved.
+    std::string huge_count = bytes;
+    for (int i = 0; i < 8; ++i) {
+        huge_count[record + 24 + i] = huge_count[record + 32 + i] = '\x7f';
+    }
+    EXPECT_EQ(read_zip_directory_bytes(huge_count).error, ZipDirectoryError::broken);
+    // A directory that would lie beyond the record after it.
+    std::string far = bytes;
+    far[record + 40 + 5] = '\x01';
+    EXPECT_NE(read_zip_directory_bytes(far).error, ZipDirectoryError::none);
+}
+
 TEST_F(ZipDirectoryOfOtherWriters, InfoZipArchives) {
     if (std::system("zip -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "no zip";
     const fs::path tree = dir / "tree";
