@@ -39,13 +39,15 @@ bool names(const std::string& text, const std::string& form) {
     return false;
 }
 
-// Every "--name" and "-x" the text names, without what follows a "=".
+// Every "--name" and "-x" the text names, without what follows a "=" (or a "[=" of a
+// value that may be left out).
 std::set<std::string> option_names(const std::string& text) {
     std::set<std::string> found;
     for (std::size_t at = 0; at < text.size(); ++at) {
         if (text[at] != '-' || (at > 0 && text[at - 1] != ' ' && text[at - 1] != '[')) continue;
         std::size_t end = at;
-        while (end < text.size() && text[end] != ' ' && text[end] != ']' && text[end] != '=') {
+        while (end < text.size() && text[end] != ' ' && text[end] != ']' && text[end] != '=' &&
+               text[end] != '[') {
             ++end;
         }
         found.insert(text.substr(at, end - at));
@@ -143,6 +145,7 @@ TEST(PackArguments, TheUsageNamesEveryOptionAndNoOther) {
         EXPECT_LE(line.size(), 80u) << line;
         EXPECT_TRUE(line.starts_with("Aufruf: kistel-pack ") ||
                     line.starts_with(std::string(20, ' ') + "[") ||
+                    line == std::string(20, ' ') + "QUELLE PROJEKT" ||
                     line.starts_with("        kistel-pack --"))
             << line;
     }
