@@ -27,6 +27,7 @@
 #include "browser/open_failure.h"
 #include "browser/version_changes.h"
 #include "platform/utf8.h"
+#include "upload/upload_record.h"
 
 namespace kistel {
 
@@ -185,6 +186,10 @@ void ArchivePanel::show_project_details() {
     ++selection_;
     comparison_pending_ = false;
     details_head_ = project_details_text(*info);
+    // Where the newest version went, when it went anywhere.
+    const std::string uploads =
+        upload::uploads_of_version(upload::read_uploads(info->folder), info->latest_zip_version);
+    if (!uploads.empty()) details_head_ += "\nHochgeladen: " + uploads;
     if (info->previous_zip.empty()) {
         show_details(details_head_);
         return;

@@ -36,9 +36,37 @@ const char* const ready_text =
 }  // namespace
 
 KistelGui::KistelGui()
-    : archive(widgets, status), packing(widgets, status, [this](const PackResult& result) {
-          archive.take_new_archive(result);
-      }) {}
+    : archive(widgets, status),
+      packing(widgets, status,
+              [this](const PackResult& result) {
+                  archive.take_new_archive(result);
+                  last_project_dir_ = result.project_dir;
+                  last_version_ = result.version;
+              }),
+      uploading([this] { archive.show_project_details(); }) {}
+
+void KistelGui::upload_version() {
+    if (packing.busy()) {
+        status.show(palette::error_text, "Während des Verpackens wird nichts hochgeladen.");
+        return;
+    }
+    std::filesystem::path folder = last_project_dir_;
+    std::int32_t version = last_version_;
+    if (const ProjectArchiveInfo* info = archive.selection();
+        info != nullptr && info->latest_zip_version > 0) {
+        folder = info->folder;
+        version = info->latest_zip_version;
+    }
+    if (folder.empty() || version <= 0) {
+        status.show(palette::error_text,
+                    "Hochladen: bitte zuerst ein Projekt mit Archiv wählen oder verpacken.");
+        return;
+    }
+    std::string error;
+    if (!uploading.open(folder, version, error)) {
+        status.show(palette::error_text, "Nicht hochgeladen: " + error);
+    }
+}
 
 void KistelGui::build_window() {
     // The desktop's own setting wins; the screen's size in millimetres is the fallback.
@@ -163,6 +191,9 @@ void on_project_folder_pressed(Fl_Widget*, void* data) {
 }
 void on_zip_pressed(Fl_Widget*, void* data) {
     gui_of(data).archive.open_latest_zip();
+}
+void on_upload_pressed(Fl_Widget*, void* data) {
+    gui_of(data).upload_version();
 }
 
 }  // namespace kistel

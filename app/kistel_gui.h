@@ -6,6 +6,7 @@
 #include "app/archive_panel.h"
 #include "app/pack_controller.h"
 #include "app/status_area.h"
+#include "app/upload_dialog.h"
 #include "app/window_widgets.h"
 
 class Fl_Widget;
@@ -47,6 +48,9 @@ class KistelGui {
     bool take_handed_folders(const std::vector<std::string>& folders);
     // "Kopieren": the whole status text onto the clipboard, whatever part is scrolled to.
     void copy_status_text();
+    // "Hochladen": the dialog for the selected project's newest version, else for the last
+    // run's; refused during a run and for a version that is not ready, with the reason.
+    void upload_version();
 
     // How many times the nominal layout the window is drawn: 1, or the DPI's share of 96.
     double scale() const { return scale_; }
@@ -57,9 +61,13 @@ class KistelGui {
     StatusArea status;
     ArchivePanel archive;
     PackController packing;
+    UploadDialog uploading;
 
   private:
     double scale_ = 1.0;
+    // The last run's archive, for "Hochladen" without a selection.
+    std::filesystem::path last_project_dir_;
+    std::int32_t last_version_ = 0;
 };
 
 // The KistelGui behind a callback's user data.
@@ -84,5 +92,6 @@ void on_copy_pressed(Fl_Widget* widget, void* data);
 void on_project_selected(Fl_Widget* widget, void* data);
 void on_project_folder_pressed(Fl_Widget* widget, void* data);
 void on_zip_pressed(Fl_Widget* widget, void* data);
+void on_upload_pressed(Fl_Widget* widget, void* data);
 
 }  // namespace kistel

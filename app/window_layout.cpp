@@ -251,6 +251,17 @@ void build_copy_button(WindowWidgets& widgets, KistelGui& gui) {
     copy->tooltip("Kopiert den ganzen Text des Statusbereichs in die Zwischenablage.");
 }
 
+// Right of the details caption, made after the others so that they keep their places in
+// the window's child list.
+void build_upload_button(LayoutWindow& layout, WindowWidgets& widgets, KistelGui& gui) {
+    AnimatedButton* upload = widgets.upload_button =
+        add_standard_button(900, 536, 96, 24, "Hochladen", on_upload_pressed, &gui);
+    upload->tooltip(
+        "Lädt die neueste Version des gewählten Projekts (oder die des letzten Laufs) zu "
+        "CurseForge, Wago und WoWInterface hoch, wie ihre TOC-Dateien es nennen.");
+    layout.follow(upload, Follow::move, Follow::move);
+}
+
 // Below the status area, where it stays when the window grows.
 void build_progress_bar(LayoutWindow& layout, WindowWidgets& widgets) {
     widgets.progress_bar = add_progress_bar(44, 712, 596, 20);
@@ -278,6 +289,7 @@ void build_window_widgets(WindowWidgets& widgets, Fl_Text_Buffer& status_buffer,
     build_cancel_button(widgets, gui);
     build_copy_button(widgets, gui);
     build_progress_bar(layout, widgets);
+    build_upload_button(layout, widgets, gui);
     layout.end();
 }
 

@@ -58,6 +58,9 @@ struct WindowWidgets {
     Fl_Text_Display* details_output = nullptr;  // scrolls, by wheel and bar
     AnimatedButton* open_project_button = nullptr;
     AnimatedButton* open_zip_button = nullptr;
+    // "Hochladen": the selected project's newest version, or the last run's, to the
+    // services; not a form control, since the upload refuses itself during a run.
+    AnimatedButton* upload_button = nullptr;
 
     // The nineteen controls that a run makes inactive: the fields and switches from
     // source_input on, then the buttons from choose_source_button to open_zip_button.

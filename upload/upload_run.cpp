@@ -283,49 +283,53 @@ UploadOutcome upload_to(Service service, const Release& release, const std::stri
 
 }  // namespace
 
+bool read_stored_release(const std::filesystem::path& project_dir, std::int32_t version,
+                         Release& release, std::string& error) {
+    StoredVersion stored;
+    if (!find_stored_version(project_dir, version, stored, error)) return false;
+    release = Release{};
+    release.version = version;
+    release.release_type = stored.release_type.empty() ? "release" : stored.release_type;
+    if (release.release_type != "release" && release.release_type != "beta" &&
+        release.release_type != "alpha") {
+        error = "Unbekannte Release-Art in der Historie: " + release.release_type;
+        return false;
+    }
+    release.label =
+        stored.release_version.empty() ? "v" + format_version(version) : stored.release_version;
+    if (!stored.record.curseforge_ready) {
+        error = "Version " + format_version(version) +
+                " ist nicht bereit für CurseForge und wird nicht hochgeladen (" +
+                std::to_string(stored.record.warnings) + " Hinweise beim Verpacken).";
+        return false;
+    }
+    if (!plain_archive_name(stored.record.zip, version)) {
+        error = "Die Historie nennt kein Archiv dieser Version: " + stored.record.zip;
+        return false;
+    }
+    release.zip_name = stored.record.zip;
+    if (!read_archive_file(project_dir / stored.record.zip, release.archive, error)) return false;
+    release.facts = read_archive_facts(release.archive, stored.changelog_name);
+    if (!release.facts.error.empty()) {
+        error = release.facts.error;
+        return false;
+    }
+    return true;
+}
+
 UploadReport upload_version(const std::filesystem::path& project_dir, std::int32_t version,
                             const UploadSettings& settings) {
     UploadReport report;
     report.version = version;
-    StoredVersion stored;
-    if (!find_stored_version(project_dir, version, stored, report.message)) return report;
-    report.release_type = stored.release_type.empty() ? "release" : stored.release_type;
-    if (report.release_type != "release" && report.release_type != "beta" &&
-        report.release_type != "alpha") {
-        report.message = "Unbekannte Release-Art in der Historie: " + report.release_type;
-        return report;
-    }
-    report.label =
-        stored.release_version.empty() ? "v" + format_version(version) : stored.release_version;
-    if (!stored.record.curseforge_ready) {
-        report.message = "Version " + format_version(version) +
-                         " ist nicht bereit für CurseForge und wird nicht hochgeladen (" +
-                         std::to_string(stored.record.warnings) + " Hinweise beim Verpacken).";
-        return report;
-    }
-    if (!plain_archive_name(stored.record.zip, version)) {
-        report.message = "Die Historie nennt kein Archiv dieser Version: " + stored.record.zip;
-        return report;
-    }
-
     std::string origin_override;
     if (!settings.test_server.empty() &&
         !loopback_test_server(settings.test_server, origin_override, report.message)) {
         return report;
     }
     Release release;
-    release.version = version;
-    release.label = report.label;
-    release.release_type = report.release_type;
-    release.zip_name = stored.record.zip;
-    if (!read_archive_file(project_dir / stored.record.zip, release.archive, report.message)) {
-        return report;
-    }
-    release.facts = read_archive_facts(release.archive, stored.changelog_name);
-    if (!release.facts.error.empty()) {
-        report.message = release.facts.error;
-        return report;
-    }
+    if (!read_stored_release(project_dir, version, release, report.message)) return report;
+    report.label = release.label;
+    report.release_type = release.release_type;
 
     std::vector<Service> services = settings.services;
     if (services.empty()) {

@@ -61,8 +61,14 @@ struct UploadReport {
     std::vector<UploadOutcome> outcomes;
 };
 
-// The stored version `version` of the project in `project_dir` (its history's last line
-// naming that version, and the archive it names).
+// What an upload of the stored version `version` of the project in `project_dir` takes:
+// its history's last line naming that version (ready, the release version and type, the
+// changelog's name) and the archive it names, read. False, with `error` in German, when the
+// version is not ready or either cannot be read.
+bool read_stored_release(const std::filesystem::path& project_dir, std::int32_t version,
+                         Release& release, std::string& error);
+
+// Uploads that stored version.
 UploadReport upload_version(const std::filesystem::path& project_dir, std::int32_t version,
                             const UploadSettings& settings);
 

@@ -35,8 +35,8 @@
 #include "app/widgets/spinner.h"
 #include "app/window_layout.h"
 #include "browser/archive_root.h"
-#include "platform/window.h"
 #include "platform/utf8.h"
+#include "platform/window.h"
 #include "tests/app/gui_test_support.h"
 #include "tests/support/test_support.h"
 
@@ -182,6 +182,7 @@ TEST_F(WindowTest, WidgetsStandInTableOrderWithTheirPlacesAndLabels) {
         {Kind::button, 540, 502, 100, 26, "Abbrechen"},
         {Kind::button, 430, 502, 100, 26, "Kopieren"},
         {Kind::progress, 44, 712, 596, 20, ""},
+        {Kind::button, 900, 536, 96, 24, "Hochladen"},
     };
     const Fl_Window& window = *gui->widgets.window;
     ASSERT_EQ(window.children(), static_cast<int>(std::size(rows)));
