@@ -119,7 +119,9 @@ constexpr std::string_view help_end =
     "\n"
     "Rückgabewerte: 0 Erfolg, 1 Fehler beim Verpacken, 2 falscher Aufruf,\n"
     "3 mit --strict: Archiv erstellt, aber nicht bereit für CurseForge.\n"
-    "  mit --check: das Archiv wäre nicht bereit für CurseForge.\n"
+    "  mit --check: das Archiv wäre nicht bereit für CurseForge;\n"
+    "  mit --upload: Archiv erstellt, aber nicht bereit, nicht hochgeladen.\n"
+    "4 mit --upload: ein Dienst hat abgelehnt oder der Upload ist gescheitert.\n"
     "130 und 143: abgebrochen durch SIGINT und SIGTERM.\n";
 
 // The option of that name, or of that short name.

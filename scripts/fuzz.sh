@@ -11,7 +11,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-targets=(yaml_reader patterns history names load_checks zip_directory)
+targets=(yaml_reader patterns history names load_checks zip_directory upload_answers)
 target=${1:?"Aufruf: scripts/fuzz.sh ZIEL|all [SEKUNDEN]"}
 seconds=${2:-10}
 
@@ -22,6 +22,7 @@ if [ "$target" = all ]; then
 fi
 
 base=(base/*.cpp platform/utf8.cpp)
+libraries=()
 case "$target" in
   yaml_reader)
     sources=("${base[@]}" pkgmeta/*.cpp reading/whole_file.cpp
@@ -44,6 +45,12 @@ case "$target" in
   zip_directory)
     sources=("${base[@]}" zip/zip_directory.cpp browser/version_changes.cpp
       platform/file_ops.cpp platform/posix_file_ops.cpp platform/posix_files.cpp) ;;
+  upload_answers)
+    sources=("${base[@]}" upload/json_value.cpp upload/game_versions.cpp upload/services.cpp
+      upload/archive_facts.cpp zip/zip_directory.cpp zip/zip_entry_bytes.cpp
+      platform/file_ops.cpp platform/posix_file_ops.cpp platform/posix_files.cpp
+      platform/posix_http.cpp)
+    libraries=(-lcurl) ;;
   *) echo "fuzz.sh: unknown target $target" >&2; exit 2 ;;
 esac
 
@@ -55,7 +62,7 @@ mkdir -p "$build/corpus-$target"
 binary="$build/${target}_fuzz"
 "$clang" -std=c++20 -g -O1 -Wall -Wextra -fsanitize=fuzzer,address,undefined \
   -fno-sanitize-recover=undefined -I. "tests/fuzz/${target}_fuzz.cpp" "${sources[@]}" \
-  -o "$binary"
+  "${libraries[@]}" -o "$binary"
 
 options=(-max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 -max_len=4096
   -print_final_stats=1 -artifact_prefix="$build/")

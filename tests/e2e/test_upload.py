@@ -206,6 +206,17 @@ class Upload(unittest.TestCase):
         self.assertEqual([r["service"] for r in self.records()], ["wago", "wowinterface"])
         self.assert_no_token_anywhere()
 
+    def test_a_redirect_is_not_followed(self):
+        elsewhere = self.server.url + "/api/projects/999/upload-file"
+        self.server.queue("/api/projects/123/upload-file",
+                          (307, {"errorMessage": "moved"}, {"Location": elsewhere}))
+        done = self.pack("--upload=curseforge")
+        self.assertEqual(done.returncode, 4)
+        self.assertIn("CurseForge lehnt ab: HTTP 307: moved", done.stderr)
+        self.assertEqual([r.path for r in self.server.got("POST")],
+                         ["/api/projects/123/upload-file"])
+        self.assertEqual(self.records(), [])
+
     def test_a_dropped_connection_is_tried_again(self):
         self.server.queue("/api/projects/abcd1234/version", DROP)
         done = self.pack("--upload=wago")

@@ -53,7 +53,8 @@ class StandIn:
     def __init__(self, tokens):
         self.tokens = tokens  # service -> the token it accepts
         self.requests = []
-        self.queued = {}  # path -> [answer, …], each (status, body) or DROP
+        # path -> [answer, …], each (status, body), (status, body, headers) or DROP
+        self.queued = {}
         self.lock = threading.Lock()
         stand_in = self
 
@@ -150,9 +151,11 @@ class StandIn:
                 answer = (401, {"errorCode": 401, "errorMessage": "Ungültiger Token"})
             else:
                 answer = self.ordinary(handler.command, path)
-        status, content = answer
+        status, content, *extra = answer
         data = content if isinstance(content, bytes) else json.dumps(content).encode()
         handler.send_response(status)
+        for name, value in (extra[0] if extra else {}).items():
+            handler.send_header(name, value)
         handler.send_header("Content-Type", "application/json")
         handler.send_header("Content-Length", str(len(data)))
         handler.end_headers()
