@@ -386,7 +386,8 @@ class ReleaseBuild(unittest.TestCase):
 USAGE = ("Aufruf: kistel-pack [--root ORDNER] [--keep-vcs] [--keep-editor] [--keep-caches]\n"
          "                    [--exclude MUSTER]... [--no-pkgmeta] [--no-externals]\n"
          "                    [--offline] [--allow-local-externals] [--apply-keywords]\n"
-         "                    [--strict] [--json] [--check] [--] QUELLE PROJEKT\n"
+         "                    [--strict] [--json] [--check] [--upload[=DIENSTE]] [--]\n"
+         "                    QUELLE PROJEKT\n"
          "        kistel-pack --help | -h\n"
          "        kistel-pack --version\n")
 
