@@ -109,8 +109,8 @@ class Sender {
                     response.answered ? "HTTP " + std::to_string(response.status) : response.error;
                 settings_.say(std::string(service_title(service_)) + ": Versuch " +
                               std::to_string(attempts) + " fehlgeschlagen (" + redact(why) +
-                              "), neuer Versuch in " +
-                              std::to_string(wait.count() / 1000.0).substr(0, 3) + " s");
+                              "), neuer Versuch in " + std::to_string((wait.count() + 999) / 1000) +
+                              " s");
             }
             if (!pause(wait)) {
                 response = HttpResponse{};
@@ -211,6 +211,14 @@ UploadOutcome upload_to(Service service, const Release& release, const std::stri
     }
     std::optional<std::string> token = settings.token ? settings.token(service) : std::nullopt;
     if (token && token->empty()) token.reset();
+    // A token goes into a header line: a line break in it would start another header.
+    if (token && std::any_of(token->begin(), token->end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+        })) {
+        outcome.message = "Das Token für " + title + " enthält Steuerzeichen (" +
+                          std::string(token_variable(service)) + ").";
+        return outcome;
+    }
     if (!token && !settings.check_only) {
         outcome.message =
             "Kein Token für " + title + " (" + std::string(token_variable(service)) + ").";

@@ -172,6 +172,21 @@ TEST_F(StoredProject, FailedConnectionsAreTriedAgainWithAGrowingPause) {
     EXPECT_FALSE(already_uploaded(read_uploads(project), 2, Service::curseforge));
 }
 
+TEST_F(StoredProject, ATokenWithALineBreakIsNeverSent) {
+    for (const std::string& bad : {std::string("tok\r\nX-Evil: 1"), std::string("tok\n"),
+                                   std::string("a\0b", 3), std::string("t\x7f")}) {
+        SCOPED_TRACE(bad);
+        sent.clear();
+        UploadSettings settings = settings_with({});
+        settings.token = [bad](Service) { return bad; };
+        const UploadReport report = upload_version(project, 1, settings);
+        EXPECT_FALSE(report.ok);
+        EXPECT_TRUE(sent.empty());
+        EXPECT_EQ(report.outcomes.at(0).message,
+                  "Das Token für CurseForge enthält Steuerzeichen (CF_API_KEY).");
+    }
+}
+
 TEST_F(StoredProject, ARefusalIsNotRetriedAndAServerErrorIsNotRecorded) {
     UploadSettings settings =
         settings_with({{"/api/projects/123/upload-file", {ok(R"({"errorMessage":"Nope"})", 400)}},
