@@ -281,6 +281,21 @@ TEST_F(StoredProject, ALinkInTheArchivesPlaceIsNotFollowed) {
     EXPECT_TRUE(sent.empty());
 }
 
+TEST_F(StoredProject, ALinkInTheRecordsPlaceIsNeitherFollowedNorWrittenThrough) {
+    test::write_file(dir / "other.txt", "fremd\n");
+    std::error_code error;
+    std::filesystem::create_symlink(dir / "other.txt", project / "uploads.jsonl", error);
+    if (error) GTEST_SKIP() << "no links here";
+    UploadSettings settings = settings_with({});
+    settings.services = {Service::wago};
+    const UploadReport report = upload_version(project, 1, settings);
+    ASSERT_EQ(report.outcomes.size(), 1u);
+    EXPECT_EQ(report.outcomes[0].state, UploadOutcome::State::uploaded);
+    EXPECT_TRUE(report.outcomes[0].message.starts_with("Upload-Liste nicht schreibbar"))
+        << report.outcomes[0].message;
+    EXPECT_EQ(test::read_file(dir / "other.txt"), "fremd\n");
+}
+
 TEST_F(StoredProject, ACheckBuildsEveryRequestAndSendsNone) {
     UploadSettings settings = settings_with({});
     settings.check_only = true;
