@@ -95,6 +95,13 @@ class Upload(unittest.TestCase):
         with zipfile.ZipFile(io.BytesIO(data)) as z:
             self.assertIsNone(z.testzip())
             self.assertEqual(z.read("MeinAddon/CHANGELOG.md").decode(), CHANGELOG)
+        # What the service got, as independent readers see it.
+        received = self.tmp / f"received-{name}.zip"
+        received.write_bytes(data)
+        for tool in (["unzip", "-tq"], ["bsdtar", "-tf"]):
+            if shutil.which(tool[0]):
+                checked = subprocess.run([*tool, str(received)], capture_output=True, text=True)
+                self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
 
     def test_each_service_gets_its_documented_request_and_the_record_says_where(self):
         done = self.pack("--upload", "--json")
