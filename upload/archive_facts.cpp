@@ -122,15 +122,18 @@ ArchiveFacts read_archive_facts(std::string_view archive, std::string_view chang
         facts.interfaces.push_back({toc, split_values(toc_field(read.bytes, "Interface"))});
     }
 
+    // Archive paths of the changelog to look for: the one named (below the top folder,
+    // or a whole archive path), else the usual names in the top folder.
     std::vector<std::string> wanted;
     if (!changelog_name.empty()) {
-        wanted.emplace_back(changelog_name);
+        const std::string named(changelog_name);
+        wanted.push_back(named.starts_with(prefix) ? named : prefix + named);
     } else {
-        for (std::string_view name : changelog_names) wanted.emplace_back(name);
+        for (std::string_view name : changelog_names) wanted.push_back(prefix + std::string(name));
     }
     for (const std::string& name : wanted) {
         for (const ZipDirectoryEntry& entry : directory.entries) {
-            if (to_lower_ascii(entry.name) != to_lower_ascii(prefix + name)) continue;
+            if (to_lower_ascii(entry.name) != to_lower_ascii(name)) continue;
             const ZipEntryBytes read = read_zip_entry(archive, entry.name);
             if (read.error != ZipEntryError::none) {
                 facts.error = "Änderungsliste im Archiv nicht lesbar: " + entry.name;

@@ -35,8 +35,10 @@ struct ArchiveFacts {
 std::string toc_field(std::string_view toc, std::string_view key);
 
 // The facts of an archive held in memory. `changelog_name`, when not empty, is the
-// changelog's file name in the top folder as the run recorded it; otherwise the usual
-// names (CHANGELOG.md, CHANGELOG.txt, CHANGES.md, …) are looked for, ignoring case.
+// changelog as the run recorded it: its name in the top folder, or its whole archive path
+// ("Addon/docs/CHANGES.txt"); otherwise the usual names (CHANGELOG.md, where the build
+// service puts the changelog it makes, CHANGELOG.txt, CHANGES.md, …) are looked for in
+// the top folder, ignoring case.
 ArchiveFacts read_archive_facts(std::string_view archive, std::string_view changelog_name = {});
 
 // The whole archive file; false, with `error` in German, when it cannot be read or is

@@ -17,7 +17,8 @@ struct StoredVersion {
     HistoryRecord record;
     std::string release_version;
     std::string release_type;
-    std::string changelog_name;
+    std::string changelog_name;    // its archive path, where the run recorded one
+    std::string changelog_markup;  // "markdown", "text" or "html", where recorded
 };
 
 // The last line of the history naming `version`.
@@ -55,7 +56,8 @@ bool find_stored_version(const std::filesystem::path& project_dir, std::int32_t 
     stored.record = parse_history_line(found);
     stored.release_version = json_string_value(found, "release_version");
     stored.release_type = json_string_value(found, "release_type");
-    stored.changelog_name = json_string_value(found, "changelog");
+    stored.changelog_name = json_string_value(found, "changelog_file");
+    stored.changelog_markup = json_string_value(found, "changelog_markup");
     return true;
 }
 
@@ -321,6 +323,11 @@ bool read_stored_release(const std::filesystem::path& project_dir, std::int32_t 
     if (!release.facts.error.empty()) {
         error = release.facts.error;
         return false;
+    }
+    const std::string& markup = stored.changelog_markup;
+    if (!release.facts.changelog_entry.empty() &&
+        (markup == "markdown" || markup == "text" || markup == "html")) {
+        release.facts.changelog_type = markup;
     }
     return true;
 }

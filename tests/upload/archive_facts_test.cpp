@@ -44,6 +44,12 @@ TEST(ArchiveFacts, IdsInterfacesAndTheChangelogComeFromTheTopFolder) {
     EXPECT_EQ(chosen.changelog, "<p>");
     EXPECT_EQ(chosen.changelog_type, "html");
     EXPECT_EQ(read_archive_facts(named, "Missing.txt").changelog_entry, "");
+    // A whole archive path, as a release build records its manual changelog's place.
+    const std::string nested =
+        stored_zip({{"A/A.toc", "## Interface: 110200\n"}, {"A/docs/Changes.txt", "- eins"}});
+    EXPECT_EQ(read_archive_facts(nested, "A/docs/Changes.txt").changelog, "- eins");
+    EXPECT_EQ(read_archive_facts(nested, "docs/Changes.txt").changelog_type, "text");
+    EXPECT_EQ(read_archive_facts(nested).changelog_entry, "");  // not where one is looked for
 }
 
 TEST(ArchiveFacts, AnArchiveThatCannotBeReadSaysSo) {

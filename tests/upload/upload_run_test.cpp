@@ -25,8 +25,10 @@ class StoredProject : public ::testing::Test {
   protected:
     void SetUp() override {
         project = dir / "MeinAddon";
-        store_version(1, true, "MeinAddon-v0001.zip",
-                      ",\"release_version\":\"1.0.0\",\"release_type\":\"beta\"");
+        store_version(
+            1, true, "MeinAddon-v0001.zip",
+            ",\"release_version\":\"1.0.0\",\"release_type\":\"beta\","
+            "\"changelog_file\":\"MeinAddon/CHANGELOG.md\",\"changelog_markup\":\"text\"");
     }
 
     void store_version(std::int32_t version, bool ready, const std::string& zip,
@@ -134,6 +136,14 @@ TEST_F(StoredProject, EachNamedServiceGetsTheVersionOnceAndTheRecordSaysWhere) {
     EXPECT_EQ(records[0].label, "1.0.0");
     EXPECT_EQ(records[0].release_type, "beta");
     EXPECT_EQ(records[1].file_id, "w-9");
+    // The changelog the history names, in the markup it names.
+    const HttpRequest* curseforge = nullptr;
+    for (const HttpRequest& request : sent) {
+        if (request.url.ends_with("/upload-file")) curseforge = &request;
+    }
+    ASSERT_NE(curseforge, nullptr);
+    EXPECT_NE(curseforge->body.find(R"("changelog":"- neu","changelogType":"text")"),
+              std::string::npos);
     EXPECT_EQ(uploads_of_version(records, 1), "CurseForge (Datei 4711); Wago (Datei w-9)");
     EXPECT_EQ(test::read_file(project / "uploads.jsonl").find(token), std::string::npos);
 
