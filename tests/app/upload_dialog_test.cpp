@@ -27,6 +27,7 @@
 #include "app/widgets/animated_button.h"
 #include "base/project_names.h"
 #include "history/history_line.h"
+#include "platform/run_program.h"
 #include "platform/utf8.h"
 #include "tests/app/gui_test_support.h"
 #include "tests/support/test_support.h"
@@ -286,6 +287,53 @@ TEST_F(UploadDialogTest, AbbrechenStopsAnUploadUnderWay) {
         << dialog.report_text();
     EXPECT_TRUE(dialog.window()->visible());  // Abbrechen stopped the upload, not the dialog
     EXPECT_TRUE(upload::read_uploads(project).empty());
+}
+
+// The window against the services' stand-in on 127.0.0.1, the real HTTP client between
+// them: the upload's requests reach it with their token headers and parts.
+TEST_F(UploadDialogTest, TheWindowsUploadReachesTheStandInOverTheRealClient) {
+    const fs::path python = find_program("python3");
+    if (python.empty()) GTEST_SKIP() << "no python3";
+    const fs::path port_file = home / "stand-in-url";
+    const fs::path log_file = home / "stand-in-requests.jsonl";
+    std::atomic<bool> stop{false};
+    std::thread server([&] {
+        ProgramRun run;
+        run.arguments = {path_to_utf8(python), KISTEL_UPLOAD_STAND_IN, path_to_utf8(port_file),
+                         path_to_utf8(log_file), R"({"curseforge":"cf-real","wago":"wago-real"})"};
+        run.cancelled = [&] { return stop.load(); };
+        run_program(run);
+    });
+    struct Stop {
+        std::atomic<bool>& stop;
+        std::thread& server;
+        ~Stop() {
+            stop = true;
+            server.join();
+        }
+    } stopping{stop, server};
+    ASSERT_TRUE(test::run_until([&] { return fs::exists(port_file); }));
+
+    upload::UploadSettings& settings = gui->uploading.settings();
+    settings.send = http_send;
+    settings.test_server = test::read_file(port_file);
+    open_dialog_for_line(1);
+    UploadDialog& dialog = gui->uploading;
+    dialog.token_input(Service::curseforge)->value("cf-real");
+    dialog.token_input(Service::wago)->value("wago-real");
+    dialog.upload_button()->do_callback();
+    ASSERT_TRUE(finished());
+    EXPECT_NE(dialog.report_text().find("CurseForge 123: hochgeladen (Datei 4711)"),
+              std::string::npos)
+        << dialog.report_text();
+    const std::string log = test::read_file(log_file);
+    EXPECT_NE(log.find(R"("method": "POST", "path": "/api/projects/123/upload-file")"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(R"("X-Api-Token": "cf-real")"), std::string::npos);
+    EXPECT_NE(log.find(R"("Authorization": "Bearer wago-real")"), std::string::npos);
+    EXPECT_NE(log.find(R"("file": ["MeinAddon-v0001.zip", )"), std::string::npos);
+    EXPECT_EQ(upload::read_uploads(project).size(), 2u);
 }
 
 }  // namespace

@@ -160,3 +160,36 @@ class StandIn:
         handler.send_header("Content-Length", str(len(data)))
         handler.end_headers()
         handler.wfile.write(data)
+
+
+def serve_for_another_program(port_file, log_file, tokens_json):
+    """Serves until the process is stopped: writes its address into `port_file` once it
+    listens, and each request it got as one JSON line into `log_file` (method, path,
+    headers, and for a multipart body each part's name, file name and size)."""
+    import os
+    import time
+    stand_in = StandIn(json.loads(tokens_json))
+    handle = stand_in.handle
+
+    def logged(handler, body):
+        handle(handler, body)
+        request = stand_in.requests[-1]
+        entry = {"method": request.method, "path": request.path, "headers": request.headers}
+        if request.headers.get("Content-Type", "").startswith("multipart/"):
+            entry["parts"] = {name: [filename, len(data)]
+                              for name, (filename, _, data) in request.parts().items()}
+        with open(log_file, "a", encoding="utf-8") as log:
+            log.write(json.dumps(entry) + "\n")
+
+    stand_in.handle = logged
+    with stand_in:
+        with open(port_file + ".part", "w", encoding="utf-8") as out:
+            out.write(stand_in.url)
+        os.replace(port_file + ".part", port_file)
+        while True:
+            time.sleep(1)
+
+
+if __name__ == "__main__":
+    import sys
+    serve_for_another_program(*sys.argv[1:4])
