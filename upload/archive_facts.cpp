@@ -51,6 +51,20 @@ std::string changelog_type(std::string_view name) {
     return "text";
 }
 
+// What follows the entry's name when it cannot be read.
+std::string reason(ZipEntryError error) {
+    switch (error) {
+        case ZipEntryError::compressed:
+            return " (komprimiert; nur gespeicherte Einträge werden gelesen)";
+        case ZipEntryError::broken:
+            return " (beschädigt)";
+        case ZipEntryError::missing:
+        case ZipEntryError::none:
+            break;
+    }
+    return {};
+}
+
 constexpr std::array<std::string_view, 6> changelog_names = {
     "CHANGELOG.md", "CHANGELOG.txt", "CHANGES.md", "CHANGES.txt", "CHANGELOG", "CHANGES"};
 
@@ -111,7 +125,7 @@ ArchiveFacts read_archive_facts(std::string_view archive, std::string_view chang
     for (const std::string& toc : tocs) {
         const ZipEntryBytes read = read_zip_entry(archive, toc);
         if (read.error != ZipEntryError::none) {
-            facts.error = "TOC-Datei im Archiv nicht lesbar: " + toc;
+            facts.error = "TOC-Datei im Archiv nicht lesbar: " + toc + reason(read.error);
             return facts;
         }
         if (facts.curse_project_id.empty()) {
@@ -136,7 +150,8 @@ ArchiveFacts read_archive_facts(std::string_view archive, std::string_view chang
             if (to_lower_ascii(entry.name) != to_lower_ascii(name)) continue;
             const ZipEntryBytes read = read_zip_entry(archive, entry.name);
             if (read.error != ZipEntryError::none) {
-                facts.error = "Änderungsliste im Archiv nicht lesbar: " + entry.name;
+                facts.error =
+                    "Änderungsliste im Archiv nicht lesbar: " + entry.name + reason(read.error);
                 return facts;
             }
             facts.changelog_entry = entry.name;

@@ -65,8 +65,11 @@ TEST(ArchiveFacts, AnArchiveThatCannotBeReadSaysSo) {
         {"not a zip", "Archiv nicht lesbar"},
         {cut, "Archiv nicht lesbar"},
         {stored_zip({{"A.toc", "## Interface: 110200\n"}}), "Das Archiv hat keinen Addon-Ordner."},
-        {stored_zip({{"A/A.toc", "deflated", 8}}), "TOC-Datei im Archiv nicht lesbar: A/A.toc"},
-        {shifted_header, "TOC-Datei im Archiv nicht lesbar: A/A.toc"},
+        {stored_zip({{"A/A.toc", "deflated", 8}}),
+         "TOC-Datei im Archiv nicht lesbar: A/A.toc (komprimiert; nur gespeicherte Einträge"},
+        {shifted_header, "TOC-Datei im Archiv nicht lesbar: A/A.toc (beschädigt)"},
+        {stored_zip({{"A/A.toc", "## Interface: 110200\n"}, {"A/CHANGELOG.md", "x", 8}}),
+         "Änderungsliste im Archiv nicht lesbar: A/CHANGELOG.md (komprimiert"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error_start);
