@@ -15,6 +15,7 @@
 #include "app/window_style.h"
 #include "base/project_names.h"
 #include "platform/user_folders.h"
+#include "platform/utf8.h"
 #include "upload/archive_facts.h"
 #include "upload/upload_record.h"
 
@@ -108,7 +109,8 @@ bool UploadDialog::open(const std::filesystem::path& project_dir, std::int32_t v
     const upload::ArchiveFacts& facts = release.facts;
     const std::vector<upload::UploadEntry> done = upload::read_uploads(project_dir);
     if (!window_) build();
-    std::string heading = project_dir.filename().string() + " v" + format_version(version) + " →";
+    std::string heading =
+        path_to_utf8(project_dir.filename()) + " v" + format_version(version) + " →";
     bool any = false;
     for (Service service : upload::all_services) {
         Row& row = rows_[index_of(service)];
