@@ -32,6 +32,7 @@
 #include "browser/version_changes.h"
 #include "platform/trash.h"
 #include "platform/utf8.h"
+#include "upload/upload_record.h"
 
 namespace kistel {
 
@@ -207,6 +208,10 @@ void ArchivePanel::show_project_details() {
     comparison_pending_ = false;
     versions_ = project_versions(info->folder, info->name);
     details_head_ = project_details_text(*info);
+    // Where the newest version went, when it went anywhere.
+    const std::string uploads =
+        upload::uploads_of_version(upload::read_uploads(info->folder), info->latest_zip_version);
+    if (!uploads.empty()) details_head_ += "\nHochgeladen: " + uploads;
     if (const std::string missing = missing_newest_text(versions_); !missing.empty()) {
         details_head_ += "\n" + missing;
     }

@@ -72,6 +72,8 @@ class ArchivePanel {
     void take_new_archive(const PackResult& result);
 
     const std::vector<ProjectArchiveInfo>& projects() const { return projects_; }
+    // The selected project's record; null without one.
+    const ProjectArchiveInfo* selection() const { return selected_project(); }
     const std::string& last_zip_path() const { return last_zip_path_; }
     const std::string& last_project_dir() const { return last_project_dir_; }
     // True while a comparison of the selected project's versions is on its way.

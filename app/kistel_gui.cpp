@@ -39,11 +39,39 @@ const char* const ready_text =
 
 KistelGui::KistelGui()
     : archive(widgets, status, name_origin),
-      packing(widgets, status, [this](const PackResult& result) {
-          // The name a run used belongs to its folder now: a new folder does not join it.
-          name_origin.filled(widgets.project_input->value());
-          archive.take_new_archive(result);
-      }) {}
+      packing(widgets, status,
+              [this](const PackResult& result) {
+                  // The name a run used belongs to its folder now: a new folder does not
+                  // join it.
+                  name_origin.filled(widgets.project_input->value());
+                  archive.take_new_archive(result);
+                  last_project_dir_ = result.project_dir;
+                  last_version_ = result.version;
+              }),
+      uploading([this] { archive.show_project_details(); }) {}
+
+void KistelGui::upload_version() {
+    if (packing.busy()) {
+        status.show(palette::error_text, "Während des Verpackens wird nichts hochgeladen.");
+        return;
+    }
+    std::filesystem::path folder = last_project_dir_;
+    std::int32_t version = last_version_;
+    if (const ProjectArchiveInfo* info = archive.selection();
+        info != nullptr && info->latest_zip_version > 0) {
+        folder = info->folder;
+        version = info->latest_zip_version;
+    }
+    if (folder.empty() || version <= 0) {
+        status.show(palette::error_text,
+                    "Hochladen: bitte zuerst ein Projekt mit Archiv wählen oder verpacken.");
+        return;
+    }
+    std::string error;
+    if (!uploading.open(folder, version, error)) {
+        status.show(palette::error_text, "Nicht hochgeladen: " + error);
+    }
+}
 
 void KistelGui::build_window() {
     // The desktop's own setting wins; the screen's size in millimetres is the fallback.
@@ -183,6 +211,9 @@ void on_trash_pressed(Fl_Widget*, void* data) {
 }
 void on_versions_chosen(Fl_Widget*, void* data) {
     gui_of(data).archive.compare_chosen_versions();
+}
+void on_upload_pressed(Fl_Widget*, void* data) {
+    gui_of(data).upload_version();
 }
 
 }  // namespace kistel

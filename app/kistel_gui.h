@@ -7,6 +7,7 @@
 #include "app/form_rules.h"
 #include "app/pack_controller.h"
 #include "app/status_area.h"
+#include "app/upload_dialog.h"
 #include "app/window_widgets.h"
 
 class Fl_Widget;
@@ -50,6 +51,9 @@ class KistelGui {
     bool take_handed_folders(const std::vector<std::string>& folders);
     // "Kopieren": the whole status text onto the clipboard, whatever part is scrolled to.
     void copy_status_text();
+    // "Hochladen": the dialog for the selected project's newest version, else for the last
+    // run's; refused during a run and for a version that is not ready, with the reason.
+    void upload_version();
 
     // How many times the nominal layout the window is drawn: 1, or the DPI's share of 96.
     double scale() const { return scale_; }
@@ -61,9 +65,13 @@ class KistelGui {
     ProjectNameOrigin name_origin;
     ArchivePanel archive;
     PackController packing;
+    UploadDialog uploading;
 
   private:
     double scale_ = 1.0;
+    // The last run's archive, for "Hochladen" without a selection.
+    std::filesystem::path last_project_dir_;
+    std::int32_t last_version_ = 0;
 };
 
 // The KistelGui behind a callback's user data.
@@ -90,5 +98,6 @@ void on_project_folder_pressed(Fl_Widget* widget, void* data);
 void on_zip_pressed(Fl_Widget* widget, void* data);
 void on_trash_pressed(Fl_Widget* widget, void* data);
 void on_versions_chosen(Fl_Widget* widget, void* data);
+void on_upload_pressed(Fl_Widget* widget, void* data);
 
 }  // namespace kistel

@@ -282,7 +282,7 @@ void build_status_section(LayoutWindow& layout, WindowWidgets& widgets,
 
 // The right half: the stored projects, the selected one's details and its open buttons.
 void build_archive_panel(LayoutWindow& layout, WindowWidgets& widgets, KistelGui& gui) {
-    layout.follow(add_section_label(700, 104, 300, "Gespeicherte Projektarchive", true),
+    layout.follow(add_section_label(700, 104, 196, "Gespeicherte Projektarchive", true),
                   Follow::move, Follow::stay, Follow::stretch, Follow::stay);
     // A few lines for most users: a taller window gives its height to the details.
     auto* list = new ProjectList(700, 126, 296, 400);
@@ -343,6 +343,17 @@ void build_cancel_button(LayoutWindow& layout, WindowWidgets& widgets, KistelGui
     moves_with_left_edge(layout, cancel);
 }
 
+// Right of the list's caption, above the list whose selected project it uploads; made
+// after the others so that they keep their places in the window's child list.
+void build_upload_button(LayoutWindow& layout, WindowWidgets& widgets, KistelGui& gui) {
+    AnimatedButton* upload = widgets.upload_button =
+        add_standard_button(900, 98, 96, 24, "Hochladen", on_upload_pressed, &gui);
+    upload->tooltip(
+        "Lädt die neueste Version des gewählten Projekts (oder die des letzten Laufs) zu "
+        "CurseForge, Wago und WoWInterface hoch, wie ihre TOC-Dateien es nennen.");
+    layout.follow(upload, Follow::move, Follow::stay);
+}
+
 // Below the status area, where it stays when the window grows.
 void build_progress_bar(LayoutWindow& layout, WindowWidgets& widgets) {
     widgets.progress_bar = add_progress_bar(44, 712, 596, 20);
@@ -373,6 +384,7 @@ void build_window_widgets(WindowWidgets& widgets, Fl_Text_Buffer& status_buffer,
     build_archive_panel(layout, widgets, gui);
     build_cancel_button(layout, widgets, gui);
     build_progress_bar(layout, widgets);
+    build_upload_button(layout, widgets, gui);
     layout.end();
 }
 

@@ -66,6 +66,9 @@ struct WindowWidgets {
     // project with an archive is selected.
     Fl_Choice* older_choice = nullptr;
     Fl_Choice* newer_choice = nullptr;
+    // "Hochladen": the selected project's newest version, or the last run's, to the
+    // services; not a form control, since the upload refuses itself during a run.
+    AnimatedButton* upload_button = nullptr;
 
     // The controls that a run makes inactive: the fields and switches from
     // source_input on, then the buttons from choose_source_button to trash_button.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/pack_arguments.h"
+#include "cli/upload_command.h"
 #include "engine/check_project.h"
 #include "engine/pack_project.h"
 #include "findings/messages.h"
@@ -217,10 +218,29 @@ int report(const PackResult& result, const Request& request) {
     return exit_success;
 }
 
+// A stored archive, then its upload: the summary first, the upload's lines after it, and
+// with --json one object holding both.
+int report_with_upload(const PackResult& result, const Request& request) {
+    if (!request.json) print(stdout, success_summary(result) + "\n");
+    std::fflush(stdout);
+    int exit_code = exit_success;
+    const upload::UploadReport uploads = upload_run_archive(
+        result, UploadCall{request.upload_services, request.check, request.json}, exit_code);
+    if (request.json) {
+        print(stdout,
+              with_uploads(result_json(result, archive_size(result.zip_path)), uploads) + "\n");
+    }
+    return exit_code;
+}
+
 int run(const std::vector<std::string>& args) {
     Request request;
     std::string error;
-    const Parsed parsed = parse_arguments(args, request, error);
+    Parsed parsed = parse_arguments(args, request, error);
+    if (parsed == Parsed::run && request.upload &&
+        !check_upload_services(request.upload_services, error)) {
+        parsed = Parsed::bad;
+    }
     if (parsed != Parsed::run) return answer_without_packing(parsed, error, asks_for_json(args));
 
     const std::string renamed = renamed_project_text(request.project);
@@ -231,12 +251,16 @@ int run(const std::vector<std::string>& args) {
     catch_stop_signals(terminal ? "\n" + std::string(stopping_notice) : stopping_notice);
     ProgressLine progress_line;
     PackOptions options = pack_options(request, progress_line);
-    if (request.check) {
+    // With --upload, --check is the upload's: the archive is stored as by every run, and
+    // what each service would get is shown instead of sent.
+    if (request.check && !request.upload) {
         options.observer.progress = nullptr;  // nothing is written, so nothing to show
         return report_check(check_project_guarded(std::move(options)), request);
     }
     const PackResult result = pack_project_guarded(std::move(options));
     progress_line.finish();
+    if (request.upload && result.ok && !result.cancelled)
+        return report_with_upload(result, request);
     return report(result, request);
 }
 

@@ -81,6 +81,19 @@ constexpr CommandOption options_table[] = {
                     "Urteil; Exit-Code 3, wenn das Archiv nicht bereit für\n"
                     "CurseForge wäre",
      .apply = [](Request& request, const std::string&) { request.check = true; }},
+    {.name = "--upload",
+     .value = "DIENSTE",
+     .value_optional = true,
+     .description = "das fertige Archiv danach hochladen: zu jedem Dienst, den\n"
+                    "seine TOC-Dateien nennen, oder nur zu den genannten\n"
+                    "(curseforge,wago,wowinterface); Tokens aus CF_API_KEY,\n"
+                    "WAGO_API_TOKEN, WOWI_API_TOKEN; mit --check nur zeigen,\n"
+                    "was gesendet würde",
+     .apply =
+         [](Request& request, const std::string& value) {
+             request.upload = true;
+             request.upload_services = value;
+         }},
     {.kind = Kind::help,
      .name = "--help",
      .short_name = "-h",
@@ -112,7 +125,9 @@ constexpr std::string_view help_end =
     "\n"
     "Rückgabewerte: 0 Erfolg, 1 Fehler beim Verpacken, 2 falscher Aufruf,\n"
     "3 mit --strict: Archiv erstellt, aber nicht bereit für CurseForge.\n"
-    "  mit --check: das Archiv wäre nicht bereit für CurseForge.\n"
+    "  mit --check: das Archiv wäre nicht bereit für CurseForge;\n"
+    "  mit --upload: Archiv erstellt, aber nicht bereit, nicht hochgeladen.\n"
+    "4 mit --upload: ein Dienst hat abgelehnt oder der Upload ist gescheitert.\n"
     "129, 130 und 143: abgebrochen durch SIGHUP, SIGINT und SIGTERM.\n";
 
 // The option of that name, of that short name or of that older name.
@@ -134,6 +149,20 @@ const CommandOption* find_setting(std::string_view name) {
 bool takes_value(std::string_view name) {
     const CommandOption* option = find_setting(name);
     return option != nullptr && !option->value.empty();
+}
+
+// A value that follows as the next argument, not only joined with "=".
+bool takes_next_value(std::string_view name) {
+    const CommandOption* option = find_setting(name);
+    return takes_value(name) && !option->value_optional;
+}
+
+// "--upload[=DIENSTE]", "--root ORDNER", "--keep-vcs".
+std::string named_with_value(const CommandOption& option) {
+    std::string form(option.name);
+    if (option.value.empty()) return form;
+    if (option.value_optional) return form + "[=" + std::string(option.value) + "]";
+    return form + " " + std::string(option.value);
 }
 
 // An option that refuses "--name=value": an answer, or a setting without a value. A short
@@ -215,9 +244,7 @@ std::string synopsis_form(const CommandOption& option) {
         case Kind::setting:
             break;
     }
-    std::string form = "[" + std::string(option.name);
-    if (!option.value.empty()) form += " " + std::string(option.value);
-    form += "]";
+    std::string form = "[" + named_with_value(option) + "]";
     if (option.repeats) form += "...";
     return form;
 }
@@ -249,8 +276,7 @@ std::string help_text() {
     std::string text(help_start);
     const std::string indent(description_column, ' ');
     for (const CommandOption& option : options_table) {
-        std::string left = "  " + std::string(option.name);
-        if (!option.value.empty()) left += " " + std::string(option.value);
+        std::string left = "  " + named_with_value(option);
         // A name too long for its column stands on a line of its own.
         if (left.size() + 1 > description_column) {
             text += left + "\n";
@@ -289,7 +315,7 @@ Parsed parse_arguments(const std::vector<std::string>& args, Request& request, s
                 case Kind::setting:
                     break;
             }
-            if (option->value.empty()) {
+            if (option->value.empty() || option->value_optional) {
                 option->apply(request, {});
                 continue;
             }
@@ -314,7 +340,7 @@ bool asks_for_json(const std::vector<std::string>& args) {
         const std::string& arg = args[i];
         if (arg == "--") return false;
         if (arg == "--json") return true;
-        if (takes_value(arg)) ++i;
+        if (takes_next_value(arg)) ++i;
     }
     return false;
 }

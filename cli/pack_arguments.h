@@ -20,7 +20,9 @@ struct Request {
     std::string root;
     bool strict = false;
     bool json = false;
-    bool check = false;  // everything but the writing
+    bool check = false;           // everything but the writing
+    bool upload = false;          // the ready archive goes to the services afterwards
+    std::string upload_services;  // "curseforge,wago"; empty: those the archive names
     PackOptions options;
 };
 
@@ -38,6 +40,7 @@ struct CommandOption {
     std::string_view older_name = {};   // a name it had before, still taken; empty for most
     std::string_view value = {};        // the value's name in the help, "ORDNER"; empty: none
     bool repeats = false;               // may be given more than once, each adding to the last
+    bool value_optional = false;        // the value only joined, "--upload=LIST"; alone without
     std::string_view description = {};  // its lines in the help, "\n" between them
     void (*apply)(Request& request, const std::string& value) = nullptr;  // for a setting
 };

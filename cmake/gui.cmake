@@ -28,7 +28,8 @@ file(GLOB kistel_app_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/app/*.cpp
 list(REMOVE_ITEM kistel_app_sources ${CMAKE_SOURCE_DIR}/app/main.cpp)
 add_library(kistel_app STATIC ${kistel_app_sources})
 target_include_directories(kistel_app PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(kistel_app PUBLIC kistel_browser kistel_engine ${kistel_window_platform}
+target_link_libraries(kistel_app PUBLIC kistel_browser kistel_engine kistel_upload kistel_secret_store
+                                        ${kistel_window_platform}
                                         kistel_fltk Threads::Threads)
 
 add_executable(kistel WIN32 app/main.cpp)

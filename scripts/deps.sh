@@ -6,8 +6,10 @@
 # Windows programs and their installer; windows: that and Wine, which runs their tests.
 set -euo pipefail
 
-# zlib deflates the entries of a compressed archive.
-build_packages=(build-essential cmake pkg-config libfltk1.3-dev libx11-dev zlib1g-dev)
+# zlib deflates the entries of a compressed archive; the uploads speak HTTP through libcurl;
+# the window keeps their tokens in the desktop's secret store through libsecret.
+build_packages=(build-essential cmake pkg-config libfltk1.3-dev libx11-dev zlib1g-dev
+                libcurl4-openssl-dev libsecret-1-dev)
 run_packages=(xdg-utils)
 # The window under a private X server; independent archive readers; the package test's
 # tools: cpack's dpkg-shlibdeps (dpkg-dev) and file, the desktop entry, AppStream and man

@@ -11,7 +11,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-targets=(yaml_reader patterns history names load_checks zip_directory deflate)
+targets=(yaml_reader patterns history names load_checks zip_directory deflate upload_answers)
 target=${1:?"Aufruf: scripts/fuzz.sh ZIEL|all [SEKUNDEN]"}
 seconds=${2:-10}
 
@@ -46,6 +46,12 @@ case "$target" in
     sources=("${base[@]}" zip/zip_directory.cpp browser/version_changes.cpp
       platform/file_ops.cpp platform/posix_file_ops.cpp platform/posix_files.cpp) ;;
   deflate) sources=(zip/deflate.cpp); libraries=(-lz) ;;
+  upload_answers)
+    sources=("${base[@]}" upload/json_value.cpp upload/game_versions.cpp upload/services.cpp
+      upload/archive_facts.cpp zip/zip_directory.cpp zip/zip_entry_bytes.cpp
+      platform/file_ops.cpp platform/posix_file_ops.cpp platform/posix_files.cpp
+      platform/posix_http.cpp)
+    libraries=(-lcurl) ;;
   *) echo "fuzz.sh: unknown target $target" >&2; exit 2 ;;
 esac
 

@@ -182,7 +182,7 @@ TEST_F(WindowTest, WidgetsStandInTableOrderWithTheirPlacesAndLabels) {
         {Kind::box, 44, 510, 200, 20, "Status"},
         {Kind::text_display, 44, 532, 596, 174, ""},
         {Kind::button, 430, 502, 100, 26, "Kopieren"},
-        {Kind::box, 700, 104, 300, 20, "Gespeicherte Projektarchive"},
+        {Kind::box, 700, 104, 196, 20, "Gespeicherte Projektarchive"},
         {Kind::browser, 700, 126, 296, 400, ""},
         {Kind::box, 700, 540, 104, 20, "Projektdetails"},
         {Kind::choice, 812, 538, 88, 24, ""},
@@ -193,6 +193,7 @@ TEST_F(WindowTest, WidgetsStandInTableOrderWithTheirPlacesAndLabels) {
         {Kind::button, 902, 698, 94, 32, "Papierkorb"},
         {Kind::button, 540, 502, 100, 26, "Abbrechen"},
         {Kind::progress, 44, 712, 596, 20, ""},
+        {Kind::button, 900, 98, 96, 24, "Hochladen"},
     };
     const Fl_Window& window = *gui->widgets.window;
     ASSERT_EQ(window.children(), static_cast<int>(std::size(rows)));
@@ -1317,7 +1318,8 @@ TEST_F(WindowTest, SmallScreenStartsSmallerAndTheRightHalfTakesTheRoom) {
         {gui->widgets.version_box, 1211, 17, 66, 30},
         {window.child(6), 20, 84, 901, 694},
         {window.child(8), 937, 84, 344, 694},
-        {&labelled(window, "Gespeicherte Projektarchive"), 961, 104, 300, 20},
+        {&labelled(window, "Gespeicherte Projektarchive"), 961, 104, 196, 20},
+        {gui->widgets.upload_button, 1161, 98, 96, 24},
         {gui->widgets.project_browser, 961, 126, 296, 400},
         {&labelled(window, "Projektdetails"), 961, 540, 104, 20},
         {gui->widgets.older_choice, 1073, 538, 88, 24},

@@ -39,13 +39,15 @@ bool names(const std::string& text, const std::string& form) {
     return false;
 }
 
-// Every "--name" and "-x" the text names, without what follows a "=".
+// Every "--name" and "-x" the text names, without what follows a "=" (or a "[=" of a
+// value that may be left out).
 std::set<std::string> option_names(const std::string& text) {
     std::set<std::string> found;
     for (std::size_t at = 0; at < text.size(); ++at) {
         if (text[at] != '-' || (at > 0 && text[at - 1] != ' ' && text[at - 1] != '[')) continue;
         std::size_t end = at;
-        while (end < text.size() && text[end] != ' ' && text[end] != ']' && text[end] != '=') {
+        while (end < text.size() && text[end] != ' ' && text[end] != ']' && text[end] != '=' &&
+               text[end] != '[') {
             ++end;
         }
         found.insert(text.substr(at, end - at));
@@ -143,6 +145,7 @@ TEST(PackArguments, TheUsageNamesEveryOptionAndNoOther) {
         EXPECT_LE(line.size(), 80u) << line;
         EXPECT_TRUE(line.starts_with("Aufruf: kistel-pack ") ||
                     line.starts_with(std::string(20, ' ') + "[") ||
+                    line == std::string(20, ' ') + "QUELLE PROJEKT" ||
                     line.starts_with("        kistel-pack --"))
             << line;
     }
@@ -153,7 +156,11 @@ TEST(PackArguments, TheHelpDescribesEveryOption) {
     for (const CommandOption& option : command_options()) {
         SCOPED_TRACE(std::string(option.name));
         std::string named = "\n  " + std::string(option.name);
-        if (!option.value.empty()) named += " " + std::string(option.value);
+        if (option.value_optional) {
+            named += "[=" + std::string(option.value) + "]";
+        } else if (!option.value.empty()) {
+            named += " " + std::string(option.value);
+        }
         const std::size_t at = help.find(named + " ");
         const std::size_t alone = help.find(named + "\n");
         ASSERT_TRUE(at != std::string::npos || alone != std::string::npos) << help;
@@ -214,6 +221,9 @@ TEST(PackArguments, EverySettingOfTheTableIsParsed) {
         {"--strict", {{"--strict"}, [](const Request& r) { return r.strict; }}},
         {"--json", {{"--json"}, [](const Request& r) { return r.json; }}},
         {"--check", {{"--check"}, [](const Request& r) { return r.check; }}},
+        {"--upload",
+         {{"--upload=wago"},
+          [](const Request& r) { return r.upload && r.upload_services == "wago"; }}},
     };
     const Request untouched;
     for (const CommandOption& option : command_options()) {
@@ -239,6 +249,17 @@ TEST(PackArguments, EverySettingOfTheTableIsParsed) {
         if (option.value.empty()) {
             EXPECT_EQ(parsed, Parsed::bad);
             EXPECT_EQ(error, "Option " + std::string(option.name) + " nimmt keinen Wert an");
+        } else if (option.value_optional) {
+            // Alone it takes no value, so the next argument stays an operand.
+            EXPECT_EQ(parsed, Parsed::run) << error;
+            EXPECT_EQ(joined.source, "Q");
+            Request alone;
+            ASSERT_EQ(
+                parse_arguments({"kistel-pack", std::string(option.name), "Q", "P"}, alone, error),
+                Parsed::run)
+                << error;
+            EXPECT_EQ(alone.source, "Q");
+            EXPECT_EQ(alone.project, "P");
         } else {
             EXPECT_EQ(parsed, Parsed::run) << error;
             // Without its value at the end, a call is refused.
@@ -329,6 +350,8 @@ TEST(PackArguments, TheAnswersAndTheEndOfOptions) {
     EXPECT_TRUE(asks_for_json({"kistel-pack", "--foo", "--json"}));
     EXPECT_FALSE(asks_for_json({"kistel-pack", "--exclude", "--json"}));
     EXPECT_FALSE(asks_for_json({"kistel-pack", "--", "--json"}));
+    // An option whose value is only ever joined does not swallow the next argument.
+    EXPECT_TRUE(asks_for_json({"kistel-pack", "--upload", "--json"}));
 }
 
 }  // namespace

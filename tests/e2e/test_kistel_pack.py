@@ -603,7 +603,7 @@ USAGE = ("Aufruf: kistel-pack [--root ORDNER] [--keep-vcs] [--keep-editor] [--ke
          "                    [--exclude MUSTER]... [--no-pkgmeta] [--no-externals]\n"
          "                    [--offline] [--allow-local-externals] [--release]\n"
          "                    [--compress] [--strict] [--json] [--check]\n"
-         "                    [--] QUELLE PROJEKT\n"
+         "                    [--upload[=DIENSTE]] [--] QUELLE PROJEKT\n"
          "        kistel-pack --help | -h\n"
          "        kistel-pack --version\n")
 

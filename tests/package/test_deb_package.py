@@ -256,10 +256,11 @@ class DebPackage(unittest.TestCase):
         options = re.findall(r"(?m)^  (--[a-z-]*)", helped)
         self.assertIn("--version", options)
         for option in options:
-            self.assertRegex(text, rf"(?m)^ +{re.escape(option)}( |$)", option)
+            # "--upload[=DIENSTE]": a value that may be left out follows in brackets.
+            self.assertRegex(text, rf"(?m)^ +{re.escape(option)}( |\[|$)", option)
         exit_codes = text[text.index("R\u00dcCKGABEWERTE"):text.index("UMGEBUNG")]
         self.assertEqual(re.findall(r"(?m)^ +(\d+) ", exit_codes),
-                         ["0", "1", "2", "3", "129", "130", "143"])
+                         ["0", "1", "2", "3", "4", "129", "130", "143"])
 
     def test_window_man_page_renders(self):
         text = rendered_man_page(self, self.root / WINDOW_MAN_PAGE)

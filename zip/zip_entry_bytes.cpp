@@ -1,0 +1,89 @@
+#include "zip/zip_entry_bytes.h"
+
+#include <cstdint>
+
+#include "zip/zip_format.h"
+
+namespace kistel {
+
+namespace {
+
+std::uint16_t u16(std::string_view bytes, std::size_t at) {
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
+                                      static_cast<unsigned char>(bytes[at + 1]) << 8);
+}
+
+std::uint32_t u32(std::string_view bytes, std::size_t at) {
+    return static_cast<std::uint32_t>(u16(bytes, at)) |
+           static_cast<std::uint32_t>(u16(bytes, at + 2)) << 16;
+}
+
+ZipEntryBytes failed(ZipEntryError error) {
+    return ZipEntryBytes{error, {}};
+}
+
+// The end record nearest the archive's end whose comment fits the archive.
+std::optional<std::size_t> end_record(std::string_view archive) {
+    constexpr std::size_t size = zip_format::end_of_directory_size;
+    if (archive.size() < size) return std::nullopt;
+    const std::size_t lowest = archive.size() > size + 0xffff ? archive.size() - size - 0xffff : 0;
+    for (std::size_t at = archive.size() - size + 1; at-- > lowest;) {
+        if (u32(archive, at) == zip_format::end_of_directory_signature &&
+            at + size + u16(archive, at + 20) <= archive.size()) {
+            return at;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+ZipEntryBytes read_zip_entry(std::string_view archive, std::string_view name) {
+    const std::optional<std::size_t> end = end_record(archive);
+    if (!end) return failed(ZipEntryError::broken);
+    const std::size_t directory_size = u32(archive, *end + 12);
+    const std::size_t directory_offset = u32(archive, *end + 16);
+    const std::size_t count = u16(archive, *end + 10);
+    if (directory_size > *end || directory_offset > *end - directory_size) {
+        return failed(ZipEntryError::broken);
+    }
+    // Bytes put before the archive move everything; the directory ends at the end record.
+    const std::size_t shift = *end - directory_size - directory_offset;
+    std::size_t at = *end - directory_size;
+    for (std::size_t i = 0; i < count; ++i) {
+        constexpr std::size_t fixed = zip_format::central_header_size;
+        if (*end - at < fixed || u32(archive, at) != zip_format::central_header_signature) {
+            return failed(ZipEntryError::broken);
+        }
+        const std::size_t name_length = u16(archive, at + 28);
+        const std::size_t record =
+            fixed + name_length + u16(archive, at + 30) + u16(archive, at + 32);
+        if (*end - at < record) return failed(ZipEntryError::broken);
+        if (archive.substr(at + fixed, name_length) != name) {
+            at += record;
+            continue;
+        }
+        const std::uint16_t method = u16(archive, at + 10);
+        const std::uint32_t compressed = u32(archive, at + 20);
+        const std::uint32_t size = u32(archive, at + 24);
+        const std::size_t local = std::size_t{u32(archive, at + 42)} + shift;
+        if (method != 0) return failed(ZipEntryError::compressed);
+        if (compressed != size || size == zip_format::zip64_escape32) {
+            return failed(ZipEntryError::broken);
+        }
+        constexpr std::size_t local_fixed = zip_format::local_header_size;
+        if (local > archive.size() || archive.size() - local < local_fixed ||
+            u32(archive, local) != zip_format::local_header_signature) {
+            return failed(ZipEntryError::broken);
+        }
+        const std::size_t data =
+            local + local_fixed + u16(archive, local + 26) + u16(archive, local + 28);
+        if (data > archive.size() || archive.size() - data < size) {
+            return failed(ZipEntryError::broken);
+        }
+        return ZipEntryBytes{ZipEntryError::none, std::string(archive.substr(data, size))};
+    }
+    return failed(ZipEntryError::missing);
+}
+
+}  // namespace kistel
