@@ -282,10 +282,10 @@ void build_status_section(LayoutWindow& layout, WindowWidgets& widgets,
 
 // The right half: the stored projects, the selected one's details and its open buttons.
 void build_archive_panel(LayoutWindow& layout, WindowWidgets& widgets, KistelGui& gui) {
-    layout.follow(add_section_label(700, 104, 196, "Gespeicherte Projektarchive", true),
+    layout.follow(add_section_label(700, 104, 300, "Gespeicherte Projektarchive", true),
                   Follow::move, Follow::stay, Follow::stretch, Follow::stay);
     // A few lines for most users: a taller window gives its height to the details.
-    auto* list = new ProjectList(700, 126, 296, 400);
+    auto* list = new ProjectList(700, 126, 296, 368);
     list->placeholder_color = to_fl_color(palette::muted_text);
     Fl_Hold_Browser* browser = widgets.project_browser = list;
     layout.follow(browser, Follow::move, Follow::stay, Follow::stretch, Follow::stretch);
@@ -337,21 +337,22 @@ void build_cancel_button(LayoutWindow& layout, WindowWidgets& widgets, KistelGui
         add_standard_button(540, column_of_switches().status_buttons_y(), 100, 26, "Abbrechen",
                             on_cancel_pressed, &gui);
     cancel->tooltip(
-        "Bricht das Verpacken vor der nächsten Datei ab; es wird kein Archiv "
-        "gespeichert.");
+        "Bricht das Verpacken sofort ab, auch mitten in einer großen Datei; es wird kein "
+        "Archiv gespeichert.");
     cancel->hide();
     moves_with_left_edge(layout, cancel);
 }
 
-// Right of the list's caption, above the list whose selected project it uploads; made
-// after the others so that they keep their places in the window's child list.
+// Below the list, at its right, for the project selected there; made after the others so
+// that they keep their places in the window's child list.
 void build_upload_button(LayoutWindow& layout, WindowWidgets& widgets, KistelGui& gui) {
     AnimatedButton* upload = widgets.upload_button =
-        add_standard_button(900, 98, 96, 24, "Hochladen", on_upload_pressed, &gui);
+        add_standard_button(900, 502, 96, 26, "Hochladen", on_upload_pressed, &gui);
     upload->tooltip(
         "Lädt die neueste Version des gewählten Projekts (oder die des letzten Laufs) zu "
         "CurseForge, Wago und WoWInterface hoch, wie ihre TOC-Dateien es nennen.");
-    layout.follow(upload, Follow::move, Follow::stay);
+    // With the list's right and lower edge.
+    layout.follow(upload, Follow::move, Follow::stay, Follow::move, Follow::move);
 }
 
 // Below the status area, where it stays when the window grows.

@@ -182,8 +182,8 @@ TEST_F(WindowTest, WidgetsStandInTableOrderWithTheirPlacesAndLabels) {
         {Kind::box, 44, 510, 200, 20, "Status"},
         {Kind::text_display, 44, 532, 596, 174, ""},
         {Kind::button, 430, 502, 100, 26, "Kopieren"},
-        {Kind::box, 700, 104, 196, 20, "Gespeicherte Projektarchive"},
-        {Kind::browser, 700, 126, 296, 400, ""},
+        {Kind::box, 700, 104, 300, 20, "Gespeicherte Projektarchive"},
+        {Kind::browser, 700, 126, 296, 368, ""},
         {Kind::box, 700, 540, 104, 20, "Projektdetails"},
         {Kind::choice, 812, 538, 88, 24, ""},
         {Kind::choice, 908, 538, 88, 24, ""},
@@ -193,7 +193,7 @@ TEST_F(WindowTest, WidgetsStandInTableOrderWithTheirPlacesAndLabels) {
         {Kind::button, 902, 698, 94, 32, "Papierkorb"},
         {Kind::button, 540, 502, 100, 26, "Abbrechen"},
         {Kind::progress, 44, 712, 596, 20, ""},
-        {Kind::button, 900, 98, 96, 24, "Hochladen"},
+        {Kind::button, 900, 502, 96, 26, "Hochladen"},
     };
     const Fl_Window& window = *gui->widgets.window;
     ASSERT_EQ(window.children(), static_cast<int>(std::size(rows)));
@@ -1156,7 +1156,7 @@ TEST_F(WindowTest, LargeScreenGivesTheWindowAGoodPartOfIt) {
                    {gui->widgets.choose_source_button, 532 + 304, 126, 108, 32},
                    {gui->widgets.status_output, 44, 532, 596 + 304, 174 + 72},
                    {gui->widgets.copy_button, 430 + 304, 502, 100, 26},
-                   {gui->widgets.project_browser, 700 + 304, 126, 296, 400},
+                   {gui->widgets.project_browser, 700 + 304, 126, 296, 368},
                    {gui->widgets.details_output, 700 + 304, 562, 296, 116 + 72},
                    {gui->widgets.newer_choice, 908 + 304, 538, 88, 24},
                    {gui->widgets.open_zip_button, 801 + 304, 698 + 72, 94, 32}});
@@ -1287,7 +1287,7 @@ TEST_F(WindowTest, SmallScreenStartsSmallerAndTheRightHalfTakesTheRoom) {
         {gui->widgets.status_output, 44, 532, 596, 107},
         {window.child(6), 20, 84, 640, 587},   // left panel
         {window.child(8), 676, 84, 344, 587},  // right panel
-        {gui->widgets.project_browser, 700, 126, 296, 333},
+        {gui->widgets.project_browser, 700, 126, 296, 301},
         {&labelled(window, "Projektdetails"), 700, 473, 104, 20},
         {gui->widgets.older_choice, 812, 471, 88, 24},
         {gui->widgets.details_output, 700, 495, 296, 116},
@@ -1318,9 +1318,9 @@ TEST_F(WindowTest, SmallScreenStartsSmallerAndTheRightHalfTakesTheRoom) {
         {gui->widgets.version_box, 1211, 17, 66, 30},
         {window.child(6), 20, 84, 901, 694},
         {window.child(8), 937, 84, 344, 694},
-        {&labelled(window, "Gespeicherte Projektarchive"), 961, 104, 196, 20},
-        {gui->widgets.upload_button, 1161, 98, 96, 24},
-        {gui->widgets.project_browser, 961, 126, 296, 400},
+        {&labelled(window, "Gespeicherte Projektarchive"), 961, 104, 300, 20},
+        {gui->widgets.upload_button, 1161, 502, 96, 26},
+        {gui->widgets.project_browser, 961, 126, 296, 368},
         {&labelled(window, "Projektdetails"), 961, 540, 104, 20},
         {gui->widgets.older_choice, 1073, 538, 88, 24},
         {gui->widgets.details_output, 961, 562, 296, 156},
@@ -1344,7 +1344,7 @@ TEST_F(WindowTest, SmallScreenStartsSmallerAndTheRightHalfTakesTheRoom) {
     gui->widgets.window->size(1040, 760);
     Fl::check();
     expect_places({{gui->widgets.status_output, 44, 532, 596, 174},
-                   {gui->widgets.project_browser, 700, 126, 296, 400},
+                   {gui->widgets.project_browser, 700, 126, 296, 368},
                    {gui->widgets.open_zip_button, 801, 698, 94, 32},
                    {window.child(0), 0, 0, 1040, 64}});
 }
