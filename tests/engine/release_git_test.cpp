@@ -324,7 +324,9 @@ class LoggedGit {
     }
     std::vector<std::string> runs() const {
         std::vector<std::string> lines;
-        for (std::string_view line : split_lines(read_file(log_))) lines.emplace_back(line);
+        // Kept while the lines are read: they are views into it.
+        const std::string log = read_file(log_);
+        for (std::string_view line : split_lines(log)) lines.emplace_back(line);
         return lines;
     }
 

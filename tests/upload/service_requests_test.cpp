@@ -16,7 +16,7 @@ Release sample_release() {
     release.label = "1.2.3 \"Ä\"";
     release.release_type = "beta";
     release.zip_name = "MeinAddon-v0007.zip";
-    release.archive = std::string("PK\x03\x04 body --", 15) + std::string(200, '\x00');
+    release.archive = std::string("PK\x03\x04 body -----") + std::string(200, '\x00');
     release.facts.top_folder = "MeinAddon";
     release.facts.curse_project_id = "123";
     release.facts.wago_id = "abcd1234";
