@@ -45,7 +45,7 @@ case "$target" in
   zip_directory)
     sources=("${base[@]}" zip/zip_directory.cpp browser/version_changes.cpp
       platform/file_ops.cpp platform/posix_file_ops.cpp platform/posix_files.cpp) ;;
-  deflate) sources=(zip/deflate.cpp); libraries=(-lz) ;;
+  deflate) sources=(zip/deflate.cpp tests/support/inflate.cpp); libraries=(-lz) ;;
   *) echo "fuzz.sh: unknown target $target" >&2; exit 2 ;;
 esac
 
