@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -54,6 +55,13 @@ std::string read_file(const std::filesystem::path& file) {
     std::ostringstream bytes;
     bytes << in.rdbuf();
     return bytes.str();
+}
+
+std::string random_bytes(std::size_t length, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string data(length, '\0');
+    for (char& c : data) c = static_cast<char>(random() & 0xFFu);
+    return data;
 }
 
 std::map<std::string, std::string> tree_of(const std::filesystem::path& root) {

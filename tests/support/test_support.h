@@ -33,6 +33,9 @@ void write_file(const std::filesystem::path& file, std::string_view content);
 // The whole file's bytes; empty when it cannot be read.
 std::string read_file(const std::filesystem::path& file);
 
+// `length` bytes that deflate cannot shrink, the same ones for the same seed.
+std::string random_bytes(std::size_t length, unsigned seed);
+
 // Every folder, file and link below `root`, links not followed, by relative name: a
 // folder's and a file's time of last change, a file's bytes, a link's target. Two of them
 // equal: nothing below `root` was made, removed, written or touched in between.
