@@ -5,12 +5,12 @@
 
 #include <cstdlib>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "platform/file_ops.h"
 #include "platform/utf8.h"
+#include "tests/support/memory_file.h"
 #include "tests/support/test_support.h"
 #include "tests/support/zip_reader.h"
 #include "zip/crc32.h"
@@ -24,20 +24,15 @@ namespace fs = std::filesystem;
 using test::CentralHeader;
 using test::escape32;
 using test::LocalHeader;
+using test::MemoryFile;
 using test::parse_archive;
 using test::ParsedArchive;
+using test::random_bytes;
 using test::zip64_values;
 
 std::string describe(const ZipFailure& failure) {
     return "failure " + std::to_string(static_cast<int>(failure.kind)) + " '" + failure.name +
            "' " + failure.system.message();
-}
-
-std::string random_bytes(std::size_t length, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string data(length, '\0');
-    for (char& c : data) c = static_cast<char>(random() & 0xFFu);
-    return data;
 }
 
 // Lua-like lines: deflate shrinks them to a fraction.
@@ -54,26 +49,6 @@ std::string text_bytes(std::size_t length) {
 std::uint32_t crc_of(const std::string& data) {
     return crc32_of(data.data(), data.size());
 }
-
-// The archive in memory; `start` stands for everything written before it.
-struct MemoryFile {
-    explicit MemoryFile(std::uint64_t start_offset = 0) : start(start_offset) {
-        files.write = [this](FileHandle, const void* data, std::size_t size, std::error_code&) {
-            bytes.append(static_cast<const char*>(data), size);
-            return true;
-        };
-        files.write_at = [this](FileHandle, std::uint64_t offset, const void* data,
-                                std::size_t size, std::error_code&) {
-            bytes.replace(offset - start, size, static_cast<const char*>(data), size);
-            return true;
-        };
-        files.start_write_back = nullptr;
-    }
-
-    std::uint64_t start;
-    std::string bytes;
-    FileOps files = system_file_ops();
-};
 
 // Every entry agrees with itself: local and central header name the same method, CRC and
 // sizes, the data inflates (or is) the file's bytes, and a stored entry has one size.

@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <ctime>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "platform/file_ops.h"
 #include "platform/utf8.h"
+#include "tests/support/memory_file.h"
 #include "tests/support/test_support.h"
 #include "tests/support/zip_reader.h"
 #include "zip/crc32.h"
@@ -30,6 +30,7 @@ namespace fs = std::filesystem;
 using test::CentralHeader;
 using test::escape32;
 using test::LocalHeader;
+using test::MemoryFile;
 using test::parse_archive;
 using test::ParsedArchive;
 using test::u16_at;
@@ -57,10 +58,7 @@ std::uint32_t stamp_now() {
 }
 
 std::string binary_data(std::size_t length) {
-    std::mt19937 random(20240517);
-    std::string data(length, '\0');
-    for (char& c : data) c = static_cast<char>(random() & 0xFFu);
-    return data;
+    return test::random_bytes(length, 20240517);
 }
 
 std::uint32_t crc_of(const std::string& data) {
@@ -86,28 +84,6 @@ class ArchiveFile {
 
   private:
     FileHandle handle_ = no_file;
-};
-
-// A file in memory that begins at `start`: whatever came before it is taken as written,
-// so a writer started far ahead stands in for gigabytes of data written earlier.
-struct MemoryFile {
-    explicit MemoryFile(std::uint64_t start_offset = 0) : start(start_offset) {
-        files.create_new = [](const fs::path&, std::error_code&) { return FileHandle{1}; };
-        files.write = [this](FileHandle, const void* data, std::size_t size, std::error_code&) {
-            bytes.append(static_cast<const char*>(data), size);
-            return true;
-        };
-        files.write_at = [this](FileHandle, std::uint64_t offset, const void* data,
-                                std::size_t size, std::error_code&) {
-            bytes.replace(offset - start, size, static_cast<const char*>(data), size);
-            return true;
-        };
-        files.start_write_back = nullptr;
-    }
-
-    std::uint64_t start;
-    std::string bytes;
-    FileOps files = system_file_ops();
 };
 
 class ZipWriterTest : public ::testing::Test {
