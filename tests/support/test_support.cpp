@@ -64,6 +64,30 @@ std::string random_bytes(std::size_t length, unsigned seed) {
     return data;
 }
 
+std::string shell_word(std::string_view text) {
+    std::string quoted = "'";
+    for (const char c : text) {
+        if (c == '\'') {
+            quoted += "'\\''";
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "'";
+}
+
+std::string shell_quoted(const std::filesystem::path& path) {
+    return shell_word(path_to_utf8(path));
+}
+
+bool tool_exists(const std::string& tool) {
+    return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+bool run_quietly(const std::string& command) {
+    return std::system(("LC_ALL=C.UTF-8 " + command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
 std::map<std::string, std::string> tree_of(const std::filesystem::path& root) {
     namespace fs = std::filesystem;
     std::map<std::string, std::string> tree;

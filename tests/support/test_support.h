@@ -41,6 +41,14 @@ std::string random_bytes(std::size_t length, unsigned seed);
 // equal: nothing below `root` was made, removed, written or touched in between.
 std::map<std::string, std::string> tree_of(const std::filesystem::path& root);
 
+// For the tests that run tools through a POSIX shell: a word in single quotes that the
+// shell takes as it is (UTF-8 text, or a path's UTF-8 form), whether a tool is on PATH,
+// and a command run with its output dropped, true when it succeeded.
+std::string shell_word(std::string_view text);
+std::string shell_quoted(const std::filesystem::path& path);
+bool tool_exists(const std::string& tool);
+bool run_quietly(const std::string& command);
+
 // Makes a named pipe; false where the system has none, and the caller skips then.
 bool make_fifo(const std::filesystem::path& path);
 

@@ -28,6 +28,9 @@ using test::MemoryFile;
 using test::parse_archive;
 using test::ParsedArchive;
 using test::random_bytes;
+using test::run_quietly;
+using test::shell_quoted;
+using test::tool_exists;
 using test::zip64_values;
 
 std::string describe(const ZipFailure& failure) {
@@ -274,26 +277,6 @@ TEST(ZipDeflate, StreamedFileThatDoesNotShrinkIsStoredAsItIs) {
 }
 
 // --- independent readers -----------------------------------------------------------------
-
-std::string shell_quoted(const fs::path& path) {
-    std::string quoted = "'";
-    for (const char c : path_to_utf8(path)) {
-        if (c == '\'') {
-            quoted += "'\\''";
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "'";
-}
-
-bool tool_exists(const std::string& tool) {
-    return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-bool run_quietly(const std::string& command) {
-    return std::system(("LC_ALL=C.UTF-8 " + command + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 // Python's zipfile: every CRC, each entry's method as the table says, the bytes extracted.
 const char* const python_check = R"(import sys, zipfile

@@ -33,6 +33,9 @@ using test::LocalHeader;
 using test::MemoryFile;
 using test::parse_archive;
 using test::ParsedArchive;
+using test::run_quietly;
+using test::shell_quoted;
+using test::tool_exists;
 using test::u16_at;
 using test::u32_at;
 using test::zip64_values;
@@ -748,22 +751,6 @@ TEST_F(ZipWriterTest, FileGrowingWhileCopiedIsNotChasedPastTheLimit) {
 
 // --- independent readers -----------------------------------------------------------------------
 
-std::string shell_quoted(const fs::path& path) {
-    std::string quoted = "'";
-    for (const char c : path_to_utf8(path)) {
-        if (c == '\'') {
-            quoted += "'\\''";
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "'";
-}
-
-bool tool_exists(const std::string& tool) {
-    return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 struct TreeFile {
     std::string entry;  // name in the archive
     std::string content;
@@ -820,8 +807,7 @@ TEST_P(ZipReaderTool, AcceptsArchive) {
     if (!tool_exists(reader.tool)) GTEST_SKIP() << reader.tool << " is not installed";
     std::string command = reader.command;
     command.replace(command.find("%s"), 2, shell_quoted(archive_path()));
-    EXPECT_EQ(std::system(("LC_ALL=C.UTF-8 " + command + " >/dev/null 2>&1").c_str()), 0)
-        << command;
+    EXPECT_TRUE(run_quietly(command)) << command;
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, ZipReaderTool,
