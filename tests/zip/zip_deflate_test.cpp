@@ -10,7 +10,7 @@
 
 #include "platform/file_ops.h"
 #include "platform/utf8.h"
-#include "tests/support/memory_file.h"
+#include "tests/support/archive_files.h"
 #include "tests/support/test_support.h"
 #include "tests/support/zip_reader.h"
 #include "zip/crc32.h"
@@ -21,6 +21,7 @@ namespace kistel {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ArchiveFile;
 using test::CentralHeader;
 using test::escape32;
 using test::LocalHeader;
@@ -313,10 +314,9 @@ TEST(ZipDeflateReaders, EveryReaderTestsAndExtractsTheCompressedArchive) {
     const fs::path archive = dir / "komprimiert.zip";
     std::string table;
     {
-        std::error_code error;
-        const FileHandle out = system_file_ops().create_new(archive, error);
-        ASSERT_NE(out, no_file) << error.message();
-        ZipWriter writer(system_file_ops(), out);
+        const ArchiveFile out(archive);
+        ASSERT_NE(out.handle(), no_file);
+        ZipWriter writer(system_file_ops(), out.handle());
         writer.compress_entries(true);
         ZipFailure failure;
         ASSERT_TRUE(writer.add_folder("Addon", failure));
@@ -328,7 +328,6 @@ TEST(ZipDeflateReaders, EveryReaderTestsAndExtractsTheCompressedArchive) {
             table += std::string(file.what) + "\t" + (file.deflated ? "deflated" : "stored") + "\n";
         }
         ASSERT_TRUE(writer.close(failure)) << describe(failure);
-        system_file_ops().close(out, error);
     }
     expect_consistent(parse_archive(test::read_file(archive)));
     test::write_file(dir / "check.py", python_check);
@@ -399,10 +398,9 @@ TEST(ZipDeflateReaders, Zip64CompressedArchivePassesEveryReader) {
     test::write_file(dir / "check.py", zip64_check);
     const fs::path archive = dir / "zip64.zip";
     {
-        std::error_code error;
-        const FileHandle out = system_file_ops().create_new(archive, error);
-        ASSERT_NE(out, no_file) << error.message();
-        ZipWriter writer(system_file_ops(), out);
+        const ArchiveFile out(archive);
+        ASSERT_NE(out.handle(), no_file);
+        ZipWriter writer(system_file_ops(), out.handle());
         writer.compress_entries(true);
         ZipFailure failure;
         ASSERT_TRUE(writer.add_folder("Z", failure));
@@ -412,7 +410,6 @@ TEST(ZipDeflateReaders, Zip64CompressedArchivePassesEveryReader) {
                 writer.add_file(dir / "klein.txt", "Z/k" + std::to_string(i) + ".txt", failure));
         }
         ASSERT_TRUE(writer.close(failure)) << describe(failure);
-        system_file_ops().close(out, error);
     }
     fs::remove(huge);
     const ParsedArchive parsed = parse_archive(test::read_file(archive));

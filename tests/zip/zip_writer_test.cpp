@@ -11,7 +11,7 @@
 
 #include "platform/file_ops.h"
 #include "platform/utf8.h"
-#include "tests/support/memory_file.h"
+#include "tests/support/archive_files.h"
 #include "tests/support/test_support.h"
 #include "tests/support/zip_reader.h"
 #include "zip/crc32.h"
@@ -27,6 +27,7 @@ std::ostream& operator<<(std::ostream& out, const ZipFailure& failure) {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ArchiveFile;
 using test::CentralHeader;
 using test::escape32;
 using test::LocalHeader;
@@ -67,27 +68,6 @@ std::string binary_data(std::size_t length) {
 std::uint32_t crc_of(const std::string& data) {
     return crc32_final(crc32_update(crc32_start(), data.data(), data.size()));
 }
-
-// A file created the way the packing run creates its part file, closed again at the end.
-class ArchiveFile {
-  public:
-    explicit ArchiveFile(const fs::path& path) {
-        std::error_code error;
-        handle_ = system_file_ops().create_new(path, error);
-        EXPECT_NE(handle_, no_file) << error.message();
-    }
-    ~ArchiveFile() {
-        std::error_code ignored;
-        if (handle_ != no_file) system_file_ops().close(handle_, ignored);
-    }
-    ArchiveFile(const ArchiveFile&) = delete;
-    ArchiveFile& operator=(const ArchiveFile&) = delete;
-
-    FileHandle handle() const { return handle_; }
-
-  private:
-    FileHandle handle_ = no_file;
-};
 
 class ZipWriterTest : public ::testing::Test {
   protected:

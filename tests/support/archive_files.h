@@ -1,10 +1,13 @@
 #pragma once
 
-// An archive file held in memory, for the writer's tests.
+// The files the writer's tests hand it: one held in memory and one on disk.
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "platform/file_ops.h"
 
@@ -35,6 +38,27 @@ struct MemoryFile {
     std::uint64_t start;
     std::string bytes;
     FileOps files = system_file_ops();
+};
+
+// A file created the way the packing run creates its part file, closed again at the end.
+class ArchiveFile {
+  public:
+    explicit ArchiveFile(const std::filesystem::path& path) {
+        std::error_code error;
+        handle_ = system_file_ops().create_new(path, error);
+        EXPECT_NE(handle_, no_file) << error.message();
+    }
+    ~ArchiveFile() {
+        std::error_code ignored;
+        if (handle_ != no_file) system_file_ops().close(handle_, ignored);
+    }
+    ArchiveFile(const ArchiveFile&) = delete;
+    ArchiveFile& operator=(const ArchiveFile&) = delete;
+
+    FileHandle handle() const { return handle_; }
+
+  private:
+    FileHandle handle_ = no_file;
 };
 
 }  // namespace kistel::test
