@@ -8,13 +8,12 @@ import re
 import shutil
 import signal
 import subprocess
-import tempfile
 import time
 import unittest
 import zipfile
 from pathlib import Path
 
-from pack_program import KISTEL_PACK, WINDOWS, local, posix_only, shown
+from pack_program import KISTEL_PACK, WINDOWS, local, posix_only, scratch_folder, shown, write_tree
 
 ADDON_FILES = {
     "MeinAddon.toc": b"## Interface: 110000\n## Title: MeinAddon\n",
@@ -53,14 +52,10 @@ def have(tool):
 
 class Fixture(unittest.TestCase):
     def setUp(self):
-        self.tmp = Path(tempfile.mkdtemp(prefix="kistel-e2e-"))
-        self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
+        self.tmp = scratch_folder(self, "kistel-e2e-")
         self.root = self.tmp / "Archiv Wurzel"
         self.source = self.tmp / "MeinAddon"
-        for name, data in ADDON_FILES.items():
-            path = self.source / name
-            path.parent.mkdir(parents=True, exist_ok=True)
-            path.write_bytes(data)
+        write_tree(self.source, ADDON_FILES)
         (self.source / "Bilder" / "leer").mkdir()
 
     def add_links(self):
@@ -203,8 +198,7 @@ class ManyEntries(unittest.TestCase):
     FILES_PER_FOLDER = 1000
 
     def setUp(self):
-        self.tmp = Path(tempfile.mkdtemp(prefix="kistel-e2e-"))
-        self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
+        self.tmp = scratch_folder(self, "kistel-e2e-")
         self.source = self.tmp / "Viele"
         for f in range(self.FOLDERS):
             folder = self.source / f"d{f:03}"
@@ -242,8 +236,7 @@ class CompressedArchive(unittest.TestCase):
     """--compress: deflated where that is smaller, stored where not; every reader agrees."""
 
     def setUp(self):
-        self.tmp = Path(tempfile.mkdtemp(prefix="kistel-e2e-"))
-        self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
+        self.tmp = scratch_folder(self, "kistel-e2e-")
         self.root = self.tmp / "Archiv"
         self.source = self.tmp / "Gepackt"
         rng = random.Random(28)
@@ -262,10 +255,7 @@ class CompressedArchive(unittest.TestCase):
             "leer.lua": (b"", False),
             "Medien/kurz.txt": (b"ok", False),
         }
-        for name, (data, _) in self.files.items():
-            path = self.source / name
-            path.parent.mkdir(parents=True, exist_ok=True)
-            path.write_bytes(data)
+        write_tree(self.source, {name: data for name, (data, _) in self.files.items()})
 
     def archive(self, version):
         return self.root / "Gepackt" / f"Gepackt-v{version:04}.zip"
@@ -338,16 +328,12 @@ class LoadChecks(unittest.TestCase):
                b"#@debug@\r\n# Debug.lua\r\n#@end-debug@\r\nCore.lua\r\n")
 
     def setUp(self):
-        self.tmp = Path(tempfile.mkdtemp(prefix="kistel-e2e-"))
-        self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
+        self.tmp = scratch_folder(self, "kistel-e2e-")
         self.root = self.tmp / "Archiv"
         self.source = self.tmp / "MyAddon"
         files = {"MyAddon.toc": self.TOC, "Core.lua": b"print(1)\n",
                  "Libs/LibStub/LibStub.lua": b"-- stub\n"}
-        for name, data in files.items():
-            path = self.source / name
-            path.parent.mkdir(parents=True, exist_ok=True)
-            path.write_bytes(data)
+        write_tree(self.source, files)
 
     def test_applied_keywords_in_the_archive_bytes(self):
         done = run_pack("--root", str(self.root), "--release", "--strict",
@@ -412,14 +398,10 @@ class ReleaseBuild(unittest.TestCase):
     }
 
     def setUp(self):
-        self.tmp = Path(tempfile.mkdtemp(prefix="kistel-e2e-"))
-        self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
+        self.tmp = scratch_folder(self, "kistel-e2e-")
         self.root = self.tmp / "Archiv"
         self.source = self.tmp / "MyAddon"
-        for name, data in self.FILES.items():
-            path = self.source / name
-            path.parent.mkdir(parents=True, exist_ok=True)
-            path.write_bytes(data)
+        write_tree(self.source, self.FILES)
 
     def test_release_bytes_as_documented(self):
         done = run_pack("--root", str(self.root), "--apply-keywords", str(self.source),
@@ -506,8 +488,7 @@ class GitRelease(unittest.TestCase):
     def setUp(self):
         if not have("git"):
             self.skipTest("git is not installed")
-        self.tmp = Path(tempfile.mkdtemp(prefix="kistel-e2e-"))
-        self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
+        self.tmp = scratch_folder(self, "kistel-e2e-")
         self.library = self.tmp / "LibStub"
         self.source = self.tmp / "MyAddon"
         for repository in (self.library, self.source):
