@@ -57,6 +57,18 @@ std::string read_file(const std::filesystem::path& file) {
     return bytes.str();
 }
 
+std::tm local_time(int year, int month, int day, int hour, int minute, int second) {
+    std::tm local{};
+    local.tm_year = year - 1900;
+    local.tm_mon = month - 1;
+    local.tm_mday = day;
+    local.tm_hour = hour;
+    local.tm_min = minute;
+    local.tm_sec = second;
+    local.tm_isdst = -1;
+    return local;
+}
+
 std::string random_bytes(std::size_t length, unsigned seed) {
     std::mt19937 random(seed);
     std::string data(length, '\0');

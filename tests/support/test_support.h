@@ -2,6 +2,7 @@
 
 // Small helpers shared by the test programs.
 
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -32,6 +33,10 @@ void write_file(const std::filesystem::path& file, std::string_view content);
 
 // The whole file's bytes; empty when it cannot be read.
 std::string read_file(const std::filesystem::path& file);
+
+// A moment as local broken-down time, the months and years counted as people write them;
+// whether summer time applies is left to the system.
+std::tm local_time(int year, int month, int day, int hour, int minute, int second);
 
 // `length` bytes that deflate cannot shrink, the same ones for the same seed.
 std::string random_bytes(std::size_t length, unsigned seed);

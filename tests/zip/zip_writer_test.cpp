@@ -103,35 +103,25 @@ class ZipWriterTest : public ::testing::Test {
 
 // --- time and date words ---------------------------------------------------------------
 
-std::tm broken_down(int year, int month, int day, int hour, int minute, int second) {
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    return t;
-}
-
 TEST(DosDateTime, PacksFieldsIntoWords) {
     struct Case {
         std::tm local;
         std::uint16_t time, date;
     };
     const Case cases[] = {
-        {broken_down(1980, 1, 1, 0, 0, 0), 0x0000, (1 << 5) | 1},
-        {broken_down(2024, 5, 17, 13, 45, 58), 13 << 11 | 45 << 5 | 29, 44 << 9 | 5 << 5 | 17},
+        {test::local_time(1980, 1, 1, 0, 0, 0), 0x0000, (1 << 5) | 1},
+        {test::local_time(2024, 5, 17, 13, 45, 58), 13 << 11 | 45 << 5 | 29, 44 << 9 | 5 << 5 | 17},
         // odd seconds round down; a leap second still fits the five bits
-        {broken_down(2024, 5, 17, 13, 45, 59), 13 << 11 | 45 << 5 | 29, 44 << 9 | 5 << 5 | 17},
-        {broken_down(2016, 12, 31, 23, 59, 60), 23 << 11 | 59 << 5 | 30, 36 << 9 | 12 << 5 | 31},
-        {broken_down(2107, 12, 31, 23, 59, 58), 0xBF7D, 127 << 9 | 12 << 5 | 31},
+        {test::local_time(2024, 5, 17, 13, 45, 59), 13 << 11 | 45 << 5 | 29, 44 << 9 | 5 << 5 | 17},
+        {test::local_time(2016, 12, 31, 23, 59, 60), 23 << 11 | 59 << 5 | 30,
+         36 << 9 | 12 << 5 | 31},
+        {test::local_time(2107, 12, 31, 23, 59, 58), 0xBF7D, 127 << 9 | 12 << 5 | 31},
         // before 1980 only the year field is clamped; month and day are kept
-        {broken_down(1979, 12, 31, 23, 59, 58), 0xBF7D, 12 << 5 | 31},
-        {broken_down(1970, 1, 1, 1, 2, 4), 1 << 11 | 2 << 5 | 2, (1 << 5) | 1},
+        {test::local_time(1979, 12, 31, 23, 59, 58), 0xBF7D, 12 << 5 | 31},
+        {test::local_time(1970, 1, 1, 1, 2, 4), 1 << 11 | 2 << 5 | 2, (1 << 5) | 1},
         // after the format's last date every time is that last one, never wrapped to 1980
-        {broken_down(2108, 1, 1, 0, 0, 0), 0xBF7D, 127 << 9 | 12 << 5 | 31},
-        {broken_down(2300, 6, 15, 12, 30, 10), 0xBF7D, 127 << 9 | 12 << 5 | 31},
+        {test::local_time(2108, 1, 1, 0, 0, 0), 0xBF7D, 127 << 9 | 12 << 5 | 31},
+        {test::local_time(2300, 6, 15, 12, 30, 10), 0xBF7D, 127 << 9 | 12 << 5 | 31},
     };
     for (const Case& c : cases) {
         const DosDateTime words = dos_date_time(c.local);
