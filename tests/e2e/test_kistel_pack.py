@@ -50,6 +50,23 @@ def have(tool):
     return shutil.which(tool) is not None
 
 
+def read_terminal(main, on_read=None):
+    """What a program writes to the terminal whose main side is `main`, until it ends;
+    `on_read` is given everything so far after each read."""
+    seen = b""
+    while True:
+        try:
+            chunk = os.read(main, 4096)
+        except OSError:  # the other end is closed once the program has ended
+            break
+        if not chunk:
+            break
+        seen += chunk
+        if on_read is not None:
+            on_read(seen)
+    return seen
+
+
 class Fixture(unittest.TestCase):
     def setUp(self):
         self.tmp = scratch_folder(self, "kistel-e2e-")
@@ -638,15 +655,7 @@ class JsonAndProgress(Fixture):
                  "MeinAddon"], stdout=subprocess.PIPE, stderr=secondary)
         finally:
             os.close(secondary)
-        shown = b""
-        while True:
-            try:
-                chunk = os.read(main, 4096)
-            except OSError:  # the other end is closed once the program has ended
-                break
-            if not chunk:
-                break
-            shown += chunk
+        shown = read_terminal(main)
         os.close(main)
         stdout, _ = process.communicate(timeout=120)
         self.assertEqual(process.returncode, 0)
@@ -673,20 +682,16 @@ class JsonAndProgress(Fixture):
                 stdout=subprocess.PIPE, stderr=secondary)
         finally:
             os.close(secondary)
-        seen = b""
         signalled = False
-        while True:
-            try:
-                chunk = os.read(main, 4096)
-            except OSError:  # the other end is closed once the program has ended
-                break
-            if not chunk:
-                break
-            seen += chunk
+
+        def stop_in_the_large_file(seen):
+            nonlocal signalled
             # Once the copy of the large file shows in the line.
             if not signalled and re.search(rb"\r[0-9]+ / 6 Dateien \xc2\xb7 0,[1-9]", seen):
                 process.send_signal(signal.SIGINT)
                 signalled = True
+
+        seen = read_terminal(main, stop_in_the_large_file)
         os.close(main)
         process.communicate(timeout=120)
         self.assertTrue(signalled, seen)
