@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "addon/block_markers.h"
+#include "addon/toc_field.h"
 #include "base/text.h"
 
 namespace kistel::addon {
@@ -282,17 +283,6 @@ constexpr std::array<FlavourType, 10> flavour_types{{
     {"mists", Flavour::mists, "_Mists"},
     {"wotlkc", Flavour::wrath, "_Wrath"},
 }};
-
-// A "## Key: value" field: the key and the value, trimmed; nothing for any other line.
-std::optional<std::pair<std::string_view, std::string_view>> toc_field(std::string_view raw) {
-    std::string_view line = trim_white_space(raw);
-    if (!line.starts_with("##")) return std::nullopt;
-    line.remove_prefix(2);
-    const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos) return std::nullopt;
-    return std::pair{trim_white_space(line.substr(0, colon)),
-                     trim_white_space(line.substr(colon + 1))};
-}
 
 // One line of a text with its line end.
 struct TextLine {

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "addon/packager_keywords.h"
+#include "addon/toc_field.h"
 #include "base/text.h"
 
 namespace kistel::addon {
@@ -70,14 +71,10 @@ std::vector<std::string> comma_values(std::string_view rest) {
 
 std::optional<std::vector<std::string>> interface_values(
     const std::vector<std::string_view>& lines) {
-    for (const std::string_view raw : lines) {
-        std::string_view line = trim_white_space(raw);
-        if (!line.starts_with("##")) continue;
-        line.remove_prefix(2);
-        const std::size_t colon = line.find(':');
-        if (colon == std::string_view::npos) continue;
-        if (!equal_ignoring_case(trim_white_space(line.substr(0, colon)), "Interface")) continue;
-        std::vector<std::string> values = comma_values(line.substr(colon + 1));
+    for (const std::string_view line : lines) {
+        const auto field = toc_field(line);
+        if (!field || !equal_ignoring_case(field->first, "Interface")) continue;
+        std::vector<std::string> values = comma_values(field->second);
         if (values.empty()) return std::nullopt;
         return values;
     }
@@ -86,15 +83,12 @@ std::optional<std::vector<std::string>> interface_values(
 
 std::vector<std::string> flavour_interfaces(const std::vector<std::string_view>& lines) {
     std::vector<std::string> fields;
-    for (const std::string_view raw : lines) {
-        std::string_view line = trim_white_space(raw);
-        if (!line.starts_with("##")) continue;
-        line.remove_prefix(2);
-        const std::size_t colon = line.find(':');
-        if (colon == std::string_view::npos) continue;
-        const std::string_view key = trim_white_space(line.substr(0, colon));
+    for (const std::string_view line : lines) {
+        const auto field = toc_field(line);
+        if (!field) continue;
+        const std::string_view key = field->first;
         if (key.size() <= 10 || !starts_with_ignoring_case(key, "Interface-")) continue;
-        if (comma_values(line.substr(colon + 1)).empty()) continue;
+        if (comma_values(field->second).empty()) continue;
         if (std::find(fields.begin(), fields.end(), key) == fields.end()) fields.emplace_back(key);
     }
     return fields;

@@ -12,17 +12,13 @@ namespace kistel {
 
 namespace {
 
-bool is_folder_entry(const ZipDirectoryEntry& entry) {
-    return !entry.name.empty() && entry.name.back() == '/';
-}
-
 // By name; of two entries with one name (a damaged or hand-made archive) the first counts,
 // as it does for most readers.
 std::map<std::string_view, const ZipDirectoryEntry*> by_name(
     const std::vector<ZipDirectoryEntry>& entries) {
     std::map<std::string_view, const ZipDirectoryEntry*> names;
     for (const ZipDirectoryEntry& entry : entries) {
-        if (!is_folder_entry(entry)) names.emplace(entry.name, &entry);
+        if (!entry.is_folder()) names.emplace(entry.name, &entry);
     }
     return names;
 }

@@ -49,7 +49,7 @@ HistoryRecord recovered_record(const std::string& project, std::int32_t version,
                 record.zip_roots.push_back(std::move(root));
             }
         }
-        if (entry.name.ends_with('/')) continue;  // a folder
+        if (entry.is_folder()) continue;
         record.files += 1;
         record.bytes += entry.size;
     }

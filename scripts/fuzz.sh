@@ -45,7 +45,7 @@ case "$target" in
   zip_directory)
     sources=("${base[@]}" zip/zip_directory.cpp browser/version_changes.cpp
       platform/file_ops.cpp platform/posix_file_ops.cpp platform/posix_files.cpp) ;;
-  deflate) sources=(zip/deflate.cpp); libraries=(-lz) ;;
+  deflate) sources=(zip/deflate.cpp tests/support/inflate.cpp); libraries=(-lz) ;;
   upload_answers)
     sources=("${base[@]}" upload/json_value.cpp upload/game_versions.cpp upload/services.cpp
       upload/archive_facts.cpp zip/zip_directory.cpp zip/zip_entry_bytes.cpp

@@ -24,6 +24,9 @@ struct ZipDirectoryEntry {
     std::uint64_t compressed_size = 0;  // the bytes the archive holds for it
     std::uint16_t method = 0;           // 0 stored, 8 deflated, or another tool's method
 
+    // A folder's entry: its name ends in "/".
+    bool is_folder() const { return !name.empty() && name.back() == '/'; }
+
     friend bool operator==(const ZipDirectoryEntry&, const ZipDirectoryEntry&) = default;
 };
 

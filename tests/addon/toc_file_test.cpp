@@ -4,14 +4,36 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
 
+#include "addon/toc_field.h"
 #include "addon/xml_references.h"
 
 namespace kistel::addon {
 namespace {
+
+// What every reader of the fields takes a line for: only "##" with a colon makes a field,
+// whose key and value lose the white space around them, the value keeping later colons.
+TEST(TocField, KeyAndValueOfFieldLinesOnly) {
+    using Field = std::optional<std::pair<std::string_view, std::string_view>>;
+    const std::pair<std::string_view, Field> cases[] = {
+        {"## Interface: 110000", Field{{"Interface", "110000"}}},
+        {"  ##Title:Mein Addon  ", Field{{"Title", "Mein Addon"}}},
+        {"## X-Website: https://example.org/a", Field{{"X-Website", "https://example.org/a"}}},
+        {"## Notes:\t\r", Field{{"Notes", ""}}},
+        {"##: leer", Field{{"", "leer"}}},
+        {"## Interface 110000", std::nullopt},
+        {"# Interface: 110000", std::nullopt},
+        {"Core.lua", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [line, field] : cases) {
+        EXPECT_EQ(toc_field(line), field) << line;
+    }
+}
 
 TEST(TocFile, LinesKeepTheirNumbersPastBlankAndCommentLines) {
     const TocFile toc = read_toc_file(

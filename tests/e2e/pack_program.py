@@ -8,6 +8,8 @@ such a text back into a path of this system.
 """
 
 import os
+import shutil
+import tempfile
 import unittest
 from pathlib import Path, PurePosixPath
 
@@ -36,3 +38,18 @@ def posix_only(reason):
 
 def windows_only(reason):
     return unittest.skipUnless(WINDOWS, f"only the Windows program: {reason}")
+
+
+def scratch_folder(test, prefix):
+    """A new, empty folder for `test`, removed again once the test is over."""
+    folder = Path(tempfile.mkdtemp(prefix=prefix))
+    test.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+    return folder
+
+
+def write_tree(root, files):
+    """Writes each of `files` (relative name: bytes) below `root`, making its folders."""
+    for name, data in files.items():
+        path = root / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(data)

@@ -8,13 +8,12 @@ import re
 import shutil
 import signal
 import subprocess
-import tempfile
 import time
 import unittest
 import zipfile
 from pathlib import Path
 
-from pack_program import KISTEL_PACK, WINDOWS, local, posix_only, shown
+from pack_program import KISTEL_PACK, WINDOWS, local, posix_only, scratch_folder, shown, write_tree
 
 ADDON_FILES = {
     "MeinAddon.toc": b"## Interface: 110000\n## Title: MeinAddon\n",
@@ -65,16 +64,29 @@ def have(tool):
     return shutil.which(tool) is not None
 
 
+def read_terminal(main, on_read=None):
+    """What a program writes to the terminal whose main side is `main`, until it ends;
+    `on_read` is given everything so far after each read."""
+    seen = b""
+    while True:
+        try:
+            chunk = os.read(main, 4096)
+        except OSError:  # the other end is closed once the program has ended
+            break
+        if not chunk:
+            break
+        seen += chunk
+        if on_read is not None:
+            on_read(seen)
+    return seen
+
+
 class Fixture(unittest.TestCase):
     def setUp(self):
-        self.tmp = Path(tempfile.mkdtemp(prefix="kistel-e2e-"))
-        self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
+        self.tmp = scratch_folder(self, "kistel-e2e-")
         self.root = self.tmp / "Archiv Wurzel"
         self.source = self.tmp / "MeinAddon"
-        for name, data in ADDON_FILES.items():
-            path = self.source / name
-            path.parent.mkdir(parents=True, exist_ok=True)
-            path.write_bytes(data)
+        write_tree(self.source, ADDON_FILES)
         (self.source / "Bilder" / "leer").mkdir()
 
     def add_links(self):
@@ -217,8 +229,7 @@ class ManyEntries(unittest.TestCase):
     FILES_PER_FOLDER = 1000
 
     def setUp(self):
-        self.tmp = Path(tempfile.mkdtemp(prefix="kistel-e2e-"))
-        self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
+        self.tmp = scratch_folder(self, "kistel-e2e-")
         self.source = self.tmp / "Viele"
         for f in range(self.FOLDERS):
             folder = self.source / f"d{f:03}"
@@ -256,8 +267,7 @@ class CompressedArchive(unittest.TestCase):
     """--compress: deflated where that is smaller, stored where not; every reader agrees."""
 
     def setUp(self):
-        self.tmp = Path(tempfile.mkdtemp(prefix="kistel-e2e-"))
-        self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
+        self.tmp = scratch_folder(self, "kistel-e2e-")
         self.root = self.tmp / "Archiv"
         self.source = self.tmp / "Gepackt"
         rng = random.Random(28)
@@ -276,10 +286,7 @@ class CompressedArchive(unittest.TestCase):
             "leer.lua": (b"", False),
             "Medien/kurz.txt": (b"ok", False),
         }
-        for name, (data, _) in self.files.items():
-            path = self.source / name
-            path.parent.mkdir(parents=True, exist_ok=True)
-            path.write_bytes(data)
+        write_tree(self.source, {name: data for name, (data, _) in self.files.items()})
 
     def archive(self, version):
         return self.root / "Gepackt" / f"Gepackt-v{version:04}.zip"
@@ -352,16 +359,12 @@ class LoadChecks(unittest.TestCase):
                b"#@debug@\r\n# Debug.lua\r\n#@end-debug@\r\nCore.lua\r\n")
 
     def setUp(self):
-        self.tmp = Path(tempfile.mkdtemp(prefix="kistel-e2e-"))
-        self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
+        self.tmp = scratch_folder(self, "kistel-e2e-")
         self.root = self.tmp / "Archiv"
         self.source = self.tmp / "MyAddon"
         files = {"MyAddon.toc": self.TOC, "Core.lua": b"print(1)\n",
                  "Libs/LibStub/LibStub.lua": b"-- stub\n"}
-        for name, data in files.items():
-            path = self.source / name
-            path.parent.mkdir(parents=True, exist_ok=True)
-            path.write_bytes(data)
+        write_tree(self.source, files)
 
     def test_applied_keywords_in_the_archive_bytes(self):
         done = run_pack("--root", str(self.root), "--release", "--strict",
@@ -426,14 +429,10 @@ class ReleaseBuild(unittest.TestCase):
     }
 
     def setUp(self):
-        self.tmp = Path(tempfile.mkdtemp(prefix="kistel-e2e-"))
-        self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
+        self.tmp = scratch_folder(self, "kistel-e2e-")
         self.root = self.tmp / "Archiv"
         self.source = self.tmp / "MyAddon"
-        for name, data in self.FILES.items():
-            path = self.source / name
-            path.parent.mkdir(parents=True, exist_ok=True)
-            path.write_bytes(data)
+        write_tree(self.source, self.FILES)
 
     def test_release_bytes_as_documented(self):
         done = run_pack("--root", str(self.root), "--apply-keywords", str(self.source),
@@ -520,8 +519,7 @@ class GitRelease(unittest.TestCase):
     def setUp(self):
         if not have("git"):
             self.skipTest("git is not installed")
-        self.tmp = Path(tempfile.mkdtemp(prefix="kistel-e2e-"))
-        self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
+        self.tmp = scratch_folder(self, "kistel-e2e-")
         self.library = self.tmp / "LibStub"
         self.source = self.tmp / "MyAddon"
         for repository in (self.library, self.source):
@@ -671,15 +669,7 @@ class JsonAndProgress(Fixture):
                  "MeinAddon"], stdout=subprocess.PIPE, stderr=secondary)
         finally:
             os.close(secondary)
-        shown = b""
-        while True:
-            try:
-                chunk = os.read(main, 4096)
-            except OSError:  # the other end is closed once the program has ended
-                break
-            if not chunk:
-                break
-            shown += chunk
+        shown = read_terminal(main)
         os.close(main)
         stdout, _ = process.communicate(timeout=120)
         self.assertEqual(process.returncode, 0)
@@ -706,20 +696,16 @@ class JsonAndProgress(Fixture):
                 stdout=subprocess.PIPE, stderr=secondary)
         finally:
             os.close(secondary)
-        seen = b""
         signalled = False
-        while True:
-            try:
-                chunk = os.read(main, 4096)
-            except OSError:  # the other end is closed once the program has ended
-                break
-            if not chunk:
-                break
-            seen += chunk
+
+        def stop_in_the_large_file(seen):
+            nonlocal signalled
             # Once the copy of the large file shows in the line.
             if not signalled and re.search(rb"\r[0-9]+ / 6 Dateien \xc2\xb7 0,[1-9]", seen):
                 process.send_signal(signal.SIGINT)
                 signalled = True
+
+        seen = read_terminal(main, stop_in_the_large_file)
         os.close(main)
         process.communicate(timeout=120)
         self.assertTrue(signalled, seen)

@@ -10,12 +10,11 @@ package file asks for.
 import json
 import shutil
 import subprocess
-import tempfile
 import unittest
 import zipfile
 from pathlib import Path
 
-from pack_program import KISTEL_PACK, shown
+from pack_program import KISTEL_PACK, scratch_folder, shown
 
 PKGMETA = """\
 package-as: Details
@@ -123,8 +122,7 @@ def run_pack(*args):
 
 class MultiAddonRepository(unittest.TestCase):
     def setUp(self):
-        self.tmp = Path(tempfile.mkdtemp(prefix="kistel-pkgmeta-"))
-        self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
+        self.tmp = scratch_folder(self, "kistel-pkgmeta-")
         self.root = self.tmp / "Archiv"
         self.source = self.tmp / "Details-Damage-Meter"
         for name, text in SOURCE_FILES.items():

@@ -12,7 +12,7 @@ import unittest
 import zipfile
 from pathlib import Path
 
-from pack_program import KISTEL_PACK, WINDOWS, shown, windows_only
+from pack_program import KISTEL_PACK, WINDOWS, scratch_folder, shown, windows_only, write_tree
 
 FILES = {
     "MeinAddon.toc": b"## Interface: 110000\n## Title: MeinAddon\n",
@@ -32,15 +32,11 @@ def run_pack(*args):
 
 class Fixture(unittest.TestCase):
     def setUp(self):
-        self.tmp = Path(tempfile.mkdtemp(prefix="kistel-files-"))
-        self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
+        self.tmp = scratch_folder(self, "kistel-files-")
         self.source = self.tmp / "Quelle f\u00fcr G\u00e4ste" / "MeinAddon"
         self.root = self.tmp / "Archiv Wurzel"
         self.project = self.root / "MeinAddon"
-        for name, data in FILES.items():
-            path = self.source / name
-            path.parent.mkdir(parents=True, exist_ok=True)
-            path.write_bytes(data)
+        write_tree(self.source, FILES)
 
     def pack(self, root=None):
         done = run_pack("--root", str(root or self.root), str(self.source), "MeinAddon")

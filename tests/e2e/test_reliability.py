@@ -13,13 +13,12 @@ import resource
 import shutil
 import signal
 import subprocess
-import tempfile
 import time
 import unittest
 import zipfile
 from pathlib import Path
 
-from pack_program import KISTEL_PACK, posix_only, shown
+from pack_program import KISTEL_PACK, posix_only, scratch_folder, shown, write_tree
 
 PAGE = 4096
 
@@ -98,16 +97,12 @@ def wait_for_part_file(project_dir, process, at_least=1):
 
 class Reliability(unittest.TestCase):
     def setUp(self):
-        self.tmp = Path(tempfile.mkdtemp(prefix="kistel-rel-"))
-        self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
+        self.tmp = scratch_folder(self, "kistel-rel-")
         self.root = self.tmp / "Archiv"
 
     def make_source(self, name, files):
         source = self.tmp / name
-        for relative, data in files.items():
-            path = source / relative
-            path.parent.mkdir(parents=True, exist_ok=True)
-            path.write_bytes(data)
+        write_tree(source, files)
         return source
 
     def assert_nothing_stray(self, project_dir):

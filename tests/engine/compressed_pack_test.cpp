@@ -7,7 +7,6 @@
 #include <atomic>
 #include <filesystem>
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -21,6 +20,7 @@ namespace kistel {
 namespace {
 
 namespace fs = std::filesystem;
+using test::random_bytes;
 using test::read_file;
 using test::TempDir;
 using test::write_file;
@@ -32,13 +32,6 @@ std::map<std::string, std::uint16_t> methods_of(const fs::path& zip) {
     std::map<std::string, std::uint16_t> methods;
     for (const test::LocalHeader& entry : archive.locals) methods[entry.name] = entry.method;
     return methods;
-}
-
-std::string random_bytes(std::size_t length, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string data(length, '\0');
-    for (char& c : data) c = static_cast<char>(random() & 0xFFu);
-    return data;
 }
 
 std::string lua_lines(std::size_t length) {

@@ -38,6 +38,8 @@ using test::file_url;
 using test::git_commit;
 using test::git_library;
 using test::have;
+using test::make_program;
+using test::published;
 using test::read_file;
 using test::req;
 using test::run;
@@ -74,19 +76,6 @@ bool holds_file_named(const fs::path& root, const std::string& name) {
     return false;
 }
 
-// The entries the cache published below `root` (not the helpers kept beside them).
-std::vector<fs::path> published(const fs::path& root) {
-    std::vector<fs::path> entries;
-    std::error_code error;
-    for (fs::directory_iterator it(root, error); !error && it != fs::directory_iterator();
-         it.increment(error)) {
-        if (it->is_directory() && path_to_utf8(it->path().filename()).size() == 16) {
-            entries.push_back(it->path());
-        }
-    }
-    return entries;
-}
-
 bool holds_part_folders(const fs::path& root) {
     std::error_code error;
     for (fs::directory_iterator it(root, error); !error && it != fs::directory_iterator();
@@ -103,11 +92,6 @@ std::string hg_library(const fs::path& repo, const std::string& content) {
     run({"hg", "-R", at, "commit", "-q", "-A", "-m", "one"});
     run({"hg", "-R", at, "tag", "1.0"});
     return file_url(repo);
-}
-
-void make_program(const fs::path& file, const std::string& script) {
-    write_file(file, "#!/bin/sh\n" + script);
-    fs::permissions(file, fs::perms::owner_all);
 }
 
 // Stand-ins for git, svn and hg that only note that they were started; while the object

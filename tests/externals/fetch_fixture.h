@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,25 @@ inline std::string git_library(const std::filesystem::path& repo,
     git_commit(repo, "one");
     if (!tag.empty()) run({"git", "-C", path_to_utf8(repo), "tag", tag});
     return file_url(repo);
+}
+
+// A shell script that stands in for a program.
+inline void make_program(const std::filesystem::path& file, const std::string& script) {
+    write_file(file, "#!/bin/sh\n" + script);
+    std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+}
+
+// The entries the cache published below `root` (not the helpers kept beside them).
+inline std::vector<std::filesystem::path> published(const std::filesystem::path& root) {
+    std::vector<std::filesystem::path> entries;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(root, error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        if (it->is_directory() && path_to_utf8(it->path().filename()).size() == 16) {
+            entries.push_back(it->path());
+        }
+    }
+    return entries;
 }
 
 // The files of a fetched library's listing, without its folders.

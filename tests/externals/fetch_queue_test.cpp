@@ -29,6 +29,9 @@ using test::fetch_all;
 using test::fetch_once;
 using test::file_names;
 using test::file_url;
+using test::git_commit;
+using test::make_program;
+using test::published;
 using test::read_file;
 using test::req;
 using test::run;
@@ -41,16 +44,6 @@ using test::write_file;
 #else
 #define POSIX_ONLY() static_cast<void>(0)
 #endif
-
-void git_commit(const fs::path& repo, const std::string& message) {
-    run({"git", "-C", path_to_utf8(repo), "add", "-A"});
-    run({"git", "-C", path_to_utf8(repo), "commit", "-q", "-m", message});
-}
-
-void make_program(const fs::path& file, const std::string& script) {
-    write_file(file, "#!/bin/sh\n" + script);
-    fs::permissions(file, fs::perms::owner_all);
-}
 
 // git through a script that notes each run's first arguments after the settings; while
 // the object lives, PATH finds that script first.
@@ -91,18 +84,6 @@ class NotedGit {
     fs::path log_;
     test::SavedEnvironment path_;
 };
-
-std::vector<fs::path> published(const fs::path& root) {
-    std::vector<fs::path> entries;
-    std::error_code error;
-    for (fs::directory_iterator it(root, error); !error && it != fs::directory_iterator();
-         it.increment(error)) {
-        if (it->is_directory() && path_to_utf8(it->path().filename()).size() == 16) {
-            entries.push_back(it->path());
-        }
-    }
-    return entries;
-}
 
 bool holds_leftovers(const fs::path& root) {
     std::error_code error;

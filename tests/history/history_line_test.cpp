@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_support.h"
+
 namespace kistel {
 namespace {
 
@@ -207,14 +209,7 @@ TEST(HistoryDate, WritesTheLocalTimeOfAMoment) {
     for (const Case& c : {Case{2024, 5, 6, 7, 8, 9, "2024-05-06 07:08:09"},
                           Case{1999, 12, 31, 23, 59, 58, "1999-12-31 23:59:58"},
                           Case{2031, 1, 2, 13, 0, 0, "2031-01-02 13:00:00"}}) {
-        std::tm local{};
-        local.tm_year = c.year - 1900;
-        local.tm_mon = c.month - 1;
-        local.tm_mday = c.day;
-        local.tm_hour = c.hour;
-        local.tm_min = c.minute;
-        local.tm_sec = c.second;
-        local.tm_isdst = -1;
+        std::tm local = test::local_time(c.year, c.month, c.day, c.hour, c.minute, c.second);
         EXPECT_EQ(history_date(std::mktime(&local)), c.expected);
     }
 }

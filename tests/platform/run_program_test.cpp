@@ -212,14 +212,7 @@ TEST(RunProgram, AMissingProgramIsNamed) {
 // The tests below look at processes through the shell and /proc, as `ps` would.
 
 std::string quoted(const std::string& text) {
-    std::string out = "'";
-    for (const char c : text) {
-        if (c == '\'')
-            out += "'\\''";
-        else
-            out += c;
-    }
-    return out + "'";
+    return test::shell_word(text);
 }
 
 std::string shell_command(const std::vector<std::string>& command) {

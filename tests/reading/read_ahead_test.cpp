@@ -7,7 +7,6 @@
 #include <chrono>
 #include <limits>
 #include <mutex>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,13 +22,7 @@ namespace kistel {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string random_bytes(std::size_t length, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string data(length, '\0');
-    for (char& c : data) c = static_cast<char>(random() & 0xFFu);
-    return data;
-}
+using test::random_bytes;
 
 std::uint32_t crc_of(std::string_view data) {
     return crc32_final(crc32_update(crc32_start(), data.data(), data.size()));

@@ -48,14 +48,7 @@ std::vector<std::int32_t> versions_of(const std::vector<HistoryRecord>& records)
 
 // A moment given in local time, as a file's modification time.
 fs::file_time_type local_file_time(int year, int month, int day, int hour, int minute, int second) {
-    std::tm local{};
-    local.tm_year = year - 1900;
-    local.tm_mon = month - 1;
-    local.tm_mday = day;
-    local.tm_hour = hour;
-    local.tm_min = minute;
-    local.tm_sec = second;
-    local.tm_isdst = -1;
+    std::tm local = test::local_time(year, month, day, hour, minute, second);
     return std::chrono::file_clock::from_sys(
         std::chrono::system_clock::from_time_t(std::mktime(&local)));
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -54,6 +55,49 @@ std::string read_file(const std::filesystem::path& file) {
     std::ostringstream bytes;
     bytes << in.rdbuf();
     return bytes.str();
+}
+
+std::tm local_time(int year, int month, int day, int hour, int minute, int second) {
+    std::tm local{};
+    local.tm_year = year - 1900;
+    local.tm_mon = month - 1;
+    local.tm_mday = day;
+    local.tm_hour = hour;
+    local.tm_min = minute;
+    local.tm_sec = second;
+    local.tm_isdst = -1;
+    return local;
+}
+
+std::string random_bytes(std::size_t length, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string data(length, '\0');
+    for (char& c : data) c = static_cast<char>(random() & 0xFFu);
+    return data;
+}
+
+std::string shell_word(std::string_view text) {
+    std::string quoted = "'";
+    for (const char c : text) {
+        if (c == '\'') {
+            quoted += "'\\''";
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "'";
+}
+
+std::string shell_quoted(const std::filesystem::path& path) {
+    return shell_word(path_to_utf8(path));
+}
+
+bool tool_exists(const std::string& tool) {
+    return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+bool run_quietly(const std::string& command) {
+    return std::system(("LC_ALL=C.UTF-8 " + command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 std::map<std::string, std::string> tree_of(const std::filesystem::path& root) {

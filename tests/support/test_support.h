@@ -2,6 +2,7 @@
 
 // Small helpers shared by the test programs.
 
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -33,10 +34,25 @@ void write_file(const std::filesystem::path& file, std::string_view content);
 // The whole file's bytes; empty when it cannot be read.
 std::string read_file(const std::filesystem::path& file);
 
+// A moment as local broken-down time, the months and years counted as people write them;
+// whether summer time applies is left to the system.
+std::tm local_time(int year, int month, int day, int hour, int minute, int second);
+
+// `length` bytes that deflate cannot shrink, the same ones for the same seed.
+std::string random_bytes(std::size_t length, unsigned seed);
+
 // Every folder, file and link below `root`, links not followed, by relative name: a
 // folder's and a file's time of last change, a file's bytes, a link's target. Two of them
 // equal: nothing below `root` was made, removed, written or touched in between.
 std::map<std::string, std::string> tree_of(const std::filesystem::path& root);
+
+// For the tests that run tools through a POSIX shell: a word in single quotes that the
+// shell takes as it is (UTF-8 text, or a path's UTF-8 form), whether a tool is on PATH,
+// and a command run with its output dropped, true when it succeeded.
+std::string shell_word(std::string_view text);
+std::string shell_quoted(const std::filesystem::path& path);
+bool tool_exists(const std::string& tool);
+bool run_quietly(const std::string& command);
 
 // Makes a named pipe; false where the system has none, and the caller skips then.
 bool make_fifo(const std::filesystem::path& path);

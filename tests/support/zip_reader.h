@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/inflate.h"  // inflate_raw, which the entries' data goes through
+
 namespace kistel::test {
 
 // Little-endian fields; the caller makes sure the bytes are there.
@@ -80,10 +82,6 @@ std::vector<std::string> central_names(const std::filesystem::path& zip);
 // The bytes of one entry (inflated where it is deflated), found through the central
 // directory; empty when absent or when its data cannot be inflated.
 std::string entry_data(const std::filesystem::path& zip, const std::string& name);
-
-// Raw deflate data inflated by zlib, which shares no code with the writer's deflate side;
-// nothing when it is damaged, when it ends before its last block, or when bytes follow it.
-std::optional<std::string> inflate_raw(const std::string& deflated);
 
 // What an entry holds: its data as it is (stored) or inflated (method 8); nothing for a
 // method the tests do not know or for deflate data that does not inflate.

@@ -5,12 +5,12 @@
 
 #include <cstdlib>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "platform/file_ops.h"
 #include "platform/utf8.h"
+#include "tests/support/archive_files.h"
 #include "tests/support/test_support.h"
 #include "tests/support/zip_reader.h"
 #include "zip/crc32.h"
@@ -21,23 +21,22 @@ namespace kistel {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ArchiveFile;
 using test::CentralHeader;
 using test::escape32;
 using test::LocalHeader;
+using test::MemoryFile;
 using test::parse_archive;
 using test::ParsedArchive;
+using test::random_bytes;
+using test::run_quietly;
+using test::shell_quoted;
+using test::tool_exists;
 using test::zip64_values;
 
 std::string describe(const ZipFailure& failure) {
     return "failure " + std::to_string(static_cast<int>(failure.kind)) + " '" + failure.name +
            "' " + failure.system.message();
-}
-
-std::string random_bytes(std::size_t length, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string data(length, '\0');
-    for (char& c : data) c = static_cast<char>(random() & 0xFFu);
-    return data;
 }
 
 // Lua-like lines: deflate shrinks them to a fraction.
@@ -54,26 +53,6 @@ std::string text_bytes(std::size_t length) {
 std::uint32_t crc_of(const std::string& data) {
     return crc32_of(data.data(), data.size());
 }
-
-// The archive in memory; `start` stands for everything written before it.
-struct MemoryFile {
-    explicit MemoryFile(std::uint64_t start_offset = 0) : start(start_offset) {
-        files.write = [this](FileHandle, const void* data, std::size_t size, std::error_code&) {
-            bytes.append(static_cast<const char*>(data), size);
-            return true;
-        };
-        files.write_at = [this](FileHandle, std::uint64_t offset, const void* data,
-                                std::size_t size, std::error_code&) {
-            bytes.replace(offset - start, size, static_cast<const char*>(data), size);
-            return true;
-        };
-        files.start_write_back = nullptr;
-    }
-
-    std::uint64_t start;
-    std::string bytes;
-    FileOps files = system_file_ops();
-};
 
 // Every entry agrees with itself: local and central header name the same method, CRC and
 // sizes, the data inflates (or is) the file's bytes, and a stored entry has one size.
@@ -300,26 +279,6 @@ TEST(ZipDeflate, StreamedFileThatDoesNotShrinkIsStoredAsItIs) {
 
 // --- independent readers -----------------------------------------------------------------
 
-std::string shell_quoted(const fs::path& path) {
-    std::string quoted = "'";
-    for (const char c : path_to_utf8(path)) {
-        if (c == '\'') {
-            quoted += "'\\''";
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "'";
-}
-
-bool tool_exists(const std::string& tool) {
-    return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-bool run_quietly(const std::string& command) {
-    return std::system(("LC_ALL=C.UTF-8 " + command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 // Python's zipfile: every CRC, each entry's method as the table says, the bytes extracted.
 const char* const python_check = R"(import sys, zipfile
 with zipfile.ZipFile(sys.argv[1]) as z:
@@ -355,10 +314,9 @@ TEST(ZipDeflateReaders, EveryReaderTestsAndExtractsTheCompressedArchive) {
     const fs::path archive = dir / "komprimiert.zip";
     std::string table;
     {
-        std::error_code error;
-        const FileHandle out = system_file_ops().create_new(archive, error);
-        ASSERT_NE(out, no_file) << error.message();
-        ZipWriter writer(system_file_ops(), out);
+        const ArchiveFile out(archive);
+        ASSERT_NE(out.handle(), no_file);
+        ZipWriter writer(system_file_ops(), out.handle());
         writer.compress_entries(true);
         ZipFailure failure;
         ASSERT_TRUE(writer.add_folder("Addon", failure));
@@ -370,7 +328,6 @@ TEST(ZipDeflateReaders, EveryReaderTestsAndExtractsTheCompressedArchive) {
             table += std::string(file.what) + "\t" + (file.deflated ? "deflated" : "stored") + "\n";
         }
         ASSERT_TRUE(writer.close(failure)) << describe(failure);
-        system_file_ops().close(out, error);
     }
     expect_consistent(parse_archive(test::read_file(archive)));
     test::write_file(dir / "check.py", python_check);
@@ -441,10 +398,9 @@ TEST(ZipDeflateReaders, Zip64CompressedArchivePassesEveryReader) {
     test::write_file(dir / "check.py", zip64_check);
     const fs::path archive = dir / "zip64.zip";
     {
-        std::error_code error;
-        const FileHandle out = system_file_ops().create_new(archive, error);
-        ASSERT_NE(out, no_file) << error.message();
-        ZipWriter writer(system_file_ops(), out);
+        const ArchiveFile out(archive);
+        ASSERT_NE(out.handle(), no_file);
+        ZipWriter writer(system_file_ops(), out.handle());
         writer.compress_entries(true);
         ZipFailure failure;
         ASSERT_TRUE(writer.add_folder("Z", failure));
@@ -454,7 +410,6 @@ TEST(ZipDeflateReaders, Zip64CompressedArchivePassesEveryReader) {
                 writer.add_file(dir / "klein.txt", "Z/k" + std::to_string(i) + ".txt", failure));
         }
         ASSERT_TRUE(writer.close(failure)) << describe(failure);
-        system_file_ops().close(out, error);
     }
     fs::remove(huge);
     const ParsedArchive parsed = parse_archive(test::read_file(archive));

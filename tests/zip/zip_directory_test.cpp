@@ -133,6 +133,19 @@ TEST(ZipDirectory, ReadsNamesSizesAndChecksums) {
     EXPECT_TRUE(read_zip_directory_bytes(archive({})).entries.empty());
 }
 
+// Only a name ending in "/" is a folder; a backslash or a slash inside is not.
+TEST(ZipDirectory, FolderEntriesByTheirTrailingSlash) {
+    const std::pair<const char*, bool> cases[] = {
+        {"A/", true}, {"A/B/", true}, {"/", true},    {"A/Kern.lua", false},
+        {"", false},  {"A\\", false}, {"A/ ", false},
+    };
+    for (const auto& [name, folder] : cases) {
+        ZipDirectoryEntry entry;
+        entry.name = name;
+        EXPECT_EQ(entry.is_folder(), folder) << name;
+    }
+}
+
 TEST(ZipDirectory, TakesTheSizeFromTheZip64ExtraField) {
     std::string extra;
     put16(extra, 0x0001);

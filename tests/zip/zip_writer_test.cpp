@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <ctime>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "platform/file_ops.h"
 #include "platform/utf8.h"
+#include "tests/support/archive_files.h"
 #include "tests/support/test_support.h"
 #include "tests/support/zip_reader.h"
 #include "zip/crc32.h"
@@ -27,11 +27,16 @@ std::ostream& operator<<(std::ostream& out, const ZipFailure& failure) {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ArchiveFile;
 using test::CentralHeader;
 using test::escape32;
 using test::LocalHeader;
+using test::MemoryFile;
 using test::parse_archive;
 using test::ParsedArchive;
+using test::run_quietly;
+using test::shell_quoted;
+using test::tool_exists;
 using test::u16_at;
 using test::u32_at;
 using test::zip64_values;
@@ -57,58 +62,12 @@ std::uint32_t stamp_now() {
 }
 
 std::string binary_data(std::size_t length) {
-    std::mt19937 random(20240517);
-    std::string data(length, '\0');
-    for (char& c : data) c = static_cast<char>(random() & 0xFFu);
-    return data;
+    return test::random_bytes(length, 20240517);
 }
 
 std::uint32_t crc_of(const std::string& data) {
     return crc32_final(crc32_update(crc32_start(), data.data(), data.size()));
 }
-
-// A file created the way the packing run creates its part file, closed again at the end.
-class ArchiveFile {
-  public:
-    explicit ArchiveFile(const fs::path& path) {
-        std::error_code error;
-        handle_ = system_file_ops().create_new(path, error);
-        EXPECT_NE(handle_, no_file) << error.message();
-    }
-    ~ArchiveFile() {
-        std::error_code ignored;
-        if (handle_ != no_file) system_file_ops().close(handle_, ignored);
-    }
-    ArchiveFile(const ArchiveFile&) = delete;
-    ArchiveFile& operator=(const ArchiveFile&) = delete;
-
-    FileHandle handle() const { return handle_; }
-
-  private:
-    FileHandle handle_ = no_file;
-};
-
-// A file in memory that begins at `start`: whatever came before it is taken as written,
-// so a writer started far ahead stands in for gigabytes of data written earlier.
-struct MemoryFile {
-    explicit MemoryFile(std::uint64_t start_offset = 0) : start(start_offset) {
-        files.create_new = [](const fs::path&, std::error_code&) { return FileHandle{1}; };
-        files.write = [this](FileHandle, const void* data, std::size_t size, std::error_code&) {
-            bytes.append(static_cast<const char*>(data), size);
-            return true;
-        };
-        files.write_at = [this](FileHandle, std::uint64_t offset, const void* data,
-                                std::size_t size, std::error_code&) {
-            bytes.replace(offset - start, size, static_cast<const char*>(data), size);
-            return true;
-        };
-        files.start_write_back = nullptr;
-    }
-
-    std::uint64_t start;
-    std::string bytes;
-    FileOps files = system_file_ops();
-};
 
 class ZipWriterTest : public ::testing::Test {
   protected:
@@ -144,35 +103,25 @@ class ZipWriterTest : public ::testing::Test {
 
 // --- time and date words ---------------------------------------------------------------
 
-std::tm broken_down(int year, int month, int day, int hour, int minute, int second) {
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    return t;
-}
-
 TEST(DosDateTime, PacksFieldsIntoWords) {
     struct Case {
         std::tm local;
         std::uint16_t time, date;
     };
     const Case cases[] = {
-        {broken_down(1980, 1, 1, 0, 0, 0), 0x0000, (1 << 5) | 1},
-        {broken_down(2024, 5, 17, 13, 45, 58), 13 << 11 | 45 << 5 | 29, 44 << 9 | 5 << 5 | 17},
+        {test::local_time(1980, 1, 1, 0, 0, 0), 0x0000, (1 << 5) | 1},
+        {test::local_time(2024, 5, 17, 13, 45, 58), 13 << 11 | 45 << 5 | 29, 44 << 9 | 5 << 5 | 17},
         // odd seconds round down; a leap second still fits the five bits
-        {broken_down(2024, 5, 17, 13, 45, 59), 13 << 11 | 45 << 5 | 29, 44 << 9 | 5 << 5 | 17},
-        {broken_down(2016, 12, 31, 23, 59, 60), 23 << 11 | 59 << 5 | 30, 36 << 9 | 12 << 5 | 31},
-        {broken_down(2107, 12, 31, 23, 59, 58), 0xBF7D, 127 << 9 | 12 << 5 | 31},
+        {test::local_time(2024, 5, 17, 13, 45, 59), 13 << 11 | 45 << 5 | 29, 44 << 9 | 5 << 5 | 17},
+        {test::local_time(2016, 12, 31, 23, 59, 60), 23 << 11 | 59 << 5 | 30,
+         36 << 9 | 12 << 5 | 31},
+        {test::local_time(2107, 12, 31, 23, 59, 58), 0xBF7D, 127 << 9 | 12 << 5 | 31},
         // before 1980 only the year field is clamped; month and day are kept
-        {broken_down(1979, 12, 31, 23, 59, 58), 0xBF7D, 12 << 5 | 31},
-        {broken_down(1970, 1, 1, 1, 2, 4), 1 << 11 | 2 << 5 | 2, (1 << 5) | 1},
+        {test::local_time(1979, 12, 31, 23, 59, 58), 0xBF7D, 12 << 5 | 31},
+        {test::local_time(1970, 1, 1, 1, 2, 4), 1 << 11 | 2 << 5 | 2, (1 << 5) | 1},
         // after the format's last date every time is that last one, never wrapped to 1980
-        {broken_down(2108, 1, 1, 0, 0, 0), 0xBF7D, 127 << 9 | 12 << 5 | 31},
-        {broken_down(2300, 6, 15, 12, 30, 10), 0xBF7D, 127 << 9 | 12 << 5 | 31},
+        {test::local_time(2108, 1, 1, 0, 0, 0), 0xBF7D, 127 << 9 | 12 << 5 | 31},
+        {test::local_time(2300, 6, 15, 12, 30, 10), 0xBF7D, 127 << 9 | 12 << 5 | 31},
     };
     for (const Case& c : cases) {
         const DosDateTime words = dos_date_time(c.local);
@@ -772,22 +721,6 @@ TEST_F(ZipWriterTest, FileGrowingWhileCopiedIsNotChasedPastTheLimit) {
 
 // --- independent readers -----------------------------------------------------------------------
 
-std::string shell_quoted(const fs::path& path) {
-    std::string quoted = "'";
-    for (const char c : path_to_utf8(path)) {
-        if (c == '\'') {
-            quoted += "'\\''";
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "'";
-}
-
-bool tool_exists(const std::string& tool) {
-    return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 struct TreeFile {
     std::string entry;  // name in the archive
     std::string content;
@@ -844,8 +777,7 @@ TEST_P(ZipReaderTool, AcceptsArchive) {
     if (!tool_exists(reader.tool)) GTEST_SKIP() << reader.tool << " is not installed";
     std::string command = reader.command;
     command.replace(command.find("%s"), 2, shell_quoted(archive_path()));
-    EXPECT_EQ(std::system(("LC_ALL=C.UTF-8 " + command + " >/dev/null 2>&1").c_str()), 0)
-        << command;
+    EXPECT_TRUE(run_quietly(command)) << command;
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, ZipReaderTool,
