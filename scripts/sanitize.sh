@@ -7,7 +7,8 @@
 # tests (scripts/test.sh provides one). The Debian package test is left out: it checks
 # what the ordinary build installs, and a sanitized program depends on the sanitizer's
 # run-time library. Leaks inside fontconfig, which the toolkit keeps until exit, are
-# suppressed in tests/sanitizers/lsan.supp; nothing of ours is.
+# suppressed in tests/sanitizers/lsan.supp; nothing of ours is. tests/sanitizers/tsan.supp
+# names glib's own threads (libsecret's) and the threads a stop signal's sudden end leaves.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
@@ -44,7 +45,7 @@ for kind in "${kinds[@]}"; do
     export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1"
     export LSAN_OPTIONS="suppressions=$repo/tests/sanitizers/lsan.supp:print_suppressions=0"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-    export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+    export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$repo/tests/sanitizers/tsan.supp"
     cd "$build" && ctest --output-on-failure -j"$(nproc)" --timeout 900 -LE package
   ) || { echo "FAILED: tests in $build" >&2; status=1; }
 done
