@@ -213,6 +213,9 @@ int watch_signals(pid_t caller) {
     return wake[0];
 }
 
+// How long the watchdog waits at most before it asks once more whether the program ended.
+constexpr int recheck_milliseconds = 200;
+
 // In the watchdog: waits for the program's end, or kills the group once the caller is
 // gone; reports how the program ended and takes whatever it left running along.
 [[noreturn]] void wait_for_program(pid_t program, int wake) {
@@ -222,7 +225,10 @@ int watch_signals(pid_t caller) {
         const pid_t waited = ::waitpid(program, &status, WNOHANG);
         if (waited == program) break;
         if (waited < 0 && errno != EINTR) ::kill(0, SIGKILL);
-        if (::poll(watched, 2, -1) < 0) continue;
+        // SIGCHLD wakes the poll; the time limit only bounds what a lost or held-back
+        // signal would cost (a runtime that defers signals in a forked child, such as a
+        // sanitizer's), so the program's end is always seen.
+        if (::poll(watched, 2, recheck_milliseconds) < 0) continue;
         // The caller never writes: anything at all on the lifeline is its end.
         if (watched[0].revents != 0) ::kill(0, SIGKILL);
         char drained[64];
