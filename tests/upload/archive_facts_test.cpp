@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "tests/support/repository_tools.h"
+#include "tests/support/test_support.h"
 #include "tests/upload/stored_zip.h"
 #include "zip/zip_entry_bytes.h"
 
@@ -93,6 +95,53 @@ TEST(ArchiveFacts, DeflatedTocFilesAndChangelogsAreRead) {
     ASSERT_EQ(facts.error, "");
     EXPECT_EQ(facts.curse_project_id, "4711");
     EXPECT_EQ(facts.changelog, "# Neu\n" + std::string(5000, '-'));
+}
+
+// Archives of another writer, Python's zipfile: deflated at its own level, one streamed
+// with data descriptors after each entry's data (sizes and CRC-32 zero in the local
+// headers), and a bomb whose directory tells its true size.
+TEST(ZipEntryBytes, ReadsWhatPythonsZipfileWrites) {
+    if (!test::have("python3")) GTEST_SKIP() << "python3 is not installed";
+    const test::TempDir dir;
+    constexpr const char* script = R"(
+import sys, zipfile
+class Stream:
+    def __init__(self, f): self.f = f
+    def write(self, b): return self.f.write(b)
+    def flush(self): self.f.flush()
+toc = b"## Interface: 110200\n## X-Wago-ID: py42\n"
+log = ("# Neu\n" + "- Zeile\n" * 400).encode()
+for name, streamed in (("plain.zip", False), ("streamed.zip", True)):
+    with open(sys.argv[1] + "/" + name, "wb") as f:
+        with zipfile.ZipFile(Stream(f) if streamed else f, "w", zipfile.ZIP_DEFLATED) as z:
+            z.writestr("A/A.toc", toc)
+            z.writestr("A/CHANGELOG.md", log, compresslevel=9)
+            z.writestr("A/leer.txt", b"")
+            z.writestr("A/roh.txt", b"roh", compress_type=zipfile.ZIP_STORED)
+with zipfile.ZipFile(sys.argv[1] + "/bomb.zip", "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("A/A.toc", bytes(64 << 20))
+)";
+    test::run({"python3", "-c", script, path_to_utf8(dir.path())});
+    std::string changelog = "# Neu\n";
+    for (int i = 0; i < 400; ++i) changelog += "- Zeile\n";
+    for (const char* name : {"plain.zip", "streamed.zip"}) {
+        SCOPED_TRACE(name);
+        const std::string archive = test::read_file(dir / name);
+        ASSERT_FALSE(archive.empty());
+        EXPECT_EQ(read_zip_entry(archive, "A/leer.txt").error, ZipEntryError::none);
+        EXPECT_EQ(read_zip_entry(archive, "A/roh.txt").bytes, "roh");
+        const ArchiveFacts facts = read_archive_facts(archive);
+        ASSERT_EQ(facts.error, "");
+        EXPECT_EQ(facts.wago_id, "py42");
+        EXPECT_EQ(facts.changelog, changelog);
+        EXPECT_EQ(facts.changelog_type, "markdown");
+    }
+    const std::string bomb = test::read_file(dir / "bomb.zip");
+    ASSERT_FALSE(bomb.empty());
+    EXPECT_LT(bomb.size(), std::size_t{1} << 20);
+    EXPECT_EQ(read_zip_entry(bomb, "A/A.toc").error, ZipEntryError::too_large);
+    EXPECT_TRUE(read_archive_facts(bomb).error.ends_with("(zu groß: mehr als 16 MiB)"))
+        << read_archive_facts(bomb).error;
 }
 
 // The value at `field` of the archive's first central directory record, replaced.
