@@ -162,6 +162,7 @@ TEST(ZipEntryBytes, InflatesWithinTheNamedSizeAndChecksTheResult) {
     // Zeros beyond the limit, deflated to a few dozen KiB.
     const std::string zeros(zip_entry_size_limit * 2, '\0');
     const std::string bomb = stored_zip({{"a", zeros, 0, true}});
+    const std::string empty = stored_zip({{"a", "", 0, true}});
     ASSERT_LT(bomb.size(), std::size_t{1} << 20);
     struct Case {
         const char* what;
@@ -171,7 +172,7 @@ TEST(ZipEntryBytes, InflatesWithinTheNamedSizeAndChecksTheResult) {
     const Case cases[] = {
         {"stored", stored, ZipEntryError::none},
         {"deflated", deflated, ZipEntryError::none},
-        {"deflated, empty", stored_zip({{"a", "", 0, true}}), ZipEntryError::none},
+        {"deflated, empty", empty, ZipEntryError::none},
         {"not deflate at all", stored_zip({{"a", "kein Deflate", 8}}), ZipEntryError::corrupt},
         {"deflate cut short",
          with_directory_field(deflated, compressed_field,
@@ -202,7 +203,7 @@ TEST(ZipEntryBytes, InflatesWithinTheNamedSizeAndChecksTheResult) {
         const ZipEntryBytes read = read_zip_entry(c.archive, "a");
         EXPECT_EQ(read.error, c.error);
         if (c.error == ZipEntryError::none) {
-            EXPECT_EQ(read.bytes, c.archive == stored_zip({{"a", "", 0, true}}) ? "" : text);
+            EXPECT_EQ(read.bytes, c.archive == empty ? std::string() : text);
         } else {
             EXPECT_EQ(read.bytes, "");
         }
