@@ -289,6 +289,12 @@ std::string format_history_line(const HistoryRecord& record) {
         line += ",\"release_type\":" + json_string(record.release_type);
     }
     if (!record.nolib_zip.empty()) line += ",\"nolib_zip\":" + json_string(record.nolib_zip);
+    if (!record.changelog_file.empty()) {
+        line += ",\"changelog_file\":" + json_string(record.changelog_file);
+    }
+    if (!record.changelog_markup.empty()) {
+        line += ",\"changelog_markup\":" + json_string(record.changelog_markup);
+    }
     if (record.recovered) line += ",\"recovered\":true";
     line += "}\n";
     return line;
@@ -335,6 +341,8 @@ HistoryRecord parse_history_line(std::string_view line) {
     record.release_version = json_string_value(line, "release_version");
     record.release_type = json_string_value(line, "release_type");
     record.nolib_zip = json_string_value(line, "nolib_zip");
+    record.changelog_file = json_string_value(line, "changelog_file");
+    record.changelog_markup = json_string_value(line, "changelog_markup");
     record.recovered = json_bool_value(line, "recovered");
     return record;
 }

@@ -53,6 +53,10 @@ struct HistoryRecord {
     std::string release_version;
     std::string release_type;
     std::string nolib_zip;
+    // The changelog a release build made or took: its archive path ("Addon/CHANGELOG.md")
+    // and its markup ("markdown", "text" or "html"); each written only when not empty.
+    std::string changelog_file;
+    std::string changelog_markup;
     // Written afterwards from the archive alone, for an archive whose run ended before its
     // line was appended; written, as "recovered":true at the end, only then.
     bool recovered = false;

@@ -52,6 +52,8 @@ HistoryRecord history_record(const PackOptions& options, const PackResult& resul
     record.release_type = result.release_type;
     if (!result.nolib_zip_path.empty())
         record.nolib_zip = path_to_utf8(result.nolib_zip_path.filename());
+    record.changelog_file = result.changelog_file;
+    record.changelog_markup = result.changelog_markup;
     return record;
 }
 

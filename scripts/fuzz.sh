@@ -50,8 +50,8 @@ case "$target" in
     sources=("${base[@]}" upload/json_value.cpp upload/game_versions.cpp upload/services.cpp
       upload/archive_facts.cpp zip/zip_directory.cpp zip/zip_entry_bytes.cpp
       platform/file_ops.cpp platform/posix_file_ops.cpp platform/posix_files.cpp
-      platform/posix_http.cpp)
-    libraries=(-lcurl) ;;
+      platform/posix_http.cpp zip/crc32.cpp zip/crc32_clmul.cpp)
+    libraries=(-lcurl -lz) ;;
   *) echo "fuzz.sh: unknown target $target" >&2; exit 2 ;;
 esac
 

@@ -55,9 +55,14 @@ std::string changelog_type(std::string_view name) {
 std::string reason(ZipEntryError error) {
     switch (error) {
         case ZipEntryError::compressed:
-            return " (komprimiert; nur gespeicherte Einträge werden gelesen)";
+            return " (unbekanntes Kompressionsverfahren; gelesen werden gespeicherte und "
+                   "mit Deflate komprimierte Einträge)";
         case ZipEntryError::broken:
             return " (beschädigt)";
+        case ZipEntryError::corrupt:
+            return " (beschädigt: Inhalt, Größe oder Prüfsumme stimmen nicht)";
+        case ZipEntryError::too_large:
+            return " (zu groß: mehr als 16 MiB)";
         case ZipEntryError::missing:
         case ZipEntryError::none:
             break;

@@ -56,8 +56,8 @@ bool find_stored_version(const std::filesystem::path& project_dir, std::int32_t 
     stored.record = parse_history_line(found);
     stored.release_version = json_string_value(found, "release_version");
     stored.release_type = json_string_value(found, "release_type");
-    stored.changelog_name = json_string_value(found, "changelog_file");
-    stored.changelog_markup = json_string_value(found, "changelog_markup");
+    stored.changelog_name = stored.record.changelog_file;
+    stored.changelog_markup = stored.record.changelog_markup;
     return true;
 }
 

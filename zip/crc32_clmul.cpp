@@ -190,7 +190,9 @@ KISTEL_TARGET_CLMUL std::uint32_t crc32_update_pclmul(std::uint32_t running, con
 // GCC 12's AVX-512 headers start the result of every broadcast and extract from a
 // self-initialised "undefined" vector, which -Wmaybe-uninitialized then reports.
 #pragma GCC diagnostic push
+#if !defined(__clang__)  // clang has no such warning and warns about the unknown name
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 namespace {
 

@@ -1,7 +1,10 @@
 #include "zip/zip_entry_bytes.h"
 
+#include <zlib.h>
+
 #include <cstdint>
 
+#include "zip/crc32.h"
 #include "zip/zip_format.h"
 
 namespace kistel {
@@ -36,9 +39,33 @@ std::optional<std::size_t> end_record(std::string_view archive) {
     return std::nullopt;
 }
 
+constexpr std::uint16_t method_stored = 0;
+constexpr std::uint16_t method_deflated = 8;
+
+// The raw deflate stream `data` inflated into exactly `size` bytes: false when it is
+// damaged, ends before that size or would go on beyond it. With Z_FINISH, zlib works in
+// one call as far as the room allows and says Z_STREAM_END only when the stream's end fits
+// in it; a stream that wants more room stops there with Z_BUF_ERROR.
+bool inflate_exactly(std::string_view data, std::size_t size, std::string& out) {
+    z_stream stream{};
+    // Negative window bits: raw deflate, as a ZIP entry holds it, without zlib's wrapper.
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return false;
+    out.assign(size, '\0');
+    // zlib reads through a pointer to non-const bytes but never writes through it.
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(size);
+    const int status = inflate(&stream, Z_FINISH);
+    const bool whole = status == Z_STREAM_END && stream.total_out == size;
+    inflateEnd(&stream);
+    if (!whole) out.clear();
+    return whole;
+}
+
 }  // namespace
 
-ZipEntryBytes read_zip_entry(std::string_view archive, std::string_view name) {
+ZipEntryBytes read_zip_entry(std::string_view archive, std::string_view name, std::size_t limit) {
     const std::optional<std::size_t> end = end_record(archive);
     if (!end) return failed(ZipEntryError::broken);
     const std::size_t directory_size = u32(archive, *end + 12);
@@ -64,13 +91,18 @@ ZipEntryBytes read_zip_entry(std::string_view archive, std::string_view name) {
             continue;
         }
         const std::uint16_t method = u16(archive, at + 10);
+        const std::uint32_t crc = u32(archive, at + 16);
         const std::uint32_t compressed = u32(archive, at + 20);
         const std::uint32_t size = u32(archive, at + 24);
         const std::size_t local = std::size_t{u32(archive, at + 42)} + shift;
-        if (method != 0) return failed(ZipEntryError::compressed);
-        if (compressed != size || size == zip_format::zip64_escape32) {
+        if (method != method_stored && method != method_deflated) {
+            return failed(ZipEntryError::compressed);
+        }
+        if (compressed == zip_format::zip64_escape32 || size == zip_format::zip64_escape32 ||
+            (method == method_stored && compressed != size)) {
             return failed(ZipEntryError::broken);
         }
+        if (size > limit) return failed(ZipEntryError::too_large);
         constexpr std::size_t local_fixed = zip_format::local_header_size;
         if (local > archive.size() || archive.size() - local < local_fixed ||
             u32(archive, local) != zip_format::local_header_signature) {
@@ -78,10 +110,20 @@ ZipEntryBytes read_zip_entry(std::string_view archive, std::string_view name) {
         }
         const std::size_t data =
             local + local_fixed + u16(archive, local + 26) + u16(archive, local + 28);
-        if (data > archive.size() || archive.size() - data < size) {
+        if (data > archive.size() || archive.size() - data < compressed) {
             return failed(ZipEntryError::broken);
         }
-        return ZipEntryBytes{ZipEntryError::none, std::string(archive.substr(data, size))};
+        ZipEntryBytes read;
+        const std::string_view held = archive.substr(data, compressed);
+        if (method == method_stored) {
+            read.bytes.assign(held);
+        } else if (!inflate_exactly(held, size, read.bytes)) {
+            return failed(ZipEntryError::corrupt);
+        }
+        if (crc32_of(read.bytes.data(), read.bytes.size()) != crc) {
+            return failed(ZipEntryError::corrupt);
+        }
+        return read;
     }
     return failed(ZipEntryError::missing);
 }

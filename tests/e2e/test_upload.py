@@ -156,6 +156,57 @@ class Upload(unittest.TestCase):
                           ("wowinterface", True, "5555")])
         self.assert_no_token_anywhere()
 
+    def test_a_compressed_release_goes_with_the_changelog_its_history_names(self):
+        if not shutil.which("git"):
+            self.skipTest("git is not installed")
+        news = "## Neu in 2.0\n\n- *Rahmen* sitzt wieder.\n" + "- Noch eine Zeile.\n" * 50
+        self.write_addon({
+            ".pkgmeta": b"manual-changelog:\n  filename: Docs/Neues.txt\n  markup-type: markdown\n",
+            "Docs/Neues.txt": news.encode(),
+            "Kern.lua": b"-- " + b"print('hallo')\n" * 200,
+        })
+        git = ["git", "-c", "user.name=T", "-c", "user.email=t@example.org",
+               "-c", "commit.gpgSign=false", "-c", "tag.gpgSign=false"]
+        for command in (["init", "-q"], ["add", "-A"], ["commit", "-q", "-m", "Stand"],
+                        ["tag", "v2.0"]):
+            subprocess.run(git + command, cwd=self.source, check=True, capture_output=True)
+        done = self.pack("--release", "--compress", "--upload", "--json")
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        result = json.loads(done.stdout)
+        self.assertEqual((result["changelog_file"], result["changelog_markup"]),
+                         ("MeinAddon/Docs/Neues.txt", "markdown"))
+        data = self.archive().read_bytes()
+        with zipfile.ZipFile(io.BytesIO(data)) as z:
+            self.assertIsNone(z.testzip())
+            for name in ("MeinAddon/MeinAddon.toc", "MeinAddon/Docs/Neues.txt",
+                         "MeinAddon/Kern.lua"):
+                self.assertEqual(z.getinfo(name).compress_type, zipfile.ZIP_DEFLATED, name)
+        for tool in (["unzip", "-tq"], ["bsdtar", "-tf"], ["7z", "t"]):
+            if shutil.which(tool[0]):
+                checked = subprocess.run([*tool, str(self.archive())], capture_output=True,
+                                         text=True)
+                self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
+        [line] = (self.root / "MeinAddon" / "history.jsonl").read_text(
+            encoding="utf-8").splitlines()
+        history = json.loads(line)
+        self.assertEqual((history["compress"], history["changelog_file"],
+                          history["changelog_markup"]),
+                         (True, "MeinAddon/Docs/Neues.txt", "markdown"))
+
+        [cf] = self.server.got("POST", "/api/projects/123/upload-file")
+        parts = cf.parts()
+        metadata = json.loads(parts["metadata"][2])
+        self.assertEqual((metadata["changelog"], metadata["changelogType"],
+                          metadata["displayName"]), (news, "markdown", "v2.0"))
+        self.assertEqual(parts["file"][2], data)
+        [wago] = self.server.got("POST", "/api/projects/abcd1234/version")
+        parts = wago.parts()
+        self.assertEqual(json.loads(parts["metadata"][2])["changelog"], news)
+        self.assertEqual(parts["file"][2], data)
+        [wowi] = self.server.got("POST", "/addons/update")
+        self.assertEqual(wowi.parts()["changelog"][2].decode(), news)
+        self.assert_no_token_anywhere()
+
     def test_a_named_list_of_services_goes_only_there(self):
         done = self.pack("--upload=wago")
         self.assertEqual(done.returncode, 0, done.stderr)

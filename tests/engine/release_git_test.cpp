@@ -425,6 +425,14 @@ TEST_F(ReleaseFromGit, TheRepositorysSettingsStartNothingAndChangeNothing) {
 }
 #endif
 
+// The record the project's history holds of its latest run.
+HistoryRecord latest_history(const fs::path& project_dir) {
+    const std::string history = read_file(project_dir / "history.jsonl");
+    const std::size_t start = history.rfind('\n', history.size() - 2);
+    return parse_history_line(
+        std::string_view(history).substr(start == std::string::npos ? 0 : start + 1));
+}
+
 TEST_F(ReleaseFromGit, ChangelogFromTheCommitsSinceThePreviousTag) {
     write_file(source / ".pkgmeta", "changelog-title: Mein Addon\n");
     write_file(source / "MyAddon.toc", toc);
@@ -449,6 +457,9 @@ TEST_F(ReleaseFromGit, ChangelogFromTheCommitsSinceThePreviousTag) {
     const std::vector<std::string> names = central_names(result.zip_path);
     EXPECT_EQ(std::count(names.begin(), names.end(), "MyAddon/CHANGELOG.md"), 1);
     EXPECT_EQ(result.file_count, 3u);  // the TOC, Core.lua and the changelog; .pkgmeta stays out
+    const HistoryRecord recorded = latest_history(result.project_dir);
+    EXPECT_EQ(recorded.changelog_file, "MyAddon/CHANGELOG.md");
+    EXPECT_EQ(recorded.changelog_markup, "markdown");
     EXPECT_FALSE(fs::exists(source / "CHANGELOG.md"));
 
     // An untagged commit's runs from the nearest tag; a CHANGELOG.md of the source is
@@ -485,9 +496,22 @@ TEST_F(ReleaseFromGit, ManualChangelogIsTheAuthorsFileWithItsMarkup) {
         EXPECT_EQ(result.changelog_text, "* Neu: alles\n");
         EXPECT_EQ(result.changelog_markup, c.markup);
         EXPECT_EQ(result.changelog_file, "MyAddon/Docs/Changes.txt");
+        const HistoryRecord recorded = latest_history(result.project_dir);
+        EXPECT_EQ(recorded.version, result.version);
+        EXPECT_EQ(recorded.changelog_file, "MyAddon/Docs/Changes.txt");
+        EXPECT_EQ(recorded.changelog_markup, c.markup);
         const std::vector<std::string> names = central_names(result.zip_path);
         EXPECT_EQ(std::count(names.begin(), names.end(), "MyAddon/CHANGELOG.md"), 0);
     }
+    // A run that is no release build names no changelog, though the file is packed.
+    PackOptions plain = release();
+    plain.apply_keywords = false;
+    const PackResult unreleased = pack_project(plain);
+    ASSERT_TRUE(unreleased.ok) << unreleased.message;
+    const HistoryRecord recorded = latest_history(unreleased.project_dir);
+    EXPECT_EQ(recorded.version, unreleased.version);
+    EXPECT_EQ(recorded.changelog_file, "");
+    EXPECT_EQ(recorded.changelog_markup, "");
 }
 
 }  // namespace

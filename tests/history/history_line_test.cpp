@@ -54,6 +54,21 @@ TEST(FormatHistoryLine, KeysInTheirOrderByteForByte) {
               "\"wow_addon\":true,\"curseforge_ready\":true,\"warnings\":0,"
               "\"externals\":[\"0123abcd https://example.org/lib.git Libs/Lib\","
               "\"r12 svn://example.org/x/trunk Libs/X\"]}\n");
+    // A release build's facts follow, each only when there is one.
+    HistoryRecord released = addon_record();
+    released.release_version = "v1.2";
+    released.release_type = "beta";
+    released.nolib_zip = "MyAddon-v0007-nolib.zip";
+    released.changelog_file = "MyAddon/Docs/Changes.txt";
+    released.changelog_markup = "markdown";
+    EXPECT_TRUE(format_history_line(released).ends_with(
+        "\"warnings\":0,\"release_version\":\"v1.2\",\"release_type\":\"beta\","
+        "\"nolib_zip\":\"MyAddon-v0007-nolib.zip\",\"changelog_file\":\"MyAddon/Docs/Changes.txt\","
+        "\"changelog_markup\":\"markdown\"}\n"))
+        << format_history_line(released);
+    released.changelog_file.clear();  // a changelog the archive does not hold: its markup only
+    EXPECT_TRUE(format_history_line(released).ends_with(
+        "-nolib.zip\",\"changelog_markup\":\"markdown\"}\n"));
     // A line written afterwards from its archive says so last; no other line names the key.
     HistoryRecord recovered = addon_record();
     recovered.source.clear();
@@ -99,6 +114,11 @@ TEST(ParseHistoryLine, ReadsBackWhatWasWritten) {
     records[5].switches.extra_patterns = std::vector<std::string>{"\"exclude_vcs\":true", "]"};
     records[5].switches.use_package_file = false;
     records[6].externals = {"abc https://h/x.git Libs/\"Q\" \\", "r1 svn://h/t Libs/Y"};
+    records[6].release_version = "v1.0-beta\"";
+    records[6].release_type = "beta";
+    records[6].changelog_file = "MyAddon/Docs/Neu \"es\".txt";
+    records[6].changelog_markup = "html";
+    records[0].changelog_markup = "text";
     records.push_back(records[6]);
     records.back().recovered = true;
     records.push_back(HistoryRecord{});

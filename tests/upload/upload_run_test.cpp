@@ -156,6 +156,50 @@ TEST_F(StoredProject, EachNamedServiceGetsTheVersionOnceAndTheRecordSaysWhere) {
     EXPECT_EQ(read_uploads(project).size(), 2u);
 }
 
+// A compressed release whose changelog is the author's own file under another name: the
+// history's record of it, not the file's name, says where it is and what markup it has.
+TEST_F(StoredProject, ACompressedReleasesChangelogIsTheOneItsHistoryNames) {
+    const std::string news = "## Neu\n\n- *Rahmen* sitzt \"richtig\"\n" + std::string(2000, '=');
+    test::write_file(project / "MeinAddon-v0002.zip",
+                     test::stored_zip({{"MeinAddon/MeinAddon.toc", toc, 0, true},
+                                       {"MeinAddon/CHANGELOG.md", "- nicht diese", 0, true},
+                                       {"MeinAddon/Docs/Neues.txt", news, 0, true}}));
+    HistoryRecord record;
+    record.version = 2;
+    record.project = "MeinAddon";
+    record.zip = "MeinAddon-v0002.zip";
+    record.curseforge_ready = true;
+    record.switches.compress = true;
+    record.release_version = "v2.0";
+    record.release_type = "release";
+    record.changelog_file = "MeinAddon/Docs/Neues.txt";
+    record.changelog_markup = "markdown";
+    test::write_file(project / "history.jsonl",
+                     test::read_file(project / "history.jsonl") + format_history_line(record));
+
+    const UploadReport report = upload_version(project, 2, settings_with({}));
+    ASSERT_TRUE(report.ok) << upload_report_text(report);
+    const std::string escaped = "## Neu\\n\\n- *Rahmen* sitzt \\\"richtig\\\"\\n";
+    const HttpRequest* curseforge = nullptr;
+    const HttpRequest* wago = nullptr;
+    for (const HttpRequest& request : sent) {
+        if (request.url.ends_with("/upload-file")) curseforge = &request;
+        if (request.url.ends_with("/abcd1234/version")) wago = &request;
+    }
+    ASSERT_NE(curseforge, nullptr);
+    ASSERT_NE(wago, nullptr);
+    EXPECT_NE(curseforge->body.find("\"changelog\":\"" + escaped), std::string::npos)
+        << curseforge->body.substr(0, 400);
+    EXPECT_NE(curseforge->body.find(std::string(2000, '=') + "\",\"changelogType\":\"markdown\""),
+              std::string::npos);
+    EXPECT_NE(wago->body.find("\"changelog\":\"" + escaped), std::string::npos)
+        << wago->body.substr(0, 400);
+    EXPECT_EQ(wago->body.find("nicht diese"), std::string::npos);
+    // The archive goes as it is, deflated entries and all.
+    EXPECT_NE(curseforge->body.find(test::read_file(project / "MeinAddon-v0002.zip")),
+              std::string::npos);
+}
+
 TEST_F(StoredProject, FailedConnectionsAreTriedAgainWithAGrowingPause) {
     UploadSettings settings = settings_with(
         {{"/api/projects/123/upload-file", {dropped(), ok("busy", 503), ok("{\"id\":5}")}}});
