@@ -302,7 +302,7 @@ TEST_F(WindowTest, StylesFollowThePalette) {
     EXPECT_EQ(gui->widgets.version_box->labelcolor(), to_fl_color(palette::muted_text));
 
     const Fl_Widget& normal_caption = *window.child(9);
-    const Fl_Widget& bold_caption = *window.child(34);
+    const Fl_Widget& bold_caption = *window.child(35);
     EXPECT_EQ(normal_caption.labelfont(), FL_HELVETICA);
     EXPECT_EQ(normal_caption.labelcolor(), to_fl_color(palette::muted_text));
     EXPECT_EQ(bold_caption.labelfont(), FL_HELVETICA_BOLD);
@@ -1212,8 +1212,8 @@ TEST_F(WindowTest, LargeScreenGivesTheWindowAGoodPartOfIt) {
     gui->fit_to_work_area(1920, 1040);
     expect_places({{gui->widgets.source_input, 44, 126, 476 + 304, 32},
                    {gui->widgets.choose_source_button, 532 + 304, 126, 108, 32},
-                   {gui->widgets.status_output, 44, 532, 596 + 304, 174 + 72},
-                   {gui->widgets.copy_button, 430 + 304, 502, 100, 26},
+                   {gui->widgets.status_output, 44, 560, 596 + 304, 146 + 72},
+                   {gui->widgets.copy_button, 430 + 304, 530, 100, 26},
                    {gui->widgets.project_browser, 700 + 304, 126, 296, 368},
                    {gui->widgets.details_output, 700 + 304, 562, 296, 116 + 72},
                    {gui->widgets.newer_choice, 908 + 304, 538, 88, 24},
@@ -1293,9 +1293,14 @@ TEST_F(WindowTest, HighDpiScreenScalesTheLayoutAndTheTexts) {
         int work_w, work_h;
         double scale;
     } cases[] = {
-        {192, 3840, 2100, 2.0}, {192, 2560, 1400, 2.0},
-        {192, 1920, 1040, 1.5},  // 2 x 960 + frame is wider than the screen
-        {144, 1920, 1040, 1.5}, {120, 1920, 1040, at_120_dpi},
+        {192, 3840, 2100, 2.0},
+        {192, 2560, 1400, 2.0},
+        // 2 x 960 + frame is wider than the screen, and 1.5 x the smallest window (674 high
+        // with four rows of switches) is higher than what it leaves: 1011 > 992.
+        {192, 1920, 1040, 1.25},
+        {144, 1920, 1040, 1.25},  // the same height
+        {144, 2560, 1400, 1.5},
+        {120, 1920, 1040, at_120_dpi},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.dpi << " DPI on " << c.work_w << " x " << c.work_h);
@@ -1315,7 +1320,7 @@ TEST_F(WindowTest, HighDpiScreenScalesTheLayoutAndTheTexts) {
         gui->widgets.window->size(layout.nominal_w(), layout.nominal_h());
         const Fl_Widget& pack = *gui->widgets.pack_button;
         EXPECT_EQ(pack.x(), scaled(44));
-        EXPECT_EQ(pack.y(), scaled(456));
+        EXPECT_EQ(pack.y(), scaled(484));
         EXPECT_EQ(pack.x() + pack.w(), scaled(44 + 150));
         EXPECT_EQ(pack.labelsize(), scaled(13));
         EXPECT_EQ(gui->widgets.source_input->textsize(), scaled(13));
@@ -1323,7 +1328,7 @@ TEST_F(WindowTest, HighDpiScreenScalesTheLayoutAndTheTexts) {
         EXPECT_EQ(gui->widgets.project_browser->textsize(), scaled(13));
         EXPECT_EQ(gui->widgets.title_box->labelsize(), scaled(21));
         const Fl_Widget& status = *gui->widgets.status_output;
-        EXPECT_EQ(status.y() + status.h(), scaled(532 + 174));
+        EXPECT_EQ(status.y() + status.h(), scaled(560 + 146));
         window = gui->widgets.window;
         gui.reset();
         delete window;
@@ -1341,9 +1346,9 @@ TEST_F(WindowTest, SmallScreenStartsSmallerAndTheRightHalfTakesTheRoom) {
     ASSERT_EQ(window.h(), 693);
     const std::vector<Place> small = {
         {gui->widgets.source_input, 44, 126, 476, 32},
-        {gui->widgets.pack_button, 44, 456, 150, 36},
-        {gui->widgets.quit_button, 504, 456, 136, 36},
-        {gui->widgets.status_output, 44, 532, 596, 107},
+        {gui->widgets.pack_button, 44, 484, 150, 36},
+        {gui->widgets.quit_button, 504, 484, 136, 36},
+        {gui->widgets.status_output, 44, 560, 596, 79},
         {window.child(6), 20, 84, 640, 587},   // left panel
         {window.child(8), 676, 84, 344, 587},  // right panel
         {gui->widgets.project_browser, 700, 126, 296, 301},
@@ -1367,10 +1372,10 @@ TEST_F(WindowTest, SmallScreenStartsSmallerAndTheRightHalfTakesTheRoom) {
     const std::vector<Place> large = {
         {gui->widgets.source_input, 44, 126, 737, 32},
         {gui->widgets.choose_root_button, 793, 260, 108, 32},
-        {gui->widgets.patterns_input, 44, 410, 857, 40},
+        {gui->widgets.patterns_input, 44, 438, 857, 40},
         {gui->widgets.package_file_check, 340, 336, 300, 24},
-        {gui->widgets.quit_button, 504, 456, 136, 36},
-        {gui->widgets.status_output, 44, 532, 857, 214},
+        {gui->widgets.quit_button, 504, 484, 136, 36},
+        {gui->widgets.status_output, 44, 560, 857, 186},
         {gui->widgets.progress_bar, 44, 752, 857, 20},
         {window.child(0), 0, 0, 1301, 64},  // header
         {gui->widgets.spinner, 1171, 17, 30, 30},
@@ -1402,7 +1407,7 @@ TEST_F(WindowTest, SmallScreenStartsSmallerAndTheRightHalfTakesTheRoom) {
     // Back to the nominal size, everything stands where the table puts it.
     gui->widgets.window->size(1040, 760);
     Fl::check();
-    expect_places({{gui->widgets.status_output, 44, 532, 596, 174},
+    expect_places({{gui->widgets.status_output, 44, 560, 596, 146},
                    {gui->widgets.project_browser, 700, 126, 296, 368},
                    {gui->widgets.open_zip_button, 801, 698, 94, 32},
                    {window.child(0), 0, 0, 1040, 64}});
