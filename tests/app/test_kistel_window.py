@@ -232,7 +232,7 @@ class KistelWindowTest(unittest.TestCase):
         process, window = self.start_first()
         self.assertEqual(window_size(window),
                          (max(1040, screen_w * 7 // 10), max(760, screen_h * 8 // 10)))
-        self.assertEqual(size_hints(window), {"minimum": (960, 646)})
+        self.assertEqual(size_hints(window), {"minimum": (960, 674)})
         self.close_with_escape(process, window)
 
         # A laptop screen of 1366 x 768 of its own.
@@ -246,7 +246,7 @@ class KistelWindowTest(unittest.TestCase):
             self.assertEqual(width, 1040)
             self.assertLessEqual(height, 768 - 48)
             hints = size_hints(small_window, display)
-            self.assertEqual(hints.get("minimum"), (960, 646))
+            self.assertEqual(hints.get("minimum"), (960, 674))
             self.assertNotIn("maximum", hints)  # the user may make it as large as wanted
             small.kill()
             small.wait()
