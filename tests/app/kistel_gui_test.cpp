@@ -424,7 +424,7 @@ TEST_F(WindowTest, FieldsCarryTheirTooltips) {
     for (const Fl_Check_Button* check :
          {gui->widgets.keywords_check, gui->widgets.package_file_check,
           gui->widgets.externals_check, gui->widgets.local_externals_check,
-          gui->widgets.compress_check}) {
+          gui->widgets.offline_check, gui->widgets.compress_check}) {
         ASSERT_NE(check->tooltip(), nullptr) << check->label();
     }
     EXPECT_NE(std::string(gui->widgets.local_externals_check->tooltip()).find("file://"),
