@@ -69,6 +69,9 @@ PackOptions selection_options(const WindowWidgets& widgets) {
     options.use_package_file = widgets.package_file_check->value() != 0;
     options.fetch_externals = widgets.externals_check->value() != 0;
     options.allow_local_externals = widgets.local_externals_check->value() != 0;
+    options.offline = widgets.offline_check->value() != 0;
+    // The findings name the switch as this window shows it.
+    options.offline_way = std::string("\u201e") + widgets.offline_check->label() + "\u201c";
     options.compress = widgets.compress_check->value() != 0;
     options.extra_patterns = parse_patterns(text_of(widgets.patterns_input));
     return options;
@@ -81,19 +84,25 @@ void set_check(Fl_Check_Button* check, const std::optional<bool>& value) {
 }  // namespace
 
 void follow_externals_switch(const WindowWidgets& widgets) {
-    if (widgets.local_externals_check == nullptr || widgets.externals_check == nullptr) return;
-    // During a run the form is inactive, this switch with it.
-    if (widgets.externals_check->active() && widgets.externals_check->value() != 0) {
-        widgets.local_externals_check->activate();
-    } else {
-        widgets.local_externals_check->deactivate();
+    if (widgets.externals_check == nullptr) return;
+    // During a run the form is inactive, these switches with it.
+    const bool fetching =
+        widgets.externals_check->active() && widgets.externals_check->value() != 0;
+    for (Fl_Check_Button* check : {widgets.local_externals_check, widgets.offline_check}) {
+        if (check == nullptr) continue;
+        if (fetching) {
+            check->activate();
+        } else {
+            check->deactivate();
+        }
     }
 }
 
 void fill_form_switches(const WindowWidgets& widgets, const RunSwitches& switches) {
     // "Lokale Bibliotheken erlauben" is left as the user set it in this window: a history
     // line records nothing of it and never turns it on, or a stored line (written by
-    // anyone) could let a package file pack the user's own repositories.
+    // anyone) could let a package file pack the user's own repositories. The offline
+    // switch, too, says what this machine can reach, not what the project wants.
     set_check(widgets.exclude_vcs_check, switches.exclude_vcs);
     set_check(widgets.exclude_editor_check, switches.exclude_editor_temp);
     set_check(widgets.exclude_caches_check, switches.exclude_caches);

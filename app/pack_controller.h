@@ -19,8 +19,8 @@ struct WindowWidgets;
 // its next run; each one the run did not record keeps what the form shows.
 void fill_form_switches(const WindowWidgets& widgets, const RunSwitches& switches);
 
-// "Lokale Bibliotheken erlauben" can be changed only while "Externe Bibliotheken holen" is
-// on and active; else it is greyed out and keeps its value.
+// "Lokale Bibliotheken erlauben" and the offline switch can be changed only while "Externe
+// Bibliotheken holen" is on and active; else they are greyed out and keep their values.
 void follow_externals_switch(const WindowWidgets& widgets);
 
 // One packing run at a time on a worker thread, started from the form's values. The window

@@ -207,6 +207,10 @@ constexpr SwitchPlace form_switches[] = {
      "Rechner. Aus, damit eine fremde Paketbeschreibung keine eigenen Repositorys des "
      "Benutzers ins Archiv packt. Steht bei jedem Start auf aus und wird nicht aus dem "
      "Verlauf eines Projekts übernommen."},
+    {&WindowWidgets::offline_check, "Nur aus dem Zwischenspeicher (offline)", false, 3, 0,
+     "Externe Bibliotheken nur aus dem Zwischenspeicher des Benutzers nehmen, ohne das Netz "
+     "zu fragen; eine Bibliothek, die er nicht hat, fehlt im Archiv. Steht bei jedem Start "
+     "auf aus und wird nicht aus dem Verlauf eines Projekts übernommen."},
     // In the row of the patterns' caption, right of it: a switch about the archive, not the
     // selection, and no row of its own taken from the status area.
     {&WindowWidgets::compress_check, "ZIP komprimieren", false, beside_patterns_caption, 0,

@@ -43,6 +43,10 @@ struct WindowWidgets {
     // Also fetch externals with a file:// address; off at every start, never filled in
     // from a history line, and inactive while externals_check is off.
     Fl_Check_Button* local_externals_check = nullptr;
+    // Externals from the per-user cache only, no network asked; like local_externals_check
+    // about this machine, not the project: off at start, never from a history line, and
+    // inactive while externals_check is off.
+    Fl_Check_Button* offline_check = nullptr;
     Fl_Check_Button* compress_check = nullptr;  // deflate the archive's files; off at start
     AnimatedButton* choose_source_button = nullptr;
     AnimatedButton* choose_root_button = nullptr;

@@ -123,6 +123,7 @@ PackOptions pack_options(Request& request, ProgressLine& progress_line) {
     options.project_name = request.project;
     options.archive_root =
         request.root.empty() ? default_archive_root() : path_from_utf8(request.root);
+    options.offline_way = "--offline";
 
     // Progress only for a person watching; a log or a pipe gets none.
     if (is_terminal(StandardStream::error)) {

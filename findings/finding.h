@@ -48,7 +48,8 @@ enum class FindingKind {
     external_note,         // `path`: a fetched library; `reason`: the note on its fetch
     nolib_note,            // `path`: the archive without libraries; `reason`: what of it
     hosts_unreachable,     // `other`: the hosts that did not answer at all, ", "-joined;
-                           // only beside a library they left out
+                           // only beside a library they left out; `reason`: the front
+                           // end's way to pack from the cache only, empty for none
 
     // Entry names.
     case_collision,         // `path` and the later `other` differ in ASCII letter case alone

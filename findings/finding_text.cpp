@@ -85,8 +85,10 @@ std::string package_text(const Finding& finding) {
             return "Archiv ohne Bibliotheken " + finding.path + ": " + finding.reason;
         case Kind::hosts_unreachable:
             return "Keine Verbindung zu " + finding.other +
-                   " (kein Netz?): von dort kommt nur, was der Zwischenspeicher schon hat; "
-                   "mit --offline wird ohne Nachfrage aus ihm gepackt";
+                   " (kein Netz?): von dort kommt nur, was der Zwischenspeicher schon hat" +
+                   (finding.reason.empty()
+                        ? std::string()
+                        : "; mit " + finding.reason + " wird ohne Nachfrage aus ihm gepackt");
         default:
             return {};
     }

@@ -56,6 +56,10 @@ struct PackOptions {
     bool compress = false;
     // Never ask the network: externals come from the cache or are missing.
     bool offline = false;
+    // How the front end showing the findings names the way to `offline`, as it writes it
+    // (an option, a quoted switch): the words for unreachable hosts point to it. Empty:
+    // they name no way.
+    std::string offline_way;
     // Take externals with a file:// address, repositories on this machine. Off, a package
     // file from someone else cannot pack the user's own repositories.
     bool allow_local_externals = false;

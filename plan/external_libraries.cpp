@@ -139,7 +139,9 @@ bool add_external_libraries(const PackOptions& options,
                             Findings& findings) {
     const std::vector<FetchedExternal> fetched = fetch_requests(options, requests);
     if (const std::string hosts = unanswered_hosts(fetched); !hosts.empty()) {
-        findings.add({.kind = FindingKind::hosts_unreachable, .other = hosts});
+        findings.add({.kind = FindingKind::hosts_unreachable,
+                      .other = hosts,
+                      .reason = options.offline_way});
     }
     std::set<std::string> folders;
     for (const FileEntry& entry : plan.files) {

@@ -35,7 +35,7 @@ PY
 screenshot_window "$source"
 
 part="$HOME/Kistel-Archiv/Texturpaket/Texturpaket-v0001.zip.part"
-xdotool mousemove --window "$window" 119 474 click 1  # "Jetzt verpacken"
+xdotool mousemove --window "$window" 119 502 click 1  # "Jetzt verpacken"
 for _ in $(seq 100); do
   [ -e "$part" ] && break
   sleep 0.05
@@ -53,7 +53,7 @@ sleep 0.15
 import -window "$window" "$output"
 echo "wrote $output"
 
-xdotool mousemove --window "$window" 590 515 click 1  # "Abbrechen"
+xdotool mousemove --window "$window" 590 543 click 1  # "Abbrechen"
 for _ in $(seq 100); do
   [ -e "$part" ] || break
   sleep 0.05

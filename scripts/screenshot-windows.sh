@@ -66,9 +66,9 @@ pack Werkzeugkiste
 pids+=($!)
 window=$(timeout 60 xdotool search --sync --name '^Kistel$' | head -n 1)
 sleep 1
-xdotool mousemove --window "$window" 200 430 click 1  # the pattern field
+xdotool mousemove --window "$window" 200 458 click 1  # the pattern field
 xdotool type --delay 2 "*.psd; Notizen/*"
-xdotool mousemove --window "$window" 119 474 click 1  # "Jetzt verpacken"
+xdotool mousemove --window "$window" 119 502 click 1  # "Jetzt verpacken"
 for _ in $(seq 200); do
   [ -e "$profile/Kistel-Archiv/MeinAddon/MeinAddon-v0002.zip" ] && break
   sleep 0.1

@@ -36,8 +36,8 @@ type_into() {
 }
 type_into 200 142 "$projects/MeinAddon"
 type_into 200 208 "MeinAddon"
-type_into 200 430 "*.psd; Notizen/*"
-xdotool mousemove --window "$window" 119 474 click 1
+type_into 200 458 "*.psd; Notizen/*"
+xdotool mousemove --window "$window" 119 502 click 1
 for _ in $(seq 100); do
   [ -e "$HOME/Kistel-Archiv/MeinAddon/MeinAddon-v0002.zip" ] && break
   sleep 0.1

@@ -465,7 +465,8 @@ struct LocalSwitchStep {
 
 // No history line reaches the local-externals switch: not one that would turn it on (a
 // key no run writes, as a line from someone else could hold it), not one that would
-// turn it off. It only greys out while the line turns fetching off.
+// turn it off. It only greys out while the line turns fetching off. The same holds for the
+// offline switch.
 TEST_F(ArchiveBrowserTest, SelectionLeavesTheLocalExternalsSwitchAsTheUserSetIt) {
     make_project("Erlaubt", {"Erlaubt-v0001.zip"},
                  R"({"version":1,"source":"/src/E","use_package_file":true,)"
@@ -488,10 +489,14 @@ TEST_F(ArchiveBrowserTest, SelectionLeavesTheLocalExternalsSwitchAsTheUserSetIt)
     for (const LocalSwitchStep& step : steps) {
         SCOPED_TRACE(testing::Message() << "line " << step.line << ", switch " << step.before);
         w.local_externals_check->value(step.before);
+        w.offline_check->value(step.before);
         select_line(*gui, step.line);
         EXPECT_EQ(w.externals_check->value(), step.fetch_after);
         EXPECT_EQ(w.local_externals_check->value(), step.before);
         EXPECT_EQ(w.local_externals_check->active() != 0, step.active_after);
+        // The offline switch is about this machine as well: kept, greyed out alike.
+        EXPECT_EQ(w.offline_check->value(), step.before);
+        EXPECT_EQ(w.offline_check->active() != 0, step.active_after);
     }
 }
 

@@ -19,6 +19,7 @@
 #include <FL/fl_draw.H>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -172,16 +173,17 @@ TEST_F(WindowTest, WidgetsStandInTableOrderWithTheirPlacesAndLabels) {
         {Kind::check, 340, 336, 300, 24, "Paketbeschreibung (.pkgmeta) beachten"},
         {Kind::check, 340, 364, 300, 24, "Externe Bibliotheken holen"},
         {Kind::check, 44, 364, 290, 24, "Lokale Bibliotheken erlauben"},
-        {Kind::check, 448, 390, 192, 20, "ZIP komprimieren"},
-        {Kind::box, 44, 390, 290, 20, "Zusätzliche Ausschlussmuster"},
-        {Kind::multiline_input, 44, 410, 596, 40, ""},
-        {Kind::button, 44, 456, 150, 36, "Jetzt verpacken"},
-        {Kind::button, 204, 456, 140, 36, "Aktualisieren"},
-        {Kind::button, 354, 456, 140, 36, "Archiv öffnen"},
-        {Kind::button, 504, 456, 136, 36, "Beenden"},
-        {Kind::box, 44, 510, 200, 20, "Status"},
-        {Kind::text_display, 44, 532, 596, 174, ""},
-        {Kind::button, 430, 502, 100, 26, "Kopieren"},
+        {Kind::check, 44, 392, 290, 24, "Nur aus dem Zwischenspeicher (offline)"},
+        {Kind::check, 448, 418, 192, 20, "ZIP komprimieren"},
+        {Kind::box, 44, 418, 290, 20, "Zusätzliche Ausschlussmuster"},
+        {Kind::multiline_input, 44, 438, 596, 40, ""},
+        {Kind::button, 44, 484, 150, 36, "Jetzt verpacken"},
+        {Kind::button, 204, 484, 140, 36, "Aktualisieren"},
+        {Kind::button, 354, 484, 140, 36, "Archiv öffnen"},
+        {Kind::button, 504, 484, 136, 36, "Beenden"},
+        {Kind::box, 44, 538, 200, 20, "Status"},
+        {Kind::text_display, 44, 560, 596, 146, ""},
+        {Kind::button, 430, 530, 100, 26, "Kopieren"},
         {Kind::box, 700, 104, 300, 20, "Gespeicherte Projektarchive"},
         {Kind::browser, 700, 126, 296, 368, ""},
         {Kind::box, 700, 540, 104, 20, "Projektdetails"},
@@ -191,7 +193,7 @@ TEST_F(WindowTest, WidgetsStandInTableOrderWithTheirPlacesAndLabels) {
         {Kind::button, 700, 698, 94, 32, "Projektarchiv"},
         {Kind::button, 801, 698, 94, 32, "ZIP öffnen"},
         {Kind::button, 902, 698, 94, 32, "Papierkorb"},
-        {Kind::button, 540, 502, 100, 26, "Abbrechen"},
+        {Kind::button, 540, 530, 100, 26, "Abbrechen"},
         {Kind::progress, 44, 712, 596, 20, ""},
         {Kind::button, 900, 502, 96, 26, "Hochladen"},
     };
@@ -228,38 +230,40 @@ TEST_F(WindowTest, KeptPointersNameTheirWidgets) {
         {gui->widgets.package_file_check, 21},
         {gui->widgets.externals_check, 22},
         {gui->widgets.local_externals_check, 23},
-        {gui->widgets.compress_check, 24},
-        {gui->widgets.patterns_input, 26},
-        {gui->widgets.pack_button, 27},
-        {gui->widgets.refresh_button, 28},
-        {gui->widgets.open_archive_button, 29},
-        {gui->widgets.quit_button, 30},
-        {gui->widgets.status_output, 32},
+        {gui->widgets.offline_check, 24},
+        {gui->widgets.compress_check, 25},
+        {gui->widgets.patterns_input, 27},
+        {gui->widgets.pack_button, 28},
+        {gui->widgets.refresh_button, 29},
+        {gui->widgets.open_archive_button, 30},
+        {gui->widgets.quit_button, 31},
+        {gui->widgets.status_output, 33},
         // Right after the status area, so that Tab goes from the text to it.
-        {gui->widgets.copy_button, 33},
-        {gui->widgets.project_browser, 35},
-        {gui->widgets.older_choice, 37},
-        {gui->widgets.newer_choice, 38},
-        {gui->widgets.details_output, 39},
-        {gui->widgets.open_project_button, 40},
-        {gui->widgets.open_zip_button, 41},
-        {gui->widgets.trash_button, 42},
-        {gui->widgets.cancel_button, 43},
-        {gui->widgets.progress_bar, 44},
+        {gui->widgets.copy_button, 34},
+        {gui->widgets.project_browser, 36},
+        {gui->widgets.older_choice, 38},
+        {gui->widgets.newer_choice, 39},
+        {gui->widgets.details_output, 40},
+        {gui->widgets.open_project_button, 41},
+        {gui->widgets.open_zip_button, 42},
+        {gui->widgets.trash_button, 43},
+        {gui->widgets.cancel_button, 44},
+        {gui->widgets.progress_bar, 45},
     };
     for (const auto& [widget, index] : kept) {
         EXPECT_EQ(widget, window.child(index)) << "widget " << index + 1;
     }
     const std::vector<Fl_Widget*> controls = gui->widgets.form_controls();
-    ASSERT_EQ(controls.size(), 21u);
+    ASSERT_EQ(controls.size(), 22u);
     EXPECT_EQ(controls.front(), gui->widgets.source_input);
     EXPECT_EQ(controls[7], gui->widgets.keywords_check);
     EXPECT_EQ(controls[8], gui->widgets.package_file_check);
     EXPECT_EQ(controls[9], gui->widgets.externals_check);
     EXPECT_EQ(controls[10], gui->widgets.local_externals_check);
-    EXPECT_EQ(controls[11], gui->widgets.compress_check);
-    EXPECT_EQ(controls[14], gui->widgets.pack_button);
-    EXPECT_EQ(controls[19], gui->widgets.open_zip_button);
+    EXPECT_EQ(controls[11], gui->widgets.offline_check);
+    EXPECT_EQ(controls[12], gui->widgets.compress_check);
+    EXPECT_EQ(controls[15], gui->widgets.pack_button);
+    EXPECT_EQ(controls[20], gui->widgets.open_zip_button);
     EXPECT_EQ(controls.back(), gui->widgets.trash_button);
     // Choosing versions only reads: not a form control, inactive until a project is chosen.
     EXPECT_EQ(std::count(controls.begin(), controls.end(), gui->widgets.older_choice), 0);
@@ -298,7 +302,7 @@ TEST_F(WindowTest, StylesFollowThePalette) {
     EXPECT_EQ(gui->widgets.version_box->labelcolor(), to_fl_color(palette::muted_text));
 
     const Fl_Widget& normal_caption = *window.child(9);
-    const Fl_Widget& bold_caption = *window.child(34);
+    const Fl_Widget& bold_caption = *window.child(35);
     EXPECT_EQ(normal_caption.labelfont(), FL_HELVETICA);
     EXPECT_EQ(normal_caption.labelcolor(), to_fl_color(palette::muted_text));
     EXPECT_EQ(bold_caption.labelfont(), FL_HELVETICA_BOLD);
@@ -420,7 +424,7 @@ TEST_F(WindowTest, FieldsCarryTheirTooltips) {
     for (const Fl_Check_Button* check :
          {gui->widgets.keywords_check, gui->widgets.package_file_check,
           gui->widgets.externals_check, gui->widgets.local_externals_check,
-          gui->widgets.compress_check}) {
+          gui->widgets.offline_check, gui->widgets.compress_check}) {
         ASSERT_NE(check->tooltip(), nullptr) << check->label();
     }
     EXPECT_NE(std::string(gui->widgets.local_externals_check->tooltip()).find("file://"),
@@ -652,6 +656,60 @@ TEST_F(WindowTest, LocalExternalsSwitchFollowsTheExternalsSwitch) {
     EXPECT_EQ(local.value(), 1);
     test::click(window, local);
     EXPECT_EQ(local.value(), 0);
+}
+
+// "Nur aus dem Zwischenspeicher (offline)" is off at start, follows the externals switch
+// as the local one does, and the run gets what it says together with the words that name
+// it to the user.
+TEST_F(WindowTest, OfflineSwitchGoesIntoTheRunsOptions) {
+    show_window();
+    Fl_Window& window = *gui->widgets.window;
+    Fl_Check_Button& fetch = *gui->widgets.externals_check;
+    Fl_Check_Button& offline = *gui->widgets.offline_check;
+    EXPECT_EQ(offline.value(), 0);
+    ASSERT_NE(offline.tooltip(), nullptr);
+    EXPECT_NE(std::string(offline.tooltip()).find("Zwischenspeicher"), std::string::npos);
+    ASSERT_TRUE(offline.active());
+
+    const struct {
+        bool fetch, click_offline;
+        bool active, offline;
+    } steps[] = {
+        {true, true, true, true},      // turned on
+        {false, true, false, true},    // greyed out: the click changes nothing, the value stays
+        {true, false, true, true},     // back with fetching, still on
+        {true, true, true, false},     // turned off again
+        {false, false, false, false},  // greyed out and off
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(testing::Message()
+                     << "fetch " << step.fetch << ", click " << step.click_offline);
+        if ((fetch.value() != 0) != step.fetch) test::click(window, fetch);
+        ASSERT_EQ(fetch.value() != 0, step.fetch);
+        if (step.click_offline) test::click(window, offline);
+        EXPECT_EQ(offline.active() != 0, step.active);
+        EXPECT_EQ(offline.value() != 0, step.offline);
+
+        std::promise<PackOptions> given;
+        gui->packing.set_run([&given](PackOptions options) {
+            given.set_value(std::move(options));
+            PackResult stopped;  // ends without an alert
+            stopped.cancelled = true;
+            stopped.message = "Verpacken abgebrochen.";
+            return stopped;
+        });
+        gui->widgets.source_input->value("/irgendwo");
+        gui->widgets.project_input->value("Werkstatt");
+        gui->packing.pack();
+        std::future<PackOptions> options = given.get_future();
+        ASSERT_TRUE(test::run_until([&] { return !gui->packing.busy(); }));
+        ASSERT_EQ(options.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+        const PackOptions run = options.get();
+        EXPECT_EQ(run.offline, step.offline);
+        EXPECT_EQ(run.fetch_externals, step.fetch);
+        EXPECT_EQ(run.offline_way, "\u201eNur aus dem Zwischenspeicher (offline)\u201c");
+        EXPECT_EQ(offline.active() != 0, step.active);  // the run gave the form back as it was
+    }
 }
 
 // --- the status area -------------------------------------------------------------------
@@ -1154,16 +1212,17 @@ TEST_F(WindowTest, LargeScreenGivesTheWindowAGoodPartOfIt) {
     gui->fit_to_work_area(1920, 1040);
     expect_places({{gui->widgets.source_input, 44, 126, 476 + 304, 32},
                    {gui->widgets.choose_source_button, 532 + 304, 126, 108, 32},
-                   {gui->widgets.status_output, 44, 532, 596 + 304, 174 + 72},
-                   {gui->widgets.copy_button, 430 + 304, 502, 100, 26},
+                   {gui->widgets.status_output, 44, 560, 596 + 304, 146 + 72},
+                   {gui->widgets.copy_button, 430 + 304, 530, 100, 26},
                    {gui->widgets.project_browser, 700 + 304, 126, 296, 368},
                    {gui->widgets.details_output, 700 + 304, 562, 296, 116 + 72},
                    {gui->widgets.newer_choice, 908 + 304, 538, 88, 24},
                    {gui->widgets.open_zip_button, 801 + 304, 698 + 72, 94, 32}});
 }
 
-// The left half as the switches lay it out: today's three rows give the table's places,
-// a fourth moves everything below by one row and takes it from the status area alone.
+// The left half as the switches lay it out: three rows give the places of the window
+// before its offline switch, the fourth (today's) moves everything below by one row and
+// takes it from the status area alone.
 TEST(FormColumn, RowsOfSwitchesPushTheRestDown) {
     const struct {
         int rows;
@@ -1186,7 +1245,7 @@ TEST(FormColumn, RowsOfSwitchesPushTheRestDown) {
         EXPECT_EQ(column.status_y() + column.status_h(), 706);  // above the progress bar
         EXPECT_EQ(column.smallest_window_height(), c.smallest_h);
     }
-    EXPECT_EQ(form_column().switch_rows, 3);
+    EXPECT_EQ(form_column().switch_rows, 4);
 }
 
 TEST(UiScale, GrowsFromOneAndAHalfTimes96DotsPerInchInQuarters) {
@@ -1234,9 +1293,14 @@ TEST_F(WindowTest, HighDpiScreenScalesTheLayoutAndTheTexts) {
         int work_w, work_h;
         double scale;
     } cases[] = {
-        {192, 3840, 2100, 2.0}, {192, 2560, 1400, 2.0},
-        {192, 1920, 1040, 1.5},  // 2 x 960 + frame is wider than the screen
-        {144, 1920, 1040, 1.5}, {120, 1920, 1040, at_120_dpi},
+        {192, 3840, 2100, 2.0},
+        {192, 2560, 1400, 2.0},
+        // 2 x 960 + frame is wider than the screen, and 1.5 x the smallest window (674 high
+        // with four rows of switches) is higher than what it leaves: 1011 > 992.
+        {192, 1920, 1040, 1.25},
+        {144, 1920, 1040, 1.25},  // the same height
+        {144, 2560, 1400, 1.5},
+        {120, 1920, 1040, at_120_dpi},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.dpi << " DPI on " << c.work_w << " x " << c.work_h);
@@ -1256,7 +1320,7 @@ TEST_F(WindowTest, HighDpiScreenScalesTheLayoutAndTheTexts) {
         gui->widgets.window->size(layout.nominal_w(), layout.nominal_h());
         const Fl_Widget& pack = *gui->widgets.pack_button;
         EXPECT_EQ(pack.x(), scaled(44));
-        EXPECT_EQ(pack.y(), scaled(456));
+        EXPECT_EQ(pack.y(), scaled(484));
         EXPECT_EQ(pack.x() + pack.w(), scaled(44 + 150));
         EXPECT_EQ(pack.labelsize(), scaled(13));
         EXPECT_EQ(gui->widgets.source_input->textsize(), scaled(13));
@@ -1264,7 +1328,7 @@ TEST_F(WindowTest, HighDpiScreenScalesTheLayoutAndTheTexts) {
         EXPECT_EQ(gui->widgets.project_browser->textsize(), scaled(13));
         EXPECT_EQ(gui->widgets.title_box->labelsize(), scaled(21));
         const Fl_Widget& status = *gui->widgets.status_output;
-        EXPECT_EQ(status.y() + status.h(), scaled(532 + 174));
+        EXPECT_EQ(status.y() + status.h(), scaled(560 + 146));
         window = gui->widgets.window;
         gui.reset();
         delete window;
@@ -1282,9 +1346,9 @@ TEST_F(WindowTest, SmallScreenStartsSmallerAndTheRightHalfTakesTheRoom) {
     ASSERT_EQ(window.h(), 693);
     const std::vector<Place> small = {
         {gui->widgets.source_input, 44, 126, 476, 32},
-        {gui->widgets.pack_button, 44, 456, 150, 36},
-        {gui->widgets.quit_button, 504, 456, 136, 36},
-        {gui->widgets.status_output, 44, 532, 596, 107},
+        {gui->widgets.pack_button, 44, 484, 150, 36},
+        {gui->widgets.quit_button, 504, 484, 136, 36},
+        {gui->widgets.status_output, 44, 560, 596, 79},
         {window.child(6), 20, 84, 640, 587},   // left panel
         {window.child(8), 676, 84, 344, 587},  // right panel
         {gui->widgets.project_browser, 700, 126, 296, 301},
@@ -1308,10 +1372,10 @@ TEST_F(WindowTest, SmallScreenStartsSmallerAndTheRightHalfTakesTheRoom) {
     const std::vector<Place> large = {
         {gui->widgets.source_input, 44, 126, 737, 32},
         {gui->widgets.choose_root_button, 793, 260, 108, 32},
-        {gui->widgets.patterns_input, 44, 410, 857, 40},
+        {gui->widgets.patterns_input, 44, 438, 857, 40},
         {gui->widgets.package_file_check, 340, 336, 300, 24},
-        {gui->widgets.quit_button, 504, 456, 136, 36},
-        {gui->widgets.status_output, 44, 532, 857, 214},
+        {gui->widgets.quit_button, 504, 484, 136, 36},
+        {gui->widgets.status_output, 44, 560, 857, 186},
         {gui->widgets.progress_bar, 44, 752, 857, 20},
         {window.child(0), 0, 0, 1301, 64},  // header
         {gui->widgets.spinner, 1171, 17, 30, 30},
@@ -1343,7 +1407,7 @@ TEST_F(WindowTest, SmallScreenStartsSmallerAndTheRightHalfTakesTheRoom) {
     // Back to the nominal size, everything stands where the table puts it.
     gui->widgets.window->size(1040, 760);
     Fl::check();
-    expect_places({{gui->widgets.status_output, 44, 532, 596, 174},
+    expect_places({{gui->widgets.status_output, 44, 560, 596, 146},
                    {gui->widgets.project_browser, 700, 126, 296, 368},
                    {gui->widgets.open_zip_button, 801, 698, 94, 32},
                    {window.child(0), 0, 0, 1040, 64}});

@@ -125,7 +125,7 @@ class KistelWindowTest(unittest.TestCase):
         process, window = self.start_first()
         self.type_into(window, 200, 142, str(source))
         self.type_into(window, 200, 208, "MeinAddon")
-        self.click(window, 119, 474)  # "Jetzt verpacken"
+        self.click(window, 119, 502)  # "Jetzt verpacken"
 
         zip_path = self.home / "Kistel-Archiv" / "MeinAddon" / "MeinAddon-v0001.zip"
         history = zip_path.parent / "history.jsonl"
@@ -173,11 +173,11 @@ class KistelWindowTest(unittest.TestCase):
                 for f in range(200):
                     (folder / f"datei{f:03d}.bin").write_bytes(block)
             process, window = self.start_first([str(source)])
-            self.click(window, 119, 474)  # "Jetzt verpacken"
+            self.click(window, 119, 502)  # "Jetzt verpacken"
             project = self.home / "Kistel-Archiv" / name
             part = project / f"{name}-v0001.zip.part"
             self.check(wait_for(part.exists), "the run did not start writing")
-            self.click(window, 590, 515)  # "Abbrechen", there only while the run is busy
+            self.click(window, 590, 543)  # "Abbrechen", there only while the run is busy
             self.check(wait_for(lambda: not part.exists()), "the part file stayed")
             if not (project / f"{name}-v0001.zip").exists():
                 break
@@ -214,7 +214,7 @@ class KistelWindowTest(unittest.TestCase):
                 with open(source / "gross.bin", "wb") as out:
                     out.truncate(2 * 1024 ** 3)
                 process, window = self.start_first([str(source)])
-                self.click(window, 119, 474)  # "Jetzt verpacken"
+                self.click(window, 119, 502)  # "Jetzt verpacken"
                 project = self.home / "Kistel-Archiv" / name
                 part = project / f"{name}-v0001.zip.part"
                 self.check(wait_for(lambda: part.exists() and part.stat().st_size > 1 << 20),
@@ -232,7 +232,7 @@ class KistelWindowTest(unittest.TestCase):
         process, window = self.start_first()
         self.assertEqual(window_size(window),
                          (max(1040, screen_w * 7 // 10), max(760, screen_h * 8 // 10)))
-        self.assertEqual(size_hints(window), {"minimum": (960, 646)})
+        self.assertEqual(size_hints(window), {"minimum": (960, 674)})
         self.close_with_escape(process, window)
 
         # A laptop screen of 1366 x 768 of its own.
@@ -246,7 +246,7 @@ class KistelWindowTest(unittest.TestCase):
             self.assertEqual(width, 1040)
             self.assertLessEqual(height, 768 - 48)
             hints = size_hints(small_window, display)
-            self.assertEqual(hints.get("minimum"), (960, 646))
+            self.assertEqual(hints.get("minimum"), (960, 674))
             self.assertNotIn("maximum", hints)  # the user may make it as large as wanted
             small.kill()
             small.wait()

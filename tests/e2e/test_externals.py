@@ -181,6 +181,24 @@ class FetchedExternals(unittest.TestCase):
                             for w in refused["warnings"]), refused["warnings"])
         self.assertFalse(touched.exists())
 
+    def test_unreachable_host_names_the_terminals_way_to_the_cache(self):
+        # A stand-in git that finds no network, as when the host's name does not resolve.
+        bin_dir = self.work / "bin"
+        bin_dir.mkdir()
+        git = bin_dir / "git"
+        git.write_text("#!/bin/sh\necho \"fatal: unable to access 'https://x/': "
+                       "Could not resolve host: x\" >&2\nexit 128\n")
+        git.chmod(0o755)
+        (self.source / ".pkgmeta").write_text(
+            "externals:\n  Libs/LibGit: https://github.com/o/libgit.git\n")
+        self.env["PATH"] = str(bin_dir)
+        result = self.pack()
+        cause = [f for f in result["findings"] if f["kind"] == "hosts_unreachable"]
+        self.assertEqual(len(cause), 1, result["findings"])
+        self.assertEqual(cause[0]["detail"], "github.com")
+        self.assertTrue(cause[0]["text"].endswith(
+            "; mit --offline wird ohne Nachfrage aus ihm gepackt"), cause[0]["text"])
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -245,14 +245,16 @@ TEST_F(ExternalsPack, UnreachableHostsAreSaidOnceAndEachLibraryShortly) {
         paths.push_back(path);
     }
     describe(externals);
-    const PackResult result = pack_project(options());
+    PackOptions pack = options();
+    pack.offline_way = "--cache-only";  // the words name the front end's own way
+    const PackResult result = pack_project(pack);
     ASSERT_TRUE(result.ok) << result.message;
     EXPECT_FALSE(result.curseforge_ready);
     const std::vector<ReportedFinding> cause = findings_of(result, "hosts_unreachable");
     ASSERT_EQ(cause.size(), 1u);
     EXPECT_EQ(cause[0].detail, "github.com, repos.example.org");
     EXPECT_NE(cause[0].text.find("kein Netz?"), std::string::npos) << cause[0].text;
-    EXPECT_NE(cause[0].text.find("--offline"), std::string::npos) << cause[0].text;
+    EXPECT_NE(cause[0].text.find("mit --cache-only wird"), std::string::npos) << cause[0].text;
     const std::vector<ReportedFinding> libraries = findings_of(result, "external_not_fetched");
     ASSERT_EQ(libraries.size(), paths.size());
     for (std::size_t i = 0; i < libraries.size(); ++i) {

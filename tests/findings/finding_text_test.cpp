@@ -123,7 +123,9 @@ const std::vector<Row>& rows() {
          {"nolib_note", "Pack-v0007-nolib.zip", "Datei fehlt im Archiv: Libs/A/A.lua",
           "Archiv ohne Bibliotheken Pack-v0007-nolib.zip: Datei fehlt im Archiv: Libs/A/A.lua",
           false}},
-        {{.kind = K::hosts_unreachable, .other = "github.com, repos.example.org"},
+        {{.kind = K::hosts_unreachable,
+          .other = "github.com, repos.example.org",
+          .reason = "--offline"},
          {"hosts_unreachable", "", "github.com, repos.example.org",
           "Keine Verbindung zu github.com, repos.example.org (kein Netz?): von dort kommt nur, "
           "was der Zwischenspeicher schon hat; mit --offline wird ohne Nachfrage aus ihm gepackt",
@@ -317,6 +319,34 @@ TEST(FindingText, EachKindHasItsWordsNameFileAndDetail) {
         const ReportedFinding reported = reported_finding(row.finding);
         EXPECT_EQ(as_tuple(reported), as_tuple(row.reported)) << row.reported.text;
         EXPECT_EQ(finding_text(row.finding), row.reported.text);
+    }
+}
+
+// The words for unreachable hosts name the way out of the front end that shows them, and
+// none where it names none; the kind and the detail stay the same.
+TEST(FindingText, UnreachableHostsNameTheFrontEndsWayToTheCache) {
+    const std::string hosts =
+        "Keine Verbindung zu github.com (kein Netz?): von dort kommt nur, "
+        "was der Zwischenspeicher schon hat";
+    const struct {
+        std::string way;
+        std::string text;
+    } ways[] = {
+        {"--offline", hosts + "; mit --offline wird ohne Nachfrage aus ihm gepackt"},
+        {"\u201eNur aus dem Zwischenspeicher (offline)\u201c",
+         hosts + "; mit \u201eNur aus dem Zwischenspeicher (offline)\u201c wird ohne Nachfrage aus "
+                 "ihm gepackt"},
+        {"", hosts},
+    };
+    for (const auto& row : ways) {
+        SCOPED_TRACE(row.way);
+        const Finding finding{
+            .kind = K::hosts_unreachable, .other = "github.com", .reason = row.way};
+        EXPECT_EQ(finding_text(finding), row.text);
+        const ReportedFinding reported = reported_finding(finding);
+        EXPECT_EQ(reported.kind, "hosts_unreachable");
+        EXPECT_EQ(reported.detail, "github.com");
+        EXPECT_EQ(reported.text, row.text);
     }
 }
 
