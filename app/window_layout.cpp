@@ -166,9 +166,6 @@ void build_folder_fields(LayoutWindow& layout, WindowWidgets& widgets, KistelGui
 // The switches in the order the focus goes through them, each in its row and column: the
 // first row holds three, the others two. One more switch is one more line here; the rows
 // below move down by themselves.
-// The row of a switch that stands right of the extra patterns' caption.
-constexpr int beside_patterns_caption = -1;
-
 struct SwitchPlace {
     Fl_Check_Button* WindowWidgets::*member;
     const char* label;
@@ -211,9 +208,7 @@ constexpr SwitchPlace form_switches[] = {
      "Externe Bibliotheken nur aus dem Zwischenspeicher des Benutzers nehmen, ohne das Netz "
      "zu fragen; eine Bibliothek, die er nicht hat, fehlt im Archiv. Steht bei jedem Start "
      "auf aus und wird nicht aus dem Verlauf eines Projekts übernommen."},
-    // In the row of the patterns' caption, right of it: a switch about the archive, not the
-    // selection, and no row of its own taken from the status area.
-    {&WindowWidgets::compress_check, "ZIP komprimieren", false, beside_patterns_caption, 0,
+    {&WindowWidgets::compress_check, "ZIP komprimieren", false, 3, 1,
      "Die Dateien im Archiv mit Deflate packen, wo es sie kleiner macht (das Hochladen "
      "geht schneller); aus: alle Dateien bleiben unkomprimiert gespeichert."},
 };
@@ -233,15 +228,9 @@ void build_selection_fields(LayoutWindow& layout, WindowWidgets& widgets, Kistel
     constexpr Cell first_row[] = {{44, 190}, {236, 205}, {448, 190}};
     constexpr Cell other_rows[] = {{44, 290}, {340, 300}};
     for (const SwitchPlace& place : form_switches) {
-        Fl_Check_Button* check = nullptr;
-        if (place.row == beside_patterns_caption) {
-            check = widgets.*place.member =
-                        add_check(448, column.patterns_caption_y(), 192, 20, place.label);
-        } else {
-            const Cell cell = place.row == 0 ? first_row[place.column] : other_rows[place.column];
-            check = widgets.*place.member =
-                        add_check(cell.x, column.switch_y(place.row), cell.w, 24, place.label);
-        }
+        const Cell cell = place.row == 0 ? first_row[place.column] : other_rows[place.column];
+        Fl_Check_Button* check = widgets.*place.member = add_check(
+                                     cell.x, column.switch_y(place.row), cell.w, 24, place.label);
         check->value(place.on ? 1 : 0);
         if (place.tooltip != nullptr) check->tooltip(place.tooltip);
     }

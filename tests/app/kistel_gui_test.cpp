@@ -174,7 +174,7 @@ TEST_F(WindowTest, WidgetsStandInTableOrderWithTheirPlacesAndLabels) {
         {Kind::check, 340, 364, 300, 24, "Externe Bibliotheken holen"},
         {Kind::check, 44, 364, 290, 24, "Lokale Bibliotheken erlauben"},
         {Kind::check, 44, 392, 290, 24, "Nur aus dem Zwischenspeicher (offline)"},
-        {Kind::check, 448, 418, 192, 20, "ZIP komprimieren"},
+        {Kind::check, 340, 392, 300, 24, "ZIP komprimieren"},
         {Kind::box, 44, 418, 290, 20, "Zusätzliche Ausschlussmuster"},
         {Kind::multiline_input, 44, 438, 596, 40, ""},
         {Kind::button, 44, 484, 150, 36, "Jetzt verpacken"},
