@@ -502,6 +502,7 @@ class ReleaseBuild(unittest.TestCase):
             self.assertNotIn("MyAddon/MyAddon_Vanilla.toc", z.namelist())
 
 
+@posix_only("under Wine the Windows program cannot start the Linux git it would ask")
 class GitRelease(unittest.TestCase):
     """A release from a tagged git work tree with a fetched library: the author's version,
     each file's own commit, the changelog and the archive without libraries, read back with

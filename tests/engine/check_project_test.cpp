@@ -166,7 +166,10 @@ TEST_F(CheckProject, FindsWhatTheFollowedFilesLackAndFailsAsTheRunWould) {
     const std::string gone_text =
         "Der Quellordner existiert nicht oder ist kein Ordner: " + path_to_utf8(tmp / "fehlt");
     EXPECT_EQ(failed.result.message, gone_text);
-    EXPECT_EQ(check_json(failed), "{\"ok\":false,\"message\":\"" + gone_text + "\"}");
+    // In JSON a Windows path's backslashes are doubled.
+    std::string gone_json;
+    for (const char c : gone_text) gone_json += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    EXPECT_EQ(check_json(failed), "{\"ok\":false,\"message\":\"" + gone_json + "\"}");
 }
 
 // A check reads every file through the run's own steps: whatever makes the run fail on a

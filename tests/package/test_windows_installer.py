@@ -219,8 +219,9 @@ class Programs(unittest.TestCase):
     @unittest.skipUnless(shutil.which("x86_64-w64-mingw32-objdump"),
                          "x86_64-w64-mingw32-objdump is not installed")
     def test_programs_need_no_library_beside_them(self):
-        # zlib is linked in, not zlib1.dll: the programs load only what Windows has.
-        system = {"advapi32.dll", "comctl32.dll", "comdlg32.dll", "gdi32.dll", "kernel32.dll",
+        # zlib is linked in, not zlib1.dll: the programs load only what Windows has (WinHTTP
+        # for the uploads among it).
+        system = {"winhttp.dll", "advapi32.dll", "comctl32.dll", "comdlg32.dll", "gdi32.dll", "kernel32.dll",
                   "msvcrt.dll", "ole32.dll", "shell32.dll", "user32.dll", "ws2_32.dll",
                   "uuid.dll", "oleaut32.dll", "shlwapi.dll", "imm32.dll", "winmm.dll"}
         for name in PROGRAMS:

@@ -254,6 +254,10 @@ TEST(FileReadAhead, ReportsAFileThatGrewAfterItWasOpened) {
 // asked for its times once more; a file that grew or shrank still shows in what the read
 // gave, and one read in parts or changed shortly before is asked again.
 TEST(SourceFile, SettledFileReadInOneReadIsNotAskedAgain) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows' status of an open file gives no change time, so no file is "
+                    "settled there and each is asked about again after its read";
+#endif
     enum class Change { none, grow, shrink, same_size };
     constexpr std::int64_t everything_settled = std::numeric_limits<std::int64_t>::max();
     struct Case {
