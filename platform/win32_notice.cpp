@@ -7,38 +7,10 @@
 #include <string>
 
 #include "platform/desktop_notice.h"
+#include "platform/win32_own_window.h"
 #include "platform/window.h"
 
 namespace kistel {
-
-namespace {
-
-struct OwnWindowSearch {
-    const std::string* title;
-    HWND found;
-};
-
-// A top-level window of this process with exactly the title: not another program's.
-BOOL CALLBACK check_own_window(HWND window, LPARAM data) {
-    auto& search = *reinterpret_cast<OwnWindowSearch*>(data);
-    DWORD process = 0;
-    GetWindowThreadProcessId(window, &process);
-    if (process != GetCurrentProcessId()) return TRUE;
-    // The only title asked for is "Kistel", pure ASCII, so the ANSI call is exact.
-    char title[64] = {};
-    GetWindowTextA(window, title, static_cast<int>(sizeof title));
-    if (*search.title != title) return TRUE;
-    search.found = window;
-    return FALSE;
-}
-
-HWND own_window_titled(const std::string& title) {
-    OwnWindowSearch search{&title, nullptr};
-    EnumWindows(check_own_window, reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
-}  // namespace
 
 bool window_in_front(const std::string& title) {
     const HWND window = own_window_titled(title);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/folder_handoff.h"
+#include "platform/win32_own_window.h"
 #include "platform/window.h"
 
 namespace kistel {
@@ -45,6 +46,7 @@ struct OwnWindowSearch {
     HWND found;
 };
 
+// A top-level window of this process with exactly the title: not another program's.
 BOOL CALLBACK check_own_window(HWND window, LPARAM data) {
     auto& search = *reinterpret_cast<OwnWindowSearch*>(data);
     DWORD process = 0;
@@ -59,6 +61,12 @@ BOOL CALLBACK check_own_window(HWND window, LPARAM data) {
 }
 
 }  // namespace
+
+HWND own_window_titled(const std::string& title) {
+    OwnWindowSearch search{&title, nullptr};
+    EnumWindows(check_own_window, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
 
 HandoffResult hand_folders_to_window(const std::string& title,
                                      const std::vector<std::string>& folders) {
@@ -79,13 +87,12 @@ HandoffResult hand_folders_to_window(const std::string& title,
 }
 
 bool listen_for_folders(const std::string& title, TakeFolders take) {
-    OwnWindowSearch search{&title, nullptr};
-    EnumWindows(check_own_window, reinterpret_cast<LPARAM>(&search));
-    if (search.found == nullptr) return false;
+    const HWND window = own_window_titled(title);
+    if (window == nullptr) return false;
     folder_taker = std::move(take);
     if (toolkit_procedure == nullptr) {
-        toolkit_procedure = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
-            search.found, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(handoff_procedure)));
+        toolkit_procedure = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(handoff_procedure)));
     }
     return toolkit_procedure != nullptr;
 }

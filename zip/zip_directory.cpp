@@ -10,6 +10,10 @@ namespace kistel {
 
 namespace {
 
+using zip_format::u16;
+using zip_format::u32;
+using zip_format::u64;
+
 constexpr std::uint32_t end_signature = zip_format::end_of_directory_signature;
 constexpr std::uint32_t entry_signature = zip_format::central_header_signature;
 constexpr std::uint32_t zip64_locator_signature = zip_format::zip64_end_locator_signature;
@@ -21,21 +25,6 @@ constexpr std::size_t zip64_end_size = zip_format::zip64_end_of_directory_size;
 constexpr std::size_t max_comment_size = 0xffff;
 constexpr std::uint16_t zip64_extra_id = zip_format::zip64_extra_tag;
 constexpr std::uint32_t zip64_marker32 = zip_format::zip64_escape32;
-
-std::uint16_t u16(std::string_view bytes, std::size_t at) {
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
-                                      static_cast<unsigned char>(bytes[at + 1]) << 8);
-}
-
-std::uint32_t u32(std::string_view bytes, std::size_t at) {
-    return static_cast<std::uint32_t>(u16(bytes, at)) |
-           static_cast<std::uint32_t>(u16(bytes, at + 2)) << 16;
-}
-
-std::uint64_t u64(std::string_view bytes, std::size_t at) {
-    return static_cast<std::uint64_t>(u32(bytes, at)) |
-           static_cast<std::uint64_t>(u32(bytes, at + 4)) << 32;
-}
 
 // Where in `tail` the end record starts. An end record whose comment reaches exactly to
 // the file's end is preferred, since the same four bytes may stand inside a comment or

@@ -11,15 +11,8 @@ namespace kistel {
 
 namespace {
 
-std::uint16_t u16(std::string_view bytes, std::size_t at) {
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
-                                      static_cast<unsigned char>(bytes[at + 1]) << 8);
-}
-
-std::uint32_t u32(std::string_view bytes, std::size_t at) {
-    return static_cast<std::uint32_t>(u16(bytes, at)) |
-           static_cast<std::uint32_t>(u16(bytes, at + 2)) << 16;
-}
+using zip_format::u16;
+using zip_format::u32;
 
 ZipEntryBytes failed(ZipEntryError error) {
     return ZipEntryBytes{error, {}};

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace kistel::zip_format {
 
@@ -25,5 +26,20 @@ inline constexpr std::size_t zip64_end_locator_size = 20;
 // the escape value.
 inline constexpr std::uint16_t zip64_extra_tag = 0x0001;
 inline constexpr std::uint32_t zip64_escape32 = 0xFFFFFFFFu;
+
+// The format's little-endian numbers, read at `at` (the caller has checked that the bytes
+// are there).
+inline std::uint16_t u16(std::string_view bytes, std::size_t at) {
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
+                                      static_cast<unsigned char>(bytes[at + 1]) << 8);
+}
+inline std::uint32_t u32(std::string_view bytes, std::size_t at) {
+    return static_cast<std::uint32_t>(u16(bytes, at)) |
+           static_cast<std::uint32_t>(u16(bytes, at + 2)) << 16;
+}
+inline std::uint64_t u64(std::string_view bytes, std::size_t at) {
+    return static_cast<std::uint64_t>(u32(bytes, at)) |
+           static_cast<std::uint64_t>(u32(bytes, at + 4)) << 32;
+}
 
 }  // namespace kistel::zip_format
