@@ -93,19 +93,30 @@ void select_line(KistelGui& gui, int line) {
 int red_pixels_in_first_line(KistelGui& gui) {
     Fl_Hold_Browser& browser = *gui.widgets.project_browser;
     test::run_until([&] { return gui.widgets.window->visible() != 0; });
-    browser.redraw();
-    Fl::check();
-    Fl::flush();
-    gui.widgets.window->make_current();
     const int w = browser.w() - 8;
     const int h = browser.textsize() + 6;
-    std::unique_ptr<uchar[]> pixels(fl_read_image(nullptr, browser.x() + 4, browser.y() + 2, w, h));
-    if (!pixels) return -1;
-    int red = 0;
-    for (int i = 0; i < w * h; ++i) {
-        const uchar* p = &pixels[static_cast<std::size_t>(i) * 3];
-        if (p[0] > 160 && p[1] < 90 && p[2] < 90) ++red;
-    }
+    int red = -1;
+    // A window shown is not yet drawn on a slow machine: read again until the line's text
+    // is there, in whatever colour, or the limit passes.
+    test::run_until(
+        [&] {
+            browser.redraw();
+            Fl::check();
+            Fl::flush();
+            gui.widgets.window->make_current();
+            std::unique_ptr<uchar[]> pixels(
+                fl_read_image(nullptr, browser.x() + 4, browser.y() + 2, w, h));
+            if (!pixels) return false;
+            red = 0;
+            int text = 0;
+            for (int i = 0; i < w * h; ++i) {
+                const uchar* p = &pixels[static_cast<std::size_t>(i) * 3];
+                if (p[0] > 160 && p[1] < 90 && p[2] < 90) ++red;
+                if (p[0] > 120 || p[1] > 120 || p[2] > 120) ++text;
+            }
+            return text > 0;
+        },
+        20);
     return red;
 }
 
@@ -915,18 +926,29 @@ TEST_F(ArchiveBrowserTest, TheEmptyListLooksLikeAField) {
     Fl_Hold_Browser& browser = *gui->widgets.project_browser;
     ASSERT_FALSE(browser.active());
     ASSERT_TRUE(test::run_until([&] { return gui->widgets.window->visible() != 0; }));
-    browser.redraw();
-    Fl::check();
-    Fl::flush();
-    gui->widgets.window->make_current();
     const int w = browser.w() - 16;
     const int h = browser.textsize() + 6;
-    std::unique_ptr<uchar[]> line(fl_read_image(nullptr, browser.x() + 8, browser.y() + 2, w, h));
-    std::unique_ptr<uchar[]> below(
-        fl_read_image(nullptr, browser.x() + 8, browser.y() + browser.h() / 2, w, 20));
-    ASSERT_TRUE(line && below);
+    std::unique_ptr<uchar[]> below;
     int brightest = 0;
-    for (int i = 0; i < w * h * 3; ++i) brightest = std::max(brightest, int(line[i]));
+    // A window shown is not yet drawn on a slow machine: read again until the line is
+    // there, or the limit passes and the check below fails.
+    test::run_until(
+        [&] {
+            browser.redraw();
+            Fl::check();
+            Fl::flush();
+            gui->widgets.window->make_current();
+            std::unique_ptr<uchar[]> line(
+                fl_read_image(nullptr, browser.x() + 8, browser.y() + 2, w, h));
+            below.reset(
+                fl_read_image(nullptr, browser.x() + 8, browser.y() + browser.h() / 2, w, 20));
+            if (!line || !below) return false;
+            brightest = 0;
+            for (int i = 0; i < w * h * 3; ++i) brightest = std::max(brightest, int(line[i]));
+            return brightest > 130;
+        },
+        20);
+    ASSERT_TRUE(below);
     // Muted text is 148, 163, 184; dimmed by the toolkit it would stay below 100.
     EXPECT_GT(brightest, 130);
     for (int i = 0; i < w * 20 * 3; ++i) {
