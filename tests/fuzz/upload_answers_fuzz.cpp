@@ -141,7 +141,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                           "a whole deflate stream not read as zlib inflates it");
         const ZipEntryBytes longer =
             read_zip_entry(deflated_entry(input, crc, length + 1), "a", limit);
-        KISTEL_FUZZ_CHECK(longer.error == ZipEntryError::corrupt, "a size lie not found");
+        // One byte more than the limit is refused before anything is inflated.
+        const ZipEntryError lie =
+            length + 1u > limit ? ZipEntryError::too_large : ZipEntryError::corrupt;
+        KISTEL_FUZZ_CHECK(longer.error == lie, "a size lie not found");
     }
     // Any size the directory could name: never other bytes than that many.
     const std::uint32_t crc = crc32_of(input.data(), input.size());
