@@ -17,7 +17,7 @@ import zipfile
 import zlib
 from pathlib import Path
 
-from x_session import TITLE, viewable, wait_for as wait_within, window_name, xdotool
+from x_session import TITLE, fail_with_screen, viewable, wait_for as wait_within, window_name, xdotool
 
 KISTEL = os.environ.get("KISTEL", "kistel")
 ICON_PNG = os.environ.get("KISTEL_ICON_PNG", "")
@@ -57,12 +57,7 @@ class KistelWindowTest(unittest.TestCase):
         return process
 
     def check(self, condition, message):
-        """Fails with a picture of the screen, kept next to the test's temporary files."""
-        if condition:
-            return
-        picture = Path(tempfile.gettempdir()) / f"kistel-e2e-{self._testMethodName}.png"
-        subprocess.run(["import", "-window", "root", str(picture)], capture_output=True)
-        self.fail(f"{message} (screen: {picture})")
+        fail_with_screen(self, condition, message, "kistel-e2e")
 
     def kistel_windows(self):
         return xdotool("search", "--name", TITLE)

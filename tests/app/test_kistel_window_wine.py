@@ -21,7 +21,7 @@ import unittest
 import zipfile
 from pathlib import Path
 
-from x_session import TITLE, viewable, wait_for as wait_within, xdotool
+from x_session import TITLE, fail_with_screen, viewable, wait_for as wait_within, xdotool
 
 KISTEL_EXE = os.environ.get("KISTEL_EXE", "")
 WINE = os.environ.get("KISTEL_EMULATOR", "")
@@ -113,12 +113,7 @@ class KistelExeTest(unittest.TestCase):
         return process
 
     def check(self, condition, message):
-        """Fails with a picture of the screen, kept next to the test's temporary files."""
-        if condition:
-            return
-        picture = Path(tempfile.gettempdir()) / f"kistel-exe-{self._testMethodName}.png"
-        subprocess.run(["import", "-window", "root", str(picture)], capture_output=True)
-        self.fail(f"{message} (screen: {picture})")
+        fail_with_screen(self, condition, message, "kistel-exe")
 
     def kistel_windows(self):
         return [w for w in xdotool("search", "--name", TITLE) if viewable(w)]

@@ -1,8 +1,11 @@
 """What the window programs' end-to-end tests share: xdotool, waiting for a condition
-and whether a window is shown, on the display DISPLAY names."""
+and whether a window is shown, on the display DISPLAY names, and a failure with a picture
+of the screen."""
 
 import subprocess
+import tempfile
 import time
+from pathlib import Path
 
 TITLE = "^Kistel$"  # the main window's title, exactly: alerts are titled otherwise
 
@@ -34,3 +37,13 @@ def viewable(window):
 def window_name(window):
     names = subprocess.run(["xdotool", "getwindowname", window], capture_output=True, text=True)
     return names.stdout.rstrip("\n") if names.returncode == 0 else ""
+
+
+def fail_with_screen(test, condition, message, prefix):
+    """Fails `test` unless condition holds, with a picture of the screen kept next to the
+    test's temporary files."""
+    if condition:
+        return
+    picture = Path(tempfile.gettempdir()) / f"{prefix}-{test._testMethodName}.png"
+    subprocess.run(["import", "-window", "root", str(picture)], capture_output=True)
+    test.fail(f"{message} (screen: {picture})")

@@ -47,13 +47,6 @@ using test::TempDir;
 using test::tree_of;
 using test::write_file;
 
-// Shell scripts stand in for programs, and repositories hold links.
-#ifdef _WIN32
-#define POSIX_ONLY() GTEST_SKIP() << "shell scripts and links in repositories"
-#else
-#define POSIX_ONLY() static_cast<void>(0)
-#endif
-
 // A bound for what must end by itself; reached only when it hangs.
 constexpr auto hang_limit = std::chrono::seconds(120);
 

@@ -17,6 +17,13 @@
 #include "tests/support/repository_tools.h"
 #include "tests/support/test_support.h"
 
+// Shell scripts stand in for programs, and repositories hold links.
+#ifdef _WIN32
+#define POSIX_ONLY() GTEST_SKIP() << "shell scripts and links in repositories"
+#else
+#define POSIX_ONLY() static_cast<void>(0)
+#endif
+
 namespace kistel::test {
 
 inline void git_commit(const std::filesystem::path& repo, const std::string& message) {

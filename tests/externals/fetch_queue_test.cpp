@@ -39,12 +39,6 @@ using test::TempDir;
 using test::tree_of;
 using test::write_file;
 
-#ifdef _WIN32
-#define POSIX_ONLY() GTEST_SKIP() << "shell scripts and links in repositories"
-#else
-#define POSIX_ONLY() static_cast<void>(0)
-#endif
-
 // git through a script that notes each run's first arguments after the settings; while
 // the object lives, PATH finds that script first.
 class NotedGit {
