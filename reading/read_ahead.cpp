@@ -9,15 +9,14 @@ namespace kistel {
 
 namespace {
 
-// Files from this size on are streamed by the writer itself, through its own buffer: for
-// them the work per byte outweighs the work per file that reading ahead takes off it, and
-// the buffers kept for the readers stay small.
-// Deflate's work per byte is larger, so with an Encode files up to the encoded limit are
-// read (and encoded) ahead as well.
+// Files below this size are read ahead whatever the budget for larger ones holds, into
+// buffers kept for the readers. Larger ones up to the ahead limit are read ahead too: the
+// writer's one thread then only writes them, which takes a tenth off a tree of mid-sized
+// files (an addon's textures and sounds).
 constexpr std::size_t whole_file_limit = FileReadAhead::small_file_limit;
 // Files read but not yet written: at most this many, each below the limit above, so the
 // readers hold at most 4 MiB at a time (and as much again in encoded forms, each shorter
-// than its file), besides the budget for larger files read ahead to be encoded.
+// than its file), besides the budget for larger files.
 constexpr std::size_t files_ahead = 64;
 // Readers waiting for room are woken once this many places are free again, not for each.
 constexpr std::size_t refill_batch = 16;
@@ -34,14 +33,14 @@ ReadAheadFile::~ReadAheadFile() = default;
 
 FileReadAhead::FileReadAhead(const FileOps& files, std::size_t count, PathOf path_of,
                              std::size_t threads, Checksum checksum, std::int64_t settled_before,
-                             Encode encode)
+                             Encode encode, Inspect inspect)
     : files_(files),
       count_(count),
       path_of_(std::move(path_of)),
       checksum_(std::move(checksum)),
       settled_before_(settled_before),
       encode_(std::move(encode)),
-      whole_limit_(encode_ ? encoded_file_limit : whole_file_limit),
+      inspect_(std::move(inspect)),
       slots_(files_ahead) {
     threads = std::min(threads, count);
     readers_.reserve(threads);
@@ -149,7 +148,7 @@ void FileReadAhead::read_one(std::size_t index, Slot& slot) {
         if (path.empty()) return;
         auto source = std::make_unique<SourceFile>(files_, settled_before_);
         if (!source->open(path)) return;
-        if (source->expected() >= whole_limit_ ||
+        if (source->expected() >= ahead_file_limit ||
             (source->expected() >= whole_file_limit &&
              !reserve(index, static_cast<std::size_t>(source->expected()), slot))) {
             slot.file.opened = std::move(source);
@@ -172,6 +171,7 @@ void FileReadAhead::read_one(std::size_t index, Slot& slot) {
                 slot.spare_encoded = std::move(encoded);
             }
         }
+        if (inspect_) slot.file.inspected = inspect_(index, data);
         slot.file.changed_while_read = source->changed();
         slot.file.opened_as = source->opened_as();
         slot.file.data = std::move(data);

@@ -3,8 +3,8 @@
 // Files read ahead of the one thread that consumes them, such as the one that writes the
 // archive. They must be taken in their order, but opening, reading and checksumming the
 // next small files can go on meanwhile in a few reader threads; memory stays bounded by a
-// few MiB in flight. With an Encode (the archive's deflate), whose work per byte is worth
-// spreading, files up to 1 MiB are read and encoded ahead, within a budget of bytes.
+// few MiB in flight. Files from 64 KiB up to 1 MiB are read (and encoded, with an Encode
+// such as the archive's deflate) ahead too, within a budget of bytes.
 
 #include <atomic>
 #include <condition_variable>
@@ -36,6 +36,8 @@ struct ReadAheadFile {
     // The reader's Encode made `encoded` of `data`: what is written in its place.
     bool is_encoded = false;
     std::string encoded;
+    // The reader's Inspect took `data`: whoever only looks at the bytes has seen them.
+    bool inspected = false;
     bool changed_while_read = false;
     FileIdentity opened_as;  // of the file read whole, as SourceFile::opened_as
     std::unique_ptr<SourceFile> opened;
@@ -55,13 +57,18 @@ class FileReadAhead {
     // The same for a form of the data to write instead (the deflated bytes of an archive
     // entry): true with it in `out`, false when the data is written as it is.
     using Encode = std::function<bool(std::string_view data, std::string& out)>;
+    // Shown each file read whole, on the reader's thread, for work that only looks at the
+    // bytes (a scan for what the files hold); true when it took them. Several readers call
+    // it at once, for different files, in no particular order.
+    using Inspect = std::function<bool(std::size_t index, std::string_view data)>;
 
     // Reads the files 0 to count - 1 in that order with `threads` readers; `path_of`,
-    // `checksum` and `encode` (when given) are called from those threads. Where `path_of`
-    // gives an empty path nothing is read: that place comes back with neither bytes nor a
+    // `checksum`, `encode` and `inspect` (when given) are called from those threads. Where
+    // `path_of` gives an empty path nothing is read: that place comes back with neither bytes nor a
     // file. Each file is read as a SourceFile with `settled_before`.
     FileReadAhead(const FileOps& files, std::size_t count, PathOf path_of, std::size_t threads,
-                  Checksum checksum = {}, std::int64_t settled_before = 0, Encode encode = {});
+                  Checksum checksum = {}, std::int64_t settled_before = 0, Encode encode = {},
+                  Inspect inspect = {});
     // Stops the readers; files not taken are dropped.
     ~FileReadAhead();
     FileReadAhead(const FileReadAhead&) = delete;
@@ -75,9 +82,10 @@ class FileReadAhead {
 
     // Files below this size are read ahead whatever else is read.
     static constexpr std::size_t small_file_limit = 64 * 1024;
-    // With an Encode, files below this size are read ahead too, each counted against
-    // `large_bytes_budget` from its reading until the writer lets go of it.
-    static constexpr std::size_t encoded_file_limit = 1024 * 1024;
+    // Files below this size are read ahead too, each counted against `large_bytes_budget`
+    // from its reading until the writer lets go of it; larger ones are left to the writer
+    // to stream.
+    static constexpr std::size_t ahead_file_limit = 1024 * 1024;
     static constexpr std::size_t large_bytes_budget = 8 * 1024 * 1024;
 
     // A reader thread for each processor the process may use beyond the writer's, at most
@@ -105,7 +113,7 @@ class FileReadAhead {
     const Checksum checksum_;
     const std::int64_t settled_before_;
     const Encode encode_;
-    const std::size_t whole_limit_;  // files from this size on are left to the writer
+    const Inspect inspect_;
     // Taken only to sleep and to wake: each side sleeps on its own condition and is woken
     // only while it waits, the writer for the file it wants next, the readers once a batch
     // of places has come free.

@@ -51,7 +51,7 @@ case "$target" in
       upload/archive_facts.cpp zip/zip_directory.cpp zip/zip_entry_bytes.cpp
       platform/file_ops.cpp platform/posix_file_ops.cpp platform/posix_files.cpp
       platform/posix_http.cpp zip/crc32.cpp zip/crc32_clmul.cpp)
-    libraries=(-lcurl -lz) ;;
+    libraries=(-lz -ldl) ;;
   *) echo "fuzz.sh: unknown target $target" >&2; exit 2 ;;
 esac
 

@@ -109,7 +109,12 @@ class EntryWriter {
               FileReadAhead::default_threads(),
               [](std::string_view data) { return crc32_of(data.data(), data.size()); },
               settled_before_,
-              write.compress ? FileReadAhead::Encode(deflate_smaller) : FileReadAhead::Encode()) {
+              write.compress ? FileReadAhead::Encode(deflate_smaller) : FileReadAhead::Encode(),
+              inspects_ahead(write.listeners)
+                  ? FileReadAhead::Inspect([this](std::size_t index, std::string_view data) {
+                        return inspect(index, data);
+                    })
+                  : FileReadAhead::Inspect()) {
         zip_.compress_entries(write.compress);
     }
 
@@ -136,6 +141,28 @@ class EntryWriter {
     }
 
   private:
+    static bool inspects_ahead(const std::vector<EntryListener>& listeners) {
+        return std::any_of(listeners.begin(), listeners.end(), [](const EntryListener& listener) {
+            return listener.any_thread && listener.wants && listener.take;
+        });
+    }
+
+    // On a reader's thread, for a file read whole: offered to the listeners that take bytes
+    // on any thread, as the writer would offer it (offer), unless it is written anew, whose
+    // new bytes only the writer has.
+    bool inspect(std::size_t index, std::string_view data) const {
+        if (rewrites(index)) return false;
+        const PlannedEntry& entry = plan_.entries[index];
+        const bool large = data.size() >= FileReadAhead::small_file_limit;
+        for (const EntryListener& listener : write_.listeners) {
+            if (!listener.any_thread || (large && !listener.wants_large)) continue;
+            if (listener.wants && listener.take && listener.wants(entry)) {
+                listener.take(entry, data);
+            }
+        }
+        return true;
+    }
+
     // The files that follow a prepared entry into its top folder.
     bool write_after(const PreparedFile& file, const PlannedEntry& entry, ZipFailure& failure) {
         for (const auto& [inside, bytes] : file.after) {
@@ -229,9 +256,10 @@ class EntryWriter {
                 if (!added) return false;
                 stored = StoredFile{.size = read.data.size(),
                                     .changed_while_read = read.changed_while_read};
-                // Read ahead for deflate, a file of a size the writer would stream is offered
-                // as a streamed one would be: to the listeners that want large files.
-                offer(entry, read.data, read.data.size() >= FileReadAhead::small_file_limit);
+                // Read ahead, a file of a size the writer would stream is offered as a
+                // streamed one would be: to the listeners that want large files.
+                offer(entry, read.data, read.data.size() >= FileReadAhead::small_file_limit,
+                      read.inspected);
             }
             // Only the buffers the readers filled go back to them.
             ahead_.recycle(std::move(read.data));
@@ -299,9 +327,11 @@ class EntryWriter {
         return false;
     }
 
-    void offer(const PlannedEntry& entry, std::string_view bytes, bool large = false) {
+    // `inspected`: the listeners that take bytes on any thread have had these already.
+    void offer(const PlannedEntry& entry, std::string_view bytes, bool large = false,
+               bool inspected = false) {
         for (const EntryListener& listener : write_.listeners) {
-            if (large && !listener.wants_large) continue;
+            if ((large && !listener.wants_large) || (inspected && listener.any_thread)) continue;
             if (listener.wants && listener.take && listener.wants(entry)) {
                 listener.take(entry, bytes);
             }

@@ -35,11 +35,14 @@ using PreparedFiles = std::vector<PreparedFile>;
 // Wants the bytes of some files exactly as the archive holds them. It is offered every
 // file the writer reads whole (small ones) or takes from memory; larger files are streamed
 // and not offered, except to a listener that wants large files too, up to 16 MiB. All slots are
-// called on the writing thread; an empty slot is skipped.
+// called on the writing thread, unless the listener says otherwise; an empty slot is skipped.
 struct EntryListener {
     std::function<bool(const PlannedEntry& entry)> wants;
     // Also offered the files up to 16 MiB the writer would stream, read whole for it.
     bool wants_large = false;
+    // `wants` and `take` may also be called on the threads that read ahead, for several
+    // files at once and in no particular order: the listener keeps what it finds by entry.
+    bool any_thread = false;
     std::function<void(const PlannedEntry& entry, std::string_view bytes)> take;
     // After the last entry, before the archive is made durable.
     std::function<void()> done;
@@ -64,8 +67,9 @@ struct ArchiveWrite {
     std::function<void(std::string_view name, std::uint64_t size, bool is_dir)> entry_added = {};
     // Writes some files anew in the one read that writes them (a release build's
     // keywords): `rewrites` names the entries (read whole for it, whatever their size),
-    // `rewrite` gives an entry's bytes when they differ from those read. Called on the
-    // writing thread; either may be empty.
+    // `rewrite` gives an entry's bytes when they differ from those read. `rewrite` is
+    // called on the writing thread, `rewrites` on the readers' threads too; either may be
+    // empty.
     std::function<bool(std::size_t entry)> rewrites = {};
     std::function<std::optional<std::string>(std::size_t entry, std::string_view bytes)> rewrite =
         {};

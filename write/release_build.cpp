@@ -162,6 +162,7 @@ EntryListener KeywordScan::listener(const ArchivePlan& plan) {
                     .has_value();
             },
         .wants_large = true,
+        .any_thread = true,
         .take =
             [this, &plan](const PlannedEntry& entry, std::string_view bytes) {
                 if (bytes.find('@') == std::string_view::npos) return;
@@ -173,13 +174,20 @@ EntryListener KeywordScan::listener(const ArchivePlan& plan) {
                 const bool from_git = from_git_ && plan.file_of(entry).root() == 0;
                 std::vector<addon::KeywordLeft> left =
                     addon::keywords_left(bytes, *kind, from_git, applied_);
-                if (!left.empty()) found_.push_back({archive_path(plan, entry), std::move(left)});
+                if (left.empty()) return;
+                FileKeywords file{.entry = static_cast<std::size_t>(&entry - plan.entries.data()),
+                                  .path = archive_path(plan, entry),
+                                  .keywords = std::move(left)};
+                const std::lock_guard<std::mutex> lock(found_mutex_);
+                found_.push_back(std::move(file));
             },
         .done = {},
     };
 }
 
 void KeywordScan::finish(Findings& findings) {
+    std::sort(found_.begin(), found_.end(),
+              [](const FileKeywords& a, const FileKeywords& b) { return a.entry < b.entry; });
     for (FileKeywords& file : found_) {
         findings.add(load_check_finding({}, {.kind = addon::LoadFinding::Kind::keywords_left,
                                              .file = std::move(file.path),

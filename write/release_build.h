@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -73,8 +74,8 @@ class ReleaseRewriter {
 };
 
 // Listens to the writer for the .lua, .xml and .toc files and names the keywords left in
-// them. `from_git`: a release fills in the commit's keywords; `applied`: the files were
-// written as a release.
+// them; the files read ahead are scanned on the readers' threads. `from_git`: a release
+// fills in the commit's keywords; `applied`: the files were written as a release.
 class KeywordScan {
   public:
     KeywordScan(bool from_git, bool applied) : from_git_(from_git), applied_(applied) {}
@@ -85,12 +86,14 @@ class KeywordScan {
 
   private:
     struct FileKeywords {
-        std::string path;  // in the archive
+        std::size_t entry = 0;  // its place in the archive
+        std::string path;       // in the archive
         std::vector<addon::KeywordLeft> keywords;
     };
 
     bool from_git_;
     bool applied_;
+    std::mutex found_mutex_;  // the readers' threads add to `found_` too
     std::vector<FileKeywords> found_;
 };
 

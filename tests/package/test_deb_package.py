@@ -142,6 +142,8 @@ class DebPackage(unittest.TestCase):
         depends = field_names(self.field("Depends"))
         # The shared libraries the two programs link, as dpkg-shlibdeps found them.
         self.assertLessEqual({"libc6", "libstdc++6", "libfltk1.3", "libx11-6"}, depends)
+        # libcurl is loaded only for an upload, so no linker finds it: named by hand.
+        self.assertIn("libcurl4", depends)
         self.assertIn("xdg-utils", field_names(self.field("Recommends")))
         for package in sorted(depends):
             with self.subTest(package=package):
@@ -164,6 +166,8 @@ class DebPackage(unittest.TestCase):
                 dynamic = run(tool("readelf", "binutils"), "-d", str(self.root / program))
                 self.assertEqual(dynamic.returncode, 0, dynamic.stderr)
                 self.assertNotRegex(dynamic.stdout, r"\((RPATH|RUNPATH)\)")
+                # Every start would map libcurl and its thirty libraries for nothing.
+                self.assertNotIn("libcurl", dynamic.stdout)
                 symbols = run("readelf", "-S", str(self.root / program))
                 self.assertNotIn(".debug_info", symbols.stdout, "not stripped")
 

@@ -32,14 +32,16 @@ fs::path file_at(const test::TempDir& dir, std::size_t index) {
     return dir / ("f" + std::to_string(index) + ".bin");
 }
 
-// Every file comes back in its place in the order, whichever reader read it: small ones
-// whole with the checksum the readers were given, large and missing ones left to the writer.
+// Every file comes back in its place in the order, whichever reader read it: those below
+// 1 MiB whole with the checksum the readers were given, larger and missing ones left to the
+// writer.
 TEST(FileReadAhead, HandsOutFilesInOrder) {
     test::TempDir dir;
     constexpr std::size_t count = 300;
     std::vector<std::string> contents(count);
     for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t size = i % 50 == 7 ? 64 * 1024 : (i * 37) % 5000;
+        const std::size_t size = i % 50 == 7 ? FileReadAhead::ahead_file_limit
+                                             : (i * 37) % 5000 + (i % 50 == 9 ? 70000 : 0);
         contents[i] = random_bytes(size, static_cast<unsigned>(i));
         if (i % 50 != 13) test::write_file(file_at(dir, i), contents[i]);
     }
@@ -142,8 +144,8 @@ bool halve_even_sizes(std::string_view data, std::string& out) {
     return true;
 }
 
-// With an Encode, files up to 1 MiB are read and encoded ahead as well; from 1 MiB on they
-// come opened for the writer, as a missing one comes to it unread.
+// With an Encode, files up to 1 MiB are read and encoded ahead; from 1 MiB on they come
+// opened for the writer, as a missing one comes to it unread.
 TEST(FileReadAhead, EncodingReadsLargerFilesAheadAndEncodesThem) {
     test::TempDir dir;
     const std::vector<std::size_t> sizes = {
@@ -175,7 +177,7 @@ TEST(FileReadAhead, EncodingReadsLargerFilesAheadAndEncodesThem) {
             SCOPED_TRACE(i);
             ReadAheadFile file = ahead.next();
             const bool missing = i == 10;
-            const bool large = sizes[i] >= FileReadAhead::encoded_file_limit;
+            const bool large = sizes[i] >= FileReadAhead::ahead_file_limit;
             ASSERT_EQ(file.whole, !missing && !large);
             EXPECT_EQ(file.opened != nullptr, large);
             if (!file.whole) continue;
@@ -192,7 +194,7 @@ TEST(FileReadAhead, EncodingReadsLargerFilesAheadAndEncodesThem) {
     }
 }
 
-// Files between 64 KiB and 1 MiB read ahead for encoding stay within their budget, however
+// Files between 64 KiB and 1 MiB read ahead (here also encoded) stay within their budget, however
 // slowly the writer takes them, and never hold up the file the writer waits for: with
 // more of them than the budget holds the readers still hand out every one, in order.
 TEST(FileReadAhead, LargeFilesReadAheadStayWithinTheirBudget) {

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "plan/archive_plan.h"
 #include "tests/support/test_support.h"
 #include "write/part_file.h"
+#include "write/release_build.h"
 
 namespace kistel {
 namespace {
@@ -90,6 +93,95 @@ TEST(ArchiveWriting, ListenersGetTheBytesAsWritten) {
     const std::string archive = test::read_file(tmp / "root/Addon.zip");
     EXPECT_NE(archive.find("## Interface: 120000\n"), std::string::npos);
     EXPECT_EQ(archive.find("## Interface: 110000\n"), std::string::npos);
+}
+
+// A listener that takes bytes on any thread sees each file once, with the bytes the archive
+// holds: a file written anew with its new bytes, whoever read it. The keyword scan, which is
+// such a listener, names its files in archive order however the readers ran.
+TEST(ArchiveWriting, ListenersOnAnyThreadSeeEachFileOnceAsWritten) {
+    test::TempDir tmp;
+    test::write_file(tmp / "src/Addon.toc", "## Interface: 110000\n");
+    constexpr int file_count = 60;
+    for (int i = 0; i < file_count; ++i) {
+        // Some large enough to be offered only to listeners that want large files.
+        const std::string padding(i % 7 == 0 ? 80 * 1024 : 10, ' ');
+        test::write_file(tmp / ("src/f" + std::to_string(100 + i) + ".lua"),
+                         "-- @left-" + std::to_string(i) + "@" + padding + "\n");
+    }
+    PackOptions options;
+    options.source_dir = tmp / "src";
+    options.project_name = "Addon";
+    options.archive_root = tmp / "root";
+    ArchivePlan plan;
+    Findings findings;
+    std::string message;
+    ASSERT_TRUE(plan_archive(options, plan, findings, message)) << message;
+    std::size_t rewritten_entry = 0;
+    for (std::size_t i = 0; i < plan.entries.size(); ++i) {
+        if (plan.name_of(i).text() == "src/f105.lua") rewritten_entry = i;
+    }
+    ASSERT_NE(rewritten_entry, 0u);
+
+    std::mutex mutex;
+    std::map<std::string, std::vector<std::string>> heard;  // file: the bytes of each offer
+    std::map<std::string, std::vector<std::string>> heard_small;
+    auto hear = [&](auto& into) {
+        return [&](const PlannedEntry& entry, std::string_view bytes) {
+            const std::lock_guard<std::mutex> lock(mutex);
+            into[std::string(plan.file_of(entry).relative_name())].emplace_back(bytes);
+        };
+    };
+    KeywordScan scan(false, false);
+    const std::vector<EntryListener> listeners{
+        EntryListener{.wants = [](const PlannedEntry&) { return true; },
+                      .wants_large = true,
+                      .any_thread = true,
+                      .take = hear(heard),
+                      .done = {}},
+        EntryListener{.wants = [](const PlannedEntry&) { return true; },
+                      .any_thread = true,
+                      .take = hear(heard_small),
+                      .done = {}},
+        scan.listener(plan)};
+    fs::create_directories(tmp / "root");
+    const FileOps& files = system_file_ops();
+    PartFile part(files);
+    std::error_code error;
+    ASSERT_TRUE(part.create(tmp / "root/Addon.zip", error)) << error.message();
+    const std::function<void(const PackProgress&)> no_progress;
+    const std::function<bool()> never;
+    WrittenArchive written;
+    ArchiveWrite write{files, part.handle(), {}, listeners, no_progress, never};
+    write.rewrites = [&](std::size_t entry) { return entry == rewritten_entry; };
+    write.rewrite = [](std::size_t, std::string_view) {
+        return std::optional<std::string>("-- @anew@\n");
+    };
+    ASSERT_TRUE(write_archive(plan, write, written, message)) << message;
+    ASSERT_TRUE(part.close(error));
+
+    ASSERT_EQ(heard.size(), file_count + 1u);
+    for (int i = 0; i < file_count; ++i) {
+        const std::string name = "f" + std::to_string(100 + i) + ".lua";
+        SCOPED_TRACE(name);
+        const bool large = i % 7 == 0;
+        const std::string bytes = i == 5 ? "-- @anew@\n"
+                                         : "-- @left-" + std::to_string(i) + "@" +
+                                               std::string(large ? 80 * 1024 : 10, ' ') + "\n";
+        EXPECT_EQ(heard[name], std::vector<std::string>{bytes});
+        EXPECT_EQ(heard_small.count(name), large ? 0u : 1u);
+        if (!large) {
+            EXPECT_EQ(heard_small[name], std::vector<std::string>{bytes});
+        }
+    }
+    Findings scanned;
+    scan.finish(scanned);
+    std::vector<std::string> named;
+    for (const Finding& finding : scanned.all()) named.push_back(archive_path_of(finding));
+    std::vector<std::string> expected;
+    for (int i = 0; i < file_count; ++i) {
+        expected.push_back("src/f" + std::to_string(100 + i) + ".lua");
+    }
+    EXPECT_EQ(named, expected);
 }
 
 }  // namespace
