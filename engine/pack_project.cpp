@@ -113,7 +113,12 @@ bool number_archive(PackRun& run) {
     std::vector<SkippedVersion> skipped;
     run.version = next_version(run.plan.project_dir, run.plan.name, &skipped);
     for (const SkippedVersion& version : skipped) {
-        run.findings.add({.kind = FindingKind::skipped_version, .skipped = version});
+        // Filled in by name: GCC 12 at -O3 takes the temporary of a designated initializer
+        // here for one whose strings may be left uninitialized.
+        Finding finding;
+        finding.kind = FindingKind::skipped_version;
+        finding.skipped = version;
+        run.findings.add(std::move(finding));
     }
     run.zip_path =
         run.plan.project_dir / path_from_utf8(archive_file_name(run.plan.name, run.version));
