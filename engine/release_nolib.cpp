@@ -137,7 +137,10 @@ void write_nolib_archive(PackRun& run) {
         return;
     }
     std::vector<EntryListener> listeners{checks.listener()};
-    const std::function<bool()> never = [] { return false; };
+    // A stop asked for now leaves the archive beside it as it is, finished, and this one
+    // unwritten.
+    const auto& cancelled = run.options.observer.cancelled;
+    const std::function<bool()> stop_requested = [&cancelled] { return cancelled && cancelled(); };
     const std::function<void(const PackProgress&)> no_progress;
     const ArchiveWrite write{
         .files = run.files,
@@ -145,7 +148,7 @@ void write_nolib_archive(PackRun& run) {
         .prepared = prepared,
         .listeners = listeners,
         .progress = no_progress,
-        .stop_requested = never,
+        .stop_requested = stop_requested,
         .rewrites = [&rewriter](std::size_t entry) { return rewriter.rewrites(entry); },
         .rewrite = [&rewriter](std::size_t entry,
                                std::string_view bytes) { return rewriter.rewrite(entry, bytes); },
@@ -156,7 +159,8 @@ void write_nolib_archive(PackRun& run) {
     std::string message;
     if (!write_archive(plan, write, written, message)) {
         checks.abandon();
-        note(run, zip, message);
+        note(run, zip,
+             message.empty() ? "nicht geschrieben, das Verpacken wurde abgebrochen" : message);
         return;
     }
     if (!part.sync(error) || !part.close(error)) {

@@ -254,6 +254,44 @@ TEST_F(NolibRelease, SecondArchiveWithoutLibrariesAndNoLibStripBlocks) {
     EXPECT_EQ(refused.unread_keys, std::vector<std::string>{});
 }
 
+// A stop asked for once the archive is in its place ends the second one: the archive
+// stays, finished and ready, and the second is not written, part file and all.
+TEST_F(NolibRelease, AStopAfterTheArchiveLeavesTheSecondUnwritten) {
+    write_file(source / ".pkgmeta",
+               "enable-nolib-creation: yes\nexternals:\n  Libs/LibStub:\n    url: " +
+                   test::file_url(library) + "\n    tag: 1.0.2\n");
+    write_file(source / "MyAddon.toc", "## Interface: 110002\nCore.lua\n");
+    for (int i = 0; i < 50; ++i) write_file(source / ("Core" + std::to_string(i) + ".lua"), "x\n");
+    write_file(source / "Core.lua", "print(1)\n");
+    commit(source);
+    PackOptions options = release();
+    const fs::path archive = options.archive_root / "MyAddon/MyAddon-v0001.zip";
+    int asked_after = 0;
+    options.observer.cancelled = [&] {
+        if (!fs::exists(archive)) return false;
+        ++asked_after;
+        return true;
+    };
+    const PackResult result = pack_project(options);
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_EQ(result.zip_path, archive);
+    EXPECT_GT(asked_after, 0);
+    EXPECT_TRUE(result.nolib_zip_path.empty());
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(result.project_dir)) {
+        left.push_back(path_to_utf8(entry.path().filename()));
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left,
+              (std::vector<std::string>{".kistel.lock", "MyAddon-v0001.zip", "history.jsonl"}));
+    const auto note = std::find_if(result.findings.begin(), result.findings.end(),
+                                   [](const ReportedFinding& f) { return f.kind == "nolib_note"; });
+    ASSERT_NE(note, result.findings.end());
+    EXPECT_EQ(note->text,
+              "Archiv ohne Bibliotheken MyAddon-v0001-nolib.zip: nicht geschrieben, das Verpacken "
+              "wurde abgebrochen");
+}
+
 // A library's TOC file gets the library's values, never the addon's commit, whether it
 // stays inside the addon (written with the other files) or a move makes it a top folder of
 // its own (written as its load check begins); what its checkout does not tell stays.
