@@ -26,6 +26,42 @@ std::vector<std::string> names_of(const ArchivePlan& plan) {
     return names;
 }
 
+// The plan of the files below tmp/src, an addon archived below tmp/root.
+bool plan_of(const test::TempDir& tmp, ArchivePlan& plan, std::string& message) {
+    PackOptions options;
+    options.source_dir = tmp / "src";
+    options.project_name = "Addon";
+    options.archive_root = tmp / "root";
+    Findings findings;
+    return plan_archive(options, plan, findings, message);
+}
+
+// Writes the plan into tmp/root/Addon.zip; `adjust` sets what else the write needs.
+bool write_into(const test::TempDir& tmp, const ArchivePlan& plan, const PreparedFiles& prepared,
+                const std::vector<EntryListener>& listeners,
+                const std::function<void(ArchiveWrite&)>& adjust, WrittenArchive& written,
+                std::string& message) {
+    fs::create_directories(tmp / "root");
+    const FileOps& files = system_file_ops();
+    PartFile part(files);
+    std::error_code error;
+    if (!part.create(tmp / "root/Addon.zip", error)) {
+        message = error.message();
+        return false;
+    }
+    const std::function<void(const PackProgress&)> no_progress;
+    const std::function<bool()> never;
+    ArchiveWrite write{files, part.handle(), prepared, listeners, no_progress, never};
+    if (adjust) adjust(write);
+    if (!write_archive(plan, write, written, message)) return false;
+    if (!part.close(error)) {
+        message = error.message();
+        return false;
+    }
+    part.keep();
+    return true;
+}
+
 // The writer offers a listener what the archive holds of every file it reads whole or
 // takes from memory, in archive order, and says when it is done.
 TEST(ArchiveWriting, ListenersGetTheBytesAsWritten) {
@@ -33,14 +69,9 @@ TEST(ArchiveWriting, ListenersGetTheBytesAsWritten) {
     test::write_file(tmp / "src/Addon.toc", "## Interface: 110000\n");
     test::write_file(tmp / "src/a.xml", "<Ui/>");
     test::write_file(tmp / "src/big.blp", std::string(300 * 1024, 'b'));
-    PackOptions options;
-    options.source_dir = tmp / "src";
-    options.project_name = "Addon";
-    options.archive_root = tmp / "root";
     ArchivePlan plan;
-    Findings findings;
     std::string message;
-    ASSERT_TRUE(plan_archive(options, plan, findings, message)) << message;
+    ASSERT_TRUE(plan_of(tmp, plan, message)) << message;
     ASSERT_EQ(names_of(plan),
               (std::vector<std::string>{"src/", "src/Addon.toc", "src/a.xml", "src/big.blp"}));
 
@@ -70,18 +101,8 @@ TEST(ArchiveWriting, ListenersGetTheBytesAsWritten) {
                 },
             .done = {},
         }};
-    fs::create_directories(tmp / "root");
-    const FileOps& files = system_file_ops();
-    PartFile part(files);
-    std::error_code error;
-    ASSERT_TRUE(part.create(tmp / "root/Addon.zip", error)) << error.message();
-    const std::function<void(const PackProgress&)> no_progress;
-    const std::function<bool()> never;
     WrittenArchive written;
-    const ArchiveWrite write{files, part.handle(), prepared, listeners, no_progress, never};
-    ASSERT_TRUE(write_archive(plan, write, written, message)) << message;
-    ASSERT_TRUE(part.close(error));
-    part.keep();
+    ASSERT_TRUE(write_into(tmp, plan, prepared, listeners, {}, written, message)) << message;
 
     EXPECT_EQ(heard, (std::vector<std::pair<std::string, std::string>>{
                          {"Addon.toc", "## Interface: 120000\n"}, {"a.xml", "<Ui/>"}}));
@@ -108,14 +129,9 @@ TEST(ArchiveWriting, ListenersOnAnyThreadSeeEachFileOnceAsWritten) {
         test::write_file(tmp / ("src/f" + std::to_string(100 + i) + ".lua"),
                          "-- @left-" + std::to_string(i) + "@" + padding + "\n");
     }
-    PackOptions options;
-    options.source_dir = tmp / "src";
-    options.project_name = "Addon";
-    options.archive_root = tmp / "root";
     ArchivePlan plan;
-    Findings findings;
     std::string message;
-    ASSERT_TRUE(plan_archive(options, plan, findings, message)) << message;
+    ASSERT_TRUE(plan_of(tmp, plan, message)) << message;
     std::size_t rewritten_entry = 0;
     for (std::size_t i = 0; i < plan.entries.size(); ++i) {
         if (plan.name_of(i).text() == "src/f105.lua") rewritten_entry = i;
@@ -143,21 +159,15 @@ TEST(ArchiveWriting, ListenersOnAnyThreadSeeEachFileOnceAsWritten) {
                       .take = hear(heard_small),
                       .done = {}},
         scan.listener(plan)};
-    fs::create_directories(tmp / "root");
-    const FileOps& files = system_file_ops();
-    PartFile part(files);
-    std::error_code error;
-    ASSERT_TRUE(part.create(tmp / "root/Addon.zip", error)) << error.message();
-    const std::function<void(const PackProgress&)> no_progress;
-    const std::function<bool()> never;
-    WrittenArchive written;
-    ArchiveWrite write{files, part.handle(), {}, listeners, no_progress, never};
-    write.rewrites = [&](std::size_t entry) { return entry == rewritten_entry; };
-    write.rewrite = [](std::size_t, std::string_view) {
-        return std::optional<std::string>("-- @anew@\n");
+    // That one file is written anew.
+    const auto anew = [&](ArchiveWrite& write) {
+        write.rewrites = [&](std::size_t entry) { return entry == rewritten_entry; };
+        write.rewrite = [](std::size_t, std::string_view) {
+            return std::optional<std::string>("-- @anew@\n");
+        };
     };
-    ASSERT_TRUE(write_archive(plan, write, written, message)) << message;
-    ASSERT_TRUE(part.close(error));
+    WrittenArchive written;
+    ASSERT_TRUE(write_into(tmp, plan, {}, listeners, anew, written, message)) << message;
 
     ASSERT_EQ(heard.size(), file_count + 1u);
     for (int i = 0; i < file_count; ++i) {
