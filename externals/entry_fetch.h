@@ -39,6 +39,10 @@ FetchedEntry fetch_entry(const ExternalRequest& request, const FetchOptions& opt
                          const std::vector<std::string>& folders,
                          const std::string& silent_host = {});
 
+// Whether the cache holds the entry `request` lies in, as far as its marker tells without
+// the entry's lock: how many fetches may run at once goes by it, nothing else.
+bool entry_in_cache(const ExternalRequest& request, const FetchOptions& options);
+
 // The library `request` from `entry` (a success of fetch_entry, or its failure, which it
 // then repeats): its folder opened without following a link, listed by the source walk,
 // its own externals in `nested`.

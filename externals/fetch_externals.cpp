@@ -427,6 +427,13 @@ FetchedEntry fetch_entry(const ExternalRequest& request, const FetchOptions& opt
     return take();
 }
 
+bool entry_in_cache(const ExternalRequest& request, const FetchOptions& options) {
+    FetchedExternal ignored;
+    bool pinned = false;
+    const std::optional<ExternalCache> entry = checked_entry(request, options, ignored, pinned);
+    return entry && entry->read_marker().has_value();
+}
+
 FetchedExternal take_library(const FetchedEntry& fetched, const ExternalRequest& request,
                              std::vector<ExternalRequest>* nested) {
     const FetchedExternal& entry = fetched.entry;

@@ -101,15 +101,19 @@ struct FetchProgress {
     std::function<void(std::size_t number, std::size_t count, const std::string& path)> starting;
 };
 
-// How many fetches one call runs at once.
+// How many fetches one call runs at once...
 std::size_t parallel_fetches();
+// ...and, beside them, checks of entries the cache holds already (a question to a host,
+// mostly answered in one round trip): all of one call's, up to this many.
+constexpr std::size_t most_checks_at_once = 16;
 
 // Fetches every request in order; an external whose own package file names externals is
 // followed by them (their paths joined below its own), and what that package file ignores
 // is left out of them too, as paths below the library that names them. Libraries that are
 // folders of one repository at one version are taken from one cache entry, its checkout,
 // fetched or checked once; the entries known at a time are fetched side by side, a few at
-// once (`parallel_fetches`), and the results come in the order the sequence of requests
+// once (`parallel_fetches`; those the cache holds, only to be checked, all at once), and
+// the results come in the order the sequence of requests
 // gives. A nested request for the address and version of one of its ancestors is refused (a
 // library naming itself would be fetched without end). A request for an entry fetched
 // earlier in the same call takes that fetch. Nested ones that would take the list past

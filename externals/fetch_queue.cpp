@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <exception>
 #include <map>
@@ -133,6 +134,30 @@ class SilentHosts {
     std::set<std::string> hosts_;
 };
 
+// Places for the fetches of entries the cache lacks: a few at a time, however many
+// checks of cached entries run beside them.
+class FetchPlaces {
+  public:
+    explicit FetchPlaces(std::size_t free) : free_(free) {}
+    void take() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        freed_.wait(lock, [this] { return free_ > 0; });
+        --free_;
+    }
+    void give_back() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            ++free_;
+        }
+        freed_.notify_one();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    std::size_t free_;
+};
+
 // Fetches every entry that the queue from `from` on needs and `entries` lacks, side by
 // side. Each entry is one task, so no two threads of the call ever ask for one entry's lock.
 void fetch_entries(const std::vector<Pending>& queue, std::size_t from,
@@ -153,6 +178,16 @@ void fetch_entries(const std::vector<Pending>& queue, std::size_t from,
             folders.push_back(folder);
         }
     }
+    // An entry the cache holds is mostly only checked: those go all at once, the others
+    // take a fetch's place.
+    std::vector<char> cached(work.size(), 0);
+    std::size_t cached_count = 0;
+    for (std::size_t i = 0; i < work.size(); ++i) {
+        cached[i] = entry_in_cache(work[i].request, options) ? 1 : 0;
+        cached_count += cached[i] != 0 ? 1 : 0;
+    }
+    const std::size_t fetches = parallel_fetches();
+    FetchPlaces places(fetches);
     std::vector<FetchedEntry> done(work.size());
     // What no fetch expects (memory, a path that cannot be converted) goes on to the caller
     // from its own thread, once every helper has ended.
@@ -160,6 +195,8 @@ void fetch_entries(const std::vector<Pending>& queue, std::size_t from,
     std::atomic<std::size_t> next{0};
     const auto worker = [&] {
         for (std::size_t i = next++; i < work.size(); i = next++) {
+            const bool placed = cached[i] == 0;
+            if (placed) places.take();
             try {
                 const std::string host = address_host(work[i].request.url);
                 const std::string known = silent.known(host);
@@ -168,9 +205,11 @@ void fetch_entries(const std::vector<Pending>& queue, std::size_t from,
             } catch (...) {
                 thrown[i] = std::current_exception();
             }
+            if (placed) places.give_back();
         }
     };
-    const std::size_t helpers = std::min(parallel_fetches(), work.size());
+    const std::size_t helpers = std::min(
+        work.size(), std::max(fetches, std::min(most_checks_at_once, cached_count + fetches)));
     std::vector<std::thread> threads;
     for (std::size_t i = 1; i < helpers; ++i) {
         try {

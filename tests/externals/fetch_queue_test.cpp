@@ -216,6 +216,66 @@ TEST_F(RepositoryEntry, TheEntriesOfOneCallAreFetchedSideBySide) {
     EXPECT_FALSE(fs::exists(tmp / "alone")) << "a clone ran alone";
 }
 
+// Fetches the cache lacks run a few at a time; once the cache holds the entries, the checks
+// of all of them run at once. Each stand-in clone counts the clones running beside it; each
+// stand-in check waits until all the others have started, and goes on alone after a long
+// while, so that checks in waves fail the test rather than hang it.
+TEST_F(RepositoryEntry, FetchesGoAFewAtATimeAndChecksOfCachedEntriesAllAtOnce) {
+    POSIX_ONLY();
+    constexpr int repositories = 7;  // more than fetches ever run at once
+    std::vector<ExternalRequest> requests;
+    for (int i = 0; i < repositories; ++i) {
+        requests.push_back(req("Libs/L" + std::to_string(i),
+                               collection("repo" + std::to_string(i)) + "/A", "", "main"));
+    }
+    const fs::path running = tmp / "running";
+    const fs::path met = tmp / "met";
+    fs::create_directories(running);
+    fs::create_directories(met);
+    const std::string real = path_to_utf8(find_program("git"));
+    const test::SavedEnvironment saved("PATH");
+    const std::string run_dir = path_to_utf8(running);
+    const std::string met_dir = path_to_utf8(met);
+    make_program(tmp / "bin" / "git",
+                 "case \"$*\" in\n"
+                 "*' clone '*) touch '" +
+                     run_dir + "/'$$; ls '" + run_dir + "' | wc -l >> '" +
+                     path_to_utf8(tmp / "together") + "'; sleep 0.3; rm -f '" + run_dir +
+                     "/'$$;;\n"
+                     "*' ls-remote '*) touch '" +
+                     met_dir +
+                     "/'$$; i=0\n"
+                     "  while [ $(ls '" +
+                     met_dir + "' | wc -l) -lt " + std::to_string(repositories) +
+                     " ]; do i=$((i+1))\n"
+                     "    [ $i -gt 1200 ] && { echo alone >> '" +
+                     path_to_utf8(tmp / "alone") +
+                     "'; break; }; sleep 0.05; done;;\n"
+                     "esac\nexec '" +
+                     real + "' \"$@\"\n");
+    test::set_environment(
+        "PATH", path_to_utf8(tmp / "bin") + ":" + test::get_environment("PATH").value_or(""));
+
+    for (const char* round : {"cold", "warm"}) {
+        SCOPED_TRACE(round);
+        const std::vector<FetchedExternal> fetched = fetch_all(requests, options());
+        ASSERT_EQ(fetched.size(), requests.size());
+        for (const FetchedExternal& library : fetched) EXPECT_TRUE(library.ok) << library.error;
+    }
+    std::vector<int> together;
+    const std::string counts = read_file(tmp / "together");
+    for (std::size_t from = 0, end; (end = counts.find('\n', from)) != std::string::npos;
+         from = end + 1) {
+        together.push_back(std::stoi(counts.substr(from, end - from)));
+    }
+    ASSERT_EQ(together.size(), static_cast<std::size_t>(repositories)) << "one clone each, cold";
+    EXPECT_LE(*std::max_element(together.begin(), together.end()),
+              static_cast<int>(parallel_fetches()));
+    EXPECT_EQ(std::distance(fs::directory_iterator(met), fs::directory_iterator()), repositories)
+        << "one check each, warm";
+    EXPECT_FALSE(fs::exists(tmp / "alone")) << "a check waited for others that never came";
+}
+
 // One library's folder is a link in the checkout: that library is refused, the others of
 // the repository are taken, and nothing the link leads to is read, moved or kept.
 TEST_F(RepositoryEntry, AFolderThatIsALinkInTheSharedCheckoutRefusesOnlyItsLibrary) {
