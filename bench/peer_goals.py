@@ -14,6 +14,7 @@ import sys
 import tempfile
 import time
 import zipfile
+import zlib
 from pathlib import Path
 
 from peer_corpora import LIBRARY_REPOSITORIES, ensure, ensure_corpus, make_externals, make_release
@@ -89,8 +90,9 @@ def corpus_goals(kistel, baseline, work, runs, table):
             tar_median, tar_text = ratios(times["kistel-pack"], times["tar -cf"])
             table.add(f"tiny100k: time / tar -cf ({runs} rounds)", tar_text, "<= 0.5",
                       tar_median <= 0.5)
-            peak = peak_memory_kib(kistel_command, out) / 1024
-            table.add("tiny100k: peak memory (GNU time %M)", f"{peak:.1f} MiB", "<= 16 MiB",
+            peak = statistics.median(peak_memory_kib(kistel_command, out) / 1024
+                                     for _ in range(3))
+            table.add("tiny100k: peak memory (GNU time %M, median of 3)", f"{peak:.1f} MiB", "<= 16 MiB",
                       peak <= 16)
         else:
             table.add(f"{name}: time / baseline ({runs} rounds)", text, "<= 1.0", median <= 1.0)
@@ -281,10 +283,10 @@ def release_goals(kistel, work, runs, table):
     largest = max(files, key=lambda p: p.stat().st_size)
     counted = read_by(f"cat {q(largest)} > /dev/null") / largest.stat().st_size
     pack = f"{q(kistel)} --root {q(out / 'root')} {q(source)} Gewichtig"
-    builds = {"plain": pack, "release": pack.replace(q(kistel), f"{q(kistel)} --release", 1)}
     clean(out)
-    made = subprocess.run(builds["release"] + " --json", shell=True, capture_output=True,
+    made = subprocess.run(f"{pack} --release --json", shell=True, capture_output=True,
                           text=True)
+    builds = {"plain": f"{pack} >/dev/null 2>&1", "release": f"{pack} --release >/dev/null 2>&1"}
     release = json.loads(made.stdout) if made.stdout.strip() else {}
     read = {label: [] for label in builds}
     rng = random.Random(len(files))
@@ -301,7 +303,7 @@ def release_goals(kistel, work, runs, table):
     plain, rel = statistics.median(read["plain"]), statistics.median(read["release"])
     shown(f"\nrelease build: {len(files)} files, {size / 1e6:.1f} MB; the release "
           f"{release.get('release_version')} ({release.get('release_type')}), "
-          f"{release.get('rewritten_files')} files rewritten; read: plain {plain / 1e6:.1f} MB, "
+          f"{len(release.get('rewritten_files', []))} files rewritten; read: plain {plain / 1e6:.1f} MB, "
           f"release {rel / 1e6:.1f} MB (a cat of {largest.stat().st_size / 1e6:.1f} MB counted "
           f"{counted:.3f} x); peak: plain {peaks['plain']:.1f} MiB, release "
           f"{peaks['release']:.1f} MiB")
@@ -338,7 +340,7 @@ def reader_verdicts(archive, extract_to):
     try:
         with zipfile.ZipFile(archive) as opened:
             verdicts["zipfile.testzip()"] = opened.testzip() is None
-    except (zipfile.BadZipFile, OSError):
+    except (zipfile.BadZipFile, OSError, zlib.error):
         verdicts["zipfile.testzip()"] = False
     shutil.rmtree(extract_to, ignore_errors=True)
     return verdicts
