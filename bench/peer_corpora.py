@@ -171,13 +171,14 @@ def commit_all(folder, message, tag=None):
 ACE_FOLDERS = ["AceAddon-3.0", "AceBucket-3.0", "AceComm-3.0", "AceConfig-3.0", "AceConsole-3.0",
                "AceDB-3.0", "AceEvent-3.0", "AceGUI-3.0", "AceHook-3.0", "AceLocale-3.0",
                "AceTimer-3.0"]
-# repository, its folders that are libraries (none: the whole repository is one), its tags
+# repository, its folders that are libraries (none: the whole repository is one), its tags,
+# whether the package file takes its newest tag (else its default branch)
 LIBRARY_REPOSITORIES = [
-    ("Ace3", ACE_FOLDERS, ["r1300", "r1320"]),
-    ("LibStub", [], ["1.0"]),
-    ("CallbackHandler-1.0", [], ["1.0.6", "1.0.7"]),
-    ("LibDataBroker-1.1", [], ["v1.1.4"]),
-    ("LibSharedMedia-3.0", [], ["8.2.0", "8.2.1"]),
+    ("Ace3", ACE_FOLDERS, ["r1300", "r1320"], True),
+    ("LibStub", [], ["1.0"], True),
+    ("CallbackHandler-1.0", [], ["1.0.6", "1.0.7"], False),
+    ("LibDataBroker-1.1", [], ["v1.1.4"], True),
+    ("LibSharedMedia-3.0", [], ["8.2.0", "8.2.1"], False),
 ]
 
 
@@ -188,7 +189,7 @@ def make_externals(root):
     top = root / "Externe"
     repositories = top / "repos"
     rng = random.Random(15)
-    for name, folders, tags in LIBRARY_REPOSITORIES:
+    for name, folders, tags, _ in LIBRARY_REPOSITORIES:
         work = top / "arbeit" / name
         for number, tag in enumerate(tags):
             for folder in folders or [""]:
@@ -202,17 +203,17 @@ def make_externals(root):
             if number == 0:
                 git(work, "init", "-q")
             commit_all(work, f"{name} {tag}", tag)
-        subprocess.run(["git", "clone", "-q", "--bare", str(work), str(repositories / f"{name}.git")],
-                       check=True, env={**os.environ, **QUIET_GIT})
+        subprocess.run(["git", "clone", "-q", "--bare", str(work),
+                        str(repositories / f"{name}.git")], check=True,
+                       env={**os.environ, **QUIET_GIT})
     shutil.rmtree(top / "arbeit")
     addon = top / "ExternAddon"
     write(addon / "ExternAddon.toc", b"## Interface: 110002\n## Title: ExternAddon\n"
           b"Libs\\LibStub\\LibStub.lua\nCore.lua\n")
     write(addon / "Core.lua", b"print('externals')\n")
     lines = ["package-as: ExternAddon", "externals:"]
-    for name, folders, _ in LIBRARY_REPOSITORIES:
+    for name, folders, _, newest in LIBRARY_REPOSITORIES:
         url = (repositories / f"{name}.git").as_uri()
-        newest = name in ("Ace3", "LibStub", "LibDataBroker-1.1")
         for folder in folders or [""]:
             lines.append(f"  Libs/{folder or name}:")
             lines.append(f"    url: {url}/{folder}" if folder else f"    url: {url}")

@@ -17,7 +17,8 @@ import zipfile
 import zlib
 from pathlib import Path
 
-from peer_corpora import LIBRARY_REPOSITORIES, ensure, ensure_corpus, make_externals, make_release
+from peer_corpora import (LIBRARY_REPOSITORIES, QUIET_GIT, ensure, ensure_corpus, make_externals,
+                          make_release)
 from peer_runs import (calls_per_file, clean, commands, compressed_rounds, files_in,
                        interleaved_rounds, peak_memory_kib, q)
 
@@ -58,7 +59,7 @@ def ratios(kistel_times, peer_times):
     """The median of the per-round ratios and the text "median [min-max]"."""
     per_round = [k / p for k, p in zip(kistel_times, peer_times)]
     median = statistics.median(per_round)
-    return median, f"{median:.2f} [{min(per_round):.2f}-{max(per_round):.2f}]"
+    return median, f"{median:.3f} [{min(per_round):.2f}-{max(per_round):.2f}]"
 
 
 def shown(text):
@@ -66,7 +67,7 @@ def shown(text):
     sys.stdout.flush()
 
 
-# --- 1: against the baseline and tar, system calls and memory on 100,000 tiny files ---------
+# --- against the baseline and tar, system calls and memory on 100,000 tiny files ------------
 
 def corpus_goals(kistel, baseline, work, runs, table):
     out = work / "ausgabe"
@@ -92,14 +93,14 @@ def corpus_goals(kistel, baseline, work, runs, table):
                       tar_median <= 0.5)
             peak = statistics.median(peak_memory_kib(kistel_command, out) / 1024
                                      for _ in range(3))
-            table.add("tiny100k: peak memory (GNU time %M, median of 3)", f"{peak:.1f} MiB", "<= 16 MiB",
-                      peak <= 16)
+            table.add("tiny100k: peak memory (GNU time %M, median of 3)", f"{peak:.1f} MiB",
+                      "<= 16 MiB", peak <= 16)
         else:
             table.add(f"{name}: time / baseline ({runs} rounds)", text, "<= 1.0", median <= 1.0)
     shutil.rmtree(out, ignore_errors=True)
 
 
-# --- 2: threads from the allowed processors -------------------------------------------------
+# --- threads from the allowed processors ----------------------------------------------------
 
 def threads_started(kistel, source, out, prefix=""):
     """The threads one run of kistel-pack starts, as strace sees them cloned."""
@@ -126,13 +127,12 @@ def thread_goals(kistel, work, table):
     shutil.rmtree(out, ignore_errors=True)
 
 
-# --- 3: externals from local repositories ---------------------------------------------------
+# --- externals from local repositories ------------------------------------------------------
 
 def repositories(top):
     """(folder of the bare repository, the ref kistel-pack clones) for each repository."""
     found = []
-    for name, _, tags in LIBRARY_REPOSITORIES:
-        newest = name in ("Ace3", "LibStub", "LibDataBroker-1.1")
+    for name, _, tags, newest in LIBRARY_REPOSITORIES:
         found.append((top / "repos" / f"{name}.git", tags[-1] if newest else ""))
     return found
 
@@ -181,11 +181,16 @@ def externals_goals(kistel, work, runs, table):
     pack = (f"{q(kistel)} --allow-local-externals --root {q(out / 'root')} "
             f"{q(top / 'ExternAddon')} ExternAddon >/dev/null 2>&1")
     env = {**os.environ, "XDG_CACHE_HOME": str(cache)}
+    quiet = {**os.environ, **QUIET_GIT}  # no settings of this user, as kistel-pack's git
+    # The clone kistel-pack makes: shallow, one branch or tag, no other tags. Only the
+    # clones: kistel-pack's tag listings for "latest" and its rev-parse come on top.
     clones = " && ".join(
-        f"git clone -q --depth 1 --single-branch --no-tags{f' --branch {ref}' if ref else ''} "
-        f"-- {q(folder.as_uri())} {q(out / folder.stem)}" for folder, ref in repositories(top))
+        f"git -c advice.detachedHead=false clone -q --depth 1 --single-branch --no-tags"
+        f"{f' --branch {ref}' if ref else ''} -- {q(folder.as_uri())} {q(out / folder.stem)}"
+        for folder, ref in repositories(top))
     distinct = len(LIBRARY_REPOSITORIES)
-    # One run that says what it fetched: all 15 libraries, or the goals measure nothing.
+    libraries = sum(len(folders) or 1 for _, folders, _, _ in LIBRARY_REPOSITORIES)
+    # One run that says what it fetched: every library, or the goals measure nothing.
     shutil.rmtree(cache, ignore_errors=True)
     clean(out)
     check = subprocess.run(f"{q(kistel)} --json --allow-local-externals --root "
@@ -195,9 +200,10 @@ def externals_goals(kistel, work, runs, table):
         fetched = sum(bool(e.get("revision")) for e in json.loads(check.stdout)["externals"])
     except (ValueError, KeyError):
         fetched = 0
-    if check.returncode != 0 or fetched != 15:
-        shown(f"\nexternals: kistel-pack took {fetched} of 15 libraries; no externals goals")
-        table.add("externals: libraries fetched", f"{fetched}", "15", False)
+    if check.returncode != 0 or fetched != libraries:
+        shown(f"\nexternals: kistel-pack took {fetched} of {libraries} libraries; no externals "
+              "goals")
+        table.add("externals: libraries fetched", f"{fetched}", f"{libraries}", False)
         return
     # Cold: an empty cache each time, against cloning each repository once, in turn.
     cold, sequential = [], []
@@ -208,7 +214,7 @@ def externals_goals(kistel, work, runs, table):
         for which in order:
             shutil.rmtree(cache, ignore_errors=True)
             clean(out)
-            seconds = timed(pack, env) if which == "kistel" else timed(clones)
+            seconds = timed(pack, env) if which == "kistel" else timed(clones, quiet)
             if round_number > 0:
                 (cold if which == "kistel" else sequential).append(seconds)
     median, text = ratios(cold, sequential)
@@ -255,7 +261,7 @@ def externals_goals(kistel, work, runs, table):
     shutil.rmtree(out, ignore_errors=True)
 
 
-# --- 4: a release build reads each file once ------------------------------------------------
+# --- a release build reads each file once ---------------------------------------------------
 
 def bytes_read():
     """Bytes this process and its reaped children read (rchar): the kernel adds a child's
@@ -303,7 +309,8 @@ def release_goals(kistel, work, runs, table):
     plain, rel = statistics.median(read["plain"]), statistics.median(read["release"])
     shown(f"\nrelease build: {len(files)} files, {size / 1e6:.1f} MB; the release "
           f"{release.get('release_version')} ({release.get('release_type')}), "
-          f"{len(release.get('rewritten_files', []))} files rewritten; read: plain {plain / 1e6:.1f} MB, "
+          f"{len(release.get('rewritten_files', []))} files rewritten; read: plain "
+          f"{plain / 1e6:.1f} MB, "
           f"release {rel / 1e6:.1f} MB (a cat of {largest.stat().st_size / 1e6:.1f} MB counted "
           f"{counted:.3f} x); peak: plain {peaks['plain']:.1f} MiB, release "
           f"{peaks['release']:.1f} MiB")
@@ -321,7 +328,7 @@ def release_goals(kistel, work, runs, table):
     shutil.rmtree(out, ignore_errors=True)
 
 
-# --- 5: the compressed archive --------------------------------------------------------------
+# --- the compressed archive -----------------------------------------------------------------
 
 def reader_verdicts(archive, extract_to):
     """Each reader's verdict on the archive: True when it reads it without complaint."""
