@@ -9,8 +9,8 @@ Printed per corpus: each program's median, kistel-pack's ratio to it (the median
 ratios within each round, with their minimum and maximum), and each program's peak
 memory; with --strace also kistel-pack's system calls per file. A corpus named with
 --one-cpu runs once more with every program pinned to one processor (taskset). Machines
-are shared and noisy, so only the ratios of one run mean something; nothing here is a
-pass or fail.
+are shared and noisy, so only the ratios of one run mean something; no number ends the
+run with a failure (--goals only judges them, in its table).
 
     python3 bench/peer_bench.py [--kistel build/kistel-pack] [--work /tmp/kistel-bench]
                                 [--runs 7] [--corpora addon,big,tiny60k,...]
@@ -119,6 +119,9 @@ def main():
         baseline = built_baseline(args.baseline_commit, work)
     elif args.baseline:
         baseline = Path(args.baseline).resolve()
+    for program in [kistel, baseline] + [Path(other) for other in args.other]:
+        if program is not None and not os.access(program, os.X_OK):
+            raise SystemExit(f"no program at {program}")
     others = [("baseline", baseline)] if baseline else []
     others += [(f"other {n + 1}", Path(other).resolve()) for n, other in enumerate(args.other)]
     if args.goals:

@@ -83,9 +83,11 @@ def corpus_goals(kistel, baseline, work, runs, table):
               f"baseline {statistics.median(times['baseline']):7.3f} s: {text}")
         if name == "tiny100k":
             kistel_command = dict(programs)["kistel-pack"]
-            calls = calls_per_file(kistel_command, out, files_in(source))
-            table.add("tiny100k: system calls per file (strace -c -f)", f"{calls:.2f}", "<= 5.2",
-                      calls <= 5.2)
+            files = files_in(source)
+            traced = [calls_per_file(kistel_command, out, files) for _ in range(3)]
+            calls = statistics.median(traced)
+            table.add("tiny100k: system calls per file (strace -c -f, median of 3)",
+                      f"{calls:.2f} [{min(traced):.2f}-{max(traced):.2f}]", "<= 5.2", calls <= 5.2)
             table.add(f"tiny100k: time / baseline ({runs} rounds)", text, "<= 1.0",
                       median <= 1.0)
             tar_median, tar_text = ratios(times["kistel-pack"], times["tar -cf"])
@@ -121,9 +123,10 @@ def thread_goals(kistel, work, table):
     one = threads_started(kistel, source, out, "taskset -c 0 ")
     shown(f"\nthreads started on tiny10k: {free} on {processors} processors, {one} under "
           "taskset -c 0")
+    # Unpinned, the readers must show: else the trace does not see threads being started.
     table.add("tiny10k under taskset -c 0: threads started",
               f"{one} (unpinned, {processors} CPUs: {free})", f"<= {ONE_CPU_THREADS}",
-              one <= ONE_CPU_THREADS)
+              free > ONE_CPU_THREADS and one <= ONE_CPU_THREADS)
     shutil.rmtree(out, ignore_errors=True)
 
 
@@ -381,7 +384,8 @@ def run_goals(kistel, baseline, work, runs):
     """Every goal in turn, then the table."""
     started = time.perf_counter()
     table = Table()
-    missing = [t for t in ("strace", "taskset", "zip", "unzip", "7z", "bsdtar", "tar")
+    missing = [t for t in ("strace", "taskset", "zip", "unzip", "7z", "bsdtar", "tar", "git",
+                           "/usr/bin/time")
                if not shutil.which(t)]
     if missing:
         raise SystemExit(f"--goals needs {', '.join(missing)}")
