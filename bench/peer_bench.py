@@ -9,13 +9,15 @@ Printed per corpus: each program's median, kistel-pack's ratio to it (the median
 ratios within each round, with their minimum and maximum), and each program's peak
 memory; with --strace also kistel-pack's system calls per file. A corpus named with
 --one-cpu runs once more with every program pinned to one processor (taskset). Machines
-are shared and noisy, so only the ratios of one run mean something; nothing here is a
-pass or fail.
+are shared and noisy, so only the ratios of one run mean something; no number ends the
+run with a failure (--goals only judges them, in its table).
 
     python3 bench/peer_bench.py [--kistel build/kistel-pack] [--work /tmp/kistel-bench]
                                 [--runs 7] [--corpora addon,big,tiny60k,...]
                                 [--other another/build/kistel-pack]... [--strace]
                                 [--one-cpu tiny100k] [--cpu 0] [--compressed]
+                                [--baseline old/kistel-pack | --baseline-commit COMMIT]
+                                [--goals]
 
 Then kistel-pack --compress against zip -r -6 and 7z -tzip -mx5 on the addon corpus, this
 repository's own files and the system's headers: size and time ratios (--compressed: only
@@ -26,292 +28,40 @@ which stands for what the disk takes to store the same bytes (conv=fsync). Its s
 error goes nowhere, as from a script: it shows no progress. Where kistel-pack takes
 --compress, the compressed run is timed too, against zip -r -6 and 7z -tzip -mx5.
 The peak memory comes from GNU time (/usr/bin/time).
+
+--baseline (or --baseline-commit, built once in the work folder) times an older build as
+one more peer. --goals runs only what the performance goals need, against that baseline,
+and ends with their table: per goal what is measured, the value, the limit and "met" or
+"MISSED" (see peer_goals.py).
 """
 
 import argparse
 import os
-import random
 import shutil
 import statistics
-import subprocess
 import sys
 import tempfile
-import time
 from pathlib import Path
 
-MIB = 1024 * 1024
-
-
-# --- corpora --------------------------------------------------------------------------------
-
-def write(path, data):
-    path.parent.mkdir(parents=True, exist_ok=True)
-    path.write_bytes(data)
-
-
-def make_addon(root):
-    """An addon-like tree: 3,000 files in 281 folders, 58 MB, mostly small files."""
-    rng = random.Random(3000)
-    top = root / "BenchAddon"
-    folders = [top]
-    while len(folders) < 281:
-        parent = rng.choice(folders[: max(1, len(folders) // 2 + 1)])
-        folders.append(parent / f"Ordner{len(folders):03}")
-    for folder in folders:
-        folder.mkdir(parents=True, exist_ok=True)
-    write(top / "BenchAddon.toc", b"## Interface: 110002\n## Title: BenchAddon\nCore.lua\n")
-    write(top / "Core.lua", b"print('bench')\n")
-    sizes = [int(rng.lognormvariate(8.3, 1.6)) for _ in range(2998)]
-    scale = (58_000_000 - 64) / sum(sizes)
-    for i, size in enumerate(sizes):
-        folder = rng.choice(folders)
-        write(folder / f"datei{i:04}.{rng.choice(['lua', 'xml', 'tga', 'blp', 'ogg'])}",
-              rng.randbytes(max(0, int(size * scale))))
-
-
-def make_big(root):
-    """Four files of 256 MiB, plus the same bytes as one file for dd."""
-    rng = random.Random(256)
-    block = rng.randbytes(MIB)
-    folder = root / "Gross"
-    folder.mkdir(parents=True, exist_ok=True)
-    with open(root / "gross-am-stueck.bin", "wb") as whole:
-        for n in range(4):
-            with open(folder / f"teil{n}.bin", "wb") as part:
-                for i in range(256):
-                    chunk = bytes([n, i % 256]) + block[2:]
-                    part.write(chunk)
-                    whole.write(chunk)
-
-
-def make_tiny(count):
-    def make(root):
-        rng = random.Random(count)
-        top = root / f"Winzig{count}"
-        for i in range(count):
-            folder = top / f"d{i // 1000:03}"
-            if i % 1000 == 0:
-                folder.mkdir(parents=True, exist_ok=True)
-            (folder / f"f{i:06}.txt").write_bytes(rng.randbytes(rng.randint(0, 200)))
-    return make
-
-
-def make_deep(root):
-    """A chain of 60 folders, 20 small files in each."""
-    rng = random.Random(60)
-    folder = root / "Tief"
-    for depth in range(60):
-        folder = folder / f"ebene{depth:02}"
-        folder.mkdir(parents=True, exist_ok=True)
-        for i in range(20):
-            (folder / f"f{i:02}.lua").write_bytes(rng.randbytes(rng.randint(100, 2000)))
-
-
-def make_node_modules(root):
-    """A small project beside a node_modules folder of 100,000 files that is left out."""
-    rng = random.Random(100_000)
-    top = root / "MitModulen"
-    for i in range(200):
-        write(top / "src" / f"m{i // 50}" / f"f{i:03}.js", rng.randbytes(rng.randint(100, 4000)))
-    for i in range(100_000):
-        folder = top / "node_modules" / f"paket{i // 1000:03}"
-        if i % 1000 == 0:
-            folder.mkdir(parents=True, exist_ok=True)
-        (folder / f"i{i:06}.js").write_bytes(b"module.exports = 1;\n")
-
-
-# name, folder inside the work folder, maker, whether peers must leave out node_modules
-CORPORA = {
-    "addon": ("BenchAddon", make_addon, False),
-    "big": ("Gross", make_big, False),
-    "tiny10k": ("Winzig10000", make_tiny(10_000), False),
-    "tiny60k": ("Winzig60000", make_tiny(60_000), False),
-    "tiny100k": ("Winzig100000", make_tiny(100_000), False),
-    "deep": ("Tief", make_deep, False),
-    "node_modules": ("MitModulen", make_node_modules, True),
-}
-
-
-def ensure_corpus(work, name):
-    folder, maker, _ = CORPORA[name]
-    done = work / "corpora" / f".{name}.fertig"
-    if not done.exists():
-        print(f"creating corpus {name} ...", file=sys.stderr)
-        shutil.rmtree(work / "corpora" / folder, ignore_errors=True)
-        maker(work / "corpora")
-        done.write_text("")
-    return work / "corpora" / folder
-
-
-# --- programs -------------------------------------------------------------------------------
-
-def q(path):
-    return "'" + str(path).replace("'", "'\\''") + "'"
-
-
-def takes_compress(kistel):
-    """Whether this kistel-pack build makes compressed archives (--compress)."""
-    shown = subprocess.run([str(kistel), "--help"], capture_output=True, text=True)
-    return "--compress" in shown.stdout + shown.stderr
-
-
-def commands(kistel, corpus_name, source, out, others=(), compressed=False):
-    """(label, command) for every program that can pack this corpus; kistel-pack first."""
-    parent, name = source.parent, source.name
-    skip_modules = CORPORA[corpus_name][2]
-    archive = out / "peer.out"
-    tar_x = " --exclude=node_modules" if skip_modules else ""
-    seven_x = " -xr!node_modules" if skip_modules else ""
-    zip_x = f" -x '{name}/node_modules/*'" if skip_modules else ""
-    pack = f"--root {q(out / 'root')} {q(source)} Bench >/dev/null 2>&1"
-    if compressed:
-        found = [("kistel-pack", f"{q(kistel)} --compress {pack}")]
-        found += [(f"other {n + 1}", f"{q(other)} --compress {pack}")
-                  for n, other in enumerate(others)]
-        found += [
-            ("zip -6", f"cd {q(parent)} && zip -6 -r -q {q(archive)} {q(name)}{zip_x}"),
-            ("7z -mx5", f"cd {q(parent)} && 7z a -tzip -mx5 -bd -bso0 {q(archive)}.zip{seven_x} "
-                        f"{q(name)}"),
-        ]
-        tools = {"zip -6": "zip", "7z -mx5": "7z"}
-        return [c for c in found if c[0] not in tools or shutil.which(tools[c[0]])]
-    found = [("kistel-pack", f"{q(kistel)} {pack}")]
-    found += [(f"other {n + 1}", f"{q(other)} {pack}") for n, other in enumerate(others)]
-    found += [
-        ("tar -cf", f"tar -cf {q(archive)}{tar_x} -C {q(parent)} {q(name)}"),
-        ("7z -mx0", f"cd {q(parent)} && 7z a -tzip -mx0 -bd -bso0 {q(archive)}.zip{seven_x} "
-                    f"{q(name)}"),
-        ("bsdtar store", f"bsdtar --format zip --options zip:compression=store{tar_x} "
-                         f"-cf {q(archive)} -C {q(parent)} {q(name)}"),
-        ("zip -0", f"cd {q(parent)} && zip -0 -r -q {q(archive)} {q(name)}{zip_x}"),
-    ]
-    if corpus_name == "big":
-        whole = parent / "gross-am-stueck.bin"
-        found.append(("dd fsync", f"dd if={q(whole)} of={q(archive)} bs=1M conv=fsync "
-                                  "status=none"))
-    tools = {"tar -cf": "tar", "7z -mx0": "7z", "bsdtar store": "bsdtar", "zip -0": "zip",
-             "dd fsync": "dd"}
-    return [c for c in found if c[0] not in tools or shutil.which(tools[c[0]])]
-
-
-def pinned(command, cpu):
-    return f"taskset -c {cpu} sh -c {q(command)}" if cpu is not None else command
-
-
-def clean(out):
-    """No output left, and nothing of the last program's left to be written."""
-    shutil.rmtree(out, ignore_errors=True)
-    out.mkdir(parents=True)
-    os.sync()
-
-
-def interleaved_rounds(programs, out, runs, cpu):
-    """Seconds per program and round: runs + 1 rounds, the first one dropped."""
-    times = {label: [] for label, _ in programs}
-    rng = random.Random(len(programs) * 7919 + runs)
-    for round_number in range(runs + 1):
-        order = list(programs)
-        rng.shuffle(order)
-        for label, command in order:
-            clean(out)
-            start = time.perf_counter()
-            subprocess.run(pinned(command, cpu), shell=True, check=True)
-            if round_number > 0:
-                times[label].append(time.perf_counter() - start)
-    return times
-
-
-def peak_memory_kib(command, out):
-    """The largest resident set of the program, as GNU time reports it from the kernel.
-
-    A child forked from this Python process would start out with Python's own resident
-    set as its peak; GNU time is small, so the peak it reports is the program's."""
-    clean(out)
-    with tempfile.NamedTemporaryFile(mode="r", suffix=".txt") as report:
-        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report.name, "sh", "-c",
-                        command if command.startswith("cd ") else "exec " + command],
-                       check=True)
-        return int(report.read().split()[-1])
-
-
-# --- the compressed archive -----------------------------------------------------------------
-
-def make_repository(root):
-    """A real repository's files: this project's own tree at HEAD, as git archive gives it."""
-    repo = Path(__file__).resolve().parent.parent
-    target = root / "Repository"
-    target.mkdir(parents=True, exist_ok=True)
-    tree = subprocess.run(["git", "-C", str(repo), "archive", "--format=tar", "HEAD"],
-                          check=True, capture_output=True).stdout
-    subprocess.run(["tar", "-xf", "-", "-C", str(target)], input=tree, check=True)
-
-
-def make_headers(root):
-    """A large real source tree: the system's C and C++ headers (/usr/include), links left out."""
-    shutil.copytree("/usr/include", root / "Kopfdateien", symlinks=False,
-                    ignore_dangling_symlinks=True,
-                    ignore=lambda folder, names: [n for n in names
-                                                  if os.path.islink(os.path.join(folder, n))])
-
-
-COMPRESSED_CORPORA = {
-    "addon": ("BenchAddon", make_addon),
-    "repository": ("Repository", make_repository),
-    "headers": ("Kopfdateien", make_headers),
-}
+from peer_corpora import COMPRESSED_CORPORA, CORPORA, ensure_corpus
+from peer_goals import run_goals
+from peer_runs import (built_baseline, calls_per_file, commands, compressed_rounds, files_in,
+                       interleaved_rounds, peak_memory_kib, pinned, takes_compress)
 
 
 def compressed_run(kistel, work, runs):
     """kistel-pack --compress against zip -r -6 and 7z -tzip -mx5: size and time ratios.
 
-    Rounds interleave the programs in a shuffled order, each after a sync, and the ratios
-    are of the medians, with the smallest and largest ratio of one round beside them. The
-    kistel-pack run keeps every file (no exclusions, no package file), as the peers do."""
-    out = work / "komprimiert"
+    The ratios are of the medians, with the smallest and largest ratio of one round beside
+    them."""
     print(f"\ncompressed archive ({runs} interleaved rounds): kistel-pack --compress against "
           "each peer")
     print(f"{'corpus':<11} {'peer':<11} {'size ratio':>10} {'time ratio':>10} "
           f"{'min':>6} {'max':>6} {'kistel s':>9} {'peer s':>8}")
-    for name, (folder, maker) in COMPRESSED_CORPORA.items():
-        done = work / "corpora" / f".{name}.fertig"
-        source = work / "corpora" / folder
-        if not done.exists():
-            print(f"creating corpus {name} ...", file=sys.stderr)
-            shutil.rmtree(source, ignore_errors=True)
-            maker(work / "corpora")
-            done.write_text("")
-        parent = q(source.parent)
-        programs = {
-            "kistel-pack": (f"{q(kistel)} --root {q(out / 'root')} --compress --keep-vcs "
-                            f"--keep-editor --keep-caches --no-pkgmeta --no-externals "
-                            f"{q(source)} Bench >/dev/null", out / "root" / "Bench"),
-            "zip -6": (f"cd {parent} && zip -q -r -6 {q(out / 'peer.zip')} {q(folder)}",
-                       out / "peer.zip"),
-            "7z -mx5": (f"cd {parent} && 7z a -tzip -mx5 -bd -bso0 {q(out / 'peer.zip')} "
-                        f"{q(folder)}", out / "peer.zip"),
-        }
-        tools = {"zip -6": "zip", "7z -mx5": "7z"}
-        programs = {k: v for k, v in programs.items() if k not in tools or shutil.which(tools[k])}
-        times = {label: [] for label in programs}
-        sizes = {}
-        rng = random.Random(len(name))
-        for round_number in range(runs + 1):
-            order = list(programs)
-            rng.shuffle(order)
-            for label in order:
-                command, result = programs[label]
-                shutil.rmtree(out, ignore_errors=True)
-                out.mkdir(parents=True)
-                subprocess.run("sync", shell=True, check=True)
-                start = time.perf_counter()
-                subprocess.run(command, shell=True, check=True)
-                seconds = time.perf_counter() - start
-                if round_number > 0:  # the first round only warms the caches
-                    times[label].append(seconds)
-                archive = next(result.glob("*.zip")) if result.is_dir() else result
-                sizes[label] = archive.stat().st_size
+    for name in COMPRESSED_CORPORA:
+        times, sizes = compressed_rounds(kistel, work, name, runs)
         kistel_times = times["kistel-pack"]
-        for label in programs:
+        for label in times:
             if label == "kistel-pack":
                 continue
             per_round = [k / p for k, p in zip(kistel_times, times[label])]
@@ -320,22 +70,6 @@ def compressed_run(kistel, work, runs):
                   f"{min(per_round):6.2f} {max(per_round):6.2f} "
                   f"{statistics.median(kistel_times):9.3f} {statistics.median(times[label]):8.3f}")
         sys.stdout.flush()
-    shutil.rmtree(out, ignore_errors=True)
-
-
-def calls_per_file(command, out, files):
-    """System calls of one run, all threads, per file of the corpus (strace -c -f)."""
-    clean(out)
-    with tempfile.NamedTemporaryFile(mode="r", suffix=".txt") as report:
-        subprocess.run(f"strace -c -f -o {q(report.name)} {command}", shell=True, check=True)
-        total = [line for line in report.read().splitlines() if line.rstrip().endswith("total")]
-    fields = total[-1].split() if total else []
-    calls = int(fields[3]) if len(fields) > 3 else 0
-    return calls / files
-
-
-def files_in(source):
-    return sum(len(found) for _, _, found in os.walk(source))
 
 
 def report(name, programs, times, peaks, calls):
@@ -369,10 +103,32 @@ def main():
     parser.add_argument("--cpu", type=int, default=0, help="the processor of --one-cpu")
     parser.add_argument("--strace", action="store_true",
                         help="count the system calls per file of each kistel-pack build")
+    parser.add_argument("--baseline", help="kistel-pack of the older build, timed as one more "
+                                           "peer and the measure of the goals")
+    parser.add_argument("--baseline-commit",
+                        help="the older build's commit: its kistel-pack is built once in the "
+                             "work folder and taken as --baseline")
+    parser.add_argument("--goals", action="store_true",
+                        help="only what the table of the performance goals needs, then the "
+                             "table (needs a baseline)")
     args = parser.parse_args()
     kistel = Path(args.kistel).resolve()
-    others = [Path(other).resolve() for other in args.other]
     work = Path(args.work)
+    baseline = None
+    if args.baseline_commit:
+        baseline = built_baseline(args.baseline_commit, work)
+    elif args.baseline:
+        baseline = Path(args.baseline).resolve()
+    for program in [kistel, baseline] + [Path(other) for other in args.other]:
+        if program is not None and not os.access(program, os.X_OK):
+            raise SystemExit(f"no program at {program}")
+    others = [("baseline", baseline)] if baseline else []
+    others += [(f"other {n + 1}", Path(other).resolve()) for n, other in enumerate(args.other)]
+    if args.goals:
+        if baseline is None:
+            raise SystemExit("--goals needs --baseline or --baseline-commit")
+        run_goals(kistel, baseline, work, args.runs)
+        return
     if args.compressed:
         compressed_run(kistel, work, args.runs)
         return
@@ -405,7 +161,7 @@ def main():
             files = files_in(source)
             calls = {label: calls_per_file(command, out, files)
                      for label, command in programs
-                     if label == "kistel-pack" or label.startswith("other")}
+                     if label == "kistel-pack" or label in dict(others)}
         label = name + (f"@cpu{cpu}" if cpu is not None else "") + (" -z" if compressed else "")
         report(label, programs, times, peaks, calls)
         if name.startswith("tiny") and cpu is None and not compressed:
