@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cassert>
 #include <limits>
+#include <optional>
 #include <system_error>
 
+#include "platform/processors.h"
 #include "platform/utf8.h"
 #include "reading/source_file.h"
 #include "zip/crc32.h"
+#include "zip/parts_ahead.h"
 #include "zip/zip_format.h"
 
 namespace kistel {
@@ -50,6 +53,9 @@ constexpr std::uint64_t escape_u16 = std::numeric_limits<std::uint16_t>::max();
 // patched. Deflating, the first chunk decides: a file whose first chunk deflate does not
 // shrink is stored.
 constexpr std::size_t chunk_size = 1024 * 1024;
+// Files from this size on are read a part ahead of their writing (PartsAhead): below it
+// a thread of their own costs more than the overlap gives.
+constexpr std::uint64_t parts_ahead_from = 4 * chunk_size;
 // Bytes gathered before they are handed to the file in one write: a quarter MiB makes
 // writes few enough even for tiny entries and keeps the buffer a small part of the run.
 constexpr std::size_t pending_limit = 256 * 1024;
@@ -266,7 +272,8 @@ ZipWriter::ZipWriter(const FileOps& files, FileHandle out, std::uint64_t start_o
       out_(out),
       offset_(start_offset),
       handed_over_(start_offset),
-      written_back_(start_offset) {
+      written_back_(start_offset),
+      parts_ahead_(usable_processors() > 1) {
     pending_.reserve(pending_limit);
 }
 
@@ -478,21 +485,42 @@ bool ZipWriter::write_directory(ZipFailure& failure) {
 
 bool ZipWriter::stream_rest(SourceFile& source, const std::filesystem::path& source_path,
                             std::uint32_t& crc, ZipFailure& failure) {
-    while (!source.at_end()) {
-        std::size_t got = 0;
-        if (!source.read_next(chunk_.data(), chunk_.size(), got)) {
-            return fail(failure, cannot_read(source, source_path));
-        }
-        crc = crc32_update(crc, chunk_.data(), got);
-        deflated_.clear();
-        if (deflating_) deflate_->feed(std::string_view(chunk_.data(), got), deflated_);
-        if (!put_part(std::string_view(chunk_.data(), got), failure)) return false;
-        if (copied_observer_) copied_observer_(source.copied());
-        // A stop needs to wait for no more than one part, however large the file.
-        if (!source.at_end() && stop_requested_ && stop_requested_()) {
-            return fail(failure, {ZipFailureKind::stopped, {}, {}});
+    if (source.at_end()) return true;
+    // A larger file is read a part ahead on a thread of its own where there is a processor
+    // for it; without one, or without a thread to be had, part by part here.
+    std::optional<PartsAhead> ahead;
+    if (parts_ahead_ && source.expected() >= parts_ahead_from) {
+        try {
+            ahead.emplace(source, chunk_size);
+        } catch (const std::system_error&) {
         }
     }
+    auto next = [&](PartsAhead::Part& part) {
+        if (ahead) return ahead->next(part);
+        std::size_t got = 0;
+        if (!source.read_next(chunk_.data(), chunk_.size(), got)) return false;
+        part = {.bytes = std::string_view(chunk_.data(), got),
+                .copied = source.copied(),
+                .last = source.at_end()};
+        return true;
+    };
+    // (`ahead` ends its reading as this returns, before the caller asks the source.)
+    PartsAhead::Part part;
+    do {
+        if (!next(part)) {
+            if (ahead) ahead->stop();  // the source is this thread's again: its error
+            return fail(failure, cannot_read(source, source_path));
+        }
+        crc = crc32_update(crc, part.bytes.data(), part.bytes.size());
+        deflated_.clear();
+        if (deflating_) deflate_->feed(part.bytes, deflated_);
+        if (!put_part(part.bytes, failure)) return false;
+        if (copied_observer_) copied_observer_(part.copied);
+        // A stop needs to wait for no more than one part, however large the file.
+        if (!part.last && stop_requested_ && stop_requested_()) {
+            return fail(failure, {ZipFailureKind::stopped, {}, {}});
+        }
+    } while (!part.last);
     return true;
 }
 

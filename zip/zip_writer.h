@@ -168,6 +168,8 @@ class ZipWriter {
     std::uint64_t handed_over_;   // where the bytes given to the file's write calls end
     std::uint64_t written_back_;  // up to where their write-back was requested
     std::vector<char> chunk_;     // file data being copied
+    // Large files are read a part ahead of their writing: there is a processor for it.
+    const bool parts_ahead_;
     std::unique_ptr<DeflateStream> deflate_;  // set while compression is on
     bool deflating_ = false;                  // the entry being streamed is deflated
     std::string deflated_;                    // its deflated bytes not yet appended

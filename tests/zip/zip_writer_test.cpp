@@ -255,7 +255,8 @@ TEST_F(ZipWriterTest, NameLengthLimitIsSixteenBits) {
 // when it was opened, or what there was if it ended early, and its header describes exactly
 // those bytes; the change is reported.
 TEST_F(ZipWriterTest, FileChangingWhileReadIsCopiedUpToItsSizeWhenOpened) {
-    constexpr std::size_t large = 3 * 1024 * 1024 + 11;  // streamed in several blocks
+    constexpr std::size_t large = 3 * 1024 * 1024 + 11;   // streamed in several blocks
+    constexpr std::size_t larger = 5 * 1024 * 1024 + 11;  // read a block ahead as well
     struct Case {
         const char* what;
         std::size_t size;
@@ -273,6 +274,9 @@ TEST_F(ZipWriterTest, FileChangingWhileReadIsCopiedUpToItsSizeWhenOpened) {
         {"unchanged large file", large, 0, large, false},
         {"large file growing", large, 4096, large, true},
         {"large file shrinking", large, -2 * 1024 * 1024, large - 2 * 1024 * 1024, true},
+        {"unchanged larger file", larger, 0, larger, false},
+        {"larger file growing", larger, 4096, larger, true},
+        {"larger file shrinking", larger, -3 * 1024 * 1024, larger - 3 * 1024 * 1024, true},
     };
     const fs::path source = dir / "wechselnd.bin";
     for (const Case& c : cases) {
