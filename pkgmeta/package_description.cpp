@@ -157,9 +157,13 @@ class Interpreter {
         }
     }
 
-    bool ignore(const YamlValue& value) { return patterns(value, key_ignore, description_.ignore); }
+    bool ignore(const YamlValue& value) {
+        return patterns(value, key_ignore, description_.ignore, &description_.library_ignore);
+    }
 
-    bool patterns(const YamlValue& value, std::string_view key, std::vector<std::string>& into) {
+    // `unanchored`, where given, also takes the patterns not written "./…".
+    bool patterns(const YamlValue& value, std::string_view key, std::vector<std::string>& into,
+                  std::vector<std::string>* unanchored = nullptr) {
         if (value.kind == YamlKind::null) return true;
         if (value.kind != YamlKind::sequence) {
             return fail(value.line, std::string(key) + " erwartet eine Liste");
@@ -170,7 +174,11 @@ class Interpreter {
                 return fail(item.line, std::string(key) + " erwartet Pfade als Listeneinträge");
             }
             std::string pattern = plain_path(item.text);
-            if (!pattern.empty()) into.push_back(std::move(pattern));
+            if (pattern.empty()) continue;
+            if (unanchored && !std::string_view(item.text).starts_with("./")) {
+                unanchored->push_back(pattern);
+            }
+            into.push_back(std::move(pattern));
         }
         return true;
     }
@@ -353,7 +361,9 @@ PackageDescriptionRead read_package_description(const fs::path& source_dir, cons
     return {};
 }
 
-bool package_excludes(const PackageDescription& description, std::string_view relative_path) {
+namespace {
+
+bool excluded_by(const std::vector<std::string>& ignore, std::string_view relative_path) {
     std::size_t start = 0;
     while (start <= relative_path.size()) {
         if (start < relative_path.size() && relative_path[start] == '.') return true;
@@ -361,10 +371,21 @@ bool package_excludes(const PackageDescription& description, std::string_view re
         if (slash == std::string_view::npos) break;
         start = slash + 1;
     }
-    for (const std::string& pattern : description.ignore) {
+    for (const std::string& pattern : ignore) {
         if (wildcard_match(pattern, relative_path)) return true;
     }
     return false;
+}
+
+}  // namespace
+
+bool package_excludes(const PackageDescription& description, std::string_view relative_path) {
+    return excluded_by(description.ignore, relative_path);
+}
+
+bool package_excludes_from_library(const PackageDescription& description,
+                                   std::string_view relative_path) {
+    return excluded_by(description.library_ignore, relative_path);
 }
 
 bool package_copies_plain(const PackageDescription& description, std::string_view relative_path) {

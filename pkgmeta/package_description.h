@@ -40,9 +40,13 @@ struct ExternalLibrary {
 };
 
 struct PackageDescription {
-    std::string file_name;                // ".pkgmeta" or "pkgmeta.yaml"
-    std::string package_as;               // as written; empty when the file does not say
-    std::vector<std::string> ignore;      // whole-path wildcard patterns, without a trailing "/"
+    std::string file_name;            // ".pkgmeta" or "pkgmeta.yaml"
+    std::string package_as;           // as written; empty when the file does not say
+    std::vector<std::string> ignore;  // whole-path wildcard patterns, without a trailing "/"
+    // Those of them that hold for the fetched libraries' files too: all but the ones written
+    // "./…", which name the source's own files (an addon's local copies of its libraries,
+    // "./Libs/Ace*", while the fetched ones are packed).
+    std::vector<std::string> library_ignore;
     std::vector<std::string> plain_copy;  // the same, for files a release build leaves as they are
     std::vector<FolderMove> moves;        // in the order of the file
     std::vector<ExternalLibrary> externals;  // in the order of the file
@@ -79,6 +83,9 @@ PackageDescriptionRead parse_package_description(std::string_view text, std::str
 // file leaves out: one of its components begins with a period, or an ignore pattern
 // matches the whole path. Letter case counts, as on the build service.
 bool package_excludes(const PackageDescription& description, std::string_view relative_path);
+// The same for a fetched library's file, by its path below the source folder.
+bool package_excludes_from_library(const PackageDescription& description,
+                                   std::string_view relative_path);
 
 // True for a file the package file names under "plain-copy": a release build copies it
 // without applying its keywords.

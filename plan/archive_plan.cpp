@@ -201,7 +201,7 @@ bool collect_source_files(const PackOptions& options, ArchivePlan& plan, Finding
         }
         // The package file's ignore names files of its libraries as well.
         const auto ignored = [description](std::string_view relative_name) {
-            return package_excludes(*description, relative_name);
+            return package_excludes_from_library(*description, relative_name);
         };
         if (!add_external_libraries(options, requests, ignored, plan, findings)) {
             return stop(message, "Verpacken abgebrochen.");

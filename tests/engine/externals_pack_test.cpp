@@ -147,8 +147,11 @@ TEST_F(ExternalsPack, FetchedLibraryIsPackedAtItsPathAndChecked) {
 }
 
 // The package file's own ignore reaches into its libraries: BigWigs and WeakAuras list
-// files of their externals there (a library's docs, its own XML), and they stay out.
+// files of their externals there (a library's docs, its own XML), and they stay out. A
+// pattern written "./…" names the source's own files only: EncounterPlanner leaves out its
+// local copies of the libraries with "./Libs/Lib*", and the fetched ones are packed.
 TEST_F(ExternalsPack, TheTopLevelIgnoreLeavesOutFilesOfALibrary) {
+    write_file(source / "Libs" / "LibLocal" / "LibLocal.lua", "-- a local copy\n");
     const fs::path lib = tmp / "hosts" / "LibThing";
     write_file(lib / "Docs" / "guide.txt", "docs\n");
     write_file(lib / "notes.md", "notes\n");
@@ -157,7 +160,7 @@ TEST_F(ExternalsPack, TheTopLevelIgnoreLeavesOutFilesOfALibrary) {
     git({"-C", path_to_utf8(lib), "commit", "-q", "-m", "two"});
     write_file(source / ".pkgmeta", "externals:\n  Libs/LibThing: " + lib_url +
                                         "\nignore:\n  - Libs/LibThing/Docs\n"
-                                        "  - Libs/LibThing/*.md\n");
+                                        "  - Libs/LibThing/*.md\n  - ./Libs/Lib*\n");
     const PackResult result = pack_project(options());
     ASSERT_TRUE(result.ok) << result.message;
     EXPECT_EQ(central_names(result.zip_path),

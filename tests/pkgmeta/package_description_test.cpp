@@ -56,6 +56,9 @@ TEST(PackageDescription, ReadsEveryKeyItActsOn) {
     EXPECT_EQ(d.package_as, "Details");
     EXPECT_EQ(d.ignore,
               (std::vector<std::string>{"README.md", "*.md", "Libs/Foo/*.txt", "Tests", "tools"}));
+    // Written "./…", a pattern names the source's own files, not those of its libraries.
+    EXPECT_EQ(d.library_ignore,
+              (std::vector<std::string>{"README.md", "*.md", "Libs/Foo/*.txt", "Tests"}));
     EXPECT_EQ(move_lines(d), (std::vector<std::string>{
                                  "Details/plugins/Details_DataStorage -> Details_DataStorage",
                                  "Details/plugins/Details_TinyThreat -> Details_TinyThreat"}));
