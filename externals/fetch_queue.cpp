@@ -181,11 +181,10 @@ void fetch_entries(const std::vector<Pending>& queue, std::size_t from,
     // An entry the cache holds is mostly only checked: those go all at once, the others
     // take a fetch's place.
     std::vector<char> cached(work.size(), 0);
-    std::size_t cached_count = 0;
     for (std::size_t i = 0; i < work.size(); ++i) {
         cached[i] = entry_in_cache(work[i].request, options) ? 1 : 0;
-        cached_count += cached[i] != 0 ? 1 : 0;
     }
+    const auto cached_count = static_cast<std::size_t>(std::count(cached.begin(), cached.end(), 1));
     const std::size_t fetches = parallel_fetches();
     FetchPlaces places(fetches);
     std::vector<FetchedEntry> done(work.size());
@@ -208,8 +207,9 @@ void fetch_entries(const std::vector<Pending>& queue, std::size_t from,
             if (placed) places.give_back();
         }
     };
-    const std::size_t helpers = std::min(
-        work.size(), std::max(fetches, std::min(most_checks_at_once, cached_count + fetches)));
+    // (Fetches never take more than most_checks_at_once places.)
+    const std::size_t helpers =
+        std::min({work.size(), most_checks_at_once, cached_count + fetches});
     std::vector<std::thread> threads;
     for (std::size_t i = 1; i < helpers; ++i) {
         try {
